@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+
+#include <QJsonObject>
+#include <QString>
+#include <QUuid>
+
+#include "Utilities/Date.h"
+
+namespace tesmar {
+
+// One health-check sample: what one check measured at one moment. Never changes after it is made.
+struct NetworkMetric {
+    QUuid id;
+    Date timestamp;
+    bool gatewayReachable = false;
+    bool internetReachable = false;
+    std::optional<double> gatewayLatencyMs;
+    std::optional<double> internetLatencyMs;
+    double packetLossPercent = 0;
+    std::optional<double> jitterMs;
+    std::optional<int> httpStatusCode;
+    std::optional<double> httpResponseTimeMs;
+    bool httpSuccess = false;
+    std::optional<double> dnsResolutionTimeMs;
+    bool dnsSuccess = false;
+    std::optional<QString> ssid;
+    std::optional<QString> interfaceName;
+    std::optional<QString> localIP;
+    std::optional<QString> gatewayIP;
+
+    // Mean of the two latencies when both are present, else the one present, else 0.
+    double latencyMs() const;
+
+    // "Wi-Fi disconnected", "No internet", "DNS failure", "Connected" or "HTTP failure".
+    QString statusDescription() const;
+
+    bool operator==(const NetworkMetric &) const = default;
+
+    QJsonObject toJson() const;
+    static std::optional<NetworkMetric> fromJson(const QJsonObject &object);
+};
+
+} // namespace tesmar

@@ -1,0 +1,64 @@
+#include "Platform/AppPaths.h"
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTextStream>
+
+namespace tesmar::AppPaths {
+
+namespace {
+
+// Makes `path` a directory owned by this user with mode 0700; false when it cannot be made so.
+bool ensurePrivateDirectory(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    if ((st.st_mode & 0777) != 0700 && ::chmod(native.constData(), 0700) != 0)
+        return false;
+    return true;
+}
+
+} // namespace
+
+QString dataDirectory()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tesmar");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QString databasePath() { return dataDirectory() + QStringLiteral("/metrics.db"); }
+
+std::optional<QString> exportDirectory()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty()) {
+        const QString base = QFile::decodeName(runtime);
+        struct stat st {};
+        const QByteArray native = QFile::encodeName(base);
+        if (::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
+            const QString dir = base + QStringLiteral("/tesmar");
+            if (ensurePrivateDirectory(dir))
+                return dir;
+        }
+    }
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Tesmar");
+    QDir().mkpath(cache);
+    const QString dir = cache + QStringLiteral("/exports");
+    if (ensurePrivateDirectory(dir))
+        return dir;
+    QTextStream(stdout) << "[Export] No private folder for exports could be made" << Qt::endl;
+    return std::nullopt;
+}
+
+} // namespace tesmar::AppPaths

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+
+namespace tesmar {
+
+// The user's small persistent preferences: one INI file at $XDG_CONFIG_HOME/Tesmar/Tesmar.conf,
+// readable and writable by the user only. Every call opens the file afresh, so any thread may use
+// any instance and a value saved by one reader is seen by the next.
+class UserDefaults {
+public:
+    UserDefaults();                          // the standard file
+    explicit UserDefaults(QString filePath); // another file (tests)
+
+    static QString standardFilePath();
+
+    // A value stored as bytes; absent when there is none or it holds something else.
+    std::optional<QByteArray> data(const QString &key) const;
+    bool setData(const QString &key, const QByteArray &bytes);
+
+    QVariant value(const QString &key) const;
+    bool setValue(const QString &key, const QVariant &value);
+
+    bool contains(const QString &key) const;
+    void remove(const QString &key);
+
+    const QString &filePath() const { return path_; }
+
+private:
+    bool finishWrite() const;
+
+    QString path_;
+};
+
+} // namespace tesmar

@@ -1,0 +1,42 @@
+#include "support/TestEnvironment.h"
+
+#include <cstdlib>
+
+#include <QDir>
+
+namespace tesmar::test {
+
+namespace {
+QString &home()
+{
+    static QString path;
+    return path;
+}
+} // namespace
+
+void isolateUserFolders()
+{
+    static QTemporaryDir root(QDir::tempPath() + QStringLiteral("/tesmar-test-XXXXXX"));
+    root.setAutoRemove(true);
+    home() = root.path();
+    const QString base = root.path();
+    const struct {
+        const char *variable;
+        const char *folder;
+    } folders[] = {{"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"},
+        {"XDG_RUNTIME_DIR", "runtime"}, {"HOME", "home"}};
+    for (const auto &f : folders) {
+        const QString path = base + QLatin1Char('/') + QLatin1String(f.folder);
+        QDir().mkpath(path);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv(f.variable, path.toUtf8());
+    }
+    // Never reach the developer's desktop session.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (base + QStringLiteral("/runtime/no-bus")).toUtf8());
+}
+
+QString isolatedHome() { return home(); }
+
+ScratchDir::ScratchDir() : dir_(QDir::tempPath() + QStringLiteral("/tesmar-scratch-XXXXXX")) {}
+
+} // namespace tesmar::test
