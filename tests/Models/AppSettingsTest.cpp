@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include "Models/AppSettings.h"
+#include "Platform/UserDefaults.h"
+#include "support/TestEnvironment.h"
+
+using namespace tesmar;
+
+namespace {
+
+class AppSettingsStore : public testing::Test {
+protected:
+    test::ScratchDir dir;
+    UserDefaults defaults{dir.file(QStringLiteral("Tesmar/Tesmar.conf"))};
+
+    void storeDocument(const QJsonObject &object)
+    {
+        defaults.setData(QStringLiteral("AppSettings"), QJsonDocument(object).toJson(QJsonDocument::Compact));
+    }
+    void storeBytes(const QByteArray &bytes) { defaults.setData(QStringLiteral("AppSettings"), bytes); }
+};
+
+} // namespace
+
+TEST_F(AppSettingsStore, NothingStoredGivesDefaultsAndWritesNothing)
+{
+    EXPECT_EQ(AppSettings::load(defaults), AppSettings());
+    EXPECT_FALSE(QFileInfo::exists(defaults.filePath()));
+}
+
+TEST_F(AppSettingsStore, DefaultsFollowTheDocumentedValues)
+{
+    const AppSettings s;
+    EXPECT_EQ(s.healthCheckInterval, 2.0);
+    EXPECT_EQ(s.dropThresholdSeconds, 5);
+    EXPECT_EQ(s.wifiDropThresholdSeconds, 3);
+    EXPECT_EQ(s.latencyThreshold, 120);
+    EXPECT_EQ(s.httpTimeThreshold, 2000);
+    EXPECT_EQ(s.dataRetentionDays, 7);
+    EXPECT_FALSE(s.notifyOnSlowHTTP);
+    EXPECT_TRUE(s.pingTarget.contains(QLatin1Char('.')));
+    EXPECT_TRUE(s.httpTarget.startsWith(QLatin1String("https://")));
+    EXPECT_TRUE(s.speedTestDownloadURL.endsWith(QLatin1String("/__down?bytes=25000000")));
+    EXPECT_TRUE(s.speedTestUploadURL.endsWith(QLatin1String("/__up")));
+    EXPECT_EQ(s.toJson().size(), 40);
+}
+
+TEST_F(AppSettingsStore, SaveThenLoadRoundTrips)
+{
+    AppSettings s;
+    s.healthCheckInterval = 3.5;
+    s.pingTarget = QStringLiteral("127.0.0.2");
+    s.latencyThreshold = 250;
+    s.notifyOnSlowHTTP = true;
+    s.dataRetentionDays = 30;
+    ASSERT_TRUE(s.save(defaults));
+    EXPECT_EQ(AppSettings::load(defaults), s);
+    // The stored file is private to the user.
+    EXPECT_EQ(QFileInfo(defaults.filePath()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+
+    AppSettings::reset(defaults);
+    EXPECT_EQ(AppSettings::load(defaults), AppSettings());
+}
+
+TEST_F(AppSettingsStore, OneBadMemberKeepsEveryOtherMember)
+{
+    AppSettings stored;
+    stored.latencyThreshold = 300;
+    stored.showNotifications = false;
+    stored.dataRetentionDays = 14;
+    stored.healthCheckInterval = 5;
+
+    const struct {
+        const char *member;
+        QJsonValue value; // Undefined: the member is missing
+    } cases[] = {
+        {"notifyOnSpeedDegradation", QJsonValue(QJsonValue::Undefined)},
+        {"latencyThreshold", QJsonValue(120.5)},
+        {"showNotifications", QJsonValue(QStringLiteral("false"))},
+        {"healthCheckInterval", QJsonValue(QStringLiteral("2"))},
+        {"dataRetentionDays", QJsonValue::Null},
+    };
+    for (const auto &c : cases) {
+        QJsonObject o = stored.toJson();
+        if (c.value.isUndefined())
+            o.remove(QLatin1String(c.member));
+        else
+            o.insert(QLatin1String(c.member), c.value);
+        storeDocument(o);
+        const AppSettings loaded = AppSettings::load(defaults);
+
+        // The bad member takes its default...
+        const QJsonObject expectedMember = AppSettings().toJson();
+        EXPECT_EQ(loaded.toJson().value(QLatin1String(c.member)), expectedMember.value(QLatin1String(c.member)))
+            << c.member;
+        // ...and every other member survives.
+        QJsonObject rest = loaded.toJson();
+        QJsonObject storedRest = stored.toJson();
+        rest.remove(QLatin1String(c.member));
+        storedRest.remove(QLatin1String(c.member));
+        EXPECT_EQ(rest, storedRest) << c.member;
+    }
+}
+
+TEST_F(AppSettingsStore, UnreadableDocumentsGiveDefaults)
+{
+    for (const QByteArray &bytes : {QByteArray("not json"), QByteArray("[1,2]"), QByteArray(""), QByteArray("{\"x\":")}) {
+        storeBytes(bytes);
+        EXPECT_EQ(AppSettings::load(defaults), AppSettings()) << bytes.constData();
+    }
+    // A value that is not bytes at all.
+    defaults.setValue(QStringLiteral("AppSettings"), 42);
+    EXPECT_EQ(AppSettings::load(defaults), AppSettings());
+}
+
+TEST_F(AppSettingsStore, ExtraMembersAreIgnored)
+{
+    QJsonObject o = AppSettings().toJson();
+    o.insert(QStringLiteral("futureSetting"), true);
+    o.insert(QStringLiteral("latencyThreshold"), 99);
+    storeDocument(o);
+    EXPECT_EQ(AppSettings::load(defaults).latencyThreshold, 99);
+}
+
+TEST_F(AppSettingsStore, ProbeTargetsAreCorrectedButNotWrittenBack)
+{
+    const struct {
+        const char *member;
+        const char *stored;
+        bool replaced;
+    } cases[] = {
+        {"pingTarget", "router", true},
+        {"pingTarget", "", true},
+        {"pingTarget", "ping.lab.test", false},
+        {"httpTarget", "example.org", true},
+        {"httpTarget", "HTTPS://example.org", true},
+        {"httpTarget", "httpgarbage", false},
+        {"dnsTarget", "", true},
+        {"dnsTarget", " ", false},
+    };
+    for (const auto &c : cases) {
+        QJsonObject o = AppSettings().toJson();
+        o.insert(QLatin1String(c.member), QString::fromUtf8(c.stored));
+        storeDocument(o);
+        const QJsonObject loaded = AppSettings::load(defaults).toJson();
+        const QString expected = c.replaced ? AppSettings().toJson().value(QLatin1String(c.member)).toString()
+                                            : QString::fromUtf8(c.stored);
+        EXPECT_EQ(loaded.value(QLatin1String(c.member)).toString(), expected) << c.member << " " << c.stored;
+        // The stored document keeps what it had.
+        const auto bytes = defaults.data(QStringLiteral("AppSettings"));
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_EQ(QJsonDocument::fromJson(*bytes).object().value(QLatin1String(c.member)).toString(),
+            QString::fromUtf8(c.stored));
+    }
+}
+
+TEST_F(AppSettingsStore, NonFiniteNumbersAreNeverSaved)
+{
+    AppSettings good;
+    good.latencyThreshold = 150;
+    ASSERT_TRUE(good.save(defaults));
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        AppSettings s;
+        s.healthCheckInterval = bad;
+        EXPECT_FALSE(s.save(defaults));
+        EXPECT_EQ(AppSettings::load(defaults), good);
+    }
+}
+
+TEST(AppSettings, IntervalAndRetentionAreClampedWhereUsed)
+{
+    const struct {
+        double interval;
+        double expected;
+    } intervals[] = {{0.01, 1}, {-5, 1}, {2, 2}, {45.5, 45.5}, {3600, 60}, {std::nan(""), 2}};
+    for (const auto &c : intervals) {
+        AppSettings s;
+        s.healthCheckInterval = c.interval;
+        EXPECT_DOUBLE_EQ(s.effectiveHealthCheckInterval(), c.expected) << c.interval;
+    }
+    const struct {
+        qint64 days, expected;
+    } retentions[] = {{0, 1}, {-3, 1}, {7, 7}, {90, 90}, {365, 90}};
+    for (const auto &c : retentions) {
+        AppSettings s;
+        s.dataRetentionDays = c.days;
+        EXPECT_EQ(s.effectiveDataRetentionDays(), c.expected) << c.days;
+    }
+}
+
+TEST(AppSettings, EqualityNoticesOneFlag)
+{
+    AppSettings a, b;
+    EXPECT_EQ(a, b);
+    b.notifyOnDNSDrop = false;
+    EXPECT_NE(a, b);
+    EXPECT_EQ(AppSettings::fromJson(b.toJson()), b);
+}
