@@ -1,0 +1,83 @@
+#pragma once
+
+#include <array>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include <QObject>
+#include <QString>
+
+#include "Core/Protocols/SystemTimeProvider.h"
+#include "Utilities/Date.h"
+#include "Utilities/EnumText.h"
+
+namespace tesmar {
+
+// What the system reports about the current network path, followed through rtnetlink.
+// Satisfied = an IPv4 default route over an interface that is up and has an address.
+class NetworkMonitorService : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
+    Q_PROPERTY(QString connectionType READ connectionTypeText NOTIFY connectionTypeChanged)
+    Q_PROPERTY(bool isExpensive READ isExpensive NOTIFY isExpensiveChanged)
+    Q_PROPERTY(bool isConstrained READ isConstrained NOTIFY isConstrainedChanged)
+public:
+    enum class ConnectionType { wifi, cellular, wired, unknown };
+
+    // One observed path.
+    struct Path {
+        bool satisfied = false;
+        QString interfaceName;         // of the default route, empty when none
+        ConnectionType type = ConnectionType::unknown;
+        bool expensive = false;        // cellular links
+        bool constrained = false;
+        bool operator==(const Path &) const = default;
+    };
+
+    explicit NetworkMonitorService(TimeProviding &clock = SystemTimeProvider::shared(), QObject *parent = nullptr);
+    ~NetworkMonitorService() override;
+
+    // Subscribes to link, address and route changes and reports the current path at once.
+    void start();
+
+    bool isConnected() const { return isConnected_; }
+    ConnectionType connectionType() const { return connectionType_; }
+    QString connectionTypeText() const;
+    bool isExpensive() const { return isExpensive_; }
+    bool isConstrained() const { return isConstrained_; }
+    std::optional<Path> currentPath() const { return currentPath_; }
+    const std::deque<std::pair<Date, Path>> &pathChanges() const { return pathChanges_; }
+
+    // Applies one path (main thread). Public so tests can script paths.
+    void handlePathUpdate(const Path &path);
+
+signals:
+    void isConnectedChanged();
+    void connectionTypeChanged();
+    void isExpensiveChanged();
+    void isConstrainedChanged();
+    void currentPathChanged();
+
+private:
+    class Watcher;
+    TimeProviding &clock_;
+    std::unique_ptr<Watcher> watcher_;
+    bool isConnected_ = true;
+    ConnectionType connectionType_ = ConnectionType::unknown;
+    bool isExpensive_ = false;
+    bool isConstrained_ = false;
+    std::optional<Path> currentPath_;
+    std::deque<std::pair<Date, Path>> pathChanges_;
+};
+
+QString text(NetworkMonitorService::ConnectionType type); // "Wi-Fi", "Cellular", "Ethernet", "Unknown"
+
+template <> struct EnumCases<NetworkMonitorService::ConnectionType> {
+    static constexpr std::array values{NetworkMonitorService::ConnectionType::wifi,
+        NetworkMonitorService::ConnectionType::cellular, NetworkMonitorService::ConnectionType::wired,
+        NetworkMonitorService::ConnectionType::unknown};
+};
+
+} // namespace tesmar
