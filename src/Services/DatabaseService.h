@@ -16,6 +16,7 @@
 #include "Utilities/Date.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace tesmar {
 
@@ -106,6 +107,14 @@ public:
     bool isOpen() const { return db_ != nullptr; }
     const QString &path() const { return dbPath_; }
 
+    // How long a statement waits for another connection's lock before it fails (default 5000 ms).
+    // Applies at once and to later opens.
+    void setBusyTimeout(int milliseconds);
+    static constexpr int defaultBusyTimeoutMs = 5000;
+
+    // The most samples a window load returns (the newest of the window).
+    static constexpr int recentMetricsLimit = 10000;
+
     // Inserts or replaces by id. False (and logged) when the row was not stored.
     bool saveMetric(const NetworkMetric &metric);
     bool saveEvent(const NetworkEvent &event);
@@ -137,7 +146,8 @@ public:
     // back to the file system only when much of the file has become free.
     bool pruneOldData(qint64 retentionDays);
 
-    // Deletes every sample, event and speed test in one transaction. False when nothing was deleted.
+    // Deletes every sample, event and speed test in one transaction, then gives the space back.
+    // False (and logged) when the deletion failed; then nothing was deleted.
     bool clearAllData();
 
     // Statistics. Per call, the cost does not grow with the size of the history: uptime is kept as
@@ -161,10 +171,21 @@ private:
 
     bool executeSQL(const char *sql);
     void close();
+    // Returns free pages to the file system when `always`, or when much of the file is free.
+    void reclaimFreeSpace(bool always);
+    // The change counter of the sample table, bumped on every change that is not an in-order
+    // append; absent when it cannot be read.
+    std::optional<qint64> readHealthCheckGeneration();
+
+    // Row readers for `SELECT *` rows; no record for a row that cannot be read.
+    static std::optional<NetworkMetric> parseMetricRow(sqlite3_stmt *stmt);
+    static std::optional<NetworkEvent> parseEventRow(sqlite3_stmt *stmt);
+    static std::optional<SpeedTestResult> parseSpeedTestRow(sqlite3_stmt *stmt);
 
     sqlite3 *db_ = nullptr;
     QString dbPath_;
     TimeProviding &clock_;
+    int busyTimeoutMs_ = defaultBusyTimeoutMs;
     std::unique_ptr<StatisticsCache> stats_;
 };
 

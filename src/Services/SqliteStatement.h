@@ -1,0 +1,91 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+#include <QtGlobal>
+
+#include <sqlite3.h>
+
+namespace tesmar {
+
+// Writes "[Database] SQL Error: " and the connection's last error message as one line.
+void logSqlError(sqlite3 *db);
+// Writes "[Database] SQL Error: " and `message` as one line.
+void logSqlError(const QString &message);
+
+// One prepared statement, finalized on every path. Failures to prepare, bind or step are logged
+// with the connection's message; the caller sees them through the results.
+class SqliteStatement {
+public:
+    // Prepares `sql` on `db` (nothing when `db` is null).
+    SqliteStatement(sqlite3 *db, const char *sql);
+    ~SqliteStatement();
+    SqliteStatement(const SqliteStatement &) = delete;
+    SqliteStatement &operator=(const SqliteStatement &) = delete;
+
+    // True when the statement was prepared and every bind so far succeeded.
+    bool ok() const { return stmt_ != nullptr && bindsOk_; }
+    sqlite3_stmt *get() const { return stmt_; }
+
+    // Parameters are numbered from 1. Texts are bound as UTF-8 copies (SQLITE_TRANSIENT).
+    void bindDouble(int index, double value);
+    void bindInt(int index, int value);
+    void bindInt64(int index, qint64 value);
+    void bindBool(int index, bool value) { bindInt(index, value ? 1 : 0); }
+    void bindText(int index, const QString &value);
+    void bindNull(int index);
+    void bindOptionalDouble(int index, const std::optional<double> &value);
+    void bindOptionalInt(int index, const std::optional<int> &value);
+    void bindOptionalText(int index, const std::optional<QString> &value);
+
+    // SQLITE_ROW, SQLITE_DONE or the error code (logged). Never steps a statement that failed to
+    // prepare or bind (returns SQLITE_MISUSE without logging again).
+    int step();
+    // Runs the statement to completion; true when it finished with SQLITE_DONE.
+    bool run();
+
+private:
+    sqlite3 *db_ = nullptr;
+    sqlite3_stmt *stmt_ = nullptr;
+    bool bindsOk_ = true;
+    void checkBind(int rc);
+};
+
+// Column readers shared by every row parser, so that all readers of a column agree on its value.
+namespace column {
+bool isNull(sqlite3_stmt *stmt, int col);
+double real(sqlite3_stmt *stmt, int col);
+// Only the value 1 is true; anything else (0, 2, NULL, text) is false.
+bool flag(sqlite3_stmt *stmt, int col);
+int int32(sqlite3_stmt *stmt, int col);
+qint64 int64(sqlite3_stmt *stmt, int col);
+QString text(sqlite3_stmt *stmt, int col);
+std::optional<double> optionalReal(sqlite3_stmt *stmt, int col);
+std::optional<int> optionalInt32(sqlite3_stmt *stmt, int col);
+std::optional<QString> optionalText(sqlite3_stmt *stmt, int col);
+// True when the column holds the 36-character hyphenated UUID text (8-4-4-4-12 hex digits, either
+// case): exactly the texts that uuidFromText() accepts, checked without building a string.
+bool isUuidText(sqlite3_stmt *stmt, int col);
+} // namespace column
+
+// A transaction that rolls back unless committed. BEGIN failures are logged and leave it inactive.
+class SqliteTransaction {
+public:
+    enum class Mode { deferred, immediate };
+    SqliteTransaction(sqlite3 *db, Mode mode);
+    ~SqliteTransaction();
+    SqliteTransaction(const SqliteTransaction &) = delete;
+    SqliteTransaction &operator=(const SqliteTransaction &) = delete;
+
+    bool active() const { return active_; }
+    // True when COMMIT succeeded. On failure the transaction is rolled back.
+    bool commit();
+    void rollback();
+
+private:
+    sqlite3 *db_ = nullptr;
+    bool active_ = false;
+};
+
+} // namespace tesmar
