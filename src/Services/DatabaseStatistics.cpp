@@ -1,0 +1,368 @@
+// Statistics of the store: uptime over every sample, latency over a recent window, the quality score
+// of a list of samples and the data-usage summary.
+//
+// Uptime and latency are asked for on every monitoring tick, so they are kept as running figures in
+// the object's StatisticsCache and brought up to date from the rows added since the previous call.
+// A change counter kept by triggers on health_checks (see DatabaseService.cpp) tells when rows were
+// deleted, replaced or inserted out of order, by this or any other connection; the figures are then
+// computed afresh in one pass. Either way the results are those of a full walk over the rows that
+// loadAllMetrics() and loadRecentMetrics() return.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <sqlite3.h>
+
+#include "Services/DatabaseService.h"
+#include "Services/SqliteStatement.h"
+#include "Services/StatisticsCache.h"
+#include "Utilities/DateFormatters.h"
+
+namespace tesmar {
+
+namespace {
+
+QString percentText(double value) { return QString::number(value, 'f', 1) + QLatin1Char('%'); }
+
+QString millisecondsText(double value) { return QString::number(value, 'f', 1) + QStringLiteral(" ms"); }
+
+// clamp(Int(x)) to 0...100, with a guard for values that are not finite.
+int clampedScore(double value)
+{
+    if (std::isnan(value) || value <= 0)
+        return 0;
+    if (value >= 100)
+        return 100;
+    return static_cast<int>(value); // truncates toward zero
+}
+
+// Drops trailing zeros of a fixed-point text ("1.50" -> "1.5", "2.00" -> "2").
+QString trimmedNumber(double value, int decimals)
+{
+    QString text = QString::number(value, 'f', decimals);
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    return text;
+}
+
+} // namespace
+
+// MARK: - Record texts
+
+QString DatabaseService::UptimeStats::uptimeFormatted() const { return percentText(uptimePercentage); }
+
+QString DatabaseService::UptimeStats::currentUptimeFormatted() const
+{
+    return DateFormatters::formatDuration(currentUptimeSeconds);
+}
+
+QString DatabaseService::UptimeStats::longestUptimeFormatted() const
+{
+    return DateFormatters::formatDuration(longestUptimeSeconds);
+}
+
+QString DatabaseService::LatencyStats::averageFormatted() const { return millisecondsText(average); }
+QString DatabaseService::LatencyStats::minimumFormatted() const { return millisecondsText(minimum); }
+QString DatabaseService::LatencyStats::maximumFormatted() const { return millisecondsText(maximum); }
+QString DatabaseService::LatencyStats::medianFormatted() const { return millisecondsText(median); }
+QString DatabaseService::LatencyStats::p95Formatted() const { return millisecondsText(p95); }
+
+QString DatabaseService::NetworkQualityScore::grade() const
+{
+    if (overallScore >= 90 && overallScore <= 100)
+        return QStringLiteral("A+");
+    if (overallScore >= 80 && overallScore <= 89)
+        return QStringLiteral("A");
+    if (overallScore >= 70 && overallScore <= 79)
+        return QStringLiteral("B");
+    if (overallScore >= 60 && overallScore <= 69)
+        return QStringLiteral("C");
+    if (overallScore >= 50 && overallScore <= 59)
+        return QStringLiteral("D");
+    return QStringLiteral("F");
+}
+
+QString DatabaseService::NetworkQualityScore::gradeDescription() const
+{
+    if (overallScore >= 90 && overallScore <= 100)
+        return QStringLiteral("Excellent");
+    if (overallScore >= 80 && overallScore <= 89)
+        return QStringLiteral("Very Good");
+    if (overallScore >= 70 && overallScore <= 79)
+        return QStringLiteral("Good");
+    if (overallScore >= 60 && overallScore <= 69)
+        return QStringLiteral("Fair");
+    if (overallScore >= 50 && overallScore <= 59)
+        return QStringLiteral("Poor");
+    return QStringLiteral("Very Poor");
+}
+
+// A decimal (1000-based) file size: whole kilobytes, megabytes with one decimal, gigabytes with two,
+// trailing zeros dropped: "0 KB", "12 KB", "3.4 MB", "1.23 GB".
+QString DatabaseService::DataUsageStats::formattedSize() const
+{
+    const double bytes = static_cast<double>(std::max<qint64>(databaseSizeBytes, 0));
+    if (bytes == 0)
+        return QStringLiteral("0 KB");
+    const double kb = bytes / 1e3;
+    if (std::round(kb) < 1000)
+        return QString::number(std::max(1.0, std::round(kb)), 'f', 0) + QStringLiteral(" KB");
+    const double mb = bytes / 1e6;
+    if (std::round(mb * 10) / 10 < 1000)
+        return trimmedNumber(mb, 1) + QStringLiteral(" MB");
+    return trimmedNumber(bytes / 1e9, 2) + QStringLiteral(" GB");
+}
+
+// MARK: - Running figures
+
+void DatabaseService::StatisticsCache::Uptime::add(double timestamp, bool isConnected)
+{
+    ++total;
+    if (!first)
+        first = timestamp;
+    last = timestamp;
+    if (isConnected) {
+        ++connected;
+        if (!runStart)
+            runStart = timestamp;
+        lastConnected = timestamp;
+    } else {
+        if (runStart && lastConnected)
+            longest = std::max(longest, *lastConnected - *runStart);
+        runStart.reset();
+        lastConnected.reset();
+    }
+}
+
+void DatabaseService::StatisticsCache::LatencyWindow::push(const Entry &entry)
+{
+    entries.push_back(entry);
+    if (entry.latency)
+        sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), *entry.latency), *entry.latency);
+    if (entries.size() > static_cast<size_t>(DatabaseService::recentMetricsLimit))
+        popFront();
+}
+
+void DatabaseService::StatisticsCache::LatencyWindow::popFront()
+{
+    const Entry &front = entries.front();
+    if (front.latency) {
+        const auto it = std::lower_bound(sorted.begin(), sorted.end(), *front.latency);
+        if (it != sorted.end())
+            sorted.erase(it);
+    }
+    entries.pop_front();
+}
+
+void DatabaseService::StatisticsCache::LatencyWindow::trim(double windowCutoff)
+{
+    while (!entries.empty() &&
+           (entries.front().timestamp <= windowCutoff ||
+            entries.size() > static_cast<size_t>(DatabaseService::recentMetricsLimit)))
+        popFront();
+}
+
+std::optional<qint64> DatabaseService::readHealthCheckGeneration()
+{
+    SqliteStatement st(db_, "SELECT generation FROM health_check_changes WHERE id = 1;");
+    if (st.step() != SQLITE_ROW || column::isNull(st.get(), 0))
+        return std::nullopt;
+    return column::int64(st.get(), 0);
+}
+
+// MARK: - Uptime
+
+DatabaseService::UptimeStats DatabaseService::getUptimeStats()
+{
+    auto &u = stats_->uptime;
+    if (db_) {
+        // One read transaction, so the change counter and the rows come from the same snapshot.
+        SqliteTransaction read(db_, SqliteTransaction::Mode::deferred);
+        const auto generation = read.active() ? readHealthCheckGeneration() : std::nullopt;
+        if (!generation || generation != u.generation)
+            u.reset();
+        SqliteStatement st(db_, "SELECT rowid, timestamp, internet_reachable, id FROM health_checks "
+                                "WHERE timestamp >= ? ORDER BY timestamp, rowid;");
+        st.bindDouble(1, u.cursor.timestamp);
+        int rc;
+        while ((rc = st.step()) == SQLITE_ROW) {
+            sqlite3_stmt *row = st.get();
+            const qint64 rowid = column::int64(row, 0);
+            const double timestamp = column::real(row, 1);
+            if (!u.cursor.isAfter(timestamp, rowid))
+                continue;
+            u.cursor = {timestamp, rowid};
+            // Rows whose id cannot be read are not samples (the loads skip them too).
+            if (column::isUuidText(row, 3))
+                u.add(timestamp, column::flag(row, 2));
+        }
+        // Complete figures are tied to the counter; after a failure the next call starts afresh.
+        u.generation = rc == SQLITE_DONE && read.active() ? generation : std::nullopt;
+        read.commit();
+    }
+
+    UptimeStats stats;
+    stats.totalChecks = u.total;
+    stats.connectedChecks = u.connected;
+    stats.uptimePercentage = u.total > 0 ? static_cast<double>(u.connected) / static_cast<double>(u.total) * 100.0 : 0.0;
+    double longest = u.longest;
+    if (u.runStart && u.lastConnected) {
+        longest = std::max(longest, *u.lastConnected - *u.runStart);
+        stats.currentUptimeSeconds = secondsSince1970(clock_.now()) - *u.runStart;
+    }
+    stats.longestUptimeSeconds = longest;
+    if (u.first)
+        stats.firstCheckTime = dateFromSecondsSince1970(*u.first);
+    if (u.last)
+        stats.lastCheckTime = dateFromSecondsSince1970(*u.last);
+    return stats;
+}
+
+// MARK: - Latency
+
+std::optional<DatabaseService::LatencyStats> DatabaseService::getLatencyStats(int hours)
+{
+    auto &w = stats_->latency;
+    if (!db_) {
+        w.reset();
+        return std::nullopt;
+    }
+    const double cutoff = secondsSince1970(clock_.now()) - static_cast<double>(hours) * 3600.0;
+
+    SqliteTransaction read(db_, SqliteTransaction::Mode::deferred);
+    const auto generation = read.active() ? readHealthCheckGeneration() : std::nullopt;
+    auto readEntry = [](sqlite3_stmt *row) {
+        StatisticsCache::LatencyWindow::Entry e{column::real(row, 1), column::int64(row, 0), std::nullopt};
+        if (column::isUuidText(row, 2) && !column::isNull(row, 3)) {
+            const double latency = column::real(row, 3);
+            if (!std::isnan(latency))
+                e.latency = latency;
+        }
+        return e;
+    };
+
+    int rc = SQLITE_DONE;
+    // A clock that went back widens the window: rows already dropped would count again.
+    if (!generation || generation != w.generation || hours != w.hours || cutoff < w.cutoff) {
+        w.reset();
+        std::vector<StatisticsCache::LatencyWindow::Entry> newestFirst;
+        SqliteStatement st(db_, "SELECT rowid, timestamp, id, internet_latency_ms FROM health_checks "
+                                "WHERE timestamp > ? ORDER BY timestamp DESC, rowid DESC LIMIT ?;");
+        st.bindDouble(1, cutoff);
+        st.bindInt(2, recentMetricsLimit);
+        while ((rc = st.step()) == SQLITE_ROW)
+            newestFirst.push_back(readEntry(st.get()));
+        for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it)
+            w.push(*it);
+        // Later appends sort after the newest row; with no row in the window, after every row at or
+        // before the cut-off.
+        w.cursor = w.entries.empty() ? SampleCursor{cutoff, std::numeric_limits<qint64>::max()}
+                                     : SampleCursor{w.entries.back().timestamp, w.entries.back().rowid};
+    } else {
+        SqliteStatement st(db_, "SELECT rowid, timestamp, id, internet_latency_ms FROM health_checks "
+                                "WHERE timestamp >= ? ORDER BY timestamp, rowid;");
+        st.bindDouble(1, w.cursor.timestamp);
+        while ((rc = st.step()) == SQLITE_ROW) {
+            const auto entry = readEntry(st.get());
+            if (!w.cursor.isAfter(entry.timestamp, entry.rowid))
+                continue;
+            w.cursor = {entry.timestamp, entry.rowid};
+            if (entry.timestamp > cutoff)
+                w.push(entry);
+        }
+    }
+    w.trim(cutoff);
+    w.hours = hours;
+    w.cutoff = cutoff;
+    w.generation = rc == SQLITE_DONE && read.active() ? generation : std::nullopt;
+    read.commit();
+
+    const auto &values = w.sorted;
+    const size_t n = values.size();
+    if (n == 0)
+        return std::nullopt;
+    // Sums run over the values in ascending order.
+    double sum = 0;
+    for (double v : values)
+        sum += v;
+    const double average = sum / static_cast<double>(n);
+    double squares = 0;
+    for (double v : values)
+        squares += (v - average) * (v - average);
+
+    LatencyStats stats;
+    stats.minimum = values.front();
+    stats.maximum = values.back();
+    stats.average = average;
+    stats.median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+    stats.p95 = values[std::min(static_cast<size_t>(static_cast<double>(n) * 0.95), n - 1)];
+    stats.standardDeviation = std::sqrt(squares / static_cast<double>(n));
+    stats.sampleCount = static_cast<qint64>(n);
+    return stats;
+}
+
+// MARK: - Quality score
+
+DatabaseService::NetworkQualityScore DatabaseService::calculateNetworkQualityScore(const std::vector<NetworkMetric> &metrics)
+{
+    NetworkQualityScore score;
+    if (metrics.empty())
+        return score;
+
+    double latencySum = 0;
+    size_t latencyCount = 0;
+    double lossSum = 0;
+    double jitterSum = 0;
+    size_t jitterCount = 0;
+    size_t connected = 0;
+    for (const NetworkMetric &m : metrics) {
+        if (m.internetLatencyMs) {
+            latencySum += *m.internetLatencyMs;
+            ++latencyCount;
+        }
+        lossSum += m.packetLossPercent;
+        if (m.jitterMs) {
+            jitterSum += *m.jitterMs;
+            ++jitterCount;
+        }
+        if (m.internetReachable)
+            ++connected;
+    }
+    const double count = static_cast<double>(metrics.size());
+
+    if (latencyCount > 0) {
+        const double mean = latencySum / static_cast<double>(latencyCount);
+        score.latencyScore = clampedScore(100.0 - (mean - 20.0) * 0.4);
+    }
+    score.packetLossScore = clampedScore(100.0 - lossSum / count * 10.0);
+    if (jitterCount > 0) {
+        const double mean = jitterSum / static_cast<double>(jitterCount);
+        score.stabilityScore = clampedScore(100.0 - 2.0 * mean);
+    }
+    score.uptimeScore = clampedScore(static_cast<double>(connected) / count * 100.0);
+    score.overallScore = clampedScore(score.latencyScore * 0.3 + score.packetLossScore * 0.25 +
+                                      score.stabilityScore * 0.2 + score.uptimeScore * 0.25);
+    return score;
+}
+
+// MARK: - Data usage
+
+DatabaseService::DataUsageStats DatabaseService::getDataUsageStats()
+{
+    DataUsageStats stats;
+    stats.healthCheckCount = getTableCount(Table::healthChecks);
+    stats.eventCount = getTableCount(Table::events);
+    stats.speedTestCount = getTableCount(Table::speedTests);
+    stats.databaseSizeBytes = getDatabaseSize();
+    const DateRange range = getDateRange();
+    stats.oldestRecord = range.oldest;
+    stats.newestRecord = range.newest;
+    return stats;
+}
+
+} // namespace tesmar

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "Services/DatabaseService.h"
+
+namespace tesmar {
+
+// Where a walk over the samples stopped: the last row seen in (timestamp, rowid) order. Rows that
+// are appended later always sort after it, because an append that does not (an earlier timestamp,
+// a replaced or deleted row) bumps the change counter and forces a fresh walk.
+struct SampleCursor {
+    double timestamp = -std::numeric_limits<double>::infinity();
+    qint64 rowid = std::numeric_limits<qint64>::min();
+
+    bool isAfter(double ts, qint64 id) const { return ts > timestamp || (ts == timestamp && id > rowid); }
+};
+
+// Running figures behind the statistics of one store object, so that a call reads only the rows
+// added since the previous call.
+struct DatabaseService::StatisticsCache {
+    // Uptime over every sample, oldest first.
+    struct Uptime {
+        std::optional<qint64> generation; // empty: recompute on the next call
+        SampleCursor cursor;
+        qint64 total = 0;
+        qint64 connected = 0;
+        std::optional<double> runStart;
+        std::optional<double> lastConnected;
+        double longest = 0; // of the runs already closed by a disconnected sample
+        std::optional<double> first;
+        std::optional<double> last;
+
+        void reset() { *this = Uptime(); }
+        void add(double timestamp, bool isConnected);
+    };
+
+    // The newest `recentMetricsLimit` samples later than the window's cut-off, oldest first, and
+    // their internet latencies kept sorted.
+    struct LatencyWindow {
+        struct Entry {
+            double timestamp;
+            qint64 rowid;
+            std::optional<double> latency; // present only for a readable row with a latency
+        };
+
+        std::optional<qint64> generation; // empty: reload on the next call
+        int hours = 0;
+        double cutoff = 0;
+        SampleCursor cursor;
+        std::deque<Entry> entries;
+        std::vector<double> sorted;
+
+        void reset() { *this = LatencyWindow(); }
+        void push(const Entry &entry);
+        void popFront();
+        // Drops entries at or before `cutoff` and beyond the cap, oldest first.
+        void trim(double cutoff);
+    };
+
+    Uptime uptime;
+    LatencyWindow latency;
+
+    void reset()
+    {
+        uptime.reset();
+        latency.reset();
+    }
+};
+
+} // namespace tesmar
