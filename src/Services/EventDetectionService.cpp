@@ -1,0 +1,324 @@
+#include "Services/EventDetectionService.h"
+
+#include <utility>
+
+#include "Utilities/Uuid.h"
+
+namespace tesmar {
+
+namespace {
+
+constexpr EventType dropTypes[] = {EventType::wifiDrop, EventType::internetDrop, EventType::dnsDrop};
+
+} // namespace
+
+EventDetectionService::EventDetectionService(AppSettings settings, TimeProviding &clock)
+    : clock_(clock), settings_(std::move(settings))
+{
+}
+
+std::optional<NetworkEvent> EventDetectionService::analyzeMetric(const NetworkMetric &metric,
+    const std::vector<NetworkMetric> &history, const AppSettings &settings)
+{
+    std::optional<NetworkEvent> event = checkWifiDrop(metric, settings);
+    if (!event)
+        event = checkInternetDrop(metric, settings);
+    if (!event)
+        event = checkDNSDrop(metric, settings);
+    if (!event)
+        event = checkLatencyDip(metric, settings);
+    if (!event)
+        event = checkPacketLossDip(metric, history, settings);
+    if (!event)
+        event = checkHTTPDip(metric, settings);
+
+    closeResolvedEvents(metric, history, settings);
+    return event;
+}
+
+std::vector<NetworkEvent> EventDetectionService::takeEndedEvents() { return std::exchange(endedSinceLastTake_, {}); }
+
+std::optional<NetworkEvent> EventDetectionService::takeConnectionRestored()
+{
+    return std::exchange(connectionRestored_, std::nullopt);
+}
+
+// MARK: Drops
+
+std::optional<NetworkEvent> EventDetectionService::checkDrop(bool condition, qint64 &counter, qint64 thresholdSeconds,
+    EventType type, Severity severity, LikelyCause cause, const QString &details, const AppSettings &settings)
+{
+    if (!condition) {
+        counter = 0;
+        return std::nullopt;
+    }
+    ++counter;
+    const double threshold = static_cast<double>(thresholdSeconds);
+    if (settings.healthCheckInterval * static_cast<double>(counter) < threshold)
+        return std::nullopt;
+    if (ongoingEvents_.contains(type))
+        return std::nullopt;
+    return makeEvent(type, severity, cause, details, std::nullopt, threshold);
+}
+
+std::optional<NetworkEvent> EventDetectionService::checkWifiDrop(const NetworkMetric &metric, const AppSettings &settings)
+{
+    return checkDrop(!metric.gatewayReachable, consecutiveGatewayFailures_, settings.wifiDropThresholdSeconds,
+        EventType::wifiDrop, Severity::critical, LikelyCause::wifiLink, QStringLiteral("Wi-Fi connection to router lost"),
+        settings);
+}
+
+std::optional<NetworkEvent> EventDetectionService::checkInternetDrop(const NetworkMetric &metric,
+    const AppSettings &settings)
+{
+    const bool failing = metric.gatewayReachable && (!metric.internetReachable || !metric.httpSuccess);
+    return checkDrop(failing, consecutiveInternetFailures_, settings.dropThresholdSeconds, EventType::internetDrop,
+        Severity::severe, determineCause(metric),
+        QStringLiteral("Internet unreachable while local network is connected"), settings);
+}
+
+std::optional<NetworkEvent> EventDetectionService::checkDNSDrop(const NetworkMetric &metric, const AppSettings &settings)
+{
+    const bool failing = metric.gatewayReachable && metric.internetReachable && !metric.dnsSuccess;
+    return checkDrop(failing, consecutiveDNSFailures_, settings.dnsDropThresholdSeconds, EventType::dnsDrop,
+        Severity::moderate, LikelyCause::dns, QStringLiteral("DNS resolution failing"), settings);
+}
+
+LikelyCause EventDetectionService::determineCause(const NetworkMetric &metric)
+{
+    if (!metric.gatewayReachable)
+        return LikelyCause::wifiLink;
+    if (!metric.internetReachable)
+        return LikelyCause::isp;
+    if (!metric.dnsSuccess)
+        return LikelyCause::dns;
+    if (!metric.httpSuccess)
+        return LikelyCause::remoteSite;
+    return LikelyCause::unknown;
+}
+
+// MARK: Dips
+
+std::optional<NetworkEvent> EventDetectionService::checkLatencyDip(const NetworkMetric &metric,
+    const AppSettings &settings)
+{
+    const double threshold = static_cast<double>(settings.latencyThreshold);
+    const double latency = metric.latencyMs();
+    if (!(latency > threshold)) {
+        latencyDegradationStart_.reset();
+        return std::nullopt;
+    }
+    if (!latencyDegradationStart_)
+        latencyDegradationStart_ = metric.timestamp;
+    if (secondsBetween(*latencyDegradationStart_, metric.timestamp)
+        < static_cast<double>(settings.latencyDipWindowSeconds))
+        return std::nullopt;
+    if (ongoingEvents_.contains(EventType::latencyDip))
+        return std::nullopt;
+
+    const LikelyCause cause
+        = metric.gatewayLatencyMs.value_or(0.0) > threshold * 0.5 ? LikelyCause::wifiLink : LikelyCause::isp;
+    const QString details = QStringLiteral("Latency exceeded ") + QString::number(settings.latencyThreshold)
+        + QStringLiteral("ms for ") + QString::number(settings.latencyDipWindowSeconds) + QStringLiteral(" seconds");
+    return makeEvent(EventType::latencyDip, calculateLatencySeverity(latency, threshold), cause, details, latency,
+        threshold);
+}
+
+std::optional<double> EventDetectionService::windowPacketLoss(const std::vector<NetworkMetric> &history, Date at,
+    double windowSeconds)
+{
+    const Date from = addSeconds(at, -windowSeconds);
+    double sum = 0;
+    std::size_t count = 0;
+    for (const NetworkMetric &sample : history) {
+        if (sample.timestamp >= from) {
+            sum += sample.packetLossPercent;
+            ++count;
+        }
+    }
+    if (count == 0)
+        return std::nullopt;
+    return sum / static_cast<double>(count);
+}
+
+std::optional<NetworkEvent> EventDetectionService::checkPacketLossDip(const NetworkMetric &metric,
+    const std::vector<NetworkMetric> &history, const AppSettings &settings)
+{
+    const double threshold = static_cast<double>(settings.packetLossThreshold);
+    const double window = static_cast<double>(settings.packetLossWindowSeconds);
+    const auto mean = windowPacketLoss(history, metric.timestamp, window);
+    if (!mean)
+        return std::nullopt;
+    if (!(*mean > threshold)) {
+        packetLossDegradationStart_.reset();
+        return std::nullopt;
+    }
+    if (!packetLossDegradationStart_) {
+        const Date from = addSeconds(metric.timestamp, -window);
+        for (const NetworkMetric &sample : history) {
+            if (sample.timestamp >= from) {
+                packetLossDegradationStart_ = sample.timestamp;
+                break;
+            }
+        }
+    }
+    if (ongoingEvents_.contains(EventType::packetLossDip))
+        return std::nullopt;
+
+    const QString details = QStringLiteral("Packet loss exceeded ") + QString::number(settings.packetLossThreshold)
+        + QStringLiteral("% over ") + QString::number(settings.packetLossWindowSeconds) + QStringLiteral(" seconds");
+    return makeEvent(EventType::packetLossDip, calculatePacketLossSeverity(*mean), LikelyCause::wifiLink, details,
+        *mean, threshold);
+}
+
+std::optional<NetworkEvent> EventDetectionService::checkHTTPDip(const NetworkMetric &metric, const AppSettings &settings)
+{
+    if (!metric.httpResponseTimeMs)
+        return std::nullopt;
+    const double threshold = static_cast<double>(settings.httpTimeThreshold);
+    const double responseTime = *metric.httpResponseTimeMs;
+    if (!(responseTime > threshold)) {
+        httpDegradationStart_.reset();
+        return std::nullopt;
+    }
+    if (!httpDegradationStart_)
+        httpDegradationStart_ = metric.timestamp;
+    if (secondsBetween(*httpDegradationStart_, metric.timestamp) < static_cast<double>(settings.httpDipWindowSeconds))
+        return std::nullopt;
+    if (ongoingEvents_.contains(EventType::httpDip))
+        return std::nullopt;
+
+    const QString details = QStringLiteral("HTTP response time exceeded ") + QString::number(settings.httpTimeThreshold)
+        + QStringLiteral("ms");
+    return makeEvent(EventType::httpDip, calculateHTTPSeverity(responseTime, threshold), LikelyCause::remoteSite,
+        details, responseTime, threshold);
+}
+
+// The ratio to the threshold; a threshold of 0 makes any positive value infinitely bad.
+static double ratio(double value, double threshold) { return value / threshold; }
+
+Severity EventDetectionService::calculateLatencySeverity(double latency, double threshold)
+{
+    const double r = ratio(latency, threshold);
+    if (r > 4.0)
+        return Severity::critical;
+    if (r > 2.5)
+        return Severity::severe;
+    if (r > 1.5)
+        return Severity::moderate;
+    return Severity::minor;
+}
+
+Severity EventDetectionService::calculatePacketLossSeverity(double lossPercent)
+{
+    if (lossPercent > 20)
+        return Severity::critical;
+    if (lossPercent > 10)
+        return Severity::severe;
+    if (lossPercent > 5)
+        return Severity::moderate;
+    return Severity::minor;
+}
+
+Severity EventDetectionService::calculateHTTPSeverity(double responseTime, double threshold)
+{
+    const double r = ratio(responseTime, threshold);
+    if (r > 5.0)
+        return Severity::critical;
+    if (r > 3.0)
+        return Severity::severe;
+    if (r > 2.0)
+        return Severity::moderate;
+    return Severity::minor;
+}
+
+NetworkEvent EventDetectionService::makeEvent(EventType type, Severity severity, LikelyCause cause, QString details,
+    std::optional<double> triggerValue, std::optional<double> thresholdValue)
+{
+    NetworkEvent event;
+    event.id = newUuid();
+    event.startTime = clock_.now();
+    event.eventType = type;
+    event.severity = severity;
+    event.likelyCause = cause;
+    event.details = std::move(details);
+    event.triggerValue = triggerValue;
+    event.thresholdValue = thresholdValue;
+    ongoingEvents_.insert_or_assign(type, event);
+    return event;
+}
+
+// MARK: Closing
+
+void EventDetectionService::endOngoing(EventType type)
+{
+    const auto found = ongoingEvents_.find(type);
+    if (found == ongoingEvents_.end())
+        return;
+    NetworkEvent ended = found->second;
+    ongoingEvents_.erase(found);
+    ended.endTime = clock_.now();
+
+    if (isDrop(type) && (!outageStart_ || ended.startTime < outageStart_->startTime))
+        outageStart_ = ended;
+
+    eventHistory_.push_back(ended);
+    if (eventHistory_.size() > maximumHistory)
+        eventHistory_.erase(eventHistory_.begin(), eventHistory_.begin() + (eventHistory_.size() - maximumHistory));
+    endedSinceLastTake_.push_back(std::move(ended));
+}
+
+void EventDetectionService::closeResolvedEvents(const NetworkMetric &metric, const std::vector<NetworkMetric> &history,
+    const AppSettings &settings)
+{
+    if (metric.gatewayReachable)
+        endOngoing(EventType::wifiDrop);
+    if (metric.internetReachable && metric.httpSuccess)
+        endOngoing(EventType::internetDrop);
+    if (metric.dnsSuccess)
+        endOngoing(EventType::dnsDrop);
+
+    // The saved document, read afresh: an edit in the settings window reaches this step at once.
+    const AppSettings saved = AppSettings::load();
+
+    if (metric.latencyMs() <= static_cast<double>(saved.latencyThreshold))
+        endOngoing(EventType::latencyDip);
+
+    // A dip ends on the measure that raised it: the mean over the window. Judging the sample's own
+    // loss would end the dip on the first clean probe while the window mean, still above the
+    // threshold, raises a new one on the next sample.
+    if (ongoingEvents_.contains(EventType::packetLossDip)) {
+        const double loss
+            = windowPacketLoss(history, metric.timestamp, static_cast<double>(settings.packetLossWindowSeconds))
+                  .value_or(metric.packetLossPercent);
+        if (loss <= static_cast<double>(saved.packetLossThreshold))
+            endOngoing(EventType::packetLossDip);
+    }
+
+    if (metric.httpResponseTimeMs && *metric.httpResponseTimeMs <= static_cast<double>(saved.httpTimeThreshold))
+        endOngoing(EventType::httpDip);
+
+    // The connection is back once no drop is ongoing any more.
+    if (outageStart_) {
+        bool dropOngoing = false;
+        for (EventType type : dropTypes)
+            dropOngoing = dropOngoing || ongoingEvents_.contains(type);
+        if (!dropOngoing) {
+            const Date now = clock_.now();
+            NetworkEvent outage = *std::exchange(outageStart_, std::nullopt);
+            outage.endTime = now;
+
+            NetworkEvent restored;
+            restored.id = newUuid();
+            restored.startTime = now;
+            restored.endTime = now;
+            restored.eventType = EventType::connectionRestored;
+            restored.severity = Severity::moderate;
+            restored.likelyCause = outage.likelyCause;
+            restored.details = QStringLiteral("Connection restored after ") + outage.durationString();
+            connectionRestored_ = std::move(restored);
+        }
+    }
+}
+
+} // namespace tesmar

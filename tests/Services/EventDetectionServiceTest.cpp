@@ -1,0 +1,449 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "Core/Protocols/MockTimeProvider.h"
+#include "Services/EventDetectionService.h"
+
+using namespace tesmar;
+
+namespace {
+
+constexpr double t0 = 1'700'000'000.0;
+
+class Detection : public testing::Test {
+protected:
+    void SetUp() override { AppSettings::reset(); }
+    void TearDown() override { AppSettings::reset(); }
+
+    // A healthy sample `seconds` after t0, changed by `change`.
+    static NetworkMetric at(double seconds, const std::function<void(NetworkMetric &)> &change = {})
+    {
+        NetworkMetric m;
+        m.id = QUuid::createUuid();
+        m.timestamp = dateFromSecondsSince1970(t0 + seconds);
+        m.gatewayReachable = true;
+        m.internetReachable = true;
+        m.gatewayLatencyMs = 5;
+        m.internetLatencyMs = 15;
+        m.httpStatusCode = 200;
+        m.httpResponseTimeMs = 100;
+        m.httpSuccess = true;
+        m.dnsResolutionTimeMs = 10;
+        m.dnsSuccess = true;
+        if (change)
+            change(m);
+        return m;
+    }
+
+    // Feeds one sample the way the application does: the clock reads the sample's time and the
+    // history ends with the sample.
+    std::optional<NetworkEvent> feed(const NetworkMetric &m)
+    {
+        clock.set(m.timestamp);
+        history.push_back(m);
+        return service.analyzeMetric(m, history, settings);
+    }
+
+    MockTimeProvider clock{dateFromSecondsSince1970(t0)};
+    AppSettings settings;
+    EventDetectionService service{settings, clock};
+    std::vector<NetworkMetric> history;
+};
+
+const auto gatewayDown = [](NetworkMetric &m) {
+    m.gatewayReachable = false;
+    m.gatewayLatencyMs.reset();
+};
+
+} // namespace
+
+TEST_F(Detection, WifiDropNeedsEnoughFailingSamplesAndEndsWhenTheGatewayAnswers)
+{
+    EXPECT_FALSE(feed(at(0, gatewayDown)));
+    const auto drop = feed(at(2, gatewayDown));
+    ASSERT_TRUE(drop);
+    EXPECT_EQ(drop->eventType, EventType::wifiDrop);
+    EXPECT_EQ(drop->severity, Severity::critical);
+    EXPECT_EQ(drop->likelyCause, LikelyCause::wifiLink);
+    EXPECT_EQ(drop->details, QStringLiteral("Wi-Fi connection to router lost"));
+    EXPECT_EQ(drop->thresholdValue, 3.0);
+    EXPECT_FALSE(drop->triggerValue);
+    EXPECT_FALSE(drop->endTime);
+    EXPECT_EQ(drop->startTime, dateFromSecondsSince1970(t0 + 2));
+
+    EXPECT_FALSE(feed(at(4, gatewayDown))) << "no second event while one is ongoing";
+    EXPECT_EQ(service.consecutiveGatewayFailures(), 3);
+    EXPECT_TRUE(service.takeEndedEvents().empty());
+
+    EXPECT_FALSE(feed(at(6)));
+    EXPECT_EQ(service.consecutiveGatewayFailures(), 0);
+    const auto ended = service.takeEndedEvents();
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].id, drop->id);
+    EXPECT_EQ(ended[0].endTime, dateFromSecondsSince1970(t0 + 6));
+    EXPECT_TRUE(service.takeEndedEvents().empty()) << "each ended event is handed over once";
+    EXPECT_TRUE(service.ongoingEvents().empty());
+
+    // A new outage counts from the beginning.
+    EXPECT_FALSE(feed(at(8, gatewayDown)));
+    EXPECT_TRUE(feed(at(10, gatewayDown)));
+}
+
+TEST_F(Detection, DropDurationFollowsTheIntervalPassedWithTheSample)
+{
+    // One failing sample at a 5 s interval already covers the 3 s threshold.
+    settings.healthCheckInterval = 5;
+    EXPECT_TRUE(feed(at(0, gatewayDown)));
+}
+
+TEST_F(Detection, TheDetectorThatFiresStopsTheChainButAnOngoingTypeDoesNot)
+{
+    settings.wifiDropThresholdSeconds = 2; // fires on the first failing sample
+    feed(at(0, [](NetworkMetric &m) { m.internetReachable = false; }));
+    EXPECT_EQ(service.consecutiveInternetFailures(), 1);
+
+    ASSERT_TRUE(feed(at(2, gatewayDown)));
+    EXPECT_EQ(service.consecutiveInternetFailures(), 1) << "the internet detector did not run";
+
+    EXPECT_FALSE(feed(at(4, gatewayDown)));
+    EXPECT_EQ(service.consecutiveInternetFailures(), 0) << "the chain went on past the ongoing Wi-Fi drop";
+}
+
+TEST_F(Detection, InternetDropNamesTheFirstFailingLayer)
+{
+    struct Case {
+        const char *name;
+        bool internet, dns, http;
+        LikelyCause cause;
+    };
+    const Case cases[] = {
+        {"HTTP and DNS failing", true, false, false, LikelyCause::dns},
+        {"HTTP failing", true, true, false, LikelyCause::remoteSite},
+        {"internet unreachable", false, true, true, LikelyCause::isp},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EventDetectionService fresh(settings, clock);
+        std::vector<NetworkMetric> h;
+        std::optional<NetworkEvent> event;
+        for (int i = 0; i < 3; ++i) { // 2 s x 3 = 6 s >= 5 s
+            const auto m = at(i * 2, [&](NetworkMetric &s) {
+                s.internetReachable = c.internet;
+                s.dnsSuccess = c.dns;
+                s.httpSuccess = c.http;
+            });
+            h.push_back(m);
+            event = fresh.analyzeMetric(m, h, settings);
+            if (i < 2) {
+                EXPECT_FALSE(event);
+            }
+        }
+        ASSERT_TRUE(event);
+        EXPECT_EQ(event->eventType, EventType::internetDrop);
+        EXPECT_EQ(event->severity, Severity::severe);
+        EXPECT_EQ(event->likelyCause, c.cause);
+        EXPECT_EQ(event->thresholdValue, 5.0);
+        EXPECT_EQ(event->details, QStringLiteral("Internet unreachable while local network is connected"));
+    }
+}
+
+TEST_F(Detection, DnsDropNeedsGatewayAndInternet)
+{
+    const auto dnsDown = [](NetworkMetric &m) { m.dnsSuccess = false; };
+    EXPECT_FALSE(feed(at(0, dnsDown)));
+    EXPECT_FALSE(feed(at(2, dnsDown)));
+    const auto drop = feed(at(4, dnsDown));
+    ASSERT_TRUE(drop);
+    EXPECT_EQ(drop->eventType, EventType::dnsDrop);
+    EXPECT_EQ(drop->severity, Severity::moderate);
+    EXPECT_EQ(drop->likelyCause, LikelyCause::dns);
+    EXPECT_EQ(drop->details, QStringLiteral("DNS resolution failing"));
+
+    // With the gateway gone the DNS counter restarts (the internet one too).
+    EventDetectionService other(settings, clock);
+    std::vector<NetworkMetric> h{at(0, dnsDown)};
+    other.analyzeMetric(h.back(), h, settings);
+    EXPECT_EQ(other.consecutiveDNSFailures(), 1);
+    h.push_back(at(2, [](NetworkMetric &m) {
+        m.gatewayReachable = false;
+        m.dnsSuccess = false;
+    }));
+    other.analyzeMetric(h.back(), h, settings);
+    EXPECT_EQ(other.consecutiveDNSFailures(), 0);
+    EXPECT_EQ(other.consecutiveInternetFailures(), 0);
+}
+
+TEST(DetectionRules, DetermineCauseTestsLayersInOrder)
+{
+    struct Case {
+        bool gateway, internet, dns, http;
+        LikelyCause cause;
+    };
+    const Case cases[] = {
+        {false, false, false, false, LikelyCause::wifiLink},
+        {true, false, false, false, LikelyCause::isp},
+        {true, true, false, false, LikelyCause::dns},
+        {true, true, true, false, LikelyCause::remoteSite},
+        {true, true, true, true, LikelyCause::unknown},
+    };
+    for (const Case &c : cases) {
+        NetworkMetric m;
+        m.gatewayReachable = c.gateway;
+        m.internetReachable = c.internet;
+        m.dnsSuccess = c.dns;
+        m.httpSuccess = c.http;
+        EXPECT_EQ(EventDetectionService::determineCause(m), c.cause);
+    }
+}
+
+TEST(DetectionRules, SeverityBandsUseStrictGreaterThan)
+{
+    struct Case {
+        const char *rule;
+        double value, threshold;
+        Severity expected;
+    };
+    const Case latency[] = {
+        {"latency", 480.0, 120, Severity::severe}, // ratio exactly 4.0
+        {"latency", 480.1, 120, Severity::critical},
+        {"latency", 300.0, 120, Severity::moderate}, // 2.5
+        {"latency", 300.1, 120, Severity::severe},
+        {"latency", 180.0, 120, Severity::minor}, // 1.5
+        {"latency", 180.1, 120, Severity::moderate},
+        {"latency", 1.0, 0, Severity::critical},
+    };
+    for (const Case &c : latency)
+        EXPECT_EQ(EventDetectionService::calculateLatencySeverity(c.value, c.threshold), c.expected)
+            << c.value << " / " << c.threshold;
+
+    const Case http[] = {
+        {"http", 10000.0, 2000, Severity::severe}, // 5.0
+        {"http", 10000.5, 2000, Severity::critical},
+        {"http", 6000.0, 2000, Severity::moderate}, // 3.0
+        {"http", 6000.5, 2000, Severity::severe},
+        {"http", 4000.0, 2000, Severity::minor}, // 2.0
+        {"http", 4000.5, 2000, Severity::moderate},
+        {"http", 1.0, 0, Severity::critical},
+    };
+    for (const Case &c : http)
+        EXPECT_EQ(EventDetectionService::calculateHTTPSeverity(c.value, c.threshold), c.expected)
+            << c.value << " / " << c.threshold;
+
+    const Case loss[] = {
+        {"loss", 20.0, 0, Severity::severe},
+        {"loss", 20.01, 0, Severity::critical},
+        {"loss", 10.0, 0, Severity::moderate},
+        {"loss", 10.01, 0, Severity::severe},
+        {"loss", 5.0, 0, Severity::minor},
+        {"loss", 5.01, 0, Severity::moderate},
+    };
+    for (const Case &c : loss)
+        EXPECT_EQ(EventDetectionService::calculatePacketLossSeverity(c.value), c.expected) << c.value;
+}
+
+TEST_F(Detection, LatencyDipAfterItsWindowWithCauseFromTheGatewayLatency)
+{
+    struct Case {
+        std::optional<double> gateway;
+        double internet;
+        LikelyCause cause;
+    };
+    // Latency 200 ms either way: mean of 70 and 330, or the internet's 200 alone.
+    const Case cases[] = {{70.0, 330.0, LikelyCause::wifiLink}, {std::nullopt, 200.0, LikelyCause::isp}};
+    for (const Case &c : cases) {
+        EventDetectionService fresh(settings, clock);
+        std::vector<NetworkMetric> h;
+        std::optional<NetworkEvent> event;
+        for (int s = 0; s <= 10; s += 2) {
+            h.push_back(at(s, [&](NetworkMetric &m) {
+                m.gatewayLatencyMs = c.gateway;
+                m.internetLatencyMs = c.internet;
+            }));
+            event = fresh.analyzeMetric(h.back(), h, settings);
+            if (s < 10) {
+                EXPECT_FALSE(event) << "at " << s << " s";
+            }
+        }
+        ASSERT_TRUE(event);
+        EXPECT_EQ(event->eventType, EventType::latencyDip);
+        EXPECT_EQ(event->severity, Severity::moderate);
+        EXPECT_EQ(event->likelyCause, c.cause);
+        EXPECT_EQ(event->triggerValue, 200.0);
+        EXPECT_EQ(event->thresholdValue, 120.0);
+        EXPECT_EQ(event->details, QStringLiteral("Latency exceeded 120ms for 10 seconds"));
+    }
+}
+
+TEST_F(Detection, LatencyEqualToTheThresholdIsNormal)
+{
+    settings.latencyDipWindowSeconds = 0;
+    const auto slow = [](NetworkMetric &m) { m.internetLatencyMs = 235; }; // mean 120 with 5 ms
+    const auto slower = [](NetworkMetric &m) { m.internetLatencyMs = 300; };
+    ASSERT_TRUE(feed(at(0, slower)));
+    EXPECT_TRUE(service.latencyDegradationStart());
+    EXPECT_FALSE(feed(at(2, slow)));
+    EXPECT_FALSE(service.latencyDegradationStart());
+    EXPECT_EQ(service.takeEndedEvents().size(), 1u);
+}
+
+TEST_F(Detection, ZeroThresholdGivesCriticalDipsOnceTheWindowHasPassed)
+{
+    settings.latencyThreshold = 0;
+    settings.latencyDipWindowSeconds = 0;
+    const auto latency = feed(at(0));
+    ASSERT_TRUE(latency);
+    EXPECT_EQ(latency->severity, Severity::critical);
+
+    settings.latencyThreshold = 120;
+    settings.httpTimeThreshold = 0;
+    settings.httpDipWindowSeconds = 2;
+    EventDetectionService fresh(settings, clock);
+    std::vector<NetworkMetric> h{at(0)};
+    EXPECT_FALSE(fresh.analyzeMetric(h.back(), h, settings));
+    h.push_back(at(2));
+    const auto http = fresh.analyzeMetric(h.back(), h, settings);
+    ASSERT_TRUE(http);
+    EXPECT_EQ(http->eventType, EventType::httpDip);
+    EXPECT_EQ(http->severity, Severity::critical);
+}
+
+TEST_F(Detection, PacketLossDipFromTheWindowMean)
+{
+    // The 50 % sample comes last of fifteen within 30 s, so the window mean first exceeds 3 % there.
+    for (int i = 0; i < 14; ++i)
+        EXPECT_FALSE(feed(at(i * 2)));
+    const auto dip = feed(at(28, [](NetworkMetric &m) { m.packetLossPercent = 50; }));
+    ASSERT_TRUE(dip);
+    EXPECT_EQ(dip->eventType, EventType::packetLossDip);
+    EXPECT_EQ(dip->severity, Severity::minor);
+    EXPECT_EQ(dip->likelyCause, LikelyCause::wifiLink);
+    EXPECT_NEAR(*dip->triggerValue, 50.0 / 15.0, 1e-9);
+    EXPECT_EQ(dip->thresholdValue, 3.0);
+    EXPECT_EQ(dip->details, QStringLiteral("Packet loss exceeded 3% over 30 seconds"));
+    EXPECT_EQ(service.packetLossDegradationStart(), dateFromSecondsSince1970(t0 + 0));
+}
+
+TEST_F(Detection, OneLostProbeGivesOneDipNotOnePerSample)
+{
+    for (int i = 0; i < 14; ++i)
+        feed(at(i * 2));
+    ASSERT_TRUE(feed(at(28, [](NetworkMetric &m) { m.packetLossPercent = 50; })));
+
+    // Clean samples follow; the lost probe stays in the window (mean above 3 %) for a while.
+    int dips = 0;
+    double s = 30;
+    for (; s <= 40; s += 2) {
+        if (feed(at(s)))
+            ++dips;
+        EXPECT_TRUE(service.takeEndedEvents().empty()) << "the window mean is still above the threshold at " << s;
+    }
+    EXPECT_EQ(dips, 0) << "no new dip while the first one lasts";
+
+    // Once the mean is back at or below 3 % (the window holds more clean samples), the dip ends.
+    bool ended = false;
+    for (; s <= 60 && !ended; s += 2) {
+        feed(at(s));
+        ended = !service.takeEndedEvents().empty();
+    }
+    EXPECT_TRUE(ended);
+}
+
+TEST_F(Detection, EmptyPacketLossWindowChangesNothing)
+{
+    std::vector<NetworkMetric> h{at(0, [](NetworkMetric &m) { m.packetLossPercent = 100; })};
+    ASSERT_TRUE(service.analyzeMetric(h.back(), h, settings));
+    const auto start = service.packetLossDegradationStart();
+    ASSERT_TRUE(start);
+    // A sample whose window holds nothing of the history (an empty history).
+    const std::vector<NetworkMetric> empty;
+    EXPECT_FALSE(service.analyzeMetric(at(100), empty, settings));
+    EXPECT_EQ(service.packetLossDegradationStart(), start);
+}
+
+TEST_F(Detection, HttpDipWindowAndMissingResponseTimes)
+{
+    const auto slow = [](NetworkMetric &m) { m.httpResponseTimeMs = 5000; };
+    const auto noTime = [](NetworkMetric &m) { m.httpResponseTimeMs.reset(); };
+    EXPECT_FALSE(feed(at(0, slow)));
+    EXPECT_EQ(service.httpDegradationStart(), dateFromSecondsSince1970(t0));
+    EXPECT_FALSE(feed(at(4, noTime)));
+    EXPECT_EQ(service.httpDegradationStart(), dateFromSecondsSince1970(t0)) << "kept without a response time";
+    const auto dip = feed(at(10, slow));
+    ASSERT_TRUE(dip);
+    EXPECT_EQ(dip->eventType, EventType::httpDip);
+    EXPECT_EQ(dip->severity, Severity::moderate); // ratio 2.5
+    EXPECT_EQ(dip->likelyCause, LikelyCause::remoteSite);
+    EXPECT_EQ(dip->triggerValue, 5000.0);
+    EXPECT_EQ(dip->details, QStringLiteral("HTTP response time exceeded 2000ms"));
+
+    EXPECT_FALSE(feed(at(12, noTime)));
+    EXPECT_TRUE(service.takeEndedEvents().empty()) << "no response time ends nothing";
+    EXPECT_FALSE(feed(at(14, [](NetworkMetric &m) { m.httpResponseTimeMs = 2000; })));
+    EXPECT_FALSE(service.httpDegradationStart());
+    EXPECT_EQ(service.takeEndedEvents().size(), 1u);
+}
+
+TEST_F(Detection, ClosingStepUsesTheSavedThresholds)
+{
+    AppSettings saved;
+    saved.latencyThreshold = 300;
+    ASSERT_TRUE(saved.save());
+    settings.latencyDipWindowSeconds = 0;
+    const auto dip = feed(at(0, [](NetworkMetric &m) { m.internetLatencyMs = 395; })); // mean 200
+    ASSERT_TRUE(dip);
+    EXPECT_FALSE(dip->endTime) << "returned as built";
+    const auto ended = service.takeEndedEvents();
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].id, dip->id);
+    EXPECT_TRUE(ended[0].endTime);
+}
+
+TEST_F(Detection, ConnectionRestoredWhenTheLastDropEnds)
+{
+    ASSERT_FALSE(feed(at(0, gatewayDown)));
+    ASSERT_TRUE(feed(at(2, gatewayDown)));
+    EXPECT_FALSE(service.takeConnectionRestored());
+    feed(at(67));
+    const auto restored = service.takeConnectionRestored();
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->eventType, EventType::connectionRestored);
+    EXPECT_EQ(restored->severity, Severity::moderate);
+    EXPECT_EQ(restored->likelyCause, LikelyCause::wifiLink);
+    EXPECT_EQ(restored->details, QStringLiteral("Connection restored after 1m 5s"));
+    EXPECT_EQ(restored->startTime, dateFromSecondsSince1970(t0 + 67));
+    EXPECT_EQ(restored->endTime, restored->startTime);
+    EXPECT_FALSE(service.takeConnectionRestored()) << "handed over once";
+    EXPECT_TRUE(service.ongoingEvents().empty()) << "a restored event is never ongoing";
+
+    // A dip that ends restores nothing.
+    settings.latencyDipWindowSeconds = 0;
+    ASSERT_TRUE(feed(at(70, [](NetworkMetric &m) { m.internetLatencyMs = 500; })));
+    feed(at(72));
+    EXPECT_EQ(service.takeEndedEvents().size(), 2u);
+    EXPECT_FALSE(service.takeConnectionRestored());
+}
+
+TEST_F(Detection, ConnectionRestoredWaitsForEveryDropAndCountsFromTheFirst)
+{
+    settings.dropThresholdSeconds = 2;
+    settings.wifiDropThresholdSeconds = 2;
+    const auto internetDown = [](NetworkMetric &m) { m.internetReachable = false; };
+    const auto allDown = [](NetworkMetric &m) {
+        m.gatewayReachable = false;
+        m.internetReachable = false;
+        m.httpSuccess = false;
+    };
+    const auto drop = feed(at(0, internetDown));
+    ASSERT_TRUE(drop);
+    EXPECT_EQ(drop->eventType, EventType::internetDrop);
+    ASSERT_TRUE(feed(at(10, allDown))); // Wi-Fi drop on top
+    feed(at(20, internetDown));             // router back, internet still down
+    EXPECT_EQ(service.takeEndedEvents().size(), 1u);
+    EXPECT_FALSE(service.takeConnectionRestored()) << "the internet drop is still ongoing";
+    feed(at(130));
+    const auto restored = service.takeConnectionRestored();
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->details, QStringLiteral("Connection restored after 2m 10s"));
+    EXPECT_EQ(restored->likelyCause, LikelyCause::isp);
+}
