@@ -1,0 +1,625 @@
+#include "Services/DataExporter.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include "Platform/AppPaths.h"
+#include "Services/DatabaseService.h"
+#include "Utilities/DateFormatters.h"
+#include "Utilities/NumberFormatters.h"
+#include "Utilities/Uuid.h"
+
+namespace tesmar {
+
+namespace {
+
+void log(const QString &message)
+{
+    QTextStream(stdout) << "[Export] " << message << Qt::endl;
+}
+
+// A file of the export: written through QSaveFile in chunks, so a large export never sits in
+// memory whole and a failed one leaves nothing behind.
+class ExportFile {
+public:
+    explicit ExportFile(const QString &path) : file_(path) { file_.setDirectWriteFallback(false); }
+
+    ExportFile(const ExportFile &) = delete;
+    ExportFile &operator=(const ExportFile &) = delete;
+
+    QString path() const { return file_.fileName(); }
+
+    bool open()
+    {
+        if (!file_.open(QIODevice::WriteOnly)) {
+            log(QStringLiteral("Could not create %1: %2").arg(path(), file_.errorString()));
+            return false;
+        }
+        if (!file_.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            log(QStringLiteral("Could not make %1 private: %2").arg(path(), file_.errorString()));
+            file_.cancelWriting();
+            return false;
+        }
+        buffer_.reserve(kChunk + 4096);
+        return true;
+    }
+
+    // Rows are appended here; the chunk goes to the file once it is large enough.
+    QByteArray &buffer() { return buffer_; }
+
+    void flushIfFull()
+    {
+        if (buffer_.size() >= kChunk)
+            flush();
+    }
+
+    bool commit()
+    {
+        flush();
+        if (failed_) {
+            file_.cancelWriting(); // the temporary file goes when file_ does
+            return false;
+        }
+        if (!file_.commit()) {
+            log(QStringLiteral("Could not save %1: %2").arg(path(), file_.errorString()));
+            return false;
+        }
+        return true;
+    }
+
+    // Discards everything written (the target is left as it was).
+    void cancel()
+    {
+        buffer_.clear();
+        file_.cancelWriting();
+    }
+
+private:
+    static constexpr qsizetype kChunk = 256 * 1024;
+
+    void flush()
+    {
+        if (buffer_.isEmpty() || failed_)
+            return;
+        if (file_.write(buffer_) != buffer_.size()) {
+            log(QStringLiteral("Could not write %1: %2").arg(path(), file_.errorString()));
+            failed_ = true;
+        }
+        buffer_.clear();
+    }
+
+    QSaveFile file_;
+    QByteArray buffer_;
+    bool failed_ = false;
+};
+
+QString filePath(const QString &directory, const QString &prefix, Date now, const QString &suffix)
+{
+    return QDir(directory).filePath(QStringLiteral("tesmar_") + prefix + QLatin1Char('_') + DateFormatters::fileTimestamp(now)
+        + suffix);
+}
+
+void appendBool(QByteArray &out, bool value) { out.append(value ? "true" : "false"); }
+
+void appendText(QByteArray &out, const QString &text) { out.append(text.toUtf8()); }
+
+// --- CSV ---------------------------------------------------------------------------------------
+
+void appendMetricCsv(QByteArray &out, const NetworkMetric &m)
+{
+    DateFormatters::appendIso8601(out, m.timestamp);
+    out.append(',');
+    appendBool(out, m.gatewayReachable);
+    out.append(',');
+    appendBool(out, m.internetReachable);
+    out.append(',');
+    NumberFormatters::appendPlainNumber(out, m.gatewayLatencyMs.value_or(0));
+    out.append(',');
+    NumberFormatters::appendPlainNumber(out, m.internetLatencyMs.value_or(0));
+    out.append(',');
+    NumberFormatters::appendPlainNumber(out, m.packetLossPercent);
+    out.append(',');
+    NumberFormatters::appendPlainNumber(out, m.jitterMs.value_or(0));
+    out.append(',');
+    out.append(QByteArray::number(m.httpStatusCode.value_or(0)));
+    out.append(',');
+    NumberFormatters::appendPlainNumber(out, m.httpResponseTimeMs.value_or(0));
+    out.append(',');
+    NumberFormatters::appendPlainNumber(out, m.dnsResolutionTimeMs.value_or(0));
+    out.append(',');
+    if (m.ssid)
+        DataExporter::appendCsvText(out, *m.ssid, false);
+    out.append('\n');
+}
+
+void appendEventCsv(QByteArray &out, const NetworkEvent &e)
+{
+    DateFormatters::appendIso8601(out, e.startTime);
+    out.append(',');
+    if (e.endTime)
+        DateFormatters::appendIso8601(out, *e.endTime);
+    out.append(',');
+    appendText(out, text(e.eventType));
+    out.append(',');
+    appendText(out, text(e.severity));
+    out.append(',');
+    appendText(out, text(e.likelyCause));
+    out.append(',');
+    DataExporter::appendCsvText(out, e.details, true);
+    out.append('\n');
+}
+
+// --- JSON --------------------------------------------------------------------------------------
+
+// Writes one object member per line at a fixed indentation.
+class JsonObjectWriter {
+public:
+    JsonObjectWriter(QByteArray &out, const char *indent) : out_(out), indent_(indent) {}
+
+    void key(const char *name)
+    {
+        out_.append(first_ ? "\n" : ",\n");
+        first_ = false;
+        out_.append(indent_);
+        out_.append('"');
+        out_.append(name);
+        out_.append("\": ");
+    }
+
+    void text(const char *name, const QString &value)
+    {
+        key(name);
+        DataExporter::appendJsonString(out_, value);
+    }
+
+    void date(const char *name, Date value)
+    {
+        key(name);
+        out_.append('"');
+        DateFormatters::appendIso8601(out_, value);
+        out_.append('"');
+    }
+
+    void boolean(const char *name, bool value)
+    {
+        key(name);
+        appendBool(out_, value);
+    }
+
+    // JSON has no NaN or infinity: such a value (only a damaged row could hold one) is null.
+    void number(const char *name, double value)
+    {
+        key(name);
+        if (std::isfinite(value))
+            NumberFormatters::appendPlainNumber(out_, value);
+        else
+            out_.append("null");
+    }
+
+    void integer(const char *name, qint64 value)
+    {
+        key(name);
+        out_.append(QByteArray::number(value));
+    }
+
+    void number(const char *name, const std::optional<double> &value)
+    {
+        if (value)
+            number(name, *value);
+    }
+
+private:
+    QByteArray &out_;
+    const char *indent_;
+    bool first_ = true;
+};
+
+void appendMetricJson(QByteArray &out, const NetworkMetric &m)
+{
+    out.append("    {");
+    JsonObjectWriter o(out, "      ");
+    o.text("id", uuidText(m.id));
+    o.date("timestamp", m.timestamp);
+    o.boolean("gateway_reachable", m.gatewayReachable);
+    o.boolean("internet_reachable", m.internetReachable);
+    o.number("gateway_latency_ms", m.gatewayLatencyMs);
+    o.number("internet_latency_ms", m.internetLatencyMs);
+    o.number("packet_loss_percent", m.packetLossPercent);
+    o.number("jitter_ms", m.jitterMs);
+    if (m.httpStatusCode)
+        o.integer("http_status_code", *m.httpStatusCode);
+    o.number("http_response_time_ms", m.httpResponseTimeMs);
+    o.boolean("http_success", m.httpSuccess);
+    o.number("dns_resolution_time_ms", m.dnsResolutionTimeMs);
+    o.boolean("dns_success", m.dnsSuccess);
+    if (m.ssid)
+        o.text("ssid", *m.ssid);
+    out.append("\n    }");
+}
+
+void appendEventJson(QByteArray &out, const NetworkEvent &e)
+{
+    out.append("    {");
+    JsonObjectWriter o(out, "      ");
+    o.text("id", uuidText(e.id));
+    o.date("start_time", e.startTime);
+    if (e.endTime)
+        o.date("end_time", *e.endTime);
+    o.text("event_type", text(e.eventType));
+    o.text("severity", text(e.severity));
+    o.text("likely_cause", text(e.likelyCause));
+    o.text("details", e.details);
+    o.number("trigger_value", e.triggerValue);
+    o.number("threshold_value", e.thresholdValue);
+    out.append("\n    }");
+}
+
+// Streams the items of one array member; writes "[]" when there are none.
+template <typename Record> class JsonArrayWriter {
+public:
+    JsonArrayWriter(ExportFile &file, const char *name, void (*append)(QByteArray &, const Record &))
+        : file_(file), append_(append)
+    {
+        file_.buffer().append("  \"");
+        file_.buffer().append(name);
+        file_.buffer().append("\": [");
+    }
+
+    void operator()(const Record &record)
+    {
+        QByteArray &out = file_.buffer();
+        out.append(count_ == 0 ? "\n" : ",\n");
+        append_(out, record);
+        ++count_;
+        file_.flushIfFull();
+    }
+
+    void finish() { file_.buffer().append(count_ == 0 ? "]" : "\n  ]"); }
+
+    qint64 count() const { return count_; }
+
+private:
+    ExportFile &file_;
+    void (*append_)(QByteArray &, const Record &);
+    qint64 count_ = 0;
+};
+
+// --- Markdown report ---------------------------------------------------------------------------
+
+struct ReportFigures {
+    qint64 samples = 0;
+    qint64 connected = 0;
+    std::optional<Date> first;
+    std::optional<Date> last;
+    qint64 latencies = 0;
+    double latencySum = 0;
+    double latencyMin = std::numeric_limits<double>::infinity();
+    double latencyMax = -std::numeric_limits<double>::infinity();
+
+    qint64 events = 0;
+    qint64 drops = 0;
+    std::vector<NetworkEvent> newest;
+
+    void add(const NetworkMetric &m)
+    {
+        ++samples;
+        if (m.internetReachable)
+            ++connected;
+        if (!first)
+            first = m.timestamp;
+        last = m.timestamp;
+        if (m.internetLatencyMs) {
+            const double v = *m.internetLatencyMs;
+            ++latencies;
+            latencySum += v;
+            latencyMin = std::min(latencyMin, v);
+            latencyMax = std::max(latencyMax, v);
+        }
+    }
+
+    void add(const NetworkEvent &e)
+    {
+        ++events;
+        if (isDrop(e.eventType))
+            ++drops;
+        if (newest.size() < static_cast<std::size_t>(DataExporter::reportEventLimit))
+            newest.push_back(e);
+    }
+};
+
+QString oneDecimal(double value) { return NumberFormatters::fixed(value, 1); }
+
+QString reportText(const ReportFigures &f, Date now)
+{
+    QString out;
+    out += QStringLiteral("# Tesmar Network Report\n\n");
+    out += QStringLiteral("Generated: ") + DateFormatters::readable(now) + QStringLiteral("\n\n");
+    out += QStringLiteral("## Summary\n\n");
+    out += QStringLiteral("- Total health checks: ") + QString::number(f.samples) + QLatin1Char('\n');
+    out += QStringLiteral("- Total events: ") + QString::number(f.events) + QLatin1Char('\n');
+    if (f.first && f.last) {
+        out += QStringLiteral("- Time range: ") + DateFormatters::readable(*f.first) + QStringLiteral(" to ")
+            + DateFormatters::readable(*f.last) + QLatin1Char('\n');
+    }
+    const double uptime = static_cast<double>(f.connected) / static_cast<double>(std::max<qint64>(f.samples, 1)) * 100.0;
+    out += QStringLiteral("- Uptime: ") + oneDecimal(uptime) + QStringLiteral("%\n\n");
+
+    if (f.latencies > 0) {
+        out += QStringLiteral("## Latency Statistics\n\n");
+        out += QStringLiteral("- Average: ") + oneDecimal(f.latencySum / static_cast<double>(f.latencies))
+            + QStringLiteral(" ms\n");
+        out += QStringLiteral("- Minimum: ") + oneDecimal(f.latencyMin) + QStringLiteral(" ms\n");
+        out += QStringLiteral("- Maximum: ") + oneDecimal(f.latencyMax) + QStringLiteral(" ms\n\n");
+    }
+
+    if (f.events > 0) {
+        out += QStringLiteral("## Events\n\n");
+        out += QStringLiteral("- Drops: ") + QString::number(f.drops) + QLatin1Char('\n');
+        out += QStringLiteral("- Dips: ") + QString::number(f.events - f.drops) + QStringLiteral("\n\n");
+        out += QStringLiteral("### Recent Events\n\n");
+        for (const NetworkEvent &e : f.newest) {
+            out += QStringLiteral("- **") + text(e.eventType) + QStringLiteral("** (") + text(e.severity)
+                + QStringLiteral(") at ") + DateFormatters::readable(e.startTime) + QStringLiteral(" - Duration: ")
+                + e.durationString() + QLatin1Char('\n');
+            out += QStringLiteral("  - Cause: ") + text(e.likelyCause) + QLatin1Char('\n');
+            out += QStringLiteral("  - Details: ") + DataExporter::markdownEscaped(e.details) + QStringLiteral("\n\n");
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+DataExporter::DataExporter(MetricSource metrics, EventSource events, Date now)
+    : metrics_(std::move(metrics)), events_(std::move(events)), now_(now)
+{
+}
+
+DataExporter DataExporter::forStore(DatabaseService &store, TimeRange range)
+{
+    MetricSource metrics = [&store, range](const MetricVisitor &visit) {
+        if (range == TimeRange::all)
+            return store.forEachMetric(std::nullopt, std::numeric_limits<int>::max(), visit);
+        return store.forEachMetric(hours(range), windowSampleLimit, visit);
+    };
+    EventSource events = [&store, range](const EventVisitor &visit) { return store.forEachEvent(hours(range), visit); };
+    return DataExporter(std::move(metrics), std::move(events), store.clock().now());
+}
+
+DataExporter DataExporter::forRecords(std::vector<NetworkMetric> metrics, std::vector<NetworkEvent> events, Date now)
+{
+    auto m = std::make_shared<const std::vector<NetworkMetric>>(std::move(metrics));
+    auto e = std::make_shared<const std::vector<NetworkEvent>>(std::move(events));
+    return DataExporter(
+        [m](const MetricVisitor &visit) {
+            for (const NetworkMetric &metric : *m)
+                visit(metric);
+            return true;
+        },
+        [e](const EventVisitor &visit) {
+            for (const NetworkEvent &event : *e)
+                visit(event);
+            return true;
+        },
+        now);
+}
+
+std::optional<QString> DataExporter::write(ExportFormat format, const QString &directory) const
+{
+    switch (format) {
+    case ExportFormat::csv: return exportCSV(directory);
+    case ExportFormat::json: return exportJSON(directory);
+    case ExportFormat::report: return exportReport(directory);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> DataExporter::exportCSV(const QString &directory) const
+{
+    ExportFile metricsFile(filePath(directory, QStringLiteral("metrics"), now_, QStringLiteral(".csv")));
+    if (!metricsFile.open())
+        return std::nullopt;
+    metricsFile.buffer().append("timestamp,gateway_reachable,internet_reachable,gateway_latency_ms,internet_latency_ms,"
+                                "packet_loss_percent,jitter_ms,http_status,http_response_ms,dns_time_ms,ssid\n");
+    const bool metricsRead = metrics_([&metricsFile](const NetworkMetric &m) {
+        appendMetricCsv(metricsFile.buffer(), m);
+        metricsFile.flushIfFull();
+    });
+    if (!metricsRead) {
+        log(QStringLiteral("Reading the health checks failed; nothing was exported"));
+        metricsFile.cancel();
+        return std::nullopt;
+    }
+
+    ExportFile eventsFile(filePath(directory, QStringLiteral("events"), now_, QStringLiteral(".csv")));
+    if (!eventsFile.open()) {
+        metricsFile.cancel();
+        return std::nullopt;
+    }
+    eventsFile.buffer().append("start_time,end_time,event_type,severity,likely_cause,details\n");
+    const bool eventsRead = events_([&eventsFile](const NetworkEvent &e) {
+        appendEventCsv(eventsFile.buffer(), e);
+        eventsFile.flushIfFull();
+    });
+    if (!eventsRead) {
+        log(QStringLiteral("Reading the events failed; nothing was exported"));
+        eventsFile.cancel();
+        metricsFile.cancel();
+        return std::nullopt;
+    }
+
+    // The events file first: the metrics file is the one shown, so it only appears with its partner.
+    if (!eventsFile.commit()) {
+        metricsFile.cancel();
+        return std::nullopt;
+    }
+    if (!metricsFile.commit()) {
+        QFile::remove(eventsFile.path());
+        return std::nullopt;
+    }
+    return metricsFile.path();
+}
+
+std::optional<QString> DataExporter::exportJSON(const QString &directory) const
+{
+    ExportFile file(filePath(directory, QStringLiteral("export"), now_, QStringLiteral(".json")));
+    if (!file.open())
+        return std::nullopt;
+    QByteArray &out = file.buffer();
+    out.append("{\n  \"exported_at\": \"");
+    DateFormatters::appendIso8601(out, now_);
+    out.append("\",\n");
+
+    JsonArrayWriter<NetworkMetric> metrics(file, "metrics", appendMetricJson);
+    if (!metrics_([&metrics](const NetworkMetric &m) { metrics(m); })) {
+        log(QStringLiteral("Reading the health checks failed; nothing was exported"));
+        file.cancel();
+        return std::nullopt;
+    }
+    metrics.finish();
+    file.buffer().append(",\n");
+
+    JsonArrayWriter<NetworkEvent> events(file, "events", appendEventJson);
+    if (!events_([&events](const NetworkEvent &e) { events(e); })) {
+        log(QStringLiteral("Reading the events failed; nothing was exported"));
+        file.cancel();
+        return std::nullopt;
+    }
+    events.finish();
+
+    // The counts come last: only now are they known without holding the rows.
+    QByteArray &tail = file.buffer();
+    tail.append(",\n  \"metrics_count\": ");
+    tail.append(QByteArray::number(metrics.count()));
+    tail.append(",\n  \"events_count\": ");
+    tail.append(QByteArray::number(events.count()));
+    tail.append("\n}\n");
+    if (!file.commit())
+        return std::nullopt;
+    return file.path();
+}
+
+std::optional<QString> DataExporter::exportReport(const QString &directory) const
+{
+    ReportFigures figures;
+    if (!metrics_([&figures](const NetworkMetric &m) { figures.add(m); })) {
+        log(QStringLiteral("Reading the health checks failed; nothing was exported"));
+        return std::nullopt;
+    }
+    if (!events_([&figures](const NetworkEvent &e) { figures.add(e); })) {
+        log(QStringLiteral("Reading the events failed; nothing was exported"));
+        return std::nullopt;
+    }
+
+    ExportFile file(filePath(directory, QStringLiteral("report"), now_, QStringLiteral(".md")));
+    if (!file.open())
+        return std::nullopt;
+    file.buffer().append(reportText(figures, now_).toUtf8());
+    if (!file.commit())
+        return std::nullopt;
+    return file.path();
+}
+
+void DataExporter::appendCsvText(QByteArray &out, const QString &text, bool alwaysQuote)
+{
+    QString field = text;
+    if (!field.isEmpty()) {
+        const QChar c = field.front();
+        if (c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('@')
+            || c == QLatin1Char('\t') || c == QLatin1Char('\r'))
+            field.prepend(QLatin1Char('\''));
+    }
+    bool quote = alwaysQuote;
+    for (QChar c : field) {
+        if (c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            quote = true;
+            break;
+        }
+    }
+    if (!quote) {
+        out.append(field.toUtf8());
+        return;
+    }
+    out.append('"');
+    out.append(field.replace(QLatin1Char('"'), QStringLiteral("\"\"")).toUtf8());
+    out.append('"');
+}
+
+QString DataExporter::markdownEscaped(const QString &text)
+{
+    static const QString special = QStringLiteral("\\`*_[]<>#|!~&");
+    QString out;
+    out.reserve(text.size() + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0x2028) || c == QChar(0x2029)) {
+            // A line break in a list item could start a heading or a new block: keep it on one line.
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            out += QLatin1Char(' ');
+            continue;
+        }
+        if (special.contains(c))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
+void DataExporter::appendJsonString(QByteArray &out, const QString &text)
+{
+    out.append('"');
+    const QByteArray utf8 = text.toUtf8();
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        default:
+            if (c < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                out.append("\\u00");
+                out.append(hex[c >> 4]);
+                out.append(hex[c & 0xF]);
+            } else {
+                out.append(ch);
+            }
+        }
+    }
+    out.append('"');
+}
+
+// --- the store's entry points ------------------------------------------------------------------
+
+std::optional<QString> DatabaseService::exportData(ExportFormat format, TimeRange timeRange)
+{
+    const std::optional<QString> directory = AppPaths::exportDirectory();
+    if (!directory) {
+        QTextStream(stdout) << "[Export] No private folder is available for exports; nothing was written" << Qt::endl;
+        return std::nullopt;
+    }
+    return exportData(format, timeRange, *directory);
+}
+
+std::optional<QString> DatabaseService::exportData(ExportFormat format, TimeRange timeRange, const QString &directory)
+{
+    if (!isOpen()) {
+        QTextStream(stdout) << "[Export] The history is not open; nothing was exported" << Qt::endl;
+        return std::nullopt;
+    }
+    return DataExporter::forStore(*this, timeRange).write(format, directory);
+}
+
+} // namespace tesmar

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QByteArray>
+#include <QString>
+
+#include "Models/NetworkEvent.h"
+#include "Models/NetworkMetric.h"
+#include "Services/ExportFormat.h"
+#include "Services/TimeRange.h"
+#include "Utilities/Date.h"
+
+namespace tesmar {
+
+class DatabaseService;
+
+// Writes the monitoring history as files: two CSV tables, one JSON document or a Markdown report.
+//
+// Rows are streamed from their source straight into the file, so memory stays flat however long
+// the history is. Files are written through QSaveFile (a file appears whole or not at all) with
+// mode 0600. Any failure (source, open, write, commit) gives no result and one "[Export] ..." log
+// line; a success gives the path of the file to show.
+class DataExporter {
+public:
+    using MetricVisitor = std::function<void(const NetworkMetric &)>;
+    using EventVisitor = std::function<void(const NetworkEvent &)>;
+    // Hands every row to the visitor in export order (samples oldest first, events newest first);
+    // false when reading failed.
+    using MetricSource = std::function<bool(const MetricVisitor &)>;
+    using EventSource = std::function<bool(const EventVisitor &)>;
+
+    // Samples per time window ("Last Hour" ... "Last 7 Days"): the newest this many of the window.
+    static constexpr int windowSampleLimit = 10000;
+    // Events listed one by one in the report (the newest).
+    static constexpr int reportEventLimit = 20;
+
+    // `now` is the moment of the export: file names, "exported_at" and "Generated:".
+    DataExporter(MetricSource metrics, EventSource events, Date now);
+
+    // The rows of a store for the range: every sample for "All Data", else the newest
+    // `windowSampleLimit` samples of the window; every event of the window.
+    static DataExporter forStore(DatabaseService &store, TimeRange range);
+    // Rows held in memory, already in export order.
+    static DataExporter forRecords(std::vector<NetworkMetric> metrics, std::vector<NetworkEvent> events, Date now);
+
+    std::optional<QString> write(ExportFormat format, const QString &directory) const;
+
+    // "tesmar_metrics_<timestamp>.csv" (returned) and "tesmar_events_<timestamp>.csv" beside it.
+    std::optional<QString> exportCSV(const QString &directory) const;
+    // "tesmar_export_<timestamp>.json"
+    std::optional<QString> exportJSON(const QString &directory) const;
+    // "tesmar_report_<timestamp>.md"
+    std::optional<QString> exportReport(const QString &directory) const;
+
+    // One CSV field of text: a leading = + - @ tab or CR is defused with a single quote, and the
+    // field is quoted (inner quotes doubled) when it holds a comma, quote, CR or LF, or always
+    // with `alwaysQuote`.
+    static void appendCsvText(QByteArray &out, const QString &text, bool alwaysQuote);
+    // Text that renders as itself in Markdown: line breaks become spaces and characters that could
+    // start markup (links, images, emphasis, code, headings, HTML, tables) are backslash-escaped.
+    static QString markdownEscaped(const QString &text);
+    // A JSON string literal, quotes included.
+    static void appendJsonString(QByteArray &out, const QString &text);
+
+private:
+    MetricSource metrics_;
+    EventSource events_;
+    Date now_;
+};
+
+} // namespace tesmar
