@@ -1,0 +1,52 @@
+#include "App/EventNotificationGate.h"
+
+namespace tesmar {
+
+const std::map<QString, double> &EventNotificationGate::cooldownByType()
+{
+    static const std::map<QString, double> table{
+        {text(EventType::internetDrop), 180.0},
+        {text(EventType::wifiDrop), 180.0},
+        {text(EventType::dnsDrop), 180.0},
+        {text(EventType::latencyDip), 900.0},
+        {text(EventType::packetLossDip), 900.0},
+        {text(EventType::httpDip), 900.0},
+        {text(EventType::connectionRestored), 120.0},
+    };
+    return table;
+}
+
+bool EventNotificationGate::shouldNotify(const NetworkEvent &event, Date at) const
+{
+    const QString key = text(event.eventType);
+    if (event.eventType == EventType::connectionRestored)
+        return isOutsideCooldown(key, at);
+    if (activeIssueTypes_.contains(key))
+        return false;
+    return isOutsideCooldown(key, at);
+}
+
+void EventNotificationGate::recordNotification(const NetworkEvent &event, Date at)
+{
+    const QString key = text(event.eventType);
+    lastNotificationAtByType_[key] = at;
+    if (event.eventType == EventType::connectionRestored)
+        activeIssueTypes_.clear();
+    else
+        activeIssueTypes_.insert(key);
+}
+
+void EventNotificationGate::clear(EventType type) { activeIssueTypes_.erase(text(type)); }
+
+bool EventNotificationGate::isOutsideCooldown(const QString &key, Date at) const
+{
+    const auto cooldown = cooldownByType().find(key);
+    if (cooldown == cooldownByType().end())
+        return true;
+    const auto last = lastNotificationAtByType_.find(key);
+    if (last == lastNotificationAtByType_.end())
+        return true;
+    return secondsBetween(last->second, at) >= cooldown->second;
+}
+
+} // namespace tesmar
