@@ -9,13 +9,12 @@
 
 #include "Models/NetworkEvent.h"
 #include "Models/NetworkMetric.h"
+#include "Services/DatabaseService.h"
 #include "Services/ExportFormat.h"
 #include "Services/TimeRange.h"
 #include "Utilities/Date.h"
 
 namespace tesmar {
-
-class DatabaseService;
 
 // Writes the monitoring history as files: two CSV tables, one JSON document or a Markdown report.
 //
@@ -33,7 +32,7 @@ public:
     using EventSource = std::function<bool(const EventVisitor &)>;
 
     // Samples per time window ("Last Hour" ... "Last 7 Days"): the newest this many of the window.
-    static constexpr int windowSampleLimit = 10000;
+    static constexpr int windowSampleLimit = DatabaseService::recentMetricsLimit;
     // Events listed one by one in the report (the newest).
     static constexpr int reportEventLimit = 20;
 
