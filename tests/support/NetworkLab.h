@@ -1,0 +1,198 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+class QProcess;
+class QTemporaryDir;
+
+namespace tesmar::test {
+
+// A throw-away network of Linux network namespaces joined by veth pairs, for tests that need real
+// routers, links that can be cut and servers on other hosts. Everything it makes carries a prefix
+// unique to this process and lab ("tsm<pid>-<n>-"); the destructor stops the processes it started
+// and removes the namespaces and their /etc/netns folders, and constructing a lab first removes the
+// leftovers of earlier test processes that died before they could clean up.
+//
+// Only namespaces made here are ever touched: every `ip` call that changes links, addresses, routes
+// or sysctls names one of them. The namespace of the test process itself is never changed.
+//
+// Names: callers use short names ("host", "router"); `nsName()` gives the real namespace name.
+// All calls report failure through their result and log the failing command with its output as
+// "[NetworkLab] ..."; tests wrap them in ASSERT_TRUE.
+class NetworkLab {
+public:
+    // One process running inside a namespace. Its standard output and error go to a log file, so a
+    // chatty process never blocks on a full pipe and the log can be shown when a test fails.
+    class Process {
+    public:
+        ~Process(); // stops it (SIGTERM, then SIGKILL)
+        Process(const Process &) = delete;
+        Process &operator=(const Process &) = delete;
+
+        qint64 pid() const;
+        bool isRunning();
+        // Waits until the output contains `text` (true), or the process ends or the time-out passes.
+        bool waitForOutput(const QByteArray &text, int timeoutMs = 5000);
+        // Everything the process wrote so far.
+        QByteArray output() const;
+        const QString &logFile() const { return logFile_; }
+        // SIGTERM, wait up to `graceMs`, then SIGKILL. True when it ended on SIGTERM (or had ended).
+        bool stop(int graceMs = 3000);
+        // Waits for the end: the exit code, or nothing when it was killed by a signal or did not end.
+        std::optional<int> waitForExit(int timeoutMs);
+
+    private:
+        friend class NetworkLab;
+        Process(NetworkLab *lab, std::unique_ptr<QProcess> process, QString logFile);
+        NetworkLab *lab_;
+        std::unique_ptr<QProcess> process_;
+        QString logFile_;
+    };
+
+    // One veth pair: `ifA` in namespace `a`, `ifB` in namespace `b` (short names).
+    struct Link {
+        QString a, ifA, addressA; // address with prefix length, e.g. "10.231.1.2/24"; may be empty
+        QString b, ifB, addressB;
+    };
+
+    NetworkLab();
+    ~NetworkLab();
+    NetworkLab(const NetworkLab &) = delete;
+    NetworkLab &operator=(const NetworkLab &) = delete;
+
+    // Whether namespaces can be made here (root or CAP_SYS_ADMIN, `ip` present, /run/netns usable).
+    // Probed once per process. `why` receives the reason when not.
+    static bool available(QString *why = nullptr);
+
+    // Removes namespaces (and their processes and /etc/netns folders) whose owning test process has
+    // ended. Called by every constructor; safe to call at any time.
+    static void removeLeftovers();
+
+    const QString &prefix() const { return prefix_; }
+    QString nsName(const QString &name) const { return prefix_ + name; }
+    QStringList namespaces() const { return namespaces_; }
+
+    // A namespace with its loopback up.
+    bool addNamespace(const QString &name);
+
+    // A veth pair between two namespaces, both ends up, with the given addresses ("10.0.0.1/24",
+    // empty for none). Interface names default to "to-<peer>" (cut to 15 characters).
+    std::optional<Link> addLink(const QString &a, const QString &addressA, const QString &b,
+        const QString &addressB, const QString &ifA = {}, const QString &ifB = {});
+
+    // Cuts a link (both ends down: the routes over it disappear, so hosts behind it answer with
+    // "unreachable" at once) and restores it (both ends up, then every route added through
+    // addRoute()/setDefaultRoute() in the two namespaces is put back).
+    bool cut(const Link &link);
+    bool restore(const Link &link);
+    // One interface only, without touching routes (carrier loss seen from the peer).
+    bool setInterfaceUp(const QString &ns, const QString &ifName, bool up);
+
+    // Routes, remembered for restore(). `via` is the next hop address; `dev` optional.
+    bool addRoute(const QString &ns, const QString &destination, const QString &via, const QString &dev = {});
+    bool setDefaultRoute(const QString &ns, const QString &via, const QString &dev = {});
+    bool enableForwarding(const QString &ns);
+    // Writes one sysctl inside the namespace, e.g. ("net.ipv4.ip_forward", "1").
+    bool sysctl(const QString &ns, const QString &key, const QString &value);
+
+    // Files that `ip netns exec` shows instead of /etc/<name> to processes in that namespace.
+    bool setEtcFile(const QString &ns, const QString &name, const QByteArray &content);
+    // "nameserver <each>" plus short time-outs so a dead server fails fast, and "hosts: files dns"
+    // so lookups go straight to that server.
+    bool setNameservers(const QString &ns, const QStringList &servers);
+
+    // `ip -n <ns> <args>`; output (standard output) when it succeeded.
+    std::optional<QByteArray> ip(const QString &ns, const QStringList &args, int timeoutMs = 10000);
+    // Runs a program inside the namespace to its end: exit code and merged output.
+    struct Result {
+        int exitCode = -1; // -1: did not start, crashed or timed out
+        QByteArray output;
+    };
+    Result exec(const QString &ns, const QString &program, const QStringList &args, int timeoutMs = 10000,
+        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+    // Starts a program inside the namespace; it runs until stopped or the lab ends. Null when it
+    // could not start.
+    std::unique_ptr<Process> start(const QString &ns, const QString &program, const QStringList &args,
+        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+
+    // Moves the calling thread into a lab namespace for its lifetime (sockets made meanwhile stay
+    // in that namespace; threads started meanwhile inherit it). Other threads are unaffected.
+    class Enter {
+    public:
+        Enter(const NetworkLab &lab, const QString &ns);
+        ~Enter();
+        Enter(const Enter &) = delete;
+        Enter &operator=(const Enter &) = delete;
+        bool ok() const { return ok_; }
+
+    private:
+        int previous_ = -1;
+        bool ok_ = false;
+    };
+
+    // --- Topologies ---------------------------------------------------------------------------
+
+    // host —— router —— internet: the classic home network. Host and internet route by default
+    // through the router, which forwards.
+    struct GatewayTopology {
+        QString host = QStringLiteral("host");
+        QString router = QStringLiteral("router");
+        QString internet = QStringLiteral("internet");
+        QString hostAddress = QStringLiteral("10.231.1.2");
+        QString routerLanAddress = QStringLiteral("10.231.1.1");
+        QString routerWanAddress = QStringLiteral("10.231.2.1");
+        QString internetAddress = QStringLiteral("10.231.2.2");
+        Link lan;  // host – router
+        Link wan;  // router – internet
+    };
+    std::optional<GatewayTopology> buildGatewayTopology();
+
+    // first —— r1 —— r2 —— … —— rN —— last: a chain of N forwarding routers, subnets
+    // 10.232.<i>.0/24 between hop i and i+1; every namespace routes by default towards `last`'s side
+    // and back. `routers[i]` holds the short name and the address facing `first`.
+    struct Hop {
+        QString name;
+        QString address; // the address facing the first host
+    };
+    struct ChainTopology {
+        QString first = QStringLiteral("client");
+        QString last = QStringLiteral("target");
+        QString firstAddress;
+        QString lastAddress;
+        std::vector<Hop> routers;
+        std::vector<Link> links; // links[i] joins hop i and i+1 (hop 0 = first)
+    };
+    std::optional<ChainTopology> buildChain(int routerCount);
+
+    // The lab server program (tesmar-labd) next to the test programs.
+    static QString labServer();
+
+private:
+    struct Route {
+        QString ns;
+        QString via;
+        QString dev;
+        QStringList args; // after "route replace"
+    };
+    bool run(const QString &program, const QStringList &args, QByteArray *out, int timeoutMs);
+    bool applyRoutes(const QString &ns, const QString &ifName, const QString &address);
+    static void removeNamespace(const QString &fullName);
+
+    QString prefix_;
+    QStringList namespaces_; // short names
+    std::vector<Link> links_;
+    std::vector<Route> routes_;
+    std::vector<Process *> processes_; // live ones; stopped in the destructor
+    std::unique_ptr<QTemporaryDir> logs_;
+    int processCount_ = 0;
+    friend class Process;
+};
+
+} // namespace tesmar::test

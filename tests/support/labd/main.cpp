@@ -1,0 +1,648 @@
+// tesmar-labd: the small servers and clients that network-lab tests run inside their namespaces.
+//
+//   tesmar-labd tcp-listen <port> [--bind ADDR]
+//       accepts TCP connections and closes them at once
+//   tesmar-labd http <port> [--bind ADDR] [--delay-file FILE]
+//       HTTP/1.1 with keep-alive; every path answers "200 OK" with the body "ok\n", except
+//       GET /bytes/<n>, which sends n bytes. When FILE holds a number, each answer waits that many
+//       milliseconds first (read again for every request, so a test can slow or speed up a server
+//       that is running)
+//   tesmar-labd dns <address> [--port N] [--bind ADDR] [--rcode N]
+//       a DNS stub on UDP: every A query is answered with <address>; other types get no answer
+//       records; --rcode answers every query with that response code instead
+//   tesmar-labd udp-echo <port> [--bind ADDR]
+//       sends every datagram back to its sender
+//   tesmar-labd tcp-connect <address> <port> [--timeout-ms N]
+//       one non-blocking connect; prints and exits with: connected 0, refused 1, timeout 2,
+//       unreachable 3, other errors 4
+//
+// Servers print "ready <command> <port>" once they listen, and end cleanly on SIGTERM, SIGINT or
+// SIGHUP. Plain POSIX sockets, one thread, one poll loop.
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+volatile sig_atomic_t stopRequested = 0;
+
+void onSignal(int) { stopRequested = 1; }
+
+// Blocks the stop signals; they are delivered only inside ppoll, so a signal can never slip in
+// between the check of the flag and the wait.
+sigset_t installSignals()
+{
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int s : {SIGTERM, SIGINT, SIGHUP})
+        sigaction(s, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    sigset_t block, previous;
+    sigemptyset(&block);
+    for (int s : {SIGTERM, SIGINT, SIGHUP})
+        sigaddset(&block, s);
+    sigprocmask(SIG_BLOCK, &block, &previous);
+    for (int s : {SIGTERM, SIGINT, SIGHUP})
+        sigdelset(&previous, s);
+    return previous;
+}
+
+[[noreturn]] void usage()
+{
+    std::fprintf(stderr,
+        "usage: tesmar-labd tcp-listen <port> [--bind ADDR]\n"
+        "       tesmar-labd http <port> [--bind ADDR] [--delay-file FILE]\n"
+        "       tesmar-labd dns <address> [--port N] [--bind ADDR] [--rcode N]\n"
+        "       tesmar-labd udp-echo <port> [--bind ADDR]\n"
+        "       tesmar-labd tcp-connect <address> <port> [--timeout-ms N]\n");
+    std::exit(64);
+}
+
+std::optional<long> number(const char *text, long low, long high)
+{
+    if (!text || !*text)
+        return std::nullopt;
+    char *end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v < low || v > high)
+        return std::nullopt;
+    return v;
+}
+
+struct Options {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> named;
+};
+
+Options parse(int argc, char **argv, std::initializer_list<const char *> known)
+{
+    Options o;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--", 0) == 0) {
+            if (std::find_if(known.begin(), known.end(), [&](const char *k) { return a == k; }) == known.end() || i + 1 >= argc)
+                usage();
+            o.named[a] = argv[++i];
+        } else {
+            o.positional.push_back(a);
+        }
+    }
+    return o;
+}
+
+in_addr bindAddress(const Options &o)
+{
+    in_addr a {};
+    a.s_addr = htonl(INADDR_ANY);
+    if (auto it = o.named.find("--bind"); it != o.named.end() && inet_pton(AF_INET, it->second.c_str(), &a) != 1)
+        usage();
+    return a;
+}
+
+int openSocket(int type, in_addr address, int port)
+{
+    const int fd = socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        std::perror("socket");
+        std::exit(1);
+    }
+    const int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in sa {};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    sa.sin_addr = address;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+        std::perror("bind");
+        std::exit(1);
+    }
+    if (type == SOCK_STREAM && listen(fd, 512) != 0) {
+        std::perror("listen");
+        std::exit(1);
+    }
+    return fd;
+}
+
+int boundPort(int fd)
+{
+    sockaddr_in sa {};
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
+    return ntohs(sa.sin_port);
+}
+
+void announce(const char *command, int fd)
+{
+    std::printf("ready %s %d\n", command, boundPort(fd));
+    std::fflush(stdout);
+}
+
+// Waits for the descriptors; false when a stop signal arrived.
+bool wait(std::vector<pollfd> &fds, int timeoutMs, const sigset_t &mask)
+{
+    if (stopRequested)
+        return false;
+    timespec ts {};
+    timespec *tp = nullptr;
+    if (timeoutMs >= 0) {
+        ts.tv_sec = timeoutMs / 1000;
+        ts.tv_nsec = static_cast<long>(timeoutMs % 1000) * 1000000L;
+        tp = &ts;
+    }
+    const int r = ppoll(fds.data(), fds.size(), tp, &mask);
+    if (r < 0 && errno != EINTR) {
+        std::perror("ppoll");
+        std::exit(1);
+    }
+    if (r < 0)
+        for (auto &p : fds)
+            p.revents = 0;
+    return !stopRequested;
+}
+
+// --- tcp-listen ------------------------------------------------------------------------------
+
+int tcpListen(int argc, char **argv)
+{
+    const Options o = parse(argc, argv, {"--bind"});
+    if (o.positional.size() != 1)
+        usage();
+    const auto port = number(o.positional[0].c_str(), 0, 65535);
+    if (!port)
+        usage();
+    const sigset_t mask = installSignals();
+    const int fd = openSocket(SOCK_STREAM, bindAddress(o), static_cast<int>(*port));
+    announce("tcp-listen", fd);
+    std::vector<pollfd> fds{{fd, POLLIN, 0}};
+    while (wait(fds, -1, mask)) {
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        for (;;) {
+            const int c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                break;
+            close(c);
+        }
+    }
+    close(fd);
+    return 0;
+}
+
+// --- http ------------------------------------------------------------------------------------
+
+struct HttpConnection {
+    std::string in;
+    std::string out;
+    unsigned long long bodyLeft = 0;   // bytes of a generated body still to queue
+    bool waiting = false;              // a request is parsed and its answer is due at `due`
+    Clock::time_point due;
+    std::string pendingHead;           // the answer to send at `due`
+    unsigned long long pendingBody = 0;
+    bool closeAfter = false;
+    bool closing = false;              // close once `out` is sent
+};
+
+int readDelayMs(const std::string &file)
+{
+    if (file.empty())
+        return 0;
+    std::ifstream f(file);
+    long v = 0;
+    if (!(f >> v) || v < 0)
+        return 0;
+    return static_cast<int>(std::min(v, 600000L));
+}
+
+std::string lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// Takes one complete request off the front of `c.in` and prepares its answer. False when the
+// request is not complete yet.
+bool takeRequest(HttpConnection &c, const std::string &delayFile)
+{
+    const size_t end = c.in.find("\r\n\r\n");
+    if (end == std::string::npos) {
+        if (c.in.size() > 65536) {
+            c.out += "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            c.in.clear();
+            c.closing = true;
+        }
+        return false;
+    }
+    const std::string head = c.in.substr(0, end);
+    const size_t lineEnd = head.find("\r\n");
+    const std::string requestLine = head.substr(0, lineEnd);
+    const size_t sp1 = requestLine.find(' ');
+    const size_t sp2 = sp1 == std::string::npos ? std::string::npos : requestLine.find(' ', sp1 + 1);
+    if (sp1 == std::string::npos || sp2 == std::string::npos) {
+        c.out += "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        c.in.clear();
+        c.closing = true;
+        return false;
+    }
+    const std::string method = requestLine.substr(0, sp1);
+    const std::string path = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+    const std::string version = requestLine.substr(sp2 + 1);
+
+    unsigned long long contentLength = 0;
+    bool close = version != "HTTP/1.1";
+    size_t pos = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
+    while (pos < head.size()) {
+        size_t next = head.find("\r\n", pos);
+        if (next == std::string::npos)
+            next = head.size();
+        const std::string line = head.substr(pos, next - pos);
+        pos = next + 2;
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        const std::string name = lower(line.substr(0, colon));
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(" \t"));
+        if (name == "content-length")
+            contentLength = std::strtoull(value.c_str(), nullptr, 10);
+        else if (name == "connection")
+            close = lower(value).find("close") != std::string::npos ? true
+                : lower(value).find("keep-alive") != std::string::npos ? false : close;
+    }
+    // Request bodies (uploads) are read and dropped.
+    if (c.in.size() < end + 4 + contentLength)
+        return false;
+    c.in.erase(0, end + 4 + contentLength);
+
+    unsigned long long bodySize = 3;
+    std::string body = "ok\n";
+    if (method == "GET" && path.rfind("/bytes/", 0) == 0) {
+        bodySize = std::strtoull(path.c_str() + 7, nullptr, 10);
+        bodySize = std::min(bodySize, 1ULL << 32);
+        body.clear();
+    }
+    std::string response = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(body.empty() ? "application/octet-stream" : "text/plain")
+        + "\r\nContent-Length: " + std::to_string(bodySize) + "\r\nCache-Control: no-store\r\nConnection: "
+        + (close ? "close" : "keep-alive") + "\r\n\r\n";
+    unsigned long long generated = 0;
+    if (method != "HEAD") {
+        if (body.empty())
+            generated = bodySize;
+        else
+            response += body;
+    }
+    c.pendingHead = std::move(response);
+    c.pendingBody = generated;
+    c.closeAfter = close;
+    c.waiting = true;
+    c.due = Clock::now() + std::chrono::milliseconds(readDelayMs(delayFile));
+    return true;
+}
+
+void fillBody(HttpConnection &c)
+{
+    static const std::string chunk(65536, 'x');
+    while (c.bodyLeft > 0 && c.out.size() < 262144) {
+        const size_t n = static_cast<size_t>(std::min<unsigned long long>(c.bodyLeft, chunk.size()));
+        c.out.append(chunk, 0, n);
+        c.bodyLeft -= n;
+    }
+}
+
+int http(int argc, char **argv)
+{
+    const Options o = parse(argc, argv, {"--bind", "--delay-file"});
+    if (o.positional.size() != 1)
+        usage();
+    const auto port = number(o.positional[0].c_str(), 0, 65535);
+    if (!port)
+        usage();
+    const std::string delayFile = o.named.count("--delay-file") ? o.named.at("--delay-file") : std::string();
+    const sigset_t mask = installSignals();
+    const int listener = openSocket(SOCK_STREAM, bindAddress(o), static_cast<int>(*port));
+    announce("http", listener);
+
+    std::map<int, HttpConnection> connections;
+    std::vector<pollfd> fds;
+    for (;;) {
+        // Answers that have become due; further pipelined requests.
+        const auto now = Clock::now();
+        auto nextDue = Clock::time_point::max();
+        for (auto &[fd, c] : connections) {
+            for (;;) {
+                if (c.waiting && c.due <= now && c.out.empty() && c.bodyLeft == 0) {
+                    c.out = std::move(c.pendingHead);
+                    c.bodyLeft = c.pendingBody;
+                    c.waiting = false;
+                    if (c.closeAfter)
+                        c.closing = true;
+                }
+                if (c.waiting || c.closing || !c.out.empty() || c.bodyLeft > 0 || !takeRequest(c, delayFile))
+                    break;
+            }
+            fillBody(c);
+            if (c.waiting)
+                nextDue = std::min(nextDue, c.due);
+        }
+
+        fds.clear();
+        fds.push_back({listener, static_cast<short>(connections.size() < 1000 ? POLLIN : 0), 0});
+        for (auto &[fd, c] : connections)
+            fds.push_back({fd, static_cast<short>((c.closing ? 0 : POLLIN) | (c.out.empty() ? 0 : POLLOUT)), 0});
+        int timeout = -1;
+        if (nextDue != Clock::time_point::max()) {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(nextDue - Clock::now()).count();
+            timeout = static_cast<int>(std::clamp<long long>(ms + 1, 0, 60000));
+        }
+        if (!wait(fds, timeout, mask))
+            break;
+
+        if (fds[0].revents & POLLIN) {
+            for (;;) {
+                const int c = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (c < 0)
+                    break;
+                const int one = 1;
+                setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+                connections[c];
+            }
+        }
+        for (size_t i = 1; i < fds.size(); ++i) {
+            const int fd = fds[i].fd;
+            auto it = connections.find(fd);
+            if (it == connections.end())
+                continue;
+            HttpConnection &c = it->second;
+            bool drop = false;
+            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                char buf[16384];
+                for (;;) {
+                    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+                    if (n > 0) {
+                        c.in.append(buf, static_cast<size_t>(n));
+                        if (c.in.size() > (1u << 26))
+                            drop = true; // a runaway request: give up on it
+                        continue;
+                    }
+                    if (n == 0) {
+                        // The client is done sending: answer what it asked, then close.
+                        if (!c.waiting && c.out.empty() && c.bodyLeft == 0)
+                            drop = true;
+                        c.closing = true;
+                    } else if (errno == EINTR) {
+                        continue;
+                    } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                        drop = true;
+                    }
+                    break;
+                }
+            }
+            if (!drop && (fds[i].revents & POLLOUT) && !c.out.empty()) {
+                const ssize_t n = send(fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+                if (n > 0)
+                    c.out.erase(0, static_cast<size_t>(n));
+                else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                    drop = true;
+                fillBody(c);
+            }
+            if (c.closing && !c.waiting && c.out.empty() && c.bodyLeft == 0)
+                drop = true;
+            if (drop) {
+                close(fd);
+                connections.erase(it);
+            }
+        }
+    }
+    for (auto &[fd, c] : connections)
+        close(fd);
+    close(listener);
+    return 0;
+}
+
+// --- dns -------------------------------------------------------------------------------------
+
+// Builds the answer to one query; empty when the datagram is not a query worth answering.
+std::string dnsAnswer(const unsigned char *q, size_t len, in_addr address, std::optional<int> rcode)
+{
+    if (len < 12)
+        return {};
+    const unsigned flags = (q[2] << 8) | q[3];
+    if (flags & 0x8000)
+        return {}; // a response, not a query
+    const unsigned qdcount = (q[4] << 8) | q[5];
+    const unsigned opcode = (flags >> 11) & 0xF;
+
+    std::string r(reinterpret_cast<const char *>(q), 2); // id
+    auto header = [&](unsigned code, unsigned questions, unsigned answers) {
+        const unsigned outFlags = 0x8000 | (opcode << 11) | (flags & 0x0100) | 0x0080 | (code & 0xF);
+        r += static_cast<char>(outFlags >> 8);
+        r += static_cast<char>(outFlags & 0xFF);
+        for (unsigned v : {questions, answers, 0u, 0u}) {
+            r += static_cast<char>(v >> 8);
+            r += static_cast<char>(v & 0xFF);
+        }
+    };
+    if (opcode != 0 || qdcount != 1) {
+        header(opcode != 0 ? 4 : 1, 0, 0); // NOTIMP / FORMERR
+        return r;
+    }
+    // The question: labels up to the root, then type and class.
+    size_t p = 12;
+    while (p < len && q[p] != 0) {
+        if ((q[p] & 0xC0) != 0 || p + 1 + q[p] >= len) {
+            header(1, 0, 0);
+            return r;
+        }
+        p += 1 + q[p];
+    }
+    if (p + 5 > len) {
+        header(1, 0, 0);
+        return r;
+    }
+    const size_t questionEnd = p + 5;
+    const unsigned qtype = (q[p + 1] << 8) | q[p + 2];
+    const unsigned qclass = (q[p + 3] << 8) | q[p + 4];
+    if (rcode) {
+        header(static_cast<unsigned>(*rcode), 1, 0);
+        r.append(reinterpret_cast<const char *>(q + 12), questionEnd - 12);
+        return r;
+    }
+    const bool answerIt = (qtype == 1 || qtype == 255) && (qclass == 1 || qclass == 255);
+    header(0, 1, answerIt ? 1 : 0);
+    r.append(reinterpret_cast<const char *>(q + 12), questionEnd - 12);
+    if (answerIt) {
+        const unsigned char rr[] = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0, 1, 0, 4};
+        r.append(reinterpret_cast<const char *>(rr), sizeof rr);
+        r.append(reinterpret_cast<const char *>(&address.s_addr), 4);
+    }
+    return r;
+}
+
+int dns(int argc, char **argv)
+{
+    const Options o = parse(argc, argv, {"--bind", "--port", "--rcode"});
+    if (o.positional.size() != 1)
+        usage();
+    in_addr address {};
+    if (inet_pton(AF_INET, o.positional[0].c_str(), &address) != 1)
+        usage();
+    long port = 53;
+    if (o.named.count("--port")) {
+        const auto p = number(o.named.at("--port").c_str(), 0, 65535);
+        if (!p)
+            usage();
+        port = *p;
+    }
+    std::optional<int> rcode;
+    if (o.named.count("--rcode")) {
+        const auto c = number(o.named.at("--rcode").c_str(), 0, 15);
+        if (!c)
+            usage();
+        rcode = static_cast<int>(*c);
+    }
+    const sigset_t mask = installSignals();
+    const int fd = openSocket(SOCK_DGRAM, bindAddress(o), static_cast<int>(port));
+    announce("dns", fd);
+    std::vector<pollfd> fds{{fd, POLLIN, 0}};
+    while (wait(fds, -1, mask)) {
+        for (;;) {
+            unsigned char buf[4096];
+            sockaddr_storage from {};
+            socklen_t fromLen = sizeof from;
+            const ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &fromLen);
+            if (n < 0)
+                break;
+            const std::string answer = dnsAnswer(buf, static_cast<size_t>(n), address, rcode);
+            if (!answer.empty())
+                sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr *>(&from), fromLen);
+        }
+    }
+    close(fd);
+    return 0;
+}
+
+// --- udp-echo --------------------------------------------------------------------------------
+
+int udpEcho(int argc, char **argv)
+{
+    const Options o = parse(argc, argv, {"--bind"});
+    if (o.positional.size() != 1)
+        usage();
+    const auto port = number(o.positional[0].c_str(), 0, 65535);
+    if (!port)
+        usage();
+    const sigset_t mask = installSignals();
+    const int fd = openSocket(SOCK_DGRAM, bindAddress(o), static_cast<int>(*port));
+    announce("udp-echo", fd);
+    std::vector<pollfd> fds{{fd, POLLIN, 0}};
+    while (wait(fds, -1, mask)) {
+        for (;;) {
+            char buf[65536];
+            sockaddr_storage from {};
+            socklen_t fromLen = sizeof from;
+            const ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &fromLen);
+            if (n < 0)
+                break;
+            sendto(fd, buf, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr *>(&from), fromLen);
+        }
+    }
+    close(fd);
+    return 0;
+}
+
+// --- tcp-connect -----------------------------------------------------------------------------
+
+int tcpConnect(int argc, char **argv)
+{
+    const Options o = parse(argc, argv, {"--timeout-ms"});
+    if (o.positional.size() != 2)
+        usage();
+    sockaddr_in sa {};
+    sa.sin_family = AF_INET;
+    const auto port = number(o.positional[1].c_str(), 1, 65535);
+    if (inet_pton(AF_INET, o.positional[0].c_str(), &sa.sin_addr) != 1 || !port)
+        usage();
+    sa.sin_port = htons(static_cast<uint16_t>(*port));
+    long timeoutMs = 2000;
+    if (o.named.count("--timeout-ms")) {
+        const auto t = number(o.named.at("--timeout-ms").c_str(), 1, 600000);
+        if (!t)
+            usage();
+        timeoutMs = *t;
+    }
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    int error = 0;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+        error = errno;
+        if (error == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            const int r = poll(&p, 1, static_cast<int>(timeoutMs));
+            if (r == 0) {
+                std::printf("timeout\n");
+                return 2;
+            }
+            socklen_t len = sizeof error;
+            getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+        }
+    }
+    close(fd);
+    switch (error) {
+    case 0:
+        std::printf("connected\n");
+        return 0;
+    case ECONNREFUSED:
+        std::printf("refused\n");
+        return 1;
+    case ETIMEDOUT:
+        std::printf("timeout\n");
+        return 2;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+        std::printf("unreachable\n");
+        return 3;
+    default:
+        std::printf("error %s\n", std::strerror(error));
+        return 4;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        usage();
+    const std::string command = argv[1];
+    if (command == "tcp-listen")
+        return tcpListen(argc, argv);
+    if (command == "http")
+        return http(argc, argv);
+    if (command == "dns")
+        return dns(argc, argv);
+    if (command == "udp-echo")
+        return udpEcho(argc, argv);
+    if (command == "tcp-connect")
+        return tcpConnect(argc, argv);
+    usage();
+}
