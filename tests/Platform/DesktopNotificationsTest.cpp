@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include "Platform/DesktopNotifications.h"
+#include "support/EventLoopWait.h"
+#include "support/FakeNotificationServer.h"
+#include "support/PrivateDBus.h"
+#include "support/TestEnvironment.h"
+
+using namespace tesmar;
+using tesmar::test::FakeNotificationServer;
+using tesmar::test::PrivateDBus;
+
+namespace {
+
+class Notifications : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!bus.isRunning())
+            GTEST_SKIP() << "no private dbus-daemon: " << bus.error().toStdString();
+    }
+
+    std::optional<bool> authorize(DesktopNotifications &notifications)
+    {
+        std::optional<bool> granted;
+        notifications.requestAuthorization([&](bool g) { granted = g; });
+        test::waitUntil([&] { return granted.has_value(); });
+        return granted;
+    }
+
+    PrivateDBus bus;
+};
+
+} // namespace
+
+TEST_F(Notifications, PostsTitleBodyAndTheSoundHintOfTheSetting)
+{
+    FakeNotificationServer server;
+    ASSERT_TRUE(server.registerOn(bus.connect(QStringLiteral("server"))));
+    DesktopNotifications notifications(bus.connect(QStringLiteral("client")));
+
+    EXPECT_EQ(authorize(notifications), true);
+
+    notifications.post(QStringLiteral("id-1"), QStringLiteral("Internet Drop"),
+        QStringLiteral("Internet unreachable while local network is connected"), true);
+    notifications.post(QStringLiteral("id-2"), QStringLiteral("DNS Drop"), QStringLiteral("DNS resolution failing"), false);
+    ASSERT_TRUE(test::waitUntil([&] { return server.notifications().size() == 2; }));
+
+    const auto &first = server.notifications()[0];
+    EXPECT_EQ(first.appName, QStringLiteral("Tesmar"));
+    EXPECT_EQ(first.summary, QStringLiteral("Internet Drop"));
+    EXPECT_EQ(first.body, QStringLiteral("Internet unreachable while local network is connected"));
+    EXPECT_EQ(first.hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("message-new-instant"));
+    EXPECT_FALSE(first.hints.contains(QStringLiteral("suppress-sound")));
+    EXPECT_EQ(first.replacesId, 0u);
+
+    const auto &second = server.notifications()[1];
+    EXPECT_EQ(second.summary, QStringLiteral("DNS Drop"));
+    EXPECT_EQ(second.hints.value(QStringLiteral("suppress-sound")), QVariant(true));
+    EXPECT_FALSE(second.hints.contains(QStringLiteral("sound-name")));
+}
+
+TEST_F(Notifications, BodyIsEscapedOnlyForServersThatRenderMarkup)
+{
+    const QString body = QStringLiteral("SSID <b>\"Café & Co\"</b> > 3");
+    struct Case {
+        bool markup;
+        QString expected;
+    };
+    const Case cases[] = {
+        {true, QStringLiteral("SSID &lt;b&gt;\"Café &amp; Co\"&lt;/b&gt; &gt; 3")},
+        {false, body},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.markup ? "markup server" : "plain server");
+        FakeNotificationServer server(c.markup);
+        ASSERT_TRUE(server.registerOn(bus.connect(QStringLiteral("server"))));
+        DesktopNotifications notifications(bus.connect(QStringLiteral("client")));
+        notifications.post(QStringLiteral("id"), QStringLiteral("Title <i>"), body, true);
+        ASSERT_TRUE(test::waitUntil([&] { return server.notifications().size() == 1; }));
+        EXPECT_EQ(server.notifications()[0].body, c.expected);
+        EXPECT_EQ(server.notifications()[0].summary, QStringLiteral("Title <i>")) << "summaries are plain text";
+    }
+}
+
+TEST_F(Notifications, WithoutAServerAuthorizationIsDeniedAndPostsAreDroppedWithOneLogLine)
+{
+    DesktopNotifications notifications(bus.connect(QStringLiteral("client")));
+    EXPECT_EQ(authorize(notifications), false);
+
+    testing::internal::CaptureStdout();
+    notifications.post(QStringLiteral("a"), QStringLiteral("Wi-Fi Drop"), QStringLiteral("lost"), true);
+    test::waitUntil([&] { return false; }, 200);
+    notifications.post(QStringLiteral("b"), QStringLiteral("Wi-Fi Drop"), QStringLiteral("lost"), true);
+    test::waitUntil([&] { return false; }, 200);
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(QString::fromStdString(output).count(QStringLiteral("[Notifications]")), 1) << output;
+
+    // A server that appears later gets the next notification.
+    FakeNotificationServer server;
+    ASSERT_TRUE(server.registerOn(bus.connect(QStringLiteral("server"))));
+    notifications.post(QStringLiteral("c"), QStringLiteral("Connection Restored"), QStringLiteral("back"), true);
+    ASSERT_TRUE(test::waitUntil([&] { return server.notifications().size() == 1; }));
+    EXPECT_EQ(server.notifications()[0].summary, QStringLiteral("Connection Restored"));
+}
+
+TEST(NotificationsWithoutBus, NoBusMeansDeniedAtOnce)
+{
+    const QString dir = test::isolatedHome();
+    QDBusConnection nowhere
+        = QDBusConnection::connectToBus(QStringLiteral("unix:path=") + dir + QStringLiteral("/no-such-bus"),
+            QStringLiteral("tesmar-test-nowhere"));
+    {
+        DesktopNotifications notifications(nowhere);
+        std::optional<bool> granted;
+        notifications.requestAuthorization([&](bool g) { granted = g; });
+        ASSERT_TRUE(test::waitUntil([&] { return granted.has_value(); }, 3000));
+        EXPECT_FALSE(*granted);
+        notifications.post(QStringLiteral("x"), QStringLiteral("t"), QStringLiteral("b"), true);
+        test::waitUntil([&] { return !notifications.capabilities().has_value(); }, 100);
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("tesmar-test-nowhere"));
+}
+
+TEST_F(Notifications, FakeServerProgramWritesOneJsonLinePerNotification)
+{
+    const QString output = test::isolatedHome() + QStringLiteral("/notifications.jsonl");
+    QFile::remove(output);
+    QProcess program;
+    program.start(QStringLiteral(TESMAR_FAKE_NOTIFICATIONS_PATH), {QStringLiteral("--body-markup"), output});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(program.waitForReadyRead(5000)) << program.readAllStandardError().toStdString();
+    ASSERT_EQ(program.readLine().trimmed(), "ready");
+
+    DesktopNotifications notifications(bus.connect(QStringLiteral("client")));
+    notifications.post(QStringLiteral("id"), QStringLiteral("HTTP Dip"), QStringLiteral("slow & late"), false);
+
+    QByteArray line;
+    test::waitUntil([&] {
+        QFile file(output);
+        if (file.open(QIODevice::ReadOnly))
+            line = file.readLine();
+        return line.endsWith('\n');
+    });
+    program.terminate();
+    program.waitForFinished(3000);
+
+    const QJsonObject object = QJsonDocument::fromJson(line).object();
+    EXPECT_EQ(object.value(QStringLiteral("app_name")).toString(), QStringLiteral("Tesmar"));
+    EXPECT_EQ(object.value(QStringLiteral("summary")).toString(), QStringLiteral("HTTP Dip"));
+    EXPECT_EQ(object.value(QStringLiteral("body")).toString(), QStringLiteral("slow &amp; late"));
+    EXPECT_EQ(object.value(QStringLiteral("hints")).toObject().value(QStringLiteral("suppress-sound")).toBool(), true);
+}
