@@ -1,0 +1,623 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "Core/Protocols/MockTimeProvider.h"
+#include "Services/DatabaseService.h"
+#include "Services/SqliteStatement.h"
+#include "Services/StoreTestSupport.h"
+#include "support/TestEnvironment.h"
+
+namespace tesmar {
+namespace {
+
+using test::makeMetric;
+using test::RawDb;
+
+constexpr double kNow = 1'700'000'000.0;
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(db.initialize()); }
+
+    QString path() const { return dir.file(QStringLiteral("metrics.db")); }
+
+    test::ScratchDir dir;
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    DatabaseService db{dir.file(QStringLiteral("metrics.db")), clock};
+};
+
+NetworkMetric fullMetric(double timestamp)
+{
+    NetworkMetric m;
+    m.id = newUuid();
+    m.timestamp = dateFromSecondsSince1970(timestamp);
+    m.gatewayReachable = true;
+    m.internetReachable = false;
+    m.gatewayLatencyMs = 1.25;
+    m.internetLatencyMs = 0.1 + 0.2; // not exactly representable: must survive unchanged
+    m.packetLossPercent = 33.333333333333336;
+    m.jitterMs = 1e-300;
+    m.httpStatusCode = -2147483647 - 1;
+    m.httpResponseTimeMs = 123456.789;
+    m.httpSuccess = false;
+    m.dnsResolutionTimeMs = 0.0;
+    m.dnsSuccess = true;
+    m.ssid = QStringLiteral("Café, \"5G\"\nflat =1+1 \u2603");
+    m.interfaceName = QStringLiteral("wlp2s0");
+    m.localIP = QStringLiteral("192.168.1.20");
+    m.gatewayIP = QStringLiteral("192.168.1.1");
+    return m;
+}
+
+TEST_F(StoreTest, MetricsSurviveTheRoundTripUnchanged)
+{
+    const NetworkMetric full = fullMetric(kNow - 10.123456789);
+    NetworkMetric bare = makeMetric(kNow - 5.000000001, true, std::nullopt); // every optional absent
+    NetworkMetric withNul = fullMetric(kNow - 1);
+    withNul.ssid = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    withNul.httpStatusCode = 204;
+
+    for (const auto &m : {full, bare, withNul})
+        ASSERT_TRUE(db.saveMetric(m));
+
+    const std::vector<NetworkMetric> expected{full, bare, withNul};
+    EXPECT_EQ(db.loadAllMetrics(), expected);
+    EXPECT_EQ(db.loadRecentMetrics(1), expected);
+
+    RawDb raw(path());
+    const std::string id = uuidText(full.id).toStdString();
+    EXPECT_EQ(raw.value("SELECT id FROM health_checks WHERE timestamp < " + std::to_string(kNow - 10)), id);
+    EXPECT_EQ(id, QString::fromStdString(id).toUpper().toStdString());
+    EXPECT_EQ(raw.value("SELECT typeof(timestamp) || typeof(gateway_reachable) || typeof(http_status_code) "
+                        "FROM health_checks WHERE id = '" + id + "'"),
+              "realintegerinteger");
+    const std::string bareId = uuidText(bare.id).toStdString();
+    EXPECT_EQ(raw.value("SELECT quote(gateway_latency_ms) || quote(http_status_code) || quote(ssid) || quote(jitter_ms) "
+                        "FROM health_checks WHERE id = '" + bareId + "'"),
+              "NULLNULLNULLNULL");
+}
+
+TEST_F(StoreTest, EventsAndSpeedTestsSurviveTheRoundTripWithExactTexts)
+{
+    std::vector<NetworkEvent> events;
+    double t = kNow - 1000;
+    for (EventType type : allCases<EventType>()) {
+        for (Severity severity : allCases<Severity>()) {
+            NetworkEvent e;
+            e.id = newUuid();
+            e.startTime = dateFromSecondsSince1970(t += 1.5);
+            e.eventType = type;
+            e.severity = severity;
+            e.likelyCause = allCases<LikelyCause>()[events.size() % allCases<LikelyCause>().size()];
+            e.details = QStringLiteral("Lost \"internet\", 5 s");
+            if (events.size() % 2) {
+                e.endTime = addSeconds(e.startTime, 12.75);
+                e.triggerValue = 512.5;
+                e.thresholdValue = 200;
+            }
+            ASSERT_TRUE(db.saveEvent(e));
+            events.push_back(e);
+        }
+    }
+    std::vector<NetworkEvent> newestFirst(events.rbegin(), events.rend());
+    EXPECT_EQ(db.loadRecentEvents(1000), newestFirst);
+    EXPECT_EQ(db.loadRecentEvents(3), std::vector<NetworkEvent>(newestFirst.begin(), newestFirst.begin() + 3));
+    EXPECT_EQ(db.loadEventsForExport(allHours), newestFirst);
+
+    std::vector<SpeedTestResult> tests;
+    for (SpeedTestTrigger trigger : allCases<SpeedTestTrigger>()) {
+        SpeedTestResult r;
+        r.id = newUuid();
+        r.timestamp = dateFromSecondsSince1970(t += 60);
+        r.trigger = trigger;
+        r.testDurationSeconds = 9.87;
+        if (trigger != SpeedTestTrigger::manual) {
+            r.downloadSpeedMbps = 943.21;
+            r.uploadSpeedMbps = 41.5;
+            r.latencyMs = 11.0;
+            r.jitterMs = 0.75;
+            r.serverName = QStringLiteral("Example");
+            r.serverLocation = QStringLiteral("Zürich");
+            r.success = true;
+        } else {
+            r.errorMessage = QStringLiteral("Timed out");
+        }
+        ASSERT_TRUE(db.saveSpeedTest(r));
+        tests.push_back(r);
+    }
+    std::vector<SpeedTestResult> newestTests(tests.rbegin(), tests.rend());
+    EXPECT_EQ(db.loadAllSpeedTests(), newestTests);
+    EXPECT_EQ(db.loadLatestSpeedTest(), tests.back());
+
+    RawDb raw(path());
+    EXPECT_EQ(raw.value("SELECT group_concat(DISTINCT event_type) FROM (SELECT event_type FROM events ORDER BY start_time)"),
+              "Internet Drop,Wi-Fi Drop,DNS Drop,Latency Dip,Packet Loss Dip,HTTP Dip,Connection Restored");
+    EXPECT_EQ(raw.value("SELECT group_concat(trigger) FROM (SELECT trigger FROM speed_tests ORDER BY timestamp)"),
+              "Manual,Scheduled,After Degradation");
+}
+
+TEST_F(StoreTest, SavingAnEventTwiceKeepsOneRowWithTheSecondVersion)
+{
+    NetworkEvent e;
+    e.id = newUuid();
+    e.startTime = dateFromSecondsSince1970(kNow - 30);
+    e.details = QStringLiteral("first");
+    ASSERT_TRUE(db.saveEvent(e));
+    e.endTime = dateFromSecondsSince1970(kNow);
+    e.details = QStringLiteral("second");
+    e.severity = Severity::critical;
+    ASSERT_TRUE(db.saveEvent(e));
+
+    EXPECT_EQ(db.getTableCount(DatabaseService::Table::events), 1);
+    EXPECT_EQ(db.loadRecentEvents(10), std::vector<NetworkEvent>{e});
+}
+
+TEST_F(StoreTest, TheColumnLayoutIsTheFileFormat)
+{
+    RawDb raw(path());
+    const std::pair<const char *, const char *> tables[] = {
+        {"health_checks", "id,timestamp,gateway_reachable,internet_reachable,gateway_latency_ms,internet_latency_ms,"
+                          "packet_loss_percent,jitter_ms,http_status_code,http_response_time_ms,http_success,"
+                          "dns_resolution_time_ms,dns_success,ssid,interface_name,local_ip,gateway_ip"},
+        {"events", "id,start_time,end_time,event_type,severity,likely_cause,details,trigger_value,threshold_value"},
+        {"speed_tests", "id,timestamp,download_speed_mbps,upload_speed_mbps,latency_ms,jitter_ms,server_name,"
+                        "server_location,test_duration_seconds,success,error_message,trigger"},
+    };
+    for (const auto &[table, columns] : tables) {
+        EXPECT_EQ(raw.value(std::string("SELECT group_concat(name) FROM (SELECT name FROM pragma_table_info('") + table +
+                            "') ORDER BY cid)"),
+                  columns)
+            << table;
+    }
+    EXPECT_EQ(raw.value("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master WHERE type = 'index' "
+                        "AND sql IS NOT NULL ORDER BY name)"),
+              "idx_events_start_time,idx_metrics_timestamp,idx_speed_tests_timestamp");
+    EXPECT_EQ(raw.value("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(raw.value("PRAGMA auto_vacuum"), "2");
+}
+
+// A file written by another program: lax columns let rows exist that this program never writes.
+TEST(StoreRows, UnreadableRowsAreSkippedAndTheOthersStillLoad)
+{
+    test::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("metrics.db"));
+    {
+        RawDb raw(path);
+        ASSERT_EQ(raw.exec("CREATE TABLE events (id TEXT PRIMARY KEY, start_time REAL, end_time REAL, event_type TEXT,"
+                           " severity TEXT, likely_cause TEXT, details TEXT, trigger_value REAL, threshold_value REAL);"
+                           "CREATE TABLE speed_tests (id TEXT PRIMARY KEY, timestamp REAL, download_speed_mbps REAL,"
+                           " upload_speed_mbps REAL, latency_ms REAL, jitter_ms REAL, server_name TEXT,"
+                           " server_location TEXT, test_duration_seconds REAL, success INTEGER, error_message TEXT,"
+                           " trigger TEXT);"),
+                  "");
+    }
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    DatabaseService db(path, clock);
+    ASSERT_TRUE(db.initialize());
+
+    const NetworkMetric good = makeMetric(kNow - 100);
+    ASSERT_TRUE(db.saveMetric(good));
+    NetworkEvent goodEvent;
+    goodEvent.id = newUuid();
+    goodEvent.startTime = dateFromSecondsSince1970(kNow - 100);
+    goodEvent.details = QStringLiteral("ok");
+    ASSERT_TRUE(db.saveEvent(goodEvent));
+    SpeedTestResult goodTest;
+    goodTest.id = newUuid();
+    goodTest.timestamp = dateFromSecondsSince1970(kNow - 100);
+    ASSERT_TRUE(db.saveSpeedTest(goodTest));
+
+    const QString other = uuidText(newUuid());
+    RawDb raw(path);
+    struct Plant {
+        const char *what;
+        std::string sql;
+    };
+    const Plant plants[] = {
+        {"metric with a bad id",
+         "INSERT INTO health_checks (id, timestamp, gateway_reachable, internet_reachable, packet_loss_percent,"
+         " http_success, dns_success) VALUES ('not-a-uuid', " + std::to_string(kNow - 50) + ", 1, 1, 0, 1, 1)"},
+        {"metric with a NULL id",
+         "INSERT INTO health_checks (id, timestamp, gateway_reachable, internet_reachable, packet_loss_percent,"
+         " http_success, dns_success) VALUES (NULL, " + std::to_string(kNow - 49) + ", 1, 1, 0, 1, 1)"},
+        {"metric with braces",
+         "INSERT INTO health_checks (id, timestamp, gateway_reachable, internet_reachable, packet_loss_percent,"
+         " http_success, dns_success) VALUES ('{" + uuidText(newUuid()).left(34).toStdString() + "}', " +
+             std::to_string(kNow - 48) + ", 1, 1, 0, 1, 1)"},
+        {"event type in the wrong case",
+         "INSERT INTO events VALUES ('" + uuidText(newUuid()).toStdString() + "', " + std::to_string(kNow - 40) +
+             ", NULL, 'Wi-Fi drop', 'minor', 'ISP', 'x', NULL, NULL)"},
+        {"unknown severity",
+         "INSERT INTO events VALUES ('" + uuidText(newUuid()).toStdString() + "', " + std::to_string(kNow - 39) +
+             ", NULL, 'Wi-Fi Drop', 'Minor', 'ISP', 'x', NULL, NULL)"},
+        {"NULL cause",
+         "INSERT INTO events VALUES ('" + uuidText(newUuid()).toStdString() + "', " + std::to_string(kNow - 38) +
+             ", NULL, 'Wi-Fi Drop', 'minor', NULL, 'x', NULL, NULL)"},
+        {"NULL details",
+         "INSERT INTO events VALUES ('" + uuidText(newUuid()).toStdString() + "', " + std::to_string(kNow - 37) +
+             ", NULL, 'Wi-Fi Drop', 'minor', 'ISP', NULL, NULL, NULL)"},
+        {"event with a bad id",
+         "INSERT INTO events VALUES ('" + other.left(35).toStdString() + "', " + std::to_string(kNow - 36) +
+             ", NULL, 'Wi-Fi Drop', 'minor', 'ISP', 'x', NULL, NULL)"},
+        {"trigger in the wrong case",
+         "INSERT INTO speed_tests (id, timestamp, test_duration_seconds, success, trigger) VALUES ('" +
+             uuidText(newUuid()).toStdString() + "', " + std::to_string(kNow - 30) + ", 1, 1, 'manual')"},
+        {"NULL trigger",
+         "INSERT INTO speed_tests (id, timestamp, test_duration_seconds, success, trigger) VALUES ('" +
+             uuidText(newUuid()).toStdString() + "', " + std::to_string(kNow - 29) + ", 1, 1, NULL)"},
+    };
+    for (const Plant &p : plants)
+        ASSERT_EQ(raw.exec(p.sql), "") << p.what;
+
+    EXPECT_EQ(db.loadAllMetrics(), std::vector<NetworkMetric>{good});
+    EXPECT_EQ(db.loadRecentMetrics(1), std::vector<NetworkMetric>{good});
+    EXPECT_EQ(db.loadRecentEvents(100), std::vector<NetworkEvent>{goodEvent});
+    EXPECT_EQ(db.loadEventsForExport(1), std::vector<NetworkEvent>{goodEvent});
+    EXPECT_EQ(db.loadAllSpeedTests(), std::vector<SpeedTestResult>{goodTest});
+    EXPECT_FALSE(db.loadLatestSpeedTest().has_value()); // the newest row is unreadable
+    EXPECT_EQ(db.getTableCount(DatabaseService::Table::events), 6);
+}
+
+TEST_F(StoreTest, FlagsAreTrueOnlyForOne)
+{
+    const NetworkMetric m = makeMetric(kNow - 1);
+    ASSERT_TRUE(db.saveMetric(m));
+    RawDb raw(path());
+    ASSERT_EQ(raw.exec("UPDATE health_checks SET gateway_reachable = 2, internet_reachable = -1, "
+                       "http_success = '1', dns_success = 1.0"),
+              "");
+    const auto loaded = db.loadAllMetrics();
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_FALSE(loaded[0].gatewayReachable);
+    EXPECT_FALSE(loaded[0].internetReachable);
+    EXPECT_TRUE(loaded[0].httpSuccess); // the text "1" reads as the value 1
+    EXPECT_TRUE(loaded[0].dnsSuccess);
+}
+
+// What the fast id check in the statistics accepts is exactly what the loads accept.
+TEST(StoreRows, TheIdCheckAgreesWithTheUuidParser)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    const QString good = uuidText(newUuid());
+    const QString texts[] = {good, good.toLower(), QStringLiteral("00000000-0000-0000-0000-000000000000"),
+        good.left(35), good + QLatin1Char('0'), QLatin1Char('{') + good.mid(1, 34) + QLatin1Char('}'),
+        good.left(8) + QLatin1Char('_') + good.mid(9), good.left(9) + QLatin1Char('g') + good.mid(10),
+        good.left(35) + QChar(0x00E9), QString(), QStringLiteral("0000000000000000000000000000000000000"),
+        good.left(8) + good.mid(9) + QLatin1Char('0')};
+    for (const QString &t : texts) {
+        SqliteStatement st(db, "SELECT ?;");
+        st.bindText(1, t);
+        ASSERT_EQ(st.step(), SQLITE_ROW);
+        EXPECT_EQ(column::isUuidText(st.get(), 0), uuidFromText(t).has_value()) << t.toStdString();
+    }
+    sqlite3_close(db);
+}
+
+struct CutoffCase {
+    const char *name;
+    double age; // seconds before now
+    bool inLastHour;
+    bool survivesDayPrune;
+};
+
+TEST_F(StoreTest, CutoffsAreStrict)
+{
+    const CutoffCase cases[] = {
+        {"newer than an hour", 3599.5, true, true},
+        {"exactly an hour", 3600.0, false, true},
+        {"exactly a day", 86400.0, false, true},
+        {"just older than a day", 86400.25, false, false},
+    };
+    for (const CutoffCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(db.clearAllData());
+        const double ts = kNow - c.age;
+        ASSERT_TRUE(db.saveMetric(makeMetric(ts)));
+        NetworkEvent e;
+        e.id = newUuid();
+        e.startTime = dateFromSecondsSince1970(ts);
+        ASSERT_TRUE(db.saveEvent(e));
+        SpeedTestResult r;
+        r.id = newUuid();
+        r.timestamp = dateFromSecondsSince1970(ts);
+        ASSERT_TRUE(db.saveSpeedTest(r));
+
+        EXPECT_EQ(db.loadRecentMetrics(1).size(), c.inLastHour ? 1u : 0u);
+        EXPECT_EQ(db.loadEventsForExport(1).size(), c.inLastHour ? 1u : 0u);
+        size_t visited = 0;
+        EXPECT_TRUE(db.forEachMetric(1, 10, [&](const NetworkMetric &) { ++visited; }));
+        EXPECT_EQ(visited, c.inLastHour ? 1u : 0u);
+
+        ASSERT_TRUE(db.pruneOldData(1));
+        const qint64 left = c.survivesDayPrune ? 1 : 0;
+        EXPECT_EQ(db.getTableCount(DatabaseService::Table::healthChecks), left);
+        EXPECT_EQ(db.getTableCount(DatabaseService::Table::events), left);
+        EXPECT_EQ(db.getTableCount(DatabaseService::Table::speedTests), left);
+    }
+}
+
+TEST_F(StoreTest, WindowLoadsKeepTheNewestTenThousandOldestFirst)
+{
+    std::vector<NetworkMetric> metrics;
+    for (int i = 0; i < 12000; ++i)
+        metrics.push_back(makeMetric(kNow - 3000 + i * 0.25, i % 7 != 0, i % 5 ? std::optional<double>(i) : std::nullopt));
+    metrics.push_back(makeMetric(kNow - 3600 - 1)); // outside the window
+    RawDb raw(path());
+    raw.insertSamples(metrics);
+
+    const auto recent = db.loadRecentMetrics(1);
+    ASSERT_EQ(recent.size(), 10000u);
+    EXPECT_EQ(recent.front().id, metrics[2000].id);
+    EXPECT_EQ(recent.back().id, metrics[11999].id);
+    EXPECT_TRUE(std::is_sorted(recent.begin(), recent.end(),
+                               [](const NetworkMetric &a, const NetworkMetric &b) { return a.timestamp < b.timestamp; }));
+
+    std::vector<NetworkMetric> streamed;
+    EXPECT_TRUE(db.forEachMetric(1, DatabaseService::recentMetricsLimit, [&](const NetworkMetric &m) { streamed.push_back(m); }));
+    EXPECT_EQ(streamed, recent);
+
+    size_t all = 0;
+    EXPECT_TRUE(db.forEachMetric(std::nullopt, 0, [&](const NetworkMetric &) { ++all; }));
+    EXPECT_EQ(all, metrics.size());
+}
+
+TEST_F(StoreTest, CountsSizeAndRangeOfAnEmptyStore)
+{
+    EXPECT_EQ(db.getTableCount(DatabaseService::Table::healthChecks), 0);
+    EXPECT_EQ(db.getTableCount(DatabaseService::Table::events), 0);
+    EXPECT_EQ(db.getTableCount(DatabaseService::Table::speedTests), 0);
+    const auto range = db.getDateRange();
+    EXPECT_FALSE(range.oldest.has_value());
+    EXPECT_FALSE(range.newest.has_value());
+    EXPECT_GT(db.getDatabaseSize(), 0);
+
+    DatabaseService missing(dir.file(QStringLiteral("never-opened.db")), clock);
+    EXPECT_EQ(missing.getDatabaseSize(), 0);
+
+    ASSERT_TRUE(db.saveMetric(makeMetric(kNow - 20.5)));
+    ASSERT_TRUE(db.saveMetric(makeMetric(kNow - 70.25)));
+    const auto filled = db.getDateRange();
+    EXPECT_EQ(filled.oldest, dateFromSecondsSince1970(kNow - 70.25));
+    EXPECT_EQ(filled.newest, dateFromSecondsSince1970(kNow - 20.5));
+}
+
+int openHandlesOf(const QString &file)
+{
+    int count = 0;
+    const QString target = QFileInfo(file).canonicalFilePath();
+    for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        if (fd.symLinkTarget() == target)
+            ++count;
+    }
+    return count;
+}
+
+TEST_F(StoreTest, InitializingTwiceKeepsOneConnectionAndChangesNothing)
+{
+    ASSERT_TRUE(db.saveMetric(makeMetric(kNow - 1)));
+    RawDb raw(path());
+    const std::string schema = raw.value("SELECT group_concat(sql, ';') FROM sqlite_master");
+    const int handles = openHandlesOf(path());
+
+    ASSERT_TRUE(db.initialize());
+    EXPECT_EQ(openHandlesOf(path()), handles);
+    EXPECT_EQ(raw.value("SELECT group_concat(sql, ';') FROM sqlite_master"), schema);
+    EXPECT_EQ(db.loadAllMetrics().size(), 1u);
+    EXPECT_TRUE(db.saveMetric(makeMetric(kNow)));
+}
+
+TEST_F(StoreTest, ClearAllDataEmptiesEveryTableAndGivesTheSpaceBack)
+{
+    std::vector<NetworkMetric> metrics;
+    for (int i = 0; i < 5000; ++i)
+        metrics.push_back(makeMetric(kNow - 5000 + i));
+    RawDb raw(path());
+    raw.insertSamples(metrics);
+    NetworkEvent e;
+    e.id = newUuid();
+    e.startTime = dateFromSecondsSince1970(kNow);
+    ASSERT_TRUE(db.saveEvent(e));
+    SpeedTestResult r;
+    r.id = newUuid();
+    ASSERT_TRUE(db.saveSpeedTest(r));
+    const long long pagesBefore = raw.integer("PRAGMA page_count");
+
+    ASSERT_TRUE(db.clearAllData());
+    for (auto table : {DatabaseService::Table::healthChecks, DatabaseService::Table::events, DatabaseService::Table::speedTests})
+        EXPECT_EQ(db.getTableCount(table), 0);
+    EXPECT_EQ(raw.integer("PRAGMA freelist_count"), 0);
+    EXPECT_LT(raw.integer("PRAGMA page_count"), pagesBefore);
+    // The change tracking is back in place after the fast delete.
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 4);
+    EXPECT_TRUE(db.saveMetric(makeMetric(kNow)));
+}
+
+TEST_F(StoreTest, ClearAllDataReportsFailureAndKeepsTheData)
+{
+    ASSERT_TRUE(db.saveMetric(makeMetric(kNow - 1)));
+    db.setBusyTimeout(20);
+    RawDb other(path());
+    ASSERT_EQ(other.exec("BEGIN IMMEDIATE;"), "");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(db.clearAllData());
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("[Database] SQL Error: database is locked"), std::string::npos) << log;
+    ASSERT_EQ(other.exec("COMMIT;"), "");
+    EXPECT_EQ(db.getTableCount(DatabaseService::Table::healthChecks), 1);
+}
+
+TEST_F(StoreTest, PruningReclaimsSpaceOnlyWhenMuchIsFree)
+{
+    std::vector<NetworkMetric> metrics;
+    for (int i = 0; i < 8 * 1000; ++i)
+        metrics.push_back(makeMetric(kNow - 8 * 86400 + i * 86.4));
+    RawDb raw(path());
+    raw.insertSamples(metrics);
+
+    // One day of eight: the freed pages stay for reuse.
+    ASSERT_TRUE(db.pruneOldData(7));
+    EXPECT_EQ(db.getTableCount(DatabaseService::Table::healthChecks), 7000);
+    EXPECT_GT(raw.integer("PRAGMA freelist_count"), 0);
+
+    // Most of the file: given back.
+    const long long pages = raw.integer("PRAGMA page_count");
+    ASSERT_TRUE(db.pruneOldData(2));
+    EXPECT_EQ(db.getTableCount(DatabaseService::Table::healthChecks), 2000);
+    EXPECT_EQ(raw.integer("PRAGMA freelist_count"), 0);
+    EXPECT_LT(raw.integer("PRAGMA page_count"), pages / 2);
+}
+
+TEST(StoreFiles, AFileWithoutIncrementalVacuumIsRewrittenOnceWhenPruned)
+{
+    test::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("old.db"));
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    {
+        RawDb raw(path);
+        ASSERT_EQ(raw.exec("CREATE TABLE health_checks (id TEXT PRIMARY KEY, timestamp REAL NOT NULL,"
+                           " gateway_reachable INTEGER NOT NULL, internet_reachable INTEGER NOT NULL,"
+                           " gateway_latency_ms REAL, internet_latency_ms REAL, packet_loss_percent REAL NOT NULL,"
+                           " jitter_ms REAL, http_status_code INTEGER, http_response_time_ms REAL,"
+                           " http_success INTEGER NOT NULL, dns_resolution_time_ms REAL, dns_success INTEGER NOT NULL,"
+                           " ssid TEXT, interface_name TEXT, local_ip TEXT, gateway_ip TEXT);"),
+                  "");
+        std::vector<NetworkMetric> metrics;
+        for (int i = 0; i < 4000; ++i)
+            metrics.push_back(makeMetric(kNow - 4 * 86400 + i * 86.4));
+        raw.insertSamples(metrics);
+        ASSERT_EQ(raw.value("PRAGMA auto_vacuum"), "0");
+    }
+    DatabaseService db(path, clock);
+    ASSERT_TRUE(db.initialize());
+    EXPECT_EQ(db.getUptimeStats().totalChecks, 4000); // the change tracking picks up existing rows
+    ASSERT_TRUE(db.pruneOldData(1));
+    RawDb raw(path);
+    EXPECT_EQ(raw.value("PRAGMA auto_vacuum"), "2");
+    EXPECT_EQ(raw.integer("PRAGMA freelist_count"), 0);
+    EXPECT_EQ(db.getTableCount(DatabaseService::Table::healthChecks), 1000);
+    EXPECT_EQ(db.getUptimeStats().totalChecks, 1000);
+}
+
+TEST_F(StoreTest, ASaveWaitsForAnotherConnectionsLock)
+{
+    RawDb other(path());
+    ASSERT_EQ(other.exec("BEGIN IMMEDIATE;"), "");
+    std::thread release([&other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        other.exec("COMMIT;");
+    });
+    const NetworkMetric m = makeMetric(kNow);
+    EXPECT_TRUE(db.saveMetric(m));
+    release.join();
+    EXPECT_EQ(db.loadAllMetrics(), std::vector<NetworkMetric>{m});
+}
+
+TEST_F(StoreTest, ASaveThatCannotGetTheLockFailsAndSaysSo)
+{
+    db.setBusyTimeout(30);
+    RawDb other(path());
+    ASSERT_EQ(other.exec("BEGIN IMMEDIATE;"), "");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(db.saveMetric(makeMetric(kNow)));
+    NetworkEvent e;
+    e.id = newUuid();
+    EXPECT_FALSE(db.saveEvent(e));
+    EXPECT_FALSE(db.saveSpeedTest(SpeedTestResult{}));
+    EXPECT_FALSE(db.pruneOldData(1));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("[Database] SQL Error: database is locked"), std::string::npos) << log;
+    // Readers are not held up by the writer in the meantime.
+    EXPECT_EQ(db.getUptimeStats().totalChecks, 0);
+    EXPECT_TRUE(db.loadAllMetrics().empty());
+    ASSERT_EQ(other.exec("COMMIT;"), "");
+    EXPECT_EQ(db.getTableCount(DatabaseService::Table::healthChecks), 0);
+}
+
+void expectEverythingEmpty(DatabaseService &db)
+{
+    EXPECT_FALSE(db.isOpen());
+    EXPECT_FALSE(db.saveMetric(makeMetric(kNow)));
+    NetworkEvent e;
+    e.id = newUuid();
+    EXPECT_FALSE(db.saveEvent(e));
+    EXPECT_FALSE(db.saveSpeedTest(SpeedTestResult{}));
+    EXPECT_TRUE(db.loadRecentMetrics(1).empty());
+    EXPECT_TRUE(db.loadAllMetrics().empty());
+    EXPECT_TRUE(db.loadRecentEvents(100).empty());
+    EXPECT_TRUE(db.loadEventsForExport(allHours).empty());
+    EXPECT_TRUE(db.loadAllSpeedTests().empty());
+    EXPECT_FALSE(db.loadLatestSpeedTest().has_value());
+    EXPECT_FALSE(db.forEachMetric(std::nullopt, 0, [](const NetworkMetric &) { ADD_FAILURE(); }));
+    EXPECT_FALSE(db.forEachEvent(allHours, [](const NetworkEvent &) { ADD_FAILURE(); }));
+    EXPECT_EQ(db.getTableCount(DatabaseService::Table::events), 0);
+    EXPECT_FALSE(db.getDateRange().oldest.has_value());
+    EXPECT_FALSE(db.pruneOldData(7));
+    EXPECT_FALSE(db.clearAllData());
+    EXPECT_EQ(db.getUptimeStats(), DatabaseService::UptimeStats{});
+    EXPECT_FALSE(db.getLatencyStats(24).has_value());
+    const auto usage = db.getDataUsageStats();
+    EXPECT_EQ(usage.totalRecords(), 0);
+}
+
+TEST(StoreFiles, AnUnopenablePathLeavesAUsableObject)
+{
+    test::ScratchDir dir;
+    QFile blocker(dir.file(QStringLiteral("a-file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QDir(dir.path()).mkdir(QStringLiteral("a-folder"));
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+
+    for (const QString &path : {dir.file(QStringLiteral("a-folder")), dir.file(QStringLiteral("a-file/metrics.db"))}) {
+        SCOPED_TRACE(path.toStdString());
+        DatabaseService db(path, clock);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(db.initialize());
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(log.rfind("[Database] Failed to open database: ", 0), 0u) << log;
+        expectEverythingEmpty(db);
+        EXPECT_EQ(db.getDatabaseSize(), 0);
+    }
+}
+
+TEST(StoreFiles, AFileThatIsNoDatabaseIsLeftAlone)
+{
+    test::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("metrics.db"));
+    const QByteArray junk(8192, 'x');
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(junk);
+    }
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    DatabaseService db(path, clock);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(db.initialize());
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("[Database] Failed to open database: "), std::string::npos) << log;
+    expectEverythingEmpty(db);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), junk);
+}
+
+TEST(StoreFiles, TheStandardFileLivesInTheDataFolder)
+{
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    DatabaseService db(clock);
+    EXPECT_TRUE(db.path().endsWith(QStringLiteral("/Tesmar/metrics.db")));
+    EXPECT_TRUE(db.path().startsWith(test::isolatedHome()));
+    EXPECT_TRUE(db.initialize());
+    EXPECT_TRUE(QFileInfo::exists(db.path()));
+}
+
+} // namespace
+} // namespace tesmar

@@ -1,0 +1,457 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "Core/Protocols/MockTimeProvider.h"
+#include "Services/DatabaseService.h"
+#include "Services/StoreTestSupport.h"
+#include "support/TestEnvironment.h"
+
+namespace tesmar {
+namespace {
+
+using test::makeMetric;
+using test::RawDb;
+using UptimeStats = DatabaseService::UptimeStats;
+using LatencyStats = DatabaseService::LatencyStats;
+using Score = DatabaseService::NetworkQualityScore;
+
+constexpr double kNow = 1'700'000'000.0;
+
+// MARK: - Straightforward reference implementations
+
+UptimeStats referenceUptime(const std::vector<NetworkMetric> &samples, Date now)
+{
+    UptimeStats s;
+    s.totalChecks = static_cast<qint64>(samples.size());
+    s.connectedChecks = std::count_if(samples.begin(), samples.end(), [](const NetworkMetric &m) { return m.internetReachable; });
+    s.uptimePercentage = samples.empty() ? 0.0 : double(s.connectedChecks) / double(s.totalChecks) * 100.0;
+    std::optional<Date> runStart, lastConnected;
+    double longest = 0;
+    for (const NetworkMetric &m : samples) {
+        if (m.internetReachable) {
+            if (!runStart)
+                runStart = m.timestamp;
+            lastConnected = m.timestamp;
+        } else {
+            if (runStart && lastConnected)
+                longest = std::max(longest, secondsBetween(*runStart, *lastConnected));
+            runStart.reset();
+            lastConnected.reset();
+        }
+    }
+    if (runStart && lastConnected) {
+        longest = std::max(longest, secondsBetween(*runStart, *lastConnected));
+        s.currentUptimeSeconds = secondsBetween(*runStart, now);
+    }
+    s.longestUptimeSeconds = longest;
+    if (!samples.empty()) {
+        s.firstCheckTime = samples.front().timestamp;
+        s.lastCheckTime = samples.back().timestamp;
+    }
+    return s;
+}
+
+std::optional<LatencyStats> referenceLatency(const std::vector<NetworkMetric> &samples)
+{
+    std::vector<double> values;
+    for (const NetworkMetric &m : samples) {
+        if (m.internetLatencyMs)
+            values.push_back(*m.internetLatencyMs);
+    }
+    if (values.empty())
+        return std::nullopt;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    LatencyStats s;
+    s.minimum = values.front();
+    s.maximum = values.back();
+    double sum = 0;
+    for (double v : values)
+        sum += v;
+    s.average = sum / double(n);
+    s.median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    s.p95 = values[std::min(size_t(std::trunc(double(n) * 0.95)), n - 1)];
+    double squares = 0;
+    for (double v : values)
+        squares += std::pow(v - s.average, 2);
+    s.standardDeviation = std::sqrt(squares / double(n));
+    s.sampleCount = qint64(n);
+    return s;
+}
+
+void expectMatchesReference(DatabaseService &db, const MockTimeProvider &clock, int hours)
+{
+    ASSERT_EQ(db.getUptimeStats(), referenceUptime(db.loadAllMetrics(), clock.now()));
+    ASSERT_EQ(db.getLatencyStats(hours), referenceLatency(db.loadRecentMetrics(hours)));
+}
+
+// MARK: - Against the reference
+
+// Small random histories changed between calls by this object, by another object on the same file
+// and by a plain connection that has no recursive triggers (as another program would).
+TEST(StatisticsReference, RandomHistoriesChangedByEveryKindOfWriter)
+{
+    for (unsigned seed = 1; seed <= 16; ++seed) {
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        test::ScratchDir dir;
+        const QString path = dir.file(QStringLiteral("metrics.db"));
+        MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+        DatabaseService a(path, clock);
+        DatabaseService b(path, clock);
+        ASSERT_TRUE(a.initialize());
+        ASSERT_TRUE(b.initialize());
+        RawDb raw(path);
+        std::mt19937 rng(seed);
+        auto uniform = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+
+        double t = kNow - 3 * 86400.0; // time of the newest sample appended so far
+        auto sample = [&](double ts) {
+            const bool connected = uniform(0, 3) != 0;
+            std::optional<double> latency;
+            if (uniform(0, 4) != 0)
+                latency = uniform(1, 60) + (uniform(0, 1) ? 0.5 : 0.0); // ties on purpose
+            NetworkMetric m = makeMetric(ts, connected, latency);
+            m.jitterMs = uniform(0, 5);
+            return m;
+        };
+        auto nextTime = [&]() {
+            const double gaps[] = {0, 0.5, 2, 2, 2, 2, 30, 600, 3600, 20000};
+            t += gaps[uniform(0, 9)];
+            if (clock.now() < dateFromSecondsSince1970(t))
+                clock.set(dateFromSecondsSince1970(t + uniform(0, 3)));
+            return t;
+        };
+        auto anyStoredId = [&]() -> std::optional<std::string> {
+            const std::string id = raw.value("SELECT id FROM health_checks ORDER BY random() LIMIT 1");
+            if (id.empty())
+                return std::nullopt;
+            return id;
+        };
+
+        for (int step = 0; step < 70; ++step) {
+            const int op = uniform(0, 99);
+            if (op < 35) {
+                for (int i = uniform(1, 6); i > 0; --i)
+                    ASSERT_TRUE(a.saveMetric(sample(nextTime())));
+            } else if (op < 45) {
+                for (int i = uniform(1, 4); i > 0; --i)
+                    ASSERT_TRUE(b.saveMetric(sample(nextTime())));
+            } else if (op < 53) {
+                // Out of order: earlier than the newest sample.
+                ASSERT_TRUE(b.saveMetric(sample(t - uniform(0, 4 * 86400))));
+            } else if (op < 57) {
+                // The same sample saved again with other values.
+                if (auto id = anyStoredId()) {
+                    NetworkMetric m = sample(std::stod(raw.value("SELECT timestamp FROM health_checks WHERE id = '" + *id + "'")));
+                    m.id = *uuidFromText(QString::fromStdString(*id));
+                    ASSERT_TRUE(b.saveMetric(m));
+                }
+            } else if (op < 61) {
+                // Another program replaces a row without recursive triggers.
+                if (auto id = anyStoredId()) {
+                    ASSERT_EQ(raw.exec("INSERT OR REPLACE INTO health_checks SELECT id, timestamp + 1, gateway_reachable, "
+                                       "1 - internet_reachable, gateway_latency_ms, internet_latency_ms + 7, packet_loss_percent, "
+                                       "jitter_ms, http_status_code, http_response_time_ms, http_success, dns_resolution_time_ms, "
+                                       "dns_success, ssid, interface_name, local_ip, gateway_ip FROM health_checks WHERE id = '" +
+                                       *id + "'"),
+                              "");
+                }
+            } else if (op < 64) {
+                if (auto id = anyStoredId()) {
+                    ASSERT_EQ(raw.exec("UPDATE health_checks SET internet_reachable = 1 - internet_reachable, "
+                                       "internet_latency_ms = NULL WHERE id = '" + *id + "'"),
+                              "");
+                }
+            } else if (op < 67) {
+                if (auto id = anyStoredId()) {
+                    ASSERT_EQ(raw.exec("DELETE FROM health_checks WHERE id = '" + *id + "'"), "");
+                }
+            } else if (op < 71) {
+                ASSERT_TRUE(b.pruneOldData(uniform(1, 3)));
+            } else if (op < 73) {
+                ASSERT_TRUE(b.clearAllData());
+            } else if (op < 77) {
+                // A row no load can read: not a sample for the statistics either.
+                ASSERT_EQ(raw.exec("INSERT INTO health_checks (id, timestamp, gateway_reachable, internet_reachable, "
+                                   "internet_latency_ms, packet_loss_percent, http_success, dns_success) VALUES ('bad-" +
+                                   std::to_string(step) + "', " + std::to_string(nextTime()) + ", 1, 1, 999, 0, 1, 1)"),
+                          "");
+            } else if (op < 81) {
+                clock.advance(-uniform(1, 7200)); // the wall clock was set back
+            } else if (op < 85) {
+                raw.insertSamples({sample(t), sample(t)}); // equal timestamps, appended by another program
+            } else {
+                clock.advance(uniform(0, 30000));
+            }
+            const int hours = uniform(0, 5) == 0 ? 1 : 24;
+            expectMatchesReference(a, clock, hours);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
+TEST(StatisticsReference, TheLatencyWindowFollowsAppendsAcrossTheCap)
+{
+    test::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("metrics.db"));
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    DatabaseService db(path, clock);
+    ASSERT_TRUE(db.initialize());
+    std::vector<NetworkMetric> metrics;
+    for (int i = 0; i < DatabaseService::recentMetricsLimit + 10; ++i)
+        metrics.push_back(makeMetric(kNow - 3500 + i * 0.3, true, i % 3 ? std::optional<double>(i % 97) : std::nullopt));
+    RawDb(path).insertSamples(metrics);
+    auto expectWindowMatches = [&] { ASSERT_EQ(db.getLatencyStats(1), referenceLatency(db.loadRecentMetrics(1))); };
+    expectWindowMatches();
+
+    // Each append pushes the oldest sample (with or without a latency) out of the capped window.
+    for (int tick = 0; tick < 6; ++tick) {
+        clock.advance(2);
+        ASSERT_TRUE(db.saveMetric(makeMetric(secondsSince1970(clock.now()), true, tick % 3 ? 1000.0 + tick : 0.0)));
+        expectWindowMatches();
+    }
+    // Most of the window ages out, then all of it.
+    clock.advance(3000);
+    expectWindowMatches();
+    clock.advance(3600);
+    EXPECT_FALSE(db.getLatencyStats(1).has_value());
+}
+
+// MARK: - Uptime
+
+struct UptimeCase {
+    const char *name;
+    std::vector<std::pair<double, bool>> samples; // seconds after the base, connected
+    double now;                                   // seconds after the base
+    qint64 connected;
+    double longest;
+    double current;
+};
+
+TEST(UptimeStats, FollowsTheRunsOfConnectedSamples)
+{
+    const double base = kNow - 10000;
+    const UptimeCase cases[] = {
+        {"empty store", {}, 10, 0, 0, 0},
+        {"run closed by a drop, one-sample open run", {{0, true}, {2, true}, {4, false}, {6, true}}, 10, 3, 2, 4},
+        {"connected throughout", {{0, true}, {50, true}, {100, true}}, 130, 3, 100, 130},
+        {"ends disconnected", {{0, true}, {10, true}, {20, false}}, 100, 2, 10, 0},
+        {"never connected", {{0, false}, {5, false}}, 100, 0, 0, 0},
+        {"the longer run is the open one", {{0, true}, {1, true}, {2, false}, {3, true}, {40, true}}, 45, 4, 37, 42},
+    };
+    for (const UptimeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScratchDir dir;
+        MockTimeProvider clock{dateFromSecondsSince1970(base + c.now)};
+        DatabaseService db(dir.file(QStringLiteral("metrics.db")), clock);
+        ASSERT_TRUE(db.initialize());
+        for (const auto &[offset, connected] : c.samples)
+            ASSERT_TRUE(db.saveMetric(makeMetric(base + offset, connected)));
+
+        const UptimeStats s = db.getUptimeStats();
+        EXPECT_EQ(s.totalChecks, qint64(c.samples.size()));
+        EXPECT_EQ(s.connectedChecks, c.connected);
+        EXPECT_EQ(s.uptimePercentage, c.samples.empty() ? 0.0 : double(c.connected) / double(c.samples.size()) * 100.0);
+        EXPECT_EQ(s.longestUptimeSeconds, c.longest);
+        EXPECT_EQ(s.currentUptimeSeconds, c.current);
+        if (c.samples.empty()) {
+            EXPECT_FALSE(s.firstCheckTime.has_value());
+            EXPECT_FALSE(s.lastCheckTime.has_value());
+        } else {
+            EXPECT_EQ(s.firstCheckTime, dateFromSecondsSince1970(base + c.samples.front().first));
+            EXPECT_EQ(s.lastCheckTime, dateFromSecondsSince1970(base + c.samples.back().first));
+        }
+    }
+}
+
+TEST(UptimeStats, CurrentUptimeFollowsTheClockBetweenCalls)
+{
+    test::ScratchDir dir;
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    DatabaseService db(dir.file(QStringLiteral("metrics.db")), clock);
+    ASSERT_TRUE(db.initialize());
+    ASSERT_TRUE(db.saveMetric(makeMetric(kNow - 30)));
+    EXPECT_EQ(db.getUptimeStats().currentUptimeSeconds, 30);
+    clock.advance(60);
+    EXPECT_EQ(db.getUptimeStats().currentUptimeSeconds, 90);
+}
+
+// MARK: - Latency
+
+struct LatencyCase {
+    const char *name;
+    std::vector<double> values; // in the order stored
+    double average, minimum, maximum, median, p95, deviation;
+};
+
+TEST(LatencyStats, FollowTheIndexRules)
+{
+    std::vector<double> twenty, hundred;
+    for (int i = 1; i <= 20; ++i)
+        twenty.push_back(i);
+    for (int i = 100; i >= 1; --i)
+        hundred.push_back(i);
+    const LatencyCase cases[] = {
+        {"four values", {10, 20, 30, 40}, 25, 10, 40, 25, 40, std::sqrt(125.0)},
+        {"four values out of order", {40, 10, 30, 20}, 25, 10, 40, 25, 40, std::sqrt(125.0)},
+        {"one value", {50}, 50, 50, 50, 50, 50, 0},
+        {"odd count", {3, 1, 2}, 2, 1, 3, 2, 3, std::sqrt(2.0 / 3.0)},
+        {"twenty values: p95 is element 19", twenty, 10.5, 1, 20, 10.5, 20, std::sqrt(33.25)},
+        {"a hundred values: p95 is element 95", hundred, 50.5, 1, 100, 50.5, 96, std::sqrt(833.25)},
+    };
+    for (const LatencyCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScratchDir dir;
+        MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+        DatabaseService db(dir.file(QStringLiteral("metrics.db")), clock);
+        ASSERT_TRUE(db.initialize());
+        double t = kNow - 3000;
+        for (double v : c.values) {
+            ASSERT_TRUE(db.saveMetric(makeMetric(t += 1, true, v)));
+            ASSERT_TRUE(db.saveMetric(makeMetric(t += 1, false, std::nullopt))); // no latency: left out
+        }
+        const auto s = db.getLatencyStats(24);
+        ASSERT_TRUE(s.has_value());
+        EXPECT_DOUBLE_EQ(s->average, c.average);
+        EXPECT_EQ(s->minimum, c.minimum);
+        EXPECT_EQ(s->maximum, c.maximum);
+        EXPECT_EQ(s->median, c.median);
+        EXPECT_EQ(s->p95, c.p95);
+        EXPECT_DOUBLE_EQ(s->standardDeviation, c.deviation);
+        EXPECT_EQ(s->sampleCount, qint64(c.values.size()));
+    }
+}
+
+TEST(LatencyStats, EmptyWithoutLatenciesInTheWindow)
+{
+    test::ScratchDir dir;
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    DatabaseService db(dir.file(QStringLiteral("metrics.db")), clock);
+    ASSERT_TRUE(db.initialize());
+    EXPECT_FALSE(db.getLatencyStats(24).has_value());
+    ASSERT_TRUE(db.saveMetric(makeMetric(kNow - 10, false, std::nullopt)));
+    ASSERT_TRUE(db.saveMetric(makeMetric(kNow - 24 * 3600, true, 30.0))); // exactly at the cut-off
+    EXPECT_FALSE(db.getLatencyStats(24).has_value());
+    EXPECT_EQ(db.getLatencyStats(25)->sampleCount, 1);
+}
+
+TEST(LatencyStats, Texts)
+{
+    LatencyStats s{12.345, 0, 1234.56, 7.24, 99.99, 1, 3};
+    EXPECT_EQ(s.averageFormatted(), QStringLiteral("12.3 ms"));
+    EXPECT_EQ(s.minimumFormatted(), QStringLiteral("0.0 ms"));
+    EXPECT_EQ(s.maximumFormatted(), QStringLiteral("1234.6 ms"));
+    EXPECT_EQ(s.medianFormatted(), QStringLiteral("7.2 ms"));
+    EXPECT_EQ(s.p95Formatted(), QStringLiteral("100.0 ms"));
+
+    UptimeStats u;
+    u.uptimePercentage = 200.0 / 3.0;
+    u.currentUptimeSeconds = 130;
+    u.longestUptimeSeconds = 8100;
+    EXPECT_EQ(u.uptimeFormatted(), QStringLiteral("66.7%"));
+    EXPECT_EQ(u.currentUptimeFormatted(), QStringLiteral("2m 10s"));
+    EXPECT_EQ(u.longestUptimeFormatted(), QStringLiteral("2h 15m"));
+    EXPECT_EQ(UptimeStats{}.uptimeFormatted(), QStringLiteral("0.0%"));
+}
+
+// MARK: - Quality score
+
+NetworkMetric scored(std::optional<double> latency, double loss, std::optional<double> jitter, bool connected = true)
+{
+    NetworkMetric m = makeMetric(kNow, connected, latency);
+    m.packetLossPercent = loss;
+    m.jitterMs = jitter;
+    return m;
+}
+
+TEST(QualityScore, WeighsFourClampedComponents)
+{
+    struct Case {
+        const char *name;
+        std::vector<NetworkMetric> metrics;
+        Score expected;
+    };
+    const Case cases[] = {
+        {"no samples", {}, {0, 0, 0, 0, 0}},
+        {"perfect", {scored(20, 0, 0), scored(10, 0, 0)}, {100, 100, 100, 100, 100}},
+        {"latency 15 clamps to 100; loss 2.5 and jitter 10", {scored(15, 2.5, 10)}, {89, 100, 75, 80, 100}},
+        {"mean latency 270 gives 0", {scored(240, 0, 0), scored(300, 0, 0)}, {70, 0, 100, 100, 100}},
+        {"latency far beyond 270 stays 0", {scored(5000, 0, 0)}, {70, 0, 100, 100, 100}},
+        {"no latency and no jitter", {scored(std::nullopt, 0, std::nullopt)}, {50, 0, 100, 0, 100}},
+        {"loss above 10 % clamps to 0", {scored(20, 50, 0, false), scored(20, 0, 0, true)}, {62, 100, 0, 100, 50}},
+        {"means use only present values", {scored(30, 0, std::nullopt), scored(std::nullopt, 0, 5), scored(std::nullopt, 0, std::nullopt, false)},
+         {88, 96, 100, 90, 66}},
+        {"infinite latency", {scored(std::numeric_limits<double>::infinity(), 0, 0)}, {70, 0, 100, 100, 100}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DatabaseService::calculateNetworkQualityScore(c.metrics), c.expected);
+    }
+}
+
+TEST(QualityScore, GradeBands)
+{
+    const std::tuple<int, const char *, const char *> bands[] = {
+        {100, "A+", "Excellent"}, {90, "A+", "Excellent"}, {89, "A", "Very Good"}, {80, "A", "Very Good"},
+        {79, "B", "Good"}, {70, "B", "Good"}, {69, "C", "Fair"}, {60, "C", "Fair"}, {59, "D", "Poor"},
+        {50, "D", "Poor"}, {49, "F", "Very Poor"}, {0, "F", "Very Poor"}, {101, "F", "Very Poor"}, {-1, "F", "Very Poor"},
+    };
+    for (const auto &[overall, grade, description] : bands) {
+        Score s;
+        s.overallScore = overall;
+        EXPECT_EQ(s.grade(), QString::fromUtf8(grade)) << overall;
+        EXPECT_EQ(s.gradeDescription(), QString::fromUtf8(description)) << overall;
+    }
+}
+
+// MARK: - Data usage
+
+TEST(DataUsage, CountsSizeAndRange)
+{
+    test::ScratchDir dir;
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    DatabaseService db(dir.file(QStringLiteral("metrics.db")), clock);
+    ASSERT_TRUE(db.initialize());
+    for (double t : {kNow - 30, kNow - 90.5, kNow - 10.25})
+        ASSERT_TRUE(db.saveMetric(makeMetric(t)));
+    for (int i = 0; i < 2; ++i) {
+        NetworkEvent e;
+        e.id = newUuid();
+        e.startTime = dateFromSecondsSince1970(kNow - 1000); // outside the sample range: not counted there
+        ASSERT_TRUE(db.saveEvent(e));
+    }
+    SpeedTestResult r;
+    r.id = newUuid();
+    ASSERT_TRUE(db.saveSpeedTest(r));
+
+    const auto usage = db.getDataUsageStats();
+    EXPECT_EQ(usage.healthCheckCount, 3);
+    EXPECT_EQ(usage.eventCount, 2);
+    EXPECT_EQ(usage.speedTestCount, 1);
+    EXPECT_EQ(usage.totalRecords(), 6);
+    EXPECT_EQ(usage.databaseSizeBytes, db.getDatabaseSize());
+    EXPECT_GT(usage.databaseSizeBytes, 0);
+    EXPECT_EQ(usage.oldestRecord, dateFromSecondsSince1970(kNow - 90.5));
+    EXPECT_EQ(usage.newestRecord, dateFromSecondsSince1970(kNow - 10.25));
+}
+
+TEST(DataUsage, SizeTextUsesDecimalUnits)
+{
+    const std::pair<qint64, const char *> cases[] = {
+        {0, "0 KB"}, {999, "1 KB"}, {12'345, "12 KB"}, {999'499, "999 KB"}, {999'500, "1 MB"},
+        {1'000'000, "1 MB"}, {3'400'000, "3.4 MB"}, {999'949'999, "999.9 MB"}, {999'950'000, "1 GB"},
+        {1'234'567'890, "1.23 GB"}, {2'000'000'000, "2 GB"}, {45'600'000'000, "45.6 GB"},
+    };
+    for (const auto &[bytes, text] : cases) {
+        DatabaseService::DataUsageStats s;
+        s.databaseSizeBytes = bytes;
+        EXPECT_EQ(s.formattedSize(), QString::fromUtf8(text)) << bytes;
+    }
+}
+
+} // namespace
+} // namespace tesmar
