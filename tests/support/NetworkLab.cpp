@@ -210,8 +210,8 @@ void NetworkLab::removeNamespace(const QString &fullName)
     }
     if (QFileInfo::exists(runNetns + QLatin1Char('/') + fullName))
         runProgram(ipProgram(), {QStringLiteral("netns"), QStringLiteral("del"), fullName}, nullptr, 10000);
+    // /etc/netns itself stays: another lab may be writing into it at this moment.
     QDir(etcNetns + QLatin1Char('/') + fullName).removeRecursively();
-    QDir().rmdir(etcNetns); // only when empty
 }
 
 void NetworkLab::removeLeftovers()
