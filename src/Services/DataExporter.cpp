@@ -1,5 +1,6 @@
 #include "Services/DataExporter.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -47,12 +48,12 @@ public:
             file_.cancelWriting();
             return false;
         }
-        buffer_.reserve(kChunk + 4096);
+        buffer_.reserve(kChunk + 64 * 1024);
         return true;
     }
 
     // Rows are appended here; the chunk goes to the file once it is large enough.
-    QByteArray &buffer() { return buffer_; }
+    std::string &buffer() { return buffer_; }
 
     void flushIfFull()
     {
@@ -82,13 +83,14 @@ public:
     }
 
 private:
-    static constexpr qsizetype kChunk = 256 * 1024;
+    static constexpr std::size_t kChunk = 256 * 1024;
 
     void flush()
     {
-        if (buffer_.isEmpty() || failed_)
+        if (buffer_.empty() || failed_)
             return;
-        if (file_.write(buffer_) != buffer_.size()) {
+        const auto size = static_cast<qint64>(buffer_.size());
+        if (file_.write(buffer_.data(), size) != size) {
             log(QStringLiteral("Could not write %1: %2").arg(path(), file_.errorString()));
             failed_ = true;
         }
@@ -96,7 +98,7 @@ private:
     }
 
     QSaveFile file_;
-    QByteArray buffer_;
+    std::string buffer_;
     bool failed_ = false;
 };
 
@@ -106,54 +108,86 @@ QString filePath(const QString &directory, const QString &prefix, Date now, cons
         + suffix);
 }
 
-void appendBool(QByteArray &out, bool value) { out.append(value ? "true" : "false"); }
+void appendBool(std::string &out, bool value) { out.append(value ? "true" : "false"); }
 
-void appendText(QByteArray &out, const QString &text) { out.append(text.toUtf8()); }
+void appendText(std::string &out, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    out.append(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
+void appendInteger(std::string &out, long long value)
+{
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+// The 36-character upper-case form of uuidText(), without temporary strings.
+void appendUuid(std::string &out, const QUuid &id)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    auto put = [&out](unsigned long long value, int digits) {
+        for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+            out.push_back(hex[(value >> shift) & 0xF]);
+    };
+    put(id.data1, 8);
+    out.push_back('-');
+    put(id.data2, 4);
+    out.push_back('-');
+    put(id.data3, 4);
+    out.push_back('-');
+    put(id.data4[0], 2);
+    put(id.data4[1], 2);
+    out.push_back('-');
+    for (int i = 2; i < 8; ++i)
+        put(id.data4[i], 2);
+}
 
 // --- CSV ---------------------------------------------------------------------------------------
 
-void appendMetricCsv(QByteArray &out, const NetworkMetric &m)
+void appendMetricCsv(std::string &out, const NetworkMetric &m)
 {
     DateFormatters::appendIso8601(out, m.timestamp);
-    out.append(',');
+    out.push_back(',');
     appendBool(out, m.gatewayReachable);
-    out.append(',');
+    out.push_back(',');
     appendBool(out, m.internetReachable);
-    out.append(',');
+    out.push_back(',');
     NumberFormatters::appendPlainNumber(out, m.gatewayLatencyMs.value_or(0));
-    out.append(',');
+    out.push_back(',');
     NumberFormatters::appendPlainNumber(out, m.internetLatencyMs.value_or(0));
-    out.append(',');
+    out.push_back(',');
     NumberFormatters::appendPlainNumber(out, m.packetLossPercent);
-    out.append(',');
+    out.push_back(',');
     NumberFormatters::appendPlainNumber(out, m.jitterMs.value_or(0));
-    out.append(',');
-    out.append(QByteArray::number(m.httpStatusCode.value_or(0)));
-    out.append(',');
+    out.push_back(',');
+    appendInteger(out, m.httpStatusCode.value_or(0));
+    out.push_back(',');
     NumberFormatters::appendPlainNumber(out, m.httpResponseTimeMs.value_or(0));
-    out.append(',');
+    out.push_back(',');
     NumberFormatters::appendPlainNumber(out, m.dnsResolutionTimeMs.value_or(0));
-    out.append(',');
+    out.push_back(',');
     if (m.ssid)
         DataExporter::appendCsvText(out, *m.ssid, false);
-    out.append('\n');
+    out.push_back('\n');
 }
 
-void appendEventCsv(QByteArray &out, const NetworkEvent &e)
+void appendEventCsv(std::string &out, const NetworkEvent &e)
 {
     DateFormatters::appendIso8601(out, e.startTime);
-    out.append(',');
+    out.push_back(',');
     if (e.endTime)
         DateFormatters::appendIso8601(out, *e.endTime);
-    out.append(',');
+    out.push_back(',');
     appendText(out, text(e.eventType));
-    out.append(',');
+    out.push_back(',');
     appendText(out, text(e.severity));
-    out.append(',');
+    out.push_back(',');
     appendText(out, text(e.likelyCause));
-    out.append(',');
+    out.push_back(',');
     DataExporter::appendCsvText(out, e.details, true);
-    out.append('\n');
+    out.push_back('\n');
 }
 
 // --- JSON --------------------------------------------------------------------------------------
@@ -161,14 +195,14 @@ void appendEventCsv(QByteArray &out, const NetworkEvent &e)
 // Writes one object member per line at a fixed indentation.
 class JsonObjectWriter {
 public:
-    JsonObjectWriter(QByteArray &out, const char *indent) : out_(out), indent_(indent) {}
+    JsonObjectWriter(std::string &out, const char *indent) : out_(out), indent_(indent) {}
 
     void key(const char *name)
     {
         out_.append(first_ ? "\n" : ",\n");
         first_ = false;
         out_.append(indent_);
-        out_.append('"');
+        out_.push_back('"');
         out_.append(name);
         out_.append("\": ");
     }
@@ -182,9 +216,9 @@ public:
     void date(const char *name, Date value)
     {
         key(name);
-        out_.append('"');
+        out_.push_back('"');
         DateFormatters::appendIso8601(out_, value);
-        out_.append('"');
+        out_.push_back('"');
     }
 
     void boolean(const char *name, bool value)
@@ -206,7 +240,15 @@ public:
     void integer(const char *name, qint64 value)
     {
         key(name);
-        out_.append(QByteArray::number(value));
+        appendInteger(out_, value);
+    }
+
+    void uuid(const char *name, const QUuid &value)
+    {
+        key(name);
+        out_.push_back('"');
+        appendUuid(out_, value);
+        out_.push_back('"');
     }
 
     void number(const char *name, const std::optional<double> &value)
@@ -216,16 +258,16 @@ public:
     }
 
 private:
-    QByteArray &out_;
+    std::string &out_;
     const char *indent_;
     bool first_ = true;
 };
 
-void appendMetricJson(QByteArray &out, const NetworkMetric &m)
+void appendMetricJson(std::string &out, const NetworkMetric &m)
 {
     out.append("    {");
     JsonObjectWriter o(out, "      ");
-    o.text("id", uuidText(m.id));
+    o.uuid("id", m.id);
     o.date("timestamp", m.timestamp);
     o.boolean("gateway_reachable", m.gatewayReachable);
     o.boolean("internet_reachable", m.internetReachable);
@@ -244,11 +286,11 @@ void appendMetricJson(QByteArray &out, const NetworkMetric &m)
     out.append("\n    }");
 }
 
-void appendEventJson(QByteArray &out, const NetworkEvent &e)
+void appendEventJson(std::string &out, const NetworkEvent &e)
 {
     out.append("    {");
     JsonObjectWriter o(out, "      ");
-    o.text("id", uuidText(e.id));
+    o.uuid("id", e.id);
     o.date("start_time", e.startTime);
     if (e.endTime)
         o.date("end_time", *e.endTime);
@@ -264,7 +306,7 @@ void appendEventJson(QByteArray &out, const NetworkEvent &e)
 // Streams the items of one array member; writes "[]" when there are none.
 template <typename Record> class JsonArrayWriter {
 public:
-    JsonArrayWriter(ExportFile &file, const char *name, void (*append)(QByteArray &, const Record &))
+    JsonArrayWriter(ExportFile &file, const char *name, void (*append)(std::string &, const Record &))
         : file_(file), append_(append)
     {
         file_.buffer().append("  \"");
@@ -274,7 +316,7 @@ public:
 
     void operator()(const Record &record)
     {
-        QByteArray &out = file_.buffer();
+        std::string &out = file_.buffer();
         out.append(count_ == 0 ? "\n" : ",\n");
         append_(out, record);
         ++count_;
@@ -287,7 +329,7 @@ public:
 
 private:
     ExportFile &file_;
-    void (*append_)(QByteArray &, const Record &);
+    void (*append_)(std::string &, const Record &);
     qint64 count_ = 0;
 };
 
@@ -472,7 +514,7 @@ std::optional<QString> DataExporter::exportJSON(const QString &directory) const
     ExportFile file(filePath(directory, QStringLiteral("export"), now_, QStringLiteral(".json")));
     if (!file.open())
         return std::nullopt;
-    QByteArray &out = file.buffer();
+    std::string &out = file.buffer();
     out.append("{\n  \"exported_at\": \"");
     DateFormatters::appendIso8601(out, now_);
     out.append("\",\n");
@@ -495,11 +537,11 @@ std::optional<QString> DataExporter::exportJSON(const QString &directory) const
     events.finish();
 
     // The counts come last: only now are they known without holding the rows.
-    QByteArray &tail = file.buffer();
+    std::string &tail = file.buffer();
     tail.append(",\n  \"metrics_count\": ");
-    tail.append(QByteArray::number(metrics.count()));
+    appendInteger(tail, metrics.count());
     tail.append(",\n  \"events_count\": ");
-    tail.append(QByteArray::number(events.count()));
+    appendInteger(tail, events.count());
     tail.append("\n}\n");
     if (!file.commit())
         return std::nullopt;
@@ -521,13 +563,13 @@ std::optional<QString> DataExporter::exportReport(const QString &directory) cons
     ExportFile file(filePath(directory, QStringLiteral("report"), now_, QStringLiteral(".md")));
     if (!file.open())
         return std::nullopt;
-    file.buffer().append(reportText(figures, now_).toUtf8());
+    appendText(file.buffer(), reportText(figures, now_));
     if (!file.commit())
         return std::nullopt;
     return file.path();
 }
 
-void DataExporter::appendCsvText(QByteArray &out, const QString &text, bool alwaysQuote)
+void DataExporter::appendCsvText(std::string &out, const QString &text, bool alwaysQuote)
 {
     QString field = text;
     if (!field.isEmpty()) {
@@ -544,12 +586,12 @@ void DataExporter::appendCsvText(QByteArray &out, const QString &text, bool alwa
         }
     }
     if (!quote) {
-        out.append(field.toUtf8());
+        appendText(out, field);
         return;
     }
-    out.append('"');
-    out.append(field.replace(QLatin1Char('"'), QStringLiteral("\"\"")).toUtf8());
-    out.append('"');
+    out.push_back('"');
+    appendText(out, field.replace(QLatin1Char('"'), QStringLiteral("\"\"")));
+    out.push_back('"');
 }
 
 QString DataExporter::markdownEscaped(const QString &text)
@@ -573,9 +615,9 @@ QString DataExporter::markdownEscaped(const QString &text)
     return out;
 }
 
-void DataExporter::appendJsonString(QByteArray &out, const QString &text)
+void DataExporter::appendJsonString(std::string &out, const QString &text)
 {
-    out.append('"');
+    out.push_back('"');
     const QByteArray utf8 = text.toUtf8();
     for (const char ch : utf8) {
         const auto c = static_cast<unsigned char>(ch);
@@ -591,14 +633,14 @@ void DataExporter::appendJsonString(QByteArray &out, const QString &text)
             if (c < 0x20) {
                 static const char hex[] = "0123456789abcdef";
                 out.append("\\u00");
-                out.append(hex[c >> 4]);
-                out.append(hex[c & 0xF]);
+                out.push_back(hex[c >> 4]);
+                out.push_back(hex[c & 0xF]);
             } else {
-                out.append(ch);
+                out.push_back(ch);
             }
         }
     }
-    out.append('"');
+    out.push_back('"');
 }
 
 // --- the store's entry points ------------------------------------------------------------------

@@ -2,9 +2,9 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
-#include <QByteArray>
 #include <QString>
 
 #include "Models/NetworkEvent.h"
@@ -57,12 +57,12 @@ public:
     // One CSV field of text: a leading = + - @ tab or CR is defused with a single quote, and the
     // field is quoted (inner quotes doubled) when it holds a comma, quote, CR or LF, or always
     // with `alwaysQuote`.
-    static void appendCsvText(QByteArray &out, const QString &text, bool alwaysQuote);
+    static void appendCsvText(std::string &out, const QString &text, bool alwaysQuote);
     // Text that renders as itself in Markdown: line breaks become spaces and characters that could
     // start markup (links, images, emphasis, code, headings, HTML, tables) are backslash-escaped.
     static QString markdownEscaped(const QString &text);
     // A JSON string literal, quotes included.
-    static void appendJsonString(QByteArray &out, const QString &text);
+    static void appendJsonString(std::string &out, const QString &text);
 
 private:
     MetricSource metrics_;

@@ -158,7 +158,7 @@ QString mediumTimePattern(const QLocale &locale)
     return join(tokens);
 }
 
-void appendDigits(QByteArray &out, long long value, int width)
+void appendDigits(std::string &out, long long value, int width)
 {
     char buffer[24];
     int n = 0;
@@ -166,15 +166,15 @@ void appendDigits(QByteArray &out, long long value, int width)
         buffer[n++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value > 0);
-    for (int pad = n; pad < width; ++pad)
-        out.append('0');
+    if (n < width)
+        out.append(static_cast<std::size_t>(width - n), '0');
     while (n > 0)
-        out.append(buffer[--n]);
+        out.push_back(buffer[--n]);
 }
 
 } // namespace
 
-void DateFormatters::appendIso8601(QByteArray &out, Date date)
+void DateFormatters::appendIso8601(std::string &out, Date date)
 {
     if (!usable(date))
         return;
@@ -199,28 +199,28 @@ void DateFormatters::appendIso8601(QByteArray &out, Date date)
     const long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
 
     if (year < 0)
-        out.append('-');
+        out.push_back('-');
     appendDigits(out, year < 0 ? -year : year, 4);
-    out.append('-');
+    out.push_back('-');
     appendDigits(out, month, 2);
-    out.append('-');
+    out.push_back('-');
     appendDigits(out, day, 2);
-    out.append('T');
+    out.push_back('T');
     appendDigits(out, msOfDay / 3'600'000, 2);
-    out.append(':');
+    out.push_back(':');
     appendDigits(out, msOfDay / 60'000 % 60, 2);
-    out.append(':');
+    out.push_back(':');
     appendDigits(out, msOfDay / 1000 % 60, 2);
-    out.append('.');
+    out.push_back('.');
     appendDigits(out, msOfDay % 1000, 3);
-    out.append('Z');
+    out.push_back('Z');
 }
 
 QString DateFormatters::iso8601(Date date)
 {
-    QByteArray text;
+    std::string text;
     appendIso8601(text, date);
-    return QString::fromLatin1(text);
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QString DateFormatters::readablePattern(const QLocale &locale)

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QByteArray>
+#include <string>
+
 #include <QLocale>
 #include <QString>
 
@@ -23,7 +24,7 @@ struct DateFormatters {
     // "2026-12-12T18:41:14.123Z": UTC, milliseconds rounded to the nearest.
     static QString iso8601(Date date);
     // The same text appended to `out` as UTF-8, without a temporary QString (exports use it per row).
-    static void appendIso8601(QByteArray &out, Date date);
+    static void appendIso8601(std::string &out, Date date);
 
     // The locale's medium date and time: for en_US "Dec 12, 2026, 6:41:14 PM".
     static QString readable(Date date);

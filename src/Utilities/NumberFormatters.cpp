@@ -58,7 +58,7 @@ QString NumberFormatters::packetLoss(double percent)
     return QString::number(whole(percent)) + QLatin1Char('%');
 }
 
-void NumberFormatters::appendPlainNumber(QByteArray &out, double value)
+void NumberFormatters::appendPlainNumber(std::string &out, double value)
 {
     if (std::isnan(value)) {
         out.append("nan");
@@ -74,16 +74,16 @@ void NumberFormatters::appendPlainNumber(QByteArray &out, double value)
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
         plain ? std::chars_format::fixed : std::chars_format::scientific);
     const std::size_t length = static_cast<std::size_t>(result.ptr - buffer);
-    out.append(buffer, static_cast<qsizetype>(length));
+    out.append(buffer, length);
     if (plain && std::memchr(buffer, '.', length) == nullptr)
         out.append(".0");
 }
 
 QString NumberFormatters::plainNumber(double value)
 {
-    QByteArray text;
+    std::string text;
     appendPlainNumber(text, value);
-    return QString::fromLatin1(text);
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 } // namespace tesmar

@@ -2,7 +2,8 @@
 
 #include <optional>
 
-#include <QByteArray>
+#include <string>
+
 #include <QString>
 
 namespace tesmar {
@@ -26,7 +27,7 @@ struct NumberFormatters {
     // 10^16 up use an exponent ("1e-05", "1e+16"); non-finite values give "nan", "inf", "-inf".
     static QString plainNumber(double value);
     // The same text appended to `out` (exports use it per field).
-    static void appendPlainNumber(QByteArray &out, double value);
+    static void appendPlainNumber(std::string &out, double value);
 };
 
 } // namespace tesmar

@@ -331,9 +331,9 @@ TEST_F(DataExportTest, CsvFieldEncoding)
         {"x-1", false, "x-1"},
     };
     for (const auto &c : cases) {
-        QByteArray out;
+        std::string out;
         DataExporter::appendCsvText(out, QString::fromUtf8(c.text), c.alwaysQuote);
-        EXPECT_EQ(out, QByteArray(c.expected)) << c.text;
+        EXPECT_EQ(out, std::string(c.expected)) << c.text;
     }
 }
 
