@@ -1,0 +1,398 @@
+#include "Platform/TcpConnector.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <vector>
+
+#include <QMetaObject>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+
+#include "Platform/BackgroundTask.h"
+
+namespace tesmar {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Outcome = TcpConnector::Outcome;
+using Result = TcpConnector::Result;
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// One non-blocking connect() to one address.
+struct Started {
+    int fd = -1;             // open while the handshake is in progress
+    bool connected = false;  // finished at once (the socket is already closed)
+    int error = 0;           // errno when it failed at once
+};
+
+Started startConnect(const NameResolver::Address &address)
+{
+    Started started;
+    const int fd = ::socket(address.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) {
+        started.error = errno;
+        return started;
+    }
+    if (::connect(fd, address.sockAddr(), address.length) == 0) {
+        ::close(fd);
+        started.connected = true;
+        return started;
+    }
+    const int error = errno;
+    if (error == EINPROGRESS || error == EINTR) {
+        started.fd = fd;
+        return started;
+    }
+    ::close(fd);
+    started.error = error;
+    return started;
+}
+
+int pendingError(int fd)
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
+        return errno;
+    return error;
+}
+
+Result makeResult(Outcome outcome, int error, Clock::time_point start, const QString &address)
+{
+    Result result;
+    result.outcome = outcome;
+    result.error = outcome == Outcome::connected || outcome == Outcome::timedOut ? 0 : error;
+    result.elapsedMs = millisecondsSince(start);
+    result.address = address;
+    return result;
+}
+
+Result resolutionFailure(int status, Clock::time_point start)
+{
+    Result result;
+    result.outcome = Outcome::failed;
+    result.resolverStatus = status != 0 ? status : EAI_NONAME;
+    result.elapsedMs = millisecondsSince(start);
+    return result;
+}
+
+// One asynchronous attempt. Lives on the caller's thread and deletes itself once it has reported.
+class Attempt final : public QObject {
+public:
+    Attempt(QObject *context, std::chrono::milliseconds timeout, TcpConnector::Completion completion)
+        : context_(context), guarded_(context != nullptr), completion_(std::move(completion)),
+          start_(Clock::now())
+    {
+        Q_ASSERT_X(!context || context->thread() == thread(), "TcpConnector::connect",
+            "the context must live on the calling thread");
+        if (context)
+            QObject::connect(context, &QObject::destroyed, this, [this] { cancel(); });
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { onTimeout(); });
+        timer_.start(std::max<std::chrono::milliseconds>(timeout, std::chrono::milliseconds(0)));
+    }
+
+    ~Attempt() override { closeSocket(); }
+
+    void startWithHost(const QString &host, quint16 port)
+    {
+        port_ = port;
+        NameResolver::Answer numeric = NameResolver::numeric(host);
+        if (numeric.ok()) {
+            addresses_ = std::move(numeric.addresses);
+            tryNext();
+            return;
+        }
+        const QString name = host;
+        BackgroundTask::run(
+            this, [name] { return NameResolver::lookup(name); },
+            [this](NameResolver::Answer answer) { onResolved(std::move(answer)); }, BackgroundTask::lookupPool());
+    }
+
+    void startWithAddress(const NameResolver::Address &address, quint16 port)
+    {
+        port_ = port;
+        addresses_.push_back(address);
+        tryNext();
+    }
+
+    void cancel()
+    {
+        completion_ = nullptr;
+        if (!finished_) {
+            finished_ = true;
+            timer_.stop();
+            closeSocket();
+        }
+        deleteLater();
+    }
+
+private:
+    void onResolved(NameResolver::Answer answer)
+    {
+        if (finished_)
+            return;
+        if (!answer.ok()) {
+            finish(resolutionFailure(answer.status, start_));
+            return;
+        }
+        addresses_ = std::move(answer.addresses);
+        tryNext();
+    }
+
+    void tryNext()
+    {
+        while (!finished_ && next_ < addresses_.size()) {
+            const NameResolver::Address address = NameResolver::withPort(addresses_[next_++], port_);
+            const Started started = startConnect(address);
+            if (started.connected) {
+                finish(makeResult(Outcome::connected, 0, start_, address.text));
+                return;
+            }
+            if (started.fd >= 0) {
+                fd_ = started.fd;
+                currentAddress_ = address.text;
+                notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
+                QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { onWritable(); });
+                return;
+            }
+            if (!recordFailure(started.error, address.text))
+                return;
+        }
+        if (!finished_)
+            finish(last_);
+    }
+
+    // Keeps a failed address's outcome; finishes at once on a refusal. False when finished.
+    bool recordFailure(int error, const QString &address)
+    {
+        const Outcome outcome = TcpConnector::outcomeForError(error);
+        last_ = makeResult(outcome, error, start_, address);
+        if (outcome == Outcome::refused || outcome == Outcome::timedOut) {
+            finish(last_);
+            return false;
+        }
+        return true;
+    }
+
+    void onWritable()
+    {
+        if (finished_ || fd_ < 0)
+            return;
+        const int error = pendingError(fd_);
+        if (error == EINPROGRESS || error == EALREADY || error == EINTR)
+            return; // woken early; keep waiting
+        const QString address = currentAddress_;
+        closeSocket();
+        if (error == 0) {
+            finish(makeResult(Outcome::connected, 0, start_, address));
+            return;
+        }
+        if (recordFailure(error, address))
+            tryNext();
+    }
+
+    void onTimeout()
+    {
+        if (!finished_)
+            finish(makeResult(Outcome::timedOut, 0, start_, currentAddress_));
+    }
+
+    void closeSocket()
+    {
+        if (notifier_) {
+            notifier_->setEnabled(false);
+            notifier_->deleteLater();
+            notifier_ = nullptr;
+        }
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+    // Records the outcome and reports it from the event loop, so a completion never runs inside
+    // connect() and never twice.
+    void finish(const Result &result)
+    {
+        if (finished_)
+            return;
+        finished_ = true;
+        timer_.stop();
+        closeSocket();
+        result_ = result;
+        QMetaObject::invokeMethod(this, [this] { deliver(); }, Qt::QueuedConnection);
+    }
+
+    void deliver()
+    {
+        TcpConnector::Completion completion = std::move(completion_);
+        completion_ = nullptr;
+        const Result result = result_;
+        const bool contextAlive = !guarded_ || !context_.isNull();
+        deleteLater();
+        if (completion && contextAlive)
+            completion(result);
+    }
+
+    QPointer<QObject> context_;
+    const bool guarded_;
+    TcpConnector::Completion completion_;
+    const Clock::time_point start_;
+    QTimer timer_;
+    std::vector<NameResolver::Address> addresses_;
+    size_t next_ = 0;
+    quint16 port_ = 0;
+    int fd_ = -1;
+    QSocketNotifier *notifier_ = nullptr;
+    QString currentAddress_;
+    Result last_;
+    Result result_;
+    bool finished_ = false;
+};
+
+Result connectAddressesBlocking(const std::vector<NameResolver::Address> &addresses, quint16 port,
+    Clock::time_point start, Clock::time_point deadline)
+{
+    Result last = makeResult(Outcome::failed, 0, start, QString());
+    for (const NameResolver::Address &candidate : addresses) {
+        const NameResolver::Address address = NameResolver::withPort(candidate, port);
+        if (Clock::now() >= deadline)
+            return makeResult(Outcome::timedOut, 0, start, address.text);
+        const Started started = startConnect(address);
+        if (started.connected)
+            return makeResult(Outcome::connected, 0, start, address.text);
+        if (started.fd < 0) {
+            last = makeResult(TcpConnector::outcomeForError(started.error), started.error, start, address.text);
+            if (last.outcome == Outcome::refused || last.outcome == Outcome::timedOut)
+                return last;
+            continue;
+        }
+
+        int error = EINPROGRESS;
+        while (error == EINPROGRESS || error == EALREADY || error == EINTR) {
+            const auto remaining = std::chrono::duration<double, std::milli>(deadline - Clock::now()).count();
+            if (remaining <= 0) {
+                ::close(started.fd);
+                return makeResult(Outcome::timedOut, 0, start, address.text);
+            }
+            pollfd entry{started.fd, POLLOUT, 0};
+            const int waitMs = static_cast<int>(std::min<double>(std::ceil(remaining), INT_MAX));
+            const int ready = ::poll(&entry, 1, waitMs);
+            if (ready < 0) {
+                if (errno == EINTR)
+                    continue;
+                error = errno;
+                break;
+            }
+            if (ready == 0)
+                continue; // the loop re-checks the deadline
+            error = pendingError(started.fd);
+        }
+        ::close(started.fd);
+        if (error == 0)
+            return makeResult(Outcome::connected, 0, start, address.text);
+        last = makeResult(TcpConnector::outcomeForError(error), error, start, address.text);
+        if (last.outcome == Outcome::refused || last.outcome == Outcome::timedOut)
+            return last;
+    }
+    return last;
+}
+
+} // namespace
+
+void TcpConnector::Ticket::cancel()
+{
+    if (auto *attempt = static_cast<Attempt *>(attempt_.data()))
+        attempt->cancel();
+    attempt_.clear();
+}
+
+bool TcpConnector::Ticket::isPending() const { return !attempt_.isNull(); }
+
+TcpConnector::Ticket TcpConnector::connect(const QString &host, quint16 port, std::chrono::milliseconds timeout,
+    QObject *context, Completion completion)
+{
+    auto *attempt = new Attempt(context, timeout, std::move(completion));
+    attempt->startWithHost(host, port);
+    return Ticket(attempt);
+}
+
+TcpConnector::Ticket TcpConnector::connect(const NameResolver::Address &address, quint16 port,
+    std::chrono::milliseconds timeout, QObject *context, Completion completion)
+{
+    auto *attempt = new Attempt(context, timeout, std::move(completion));
+    attempt->startWithAddress(address, port);
+    return Ticket(attempt);
+}
+
+TcpConnector::Result TcpConnector::connectBlocking(const QString &host, quint16 port, std::chrono::milliseconds timeout)
+{
+    const Clock::time_point start = Clock::now();
+    NameResolver::Answer answer = NameResolver::numeric(host);
+    if (!answer.ok())
+        answer = NameResolver::lookup(host);
+    if (!answer.ok())
+        return resolutionFailure(answer.status, start);
+    return connectAddressesBlocking(answer.addresses, port, start, start + timeout);
+}
+
+TcpConnector::Result TcpConnector::connectBlocking(const NameResolver::Address &address, quint16 port,
+    std::chrono::milliseconds timeout)
+{
+    const Clock::time_point start = Clock::now();
+    return connectAddressesBlocking({address}, port, start, start + timeout);
+}
+
+TcpConnector::Outcome TcpConnector::outcomeForError(int error)
+{
+    switch (error) {
+    case 0:
+        return Outcome::connected;
+    case ECONNREFUSED:
+        return Outcome::refused;
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case EHOSTDOWN:
+    case ENETDOWN:
+        return Outcome::unreachable;
+    case ETIMEDOUT:
+        return Outcome::timedOut;
+    default:
+        return Outcome::failed;
+    }
+}
+
+QString text(TcpConnector::Outcome outcome)
+{
+    switch (outcome) {
+    case TcpConnector::Outcome::connected:
+        return QStringLiteral("connected");
+    case TcpConnector::Outcome::refused:
+        return QStringLiteral("refused");
+    case TcpConnector::Outcome::unreachable:
+        return QStringLiteral("unreachable");
+    case TcpConnector::Outcome::timedOut:
+        return QStringLiteral("timed out");
+    case TcpConnector::Outcome::failed:
+        return QStringLiteral("failed");
+    }
+    return QStringLiteral("failed");
+}
+
+} // namespace tesmar

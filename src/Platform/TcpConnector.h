@@ -1,0 +1,85 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include <QPointer>
+#include <QString>
+
+#include "Platform/NameResolver.h"
+
+class QObject;
+
+namespace tesmar {
+
+// One TCP connection attempt with a time-out: a non-blocking connect(), nothing sent, the socket
+// closed as soon as the outcome is known. The elapsed time is measured on steady_clock from the
+// call to the outcome (name resolution included when the host is a name).
+//
+// Two forms:
+//  - `connect`: asynchronous, for threads with an event loop (the main thread). The completion
+//    runs exactly once, on the calling thread, from the event loop (never from inside `connect`),
+//    and never after the context object is destroyed or the ticket is cancelled. Host names are
+//    resolved on BackgroundTask::lookupPool(). Cheap enough for hundreds of attempts at once: each
+//    is one socket, one socket notifier and one timer.
+//  - `connectBlocking`: for worker threads; waits with poll(). A name lookup is not bounded by the
+//    time-out (the resolver has its own).
+//
+// When a name has several addresses they are tried in resolver order while time remains; an
+// address that is unreachable or fails moves on to the next, a refusal or a connection ends it.
+class TcpConnector {
+public:
+    enum class Outcome {
+        connected,   // the handshake completed
+        refused,     // the host answered with a reset: it is there, nothing listens on the port
+        unreachable, // no route, or the network/host is reported unreachable (ENETUNREACH, EHOSTUNREACH)
+        timedOut,    // no answer within the time-out
+        failed,      // anything else: resolution failed, no socket, another errno
+    };
+
+    struct Result {
+        Outcome outcome = Outcome::failed;
+        int error = 0;          // errno of refused / unreachable / failed; 0 otherwise
+        int resolverStatus = 0; // getaddrinfo's code when resolving the host failed, else 0
+        double elapsedMs = 0;   // steady_clock, from the call to the outcome
+        QString address;        // numeric address of the attempt that decided; empty when none
+
+        // Connected or refused: either way the host itself answered.
+        bool hostAnswered() const { return outcome == Outcome::connected || outcome == Outcome::refused; }
+        bool operator==(const Result &) const = default;
+    };
+
+    using Completion = std::function<void(const Result &)>;
+
+    // Lets the caller abandon a pending asynchronous attempt: the socket is closed at once and the
+    // completion never runs. Default-constructed or finished tickets do nothing.
+    class Ticket {
+    public:
+        Ticket() = default;
+        void cancel();
+        bool isPending() const;
+
+    private:
+        friend class TcpConnector;
+        explicit Ticket(QObject *attempt) : attempt_(attempt) {}
+        QPointer<QObject> attempt_;
+    };
+
+    // `host`: a numeric IPv4/IPv6 address or a name. `context` guards the completion (null: no
+    // guard) and must live on the calling thread. A time-out of zero or less times out at once.
+    static Ticket connect(const QString &host, quint16 port, std::chrono::milliseconds timeout, QObject *context,
+        Completion completion);
+    // The same to one resolved address (its port is replaced by `port`).
+    static Ticket connect(const NameResolver::Address &address, quint16 port, std::chrono::milliseconds timeout,
+        QObject *context, Completion completion);
+
+    static Result connectBlocking(const QString &host, quint16 port, std::chrono::milliseconds timeout);
+    static Result connectBlocking(const NameResolver::Address &address, quint16 port, std::chrono::milliseconds timeout);
+
+    // How an errno from connect() or SO_ERROR reads.
+    static Outcome outcomeForError(int error);
+};
+
+QString text(TcpConnector::Outcome outcome); // "connected", "refused", "unreachable", "timed out", "failed"
+
+} // namespace tesmar

@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <netdb.h>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QObject>
+#include <QThread>
+
+#include "Platform/TcpConnector.h"
+#include "support/EventLoopWait.h"
+#include "support/IsolatedNetwork.h"
+#include "support/LoopbackSockets.h"
+
+using namespace tesmar;
+using namespace std::chrono_literals;
+using Outcome = TcpConnector::Outcome;
+
+namespace {
+
+// Collects the completions of asynchronous attempts.
+struct Recorder {
+    int calls = 0;
+    std::optional<TcpConnector::Result> result;
+    QThread *thread = nullptr;
+
+    TcpConnector::Completion completion()
+    {
+        return [this](const TcpConnector::Result &r) {
+            ++calls;
+            result = r;
+            thread = QThread::currentThread();
+        };
+    }
+};
+
+TcpConnector::Result connectAndWait(const QString &host, quint16 port, std::chrono::milliseconds timeout)
+{
+    QObject context;
+    Recorder recorder;
+    TcpConnector::connect(host, port, timeout, &context, recorder.completion());
+    EXPECT_TRUE(test::waitUntil([&] { return recorder.calls > 0; }));
+    test::spin(20); // a second completion would show here
+    EXPECT_EQ(recorder.calls, 1);
+    EXPECT_EQ(recorder.thread, QThread::currentThread());
+    return recorder.result.value_or(TcpConnector::Result{});
+}
+
+} // namespace
+
+TEST(TcpConnector, ErrnoValuesReadAsOutcomes)
+{
+    const struct {
+        int error;
+        Outcome outcome;
+    } cases[] = {
+        {0, Outcome::connected},
+        {ECONNREFUSED, Outcome::refused},
+        {ENETUNREACH, Outcome::unreachable},
+        {EHOSTUNREACH, Outcome::unreachable},
+        {ENETDOWN, Outcome::unreachable},
+        {ETIMEDOUT, Outcome::timedOut},
+        {EACCES, Outcome::failed},
+        {EMFILE, Outcome::failed},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TcpConnector::outcomeForError(c.error), c.outcome) << c.error;
+}
+
+TEST(TcpConnector, ListenerConnectsAsynchronouslyAndBlocking)
+{
+    test::LoopbackSocket listener(16);
+    ASSERT_TRUE(listener.ok());
+
+    const TcpConnector::Result async = connectAndWait(QStringLiteral("127.0.0.1"), listener.port(), 2000ms);
+    EXPECT_EQ(async.outcome, Outcome::connected);
+    EXPECT_TRUE(async.hostAnswered());
+    EXPECT_EQ(async.error, 0);
+    EXPECT_EQ(async.address, QStringLiteral("127.0.0.1"));
+    EXPECT_GE(async.elapsedMs, 0.0);
+    EXPECT_LT(async.elapsedMs, 2000.0);
+
+    const TcpConnector::Result blocking = TcpConnector::connectBlocking(QStringLiteral("127.0.0.1"), listener.port(), 2000ms);
+    EXPECT_EQ(blocking.outcome, Outcome::connected);
+    EXPECT_EQ(blocking.address, QStringLiteral("127.0.0.1"));
+}
+
+TEST(TcpConnector, RefusedPortIsAnAnswerWithItsTime)
+{
+    test::LoopbackSocket closedPort(-1); // bound, not listening: the kernel answers with a reset
+    ASSERT_TRUE(closedPort.ok());
+
+    for (const TcpConnector::Result &r :
+        {connectAndWait(QStringLiteral("127.0.0.1"), closedPort.port(), 2000ms),
+            TcpConnector::connectBlocking(QStringLiteral("127.0.0.1"), closedPort.port(), 2000ms)}) {
+        EXPECT_EQ(r.outcome, Outcome::refused);
+        EXPECT_EQ(r.error, ECONNREFUSED);
+        EXPECT_TRUE(r.hostAnswered());
+        EXPECT_GE(r.elapsedMs, 0.0);
+        EXPECT_LT(r.elapsedMs, 2000.0);
+    }
+}
+
+TEST(TcpConnector, HandshakeThatNeverCompletesTimesOut)
+{
+    test::SaturatedListener listener;
+    ASSERT_TRUE(listener.saturated());
+
+    const TcpConnector::Result async = connectAndWait(QStringLiteral("127.0.0.1"), listener.port(), 150ms);
+    EXPECT_EQ(async.outcome, Outcome::timedOut);
+    EXPECT_EQ(async.error, 0);
+    EXPECT_FALSE(async.hostAnswered());
+    EXPECT_GE(async.elapsedMs, 150.0);
+
+    const TcpConnector::Result blocking = TcpConnector::connectBlocking(QStringLiteral("127.0.0.1"), listener.port(), 150ms);
+    EXPECT_EQ(blocking.outcome, Outcome::timedOut);
+    EXPECT_GE(blocking.elapsedMs, 150.0);
+}
+
+TEST(TcpConnector, ZeroTimeOutEndsWithoutWaiting)
+{
+    test::SaturatedListener listener;
+    ASSERT_TRUE(listener.saturated());
+    EXPECT_EQ(connectAndWait(QStringLiteral("127.0.0.1"), listener.port(), 0ms).outcome, Outcome::timedOut);
+    EXPECT_EQ(TcpConnector::connectBlocking(QStringLiteral("127.0.0.1"), listener.port(), 0ms).outcome, Outcome::timedOut);
+}
+
+TEST(TcpConnector, BroadcastAddressIsUnreachableWithoutSendingAnything)
+{
+    // The kernel refuses TCP to the limited broadcast address before any packet is made.
+    const TcpConnector::Result async = connectAndWait(QStringLiteral("255.255.255.255"), 443, 2000ms);
+    EXPECT_EQ(async.outcome, Outcome::unreachable);
+    EXPECT_EQ(async.error, ENETUNREACH);
+    EXPECT_FALSE(async.hostAnswered());
+
+    const TcpConnector::Result blocking = TcpConnector::connectBlocking(QStringLiteral("255.255.255.255"), 443, 2000ms);
+    EXPECT_EQ(blocking.outcome, Outcome::unreachable);
+}
+
+TEST(TcpConnector, NoRouteIsUnreachableInAnEmptyNamespace)
+{
+    std::optional<TcpConnector::Result> result;
+    const bool isolated = test::runInEmptyNetworkNamespace([&] {
+        result = TcpConnector::connectBlocking(QStringLiteral("192.0.2.1"), 80, 1000ms);
+    });
+    if (!isolated)
+        GTEST_SKIP() << "network namespaces cannot be made here";
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, Outcome::unreachable);
+    EXPECT_EQ(result->error, ENETUNREACH);
+}
+
+TEST(TcpConnector, UnresolvableNameFailsWithTheResolverStatus)
+{
+    // In an empty namespace the resolver cannot reach any server, so no query leaves the machine.
+    if (!test::resolverStaysInNamespace())
+        GTEST_SKIP() << "name lookups here may be answered from outside the namespace";
+    std::optional<TcpConnector::Result> result;
+    const bool isolated = test::runInEmptyNetworkNamespace([&] {
+        result = TcpConnector::connectBlocking(QStringLiteral("no-such-host.invalid"), 80, 1000ms);
+    });
+    if (!isolated)
+        GTEST_SKIP() << "network namespaces cannot be made here";
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, Outcome::failed);
+    EXPECT_NE(result->resolverStatus, 0);
+    EXPECT_TRUE(result->address.isEmpty());
+}
+
+TEST(TcpConnector, HostNamesResolveOffTheCallingThread)
+{
+    // "localhost" comes from /etc/hosts; it still goes through the background lookup.
+    test::LoopbackSocket listener(16);
+    ASSERT_TRUE(listener.ok());
+    const TcpConnector::Result r = connectAndWait(QStringLiteral("localhost"), listener.port(), 5000ms);
+    EXPECT_TRUE(r.hostAnswered()) << text(r.outcome).toStdString();
+    EXPECT_TRUE(r.address == QStringLiteral("127.0.0.1") || r.address == QStringLiteral("::1"));
+}
+
+TEST(TcpConnector, IPv6LoopbackWorks)
+{
+    if (TcpConnector::connectBlocking(QStringLiteral("::1"), 9, 500ms).outcome == Outcome::failed)
+        GTEST_SKIP() << "no IPv6 loopback";
+    const TcpConnector::Result r = connectAndWait(QStringLiteral("::1"), 9, 2000ms);
+    EXPECT_TRUE(r.hostAnswered());
+    EXPECT_EQ(r.address, QStringLiteral("::1"));
+}
+
+TEST(TcpConnector, CompletionNeverRunsInsideTheCall)
+{
+    // Even an outcome known at once (the kernel rejects the address) is reported from the loop.
+    QObject context;
+    Recorder recorder;
+    TcpConnector::connect(QStringLiteral("255.255.255.255"), 443, 1000ms, &context, recorder.completion());
+    EXPECT_EQ(recorder.calls, 0);
+    EXPECT_TRUE(test::waitUntil([&] { return recorder.calls == 1; }));
+}
+
+TEST(TcpConnector, DestroyedContextGetsNoCompletionAndReleasesTheSocket)
+{
+    test::SaturatedListener listener;
+    ASSERT_TRUE(listener.saturated());
+    const int before = test::openDescriptorCount();
+
+    Recorder recorder;
+    auto context = std::make_unique<QObject>();
+    TcpConnector::connect(QStringLiteral("127.0.0.1"), listener.port(), 200ms, context.get(), recorder.completion());
+    EXPECT_EQ(test::openDescriptorCount(), before + 1);
+    context.reset();
+    EXPECT_EQ(test::openDescriptorCount(), before);
+
+    test::spin(400); // past the time-out
+    EXPECT_EQ(recorder.calls, 0);
+}
+
+TEST(TcpConnector, ContextDestroyedWhileTheResultWaitsGetsNothing)
+{
+    // The outcome is known at once, the delivery is queued, and the context goes before it runs.
+    Recorder recorder;
+    auto context = std::make_unique<QObject>();
+    TcpConnector::connect(QStringLiteral("255.255.255.255"), 443, 1000ms, context.get(), recorder.completion());
+    context.reset();
+    test::spin(50);
+    EXPECT_EQ(recorder.calls, 0);
+}
+
+TEST(TcpConnector, ContextDestroyedDuringNameLookupGetsNothing)
+{
+    test::LoopbackSocket listener(16);
+    ASSERT_TRUE(listener.ok());
+    Recorder recorder;
+    auto context = std::make_unique<QObject>();
+    TcpConnector::connect(QStringLiteral("localhost"), listener.port(), 2000ms, context.get(), recorder.completion());
+    context.reset();
+    test::spin(300);
+    EXPECT_EQ(recorder.calls, 0);
+}
+
+TEST(TcpConnector, CancelledTicketGetsNoCompletion)
+{
+    test::SaturatedListener listener;
+    ASSERT_TRUE(listener.saturated());
+    QObject context;
+    Recorder recorder;
+    TcpConnector::Ticket ticket =
+        TcpConnector::connect(QStringLiteral("127.0.0.1"), listener.port(), 200ms, &context, recorder.completion());
+    EXPECT_TRUE(ticket.isPending());
+    ticket.cancel();
+    EXPECT_FALSE(ticket.isPending());
+    test::spin(400);
+    EXPECT_EQ(recorder.calls, 0);
+}
+
+TEST(TcpConnector, CompletionMayDestroyItsContext)
+{
+    test::LoopbackSocket listener(16);
+    ASSERT_TRUE(listener.ok());
+    auto *context = new QObject;
+    int calls = 0;
+    TcpConnector::connect(QStringLiteral("127.0.0.1"), listener.port(), 2000ms, context,
+        [&](const TcpConnector::Result &) {
+            ++calls;
+            delete context;
+        });
+    EXPECT_TRUE(test::waitUntil([&] { return calls > 0; }));
+    test::spin(20);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(TcpConnector, HundredsOfConcurrentAttemptsEachReportOnce)
+{
+    test::LoopbackSocket listener(512);
+    test::LoopbackSocket closedPort(-1);
+    test::SaturatedListener saturated;
+    ASSERT_TRUE(listener.ok() && closedPort.ok() && saturated.saturated());
+    const int before = test::openDescriptorCount();
+
+    constexpr int perKind = 100;
+    QObject context;
+    std::vector<int> calls(3 * perKind, 0);
+    std::vector<std::optional<Outcome>> outcomes(calls.size());
+    const quint16 ports[] = {listener.port(), closedPort.port(), saturated.port()};
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        TcpConnector::connect(QStringLiteral("127.0.0.1"), ports[i % 3], 300ms, &context,
+            [&, i](const TcpConnector::Result &r) {
+                ++calls[i];
+                outcomes[i] = r.outcome;
+            });
+    }
+    const auto allReported = [&] {
+        for (int c : calls) {
+            if (c == 0)
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(test::waitUntil(allReported));
+    test::spin(50);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i], 1) << i;
+        const Outcome expected = i % 3 == 0 ? Outcome::connected : i % 3 == 1 ? Outcome::refused : Outcome::timedOut;
+        EXPECT_EQ(outcomes[i], expected) << i;
+    }
+    EXPECT_EQ(test::openDescriptorCount(), before);
+}
