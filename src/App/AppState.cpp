@@ -1,0 +1,321 @@
+#include "App/AppState.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <QPointer>
+
+#include "Platform/DesktopNotifications.h"
+#include "Platform/NotificationPosting.h"
+#include "Services/DatabaseService.h"
+#include "Services/EventDetectionService.h"
+#include "Services/HealthCheckService.h"
+#include "Services/NetworkMonitorService.h"
+#include "Services/SpeedTestService.h"
+#include "Utilities/Uuid.h"
+
+namespace tesmar {
+
+QString text(AppState::NetworkStatus status)
+{
+    switch (status) {
+    case AppState::NetworkStatus::excellent: return QStringLiteral("Excellent");
+    case AppState::NetworkStatus::good: return QStringLiteral("Good");
+    case AppState::NetworkStatus::fair: return QStringLiteral("Fair");
+    case AppState::NetworkStatus::poor: return QStringLiteral("Poor");
+    case AppState::NetworkStatus::offline: return QStringLiteral("Offline");
+    case AppState::NetworkStatus::unknown: return QStringLiteral("Unknown");
+    }
+    return QStringLiteral("Unknown");
+}
+
+NamedColor color(AppState::NetworkStatus status)
+{
+    switch (status) {
+    case AppState::NetworkStatus::excellent:
+    case AppState::NetworkStatus::good: return {QStringLiteral("StatusGood")};
+    case AppState::NetworkStatus::fair: return {QStringLiteral("StatusWarning")};
+    case AppState::NetworkStatus::poor:
+    case AppState::NetworkStatus::offline: return {QStringLiteral("StatusBad")};
+    case AppState::NetworkStatus::unknown: return {QStringLiteral("TextSecondary")};
+    }
+    return {QStringLiteral("TextSecondary")};
+}
+
+AppState::AppState(QObject *parent) : AppState(Dependencies{}, parent) {}
+
+AppState::AppState(Dependencies dependencies, QObject *parent)
+    : QObject(parent),
+      clock_(dependencies.clock ? *dependencies.clock : SystemTimeProvider::shared()),
+      settings_(dependencies.settings ? *dependencies.settings : AppSettings::load())
+{
+    // Read once: a changed interval takes effect at the next start.
+    healthCheckInterval_ = settings_.effectiveHealthCheckInterval();
+    setupServices(dependencies);
+    if (dependencies.startLoop)
+        startHealthCheckTimer();
+    loadRecentData();
+    scheduleDataPruning(dependencies.firstPruneDelayMs);
+}
+
+AppState::~AppState() = default;
+
+void AppState::setupServices(Dependencies &d)
+{
+    if (!d.makeStore)
+        d.makeStore = [](TimeProviding &clock) { return std::make_unique<DatabaseService>(clock); };
+    if (!d.makeNetworkMonitor)
+        d.makeNetworkMonitor = [](TimeProviding &clock) { return std::make_unique<NetworkMonitorService>(clock); };
+    if (!d.makeHealthCheck)
+        d.makeHealthCheck = [](const AppSettings &settings, TimeProviding &clock) {
+            return std::make_unique<HealthCheckService>(settings, clock);
+        };
+    if (!d.makeSpeedTest)
+        d.makeSpeedTest = [](const AppSettings &settings, TimeProviding &clock) {
+            return std::make_unique<SpeedTestService>(settings, clock);
+        };
+    if (!d.makeNotifier)
+        d.makeNotifier = [] { return std::make_unique<DesktopNotifications>(); };
+
+    databaseService_ = d.makeStore(clock_);
+    if (databaseService_)
+        databaseService_->initialize();
+    networkMonitor_ = d.makeNetworkMonitor(clock_);
+    eventDetectionService_ = std::make_unique<EventDetectionService>(settings_, clock_);
+    healthCheckService_ = d.makeHealthCheck(settings_, clock_);
+    speedTestService_ = d.makeSpeedTest(settings_, clock_);
+    notifier_ = d.makeNotifier();
+    if (networkMonitor_)
+        networkMonitor_->start();
+}
+
+void AppState::startHealthCheckTimer()
+{
+    healthCheckTimer_.stop();
+    // The first tick runs from the event loop, after construction has finished.
+    QMetaObject::invokeMethod(this, &AppState::performHealthCheck, Qt::QueuedConnection);
+    healthCheckTimer_.setTimerType(Qt::PreciseTimer);
+    healthCheckTimer_.setInterval(static_cast<int>(std::lround(healthCheckInterval_ * 1000.0)));
+    connect(&healthCheckTimer_, &QTimer::timeout, this, &AppState::performHealthCheck, Qt::UniqueConnection);
+    healthCheckTimer_.start();
+}
+
+void AppState::performHealthCheck()
+{
+    if (!healthCheckService_)
+        return;
+    QPointer<AppState> self(this);
+    healthCheckService_->runHealthCheck([self](const NetworkMetric &metric) {
+        if (self)
+            self->handleSample(metric);
+    });
+}
+
+void AppState::handleSample(const NetworkMetric &metric)
+{
+    latestMetric_ = metric;
+    emit latestMetricChanged();
+
+    recentMetrics_.push_back(metric);
+    const Date cutoff = addSeconds(clock_.now(), -recentMetricsSeconds);
+    std::erase_if(recentMetrics_, [cutoff](const NetworkMetric &m) { return !(m.timestamp > cutoff); });
+    emit recentMetricsChanged();
+
+    updateNetworkStatus(metric);
+
+    if (eventDetectionService_) {
+        // Drops are counted in ticks of the interval the loop really runs at.
+        AppSettings detection = settings_;
+        detection.healthCheckInterval = healthCheckInterval_;
+        if (const auto event = eventDetectionService_->analyzeMetric(metric, recentMetrics_, detection))
+            recordEvent(*event);
+        recordEndedEvents();
+    }
+
+    if (databaseService_)
+        databaseService_->saveMetric(metric);
+}
+
+void AppState::recordEvent(const NetworkEvent &event)
+{
+    recentEvents_.insert(recentEvents_.begin(), event);
+    if (databaseService_)
+        databaseService_->saveEvent(event);
+
+    if (settings_.showNotifications && event.severity >= Severity::moderate && shouldShowNotification(event)) {
+        const Date now = clock_.now();
+        if (notificationGate_.shouldNotify(event, now)) {
+            showNotification(event);
+            notificationGate_.recordNotification(event, now);
+        }
+    }
+
+    if (recentEvents_.size() > recentEventsLimit)
+        recentEvents_.resize(recentEventsLimit);
+    emit recentEventsChanged();
+}
+
+void AppState::recordEndedEvents()
+{
+    bool listChanged = false;
+    for (const NetworkEvent &ended : eventDetectionService_->takeEndedEvents()) {
+        // Stored again with its end time: the row of the same id is replaced.
+        if (databaseService_)
+            databaseService_->saveEvent(ended);
+        const auto listed = std::find_if(recentEvents_.begin(), recentEvents_.end(),
+            [&](const NetworkEvent &e) { return e.id == ended.id; });
+        if (listed != recentEvents_.end()) {
+            *listed = ended;
+            listChanged = true;
+        }
+        notificationGate_.clear(ended.eventType);
+    }
+    if (listChanged)
+        emit recentEventsChanged();
+
+    if (const auto restored = eventDetectionService_->takeConnectionRestored())
+        recordEvent(*restored);
+}
+
+AppState::NetworkStatus AppState::statusFor(const NetworkMetric &metric)
+{
+    if (!metric.internetReachable)
+        return NetworkStatus::offline;
+
+    std::optional<double> latency;
+    if (metric.gatewayLatencyMs && metric.internetLatencyMs)
+        latency = (*metric.gatewayLatencyMs + *metric.internetLatencyMs) * 0.5;
+    else if (metric.gatewayLatencyMs)
+        latency = metric.gatewayLatencyMs;
+    else if (metric.internetLatencyMs)
+        latency = metric.internetLatencyMs;
+    const double loss = metric.packetLossPercent;
+
+    if (latency) {
+        const double l = *latency;
+        if (l < 50 && loss < 1)
+            return NetworkStatus::excellent;
+        if (l < 100 && loss < 2)
+            return NetworkStatus::good;
+        if (l < 200 && loss < 5)
+            return NetworkStatus::fair;
+        return NetworkStatus::poor;
+    }
+    if (loss < 1)
+        return NetworkStatus::excellent;
+    if (loss < 2)
+        return NetworkStatus::good;
+    if (loss < 5)
+        return NetworkStatus::fair;
+    return NetworkStatus::poor;
+}
+
+void AppState::updateNetworkStatus(const NetworkMetric &metric)
+{
+    currentStatus_ = statusFor(metric);
+    emit currentStatusChanged();
+}
+
+bool AppState::notificationEnabled(EventType type, const AppSettings &s)
+{
+    switch (type) {
+    case EventType::internetDrop: return s.notifyOnInternetDrop;
+    case EventType::wifiDrop: return s.notifyOnWiFiDrop;
+    case EventType::dnsDrop: return s.notifyOnDNSDrop;
+    case EventType::latencyDip: return s.notifyOnHighLatency;
+    case EventType::packetLossDip: return s.notifyOnPacketLoss;
+    case EventType::httpDip: return s.notifyOnSlowHTTP;
+    case EventType::connectionRestored: return s.notifyOnConnectionRestored;
+    }
+    return false;
+}
+
+bool AppState::shouldShowNotification(const NetworkEvent &event) const
+{
+    return notificationEnabled(event.eventType, settings_);
+}
+
+void AppState::showNotification(const NetworkEvent &event)
+{
+    if (notifier_)
+        notifier_->post(uuidText(event.id), text(event.eventType), event.details, settings_.playNotificationSounds);
+}
+
+void AppState::loadRecentData()
+{
+    if (!databaseService_)
+        return;
+    recentMetrics_ = databaseService_->loadRecentMetrics(1);
+    emit recentMetricsChanged();
+    recentEvents_ = databaseService_->loadRecentEvents(static_cast<int>(recentEventsLimit));
+    emit recentEventsChanged();
+    latestSpeedTest_ = databaseService_->loadLatestSpeedTest();
+    emit latestSpeedTestChanged();
+    if (!recentMetrics_.empty())
+        updateNetworkStatus(recentMetrics_.back());
+}
+
+void AppState::scheduleDataPruning(int firstDelayMs)
+{
+    // Pruning a large store takes a while; it never holds up the start or the first tick.
+    QTimer::singleShot(std::max(0, firstDelayMs), this, &AppState::pruneData);
+    pruneTimer_.setInterval(pruneIntervalMs);
+    connect(&pruneTimer_, &QTimer::timeout, this, &AppState::pruneData, Qt::UniqueConnection);
+    pruneTimer_.start();
+}
+
+void AppState::pruneData()
+{
+    if (databaseService_)
+        databaseService_->pruneOldData(settings_.effectiveDataRetentionDays());
+}
+
+void AppState::setSettings(const AppSettings &settings)
+{
+    settings_ = settings;
+    emit settingsChanged();
+}
+
+void AppState::runSpeedTest()
+{
+    if (isSpeedTestRunning_ || !speedTestService_)
+        return;
+    isSpeedTestRunning_ = true;
+    emit isSpeedTestRunningChanged();
+
+    QPointer<AppState> self(this);
+    speedTestService_->runTest(SpeedTestTrigger::manual, [self](const SpeedTestResult &result) {
+        if (!self)
+            return;
+        // Always through the event loop, even for an answer given at once.
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, result] {
+                if (!self)
+                    return;
+                self->isSpeedTestRunning_ = false;
+                emit self->isSpeedTestRunningChanged();
+                self->latestSpeedTest_ = result;
+                emit self->latestSpeedTestChanged();
+                if (self->databaseService_)
+                    self->databaseService_->saveSpeedTest(result);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+bool AppState::clearAllData()
+{
+    if (databaseService_ && !databaseService_->clearAllData())
+        return false;
+    recentMetrics_.clear();
+    emit recentMetricsChanged();
+    recentEvents_.clear();
+    emit recentEventsChanged();
+    latestSpeedTest_.reset();
+    emit latestSpeedTestChanged();
+    return true;
+}
+
+} // namespace tesmar

@@ -1,0 +1,168 @@
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QObject>
+#include <QTimer>
+
+#include "App/EventNotificationGate.h"
+#include "Core/Protocols/SystemTimeProvider.h"
+#include "Models/AppSettings.h"
+#include "Models/NetworkEvent.h"
+#include "Models/NetworkMetric.h"
+#include "Models/SpeedTestResult.h"
+#include "Utilities/EnumText.h"
+#include "Utilities/NamedColor.h"
+
+namespace tesmar {
+
+class DatabaseService;
+class EventDetectionService;
+class HealthCheckService;
+class NetworkMonitorService;
+class NotificationPosting;
+class SpeedTestService;
+
+// The one observable model of the running application. It owns the monitoring services, runs the
+// monitoring loop (one health check at once, then one every interval), grades each sample, hands
+// it to event detection, stores samples and events, notifies the events worth it, keeps the last
+// hour of samples and the newest 100 events for the views, runs manual speed tests and prunes the
+// store daily. Main thread only: every callback comes back to this thread before it changes state.
+class AppState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(tesmar::AppState::NetworkStatus currentStatus READ currentStatus NOTIFY currentStatusChanged)
+    Q_PROPERTY(std::optional<tesmar::NetworkMetric> latestMetric READ latestMetric NOTIFY latestMetricChanged)
+    Q_PROPERTY(std::vector<tesmar::NetworkMetric> recentMetrics READ recentMetrics NOTIFY recentMetricsChanged)
+    Q_PROPERTY(std::vector<tesmar::NetworkEvent> recentEvents READ recentEvents NOTIFY recentEventsChanged)
+    Q_PROPERTY(std::optional<tesmar::SpeedTestResult> latestSpeedTest READ latestSpeedTest NOTIFY latestSpeedTestChanged)
+    Q_PROPERTY(bool isSpeedTestRunning READ isSpeedTestRunning NOTIFY isSpeedTestRunningChanged)
+    Q_PROPERTY(tesmar::AppSettings settings READ settings WRITE setSettings NOTIFY settingsChanged)
+
+public:
+    enum class NetworkStatus { excellent, good, fair, poor, offline, unknown };
+    Q_ENUM(NetworkStatus)
+
+    // What the state is built from. Every factory has a default (the real service on the standard
+    // files); a factory that returns nothing leaves that service out, and each step that needs it
+    // is skipped.
+    struct Dependencies {
+        TimeProviding *clock = nullptr; // the system clock when absent
+        std::optional<AppSettings> settings; // AppSettings::load() when absent
+        std::function<std::unique_ptr<DatabaseService>(TimeProviding &)> makeStore;
+        std::function<std::unique_ptr<NetworkMonitorService>(TimeProviding &)> makeNetworkMonitor;
+        std::function<std::unique_ptr<HealthCheckService>(const AppSettings &, TimeProviding &)> makeHealthCheck;
+        std::function<std::unique_ptr<SpeedTestService>(const AppSettings &, TimeProviding &)> makeSpeedTest;
+        std::function<std::unique_ptr<NotificationPosting>()> makeNotifier;
+        // The immediate tick and the repeating health-check timer. Tests drive ticks themselves.
+        bool startLoop = true;
+        // The first pruning runs this long after start-up, off the start path; then daily.
+        int firstPruneDelayMs = 5000;
+    };
+
+    explicit AppState(QObject *parent = nullptr);
+    explicit AppState(Dependencies dependencies, QObject *parent = nullptr);
+    ~AppState() override;
+
+    NetworkStatus currentStatus() const { return currentStatus_; }
+    const std::optional<NetworkMetric> &latestMetric() const { return latestMetric_; }
+    const std::vector<NetworkMetric> &recentMetrics() const { return recentMetrics_; }
+    const std::vector<NetworkEvent> &recentEvents() const { return recentEvents_; }
+    const std::optional<SpeedTestResult> &latestSpeedTest() const { return latestSpeedTest_; }
+    bool isSpeedTestRunning() const { return isSpeedTestRunning_; }
+    const AppSettings &settings() const { return settings_; }
+
+    // Replaced by the settings window after each edit. The loop's interval and the services'
+    // copies keep the values of start-up.
+    void setSettings(const AppSettings &settings);
+
+    // Starts a manual speed test unless one is running; returns at once.
+    void runSpeedTest();
+
+    // Deletes every stored sample, event and speed test and empties the lists. False when the
+    // store could not be cleared (the lists are left as they are then).
+    bool clearAllData();
+
+    // One tick of the monitoring loop: starts a health check and handles its sample.
+    void performHealthCheck();
+
+    // Prunes the store with the retention in force now.
+    void pruneData();
+
+    DatabaseService *databaseService() const { return databaseService_.get(); }
+    NetworkMonitorService *networkMonitor() const { return networkMonitor_.get(); }
+    HealthCheckService *healthCheckService() const { return healthCheckService_.get(); }
+    EventDetectionService *eventDetectionService() const { return eventDetectionService_.get(); }
+    SpeedTestService *speedTestService() const { return speedTestService_.get(); }
+    const EventNotificationGate &notificationGate() const { return notificationGate_; }
+
+    // The interval the loop runs at, in seconds: the setting of start-up, within its allowed range.
+    double healthCheckInterval() const { return healthCheckInterval_; }
+
+    // The grade of one sample.
+    static NetworkStatus statusFor(const NetworkMetric &metric);
+    // Whether the settings let events of this type notify.
+    static bool notificationEnabled(EventType type, const AppSettings &settings);
+
+    static constexpr double recentMetricsSeconds = 3600.0;
+    static constexpr std::size_t recentEventsLimit = 100;
+    static constexpr int pruneIntervalMs = 86'400'000;
+
+signals:
+    void currentStatusChanged();
+    void latestMetricChanged();
+    void recentMetricsChanged();
+    void recentEventsChanged();
+    void latestSpeedTestChanged();
+    void isSpeedTestRunningChanged();
+    void settingsChanged();
+
+private:
+    void setupServices(Dependencies &dependencies);
+    void startHealthCheckTimer();
+    void loadRecentData();
+    void scheduleDataPruning(int firstDelayMs);
+    void handleSample(const NetworkMetric &metric);
+    void recordEvent(const NetworkEvent &event);
+    void recordEndedEvents();
+    void updateNetworkStatus(const NetworkMetric &metric);
+    bool shouldShowNotification(const NetworkEvent &event) const;
+    void showNotification(const NetworkEvent &event);
+
+    TimeProviding &clock_;
+    NetworkStatus currentStatus_ = NetworkStatus::unknown;
+    std::optional<NetworkMetric> latestMetric_;
+    std::vector<NetworkMetric> recentMetrics_;
+    std::vector<NetworkEvent> recentEvents_;
+    std::optional<SpeedTestResult> latestSpeedTest_;
+    bool isSpeedTestRunning_ = false;
+    AppSettings settings_;
+    double healthCheckInterval_ = 2.0;
+
+    std::unique_ptr<DatabaseService> databaseService_;
+    std::unique_ptr<NetworkMonitorService> networkMonitor_;
+    std::unique_ptr<EventDetectionService> eventDetectionService_;
+    std::unique_ptr<HealthCheckService> healthCheckService_;
+    std::unique_ptr<SpeedTestService> speedTestService_;
+    std::unique_ptr<NotificationPosting> notifier_;
+
+    QTimer healthCheckTimer_;
+    QTimer pruneTimer_;
+    EventNotificationGate notificationGate_;
+};
+
+// "Excellent", "Good", "Fair", "Poor", "Offline", "Unknown".
+QString text(AppState::NetworkStatus status);
+// "StatusGood", "StatusWarning", "StatusBad" or "TextSecondary".
+NamedColor color(AppState::NetworkStatus status);
+
+template <> struct EnumCases<AppState::NetworkStatus> {
+    static constexpr std::array values{AppState::NetworkStatus::excellent, AppState::NetworkStatus::good,
+        AppState::NetworkStatus::fair, AppState::NetworkStatus::poor, AppState::NetworkStatus::offline,
+        AppState::NetworkStatus::unknown};
+};
+
+} // namespace tesmar

@@ -1,0 +1,539 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+
+#include "App/AppState.h"
+#include "Core/Protocols/MockTimeProvider.h"
+#include "Platform/NotificationPosting.h"
+#include "Services/DatabaseService.h"
+#include "Services/HealthCheckService.h"
+#include "Services/NetworkMonitorService.h"
+#include "Services/SpeedTestService.h"
+#include "Utilities/Uuid.h"
+#include "support/EventLoopWait.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/TestEnvironment.h"
+
+using namespace tesmar;
+
+namespace {
+
+constexpr double t0 = 1'700'000'000.0;
+
+// Hands out the samples the test gives it, one per started check.
+class FakeHealthCheck : public HealthCheckService {
+public:
+    using HealthCheckService::HealthCheckService;
+    void runHealthCheck(std::function<void(const NetworkMetric &)> done) override
+    {
+        ++started;
+        pending.push_back(std::move(done));
+    }
+    void deliver(const NetworkMetric &metric)
+    {
+        ASSERT_FALSE(pending.empty());
+        auto done = std::move(pending.front());
+        pending.pop_front();
+        done(metric);
+    }
+    int started = 0;
+    std::deque<std::function<void(const NetworkMetric &)>> pending;
+};
+
+struct Posted {
+    QString identifier, title, body;
+    bool sound = false;
+};
+
+class FakeNotifier : public NotificationPosting {
+public:
+    explicit FakeNotifier(std::vector<Posted> &log) : log_(log) {}
+    void post(const QString &identifier, const QString &title, const QString &body, bool playSound) override
+    {
+        log_.push_back({identifier, title, body, playSound});
+    }
+
+private:
+    std::vector<Posted> &log_;
+};
+
+NetworkMetric sample(Date at, const std::function<void(NetworkMetric &)> &change = {})
+{
+    NetworkMetric m;
+    m.id = QUuid::createUuid();
+    m.timestamp = at;
+    m.gatewayReachable = true;
+    m.internetReachable = true;
+    m.gatewayLatencyMs = 4;
+    m.internetLatencyMs = 16;
+    m.httpStatusCode = 200;
+    m.httpResponseTimeMs = 80;
+    m.httpSuccess = true;
+    m.dnsResolutionTimeMs = 5;
+    m.dnsSuccess = true;
+    if (change)
+        change(m);
+    return m;
+}
+
+// The router is gone. (A real check would also report 100 % loss, which raises a packet-loss dip
+// of its own first; these tests follow the drops alone.)
+const auto gatewayDown = [](NetworkMetric &m) {
+    m.gatewayReachable = false;
+    m.internetReachable = false;
+    m.httpSuccess = false;
+    m.gatewayLatencyMs.reset();
+    m.internetLatencyMs.reset();
+};
+
+NetworkEvent storedEvent(Date start, EventType type = EventType::latencyDip)
+{
+    NetworkEvent e;
+    e.id = QUuid::createUuid();
+    e.startTime = start;
+    e.endTime = addSeconds(start, 10);
+    e.eventType = type;
+    e.severity = Severity::moderate;
+    e.likelyCause = LikelyCause::isp;
+    e.details = QStringLiteral("stored");
+    return e;
+}
+
+class AppStateTest : public testing::Test {
+protected:
+    void SetUp() override { AppSettings::reset(); }
+    void TearDown() override
+    {
+        state.reset();
+        AppSettings::reset();
+    }
+
+    QString storePath() const { return dir.file(storeName); }
+
+    // A state on a scratch store and the fake clock, with a fake health check and notifier.
+    void start(AppSettings settings = {}, bool startLoop = false, int firstPruneDelayMs = 60'000)
+    {
+        AppState::Dependencies d;
+        d.clock = &clock;
+        d.settings = settings;
+        d.makeStore = [this](TimeProviding &c) { return std::make_unique<DatabaseService>(storePath(), c); };
+        d.makeNetworkMonitor = [](TimeProviding &) { return std::unique_ptr<NetworkMonitorService>(); };
+        d.makeHealthCheck = [this](const AppSettings &s, TimeProviding &c) {
+            auto fake = std::make_unique<FakeHealthCheck>(s, c);
+            healthCheck = fake.get();
+            return fake;
+        };
+        d.makeSpeedTest = makeSpeedTest;
+        d.makeNotifier = [this] { return std::make_unique<FakeNotifier>(posted); };
+        d.startLoop = startLoop;
+        d.firstPruneDelayMs = firstPruneDelayMs;
+        state = std::make_unique<AppState>(std::move(d));
+    }
+
+    // One tick whose check yields `metric`, taken at the clock's time.
+    void tick(const std::function<void(NetworkMetric &)> &change = {})
+    {
+        state->performHealthCheck();
+        healthCheck->deliver(sample(clock.now(), change));
+    }
+
+    // A second store connection, to see what the app stored.
+    std::vector<NetworkEvent> storedEvents()
+    {
+        DatabaseService reader(storePath(), clock);
+        reader.initialize();
+        return reader.loadRecentEvents(1000);
+    }
+
+    test::ScratchDir dir;
+    QString storeName = QStringLiteral("metrics.db");
+    MockTimeProvider clock{dateFromSecondsSince1970(t0)};
+    std::vector<Posted> posted;
+    FakeHealthCheck *healthCheck = nullptr;
+    std::function<std::unique_ptr<SpeedTestService>(const AppSettings &, TimeProviding &)> makeSpeedTest
+        = [](const AppSettings &, TimeProviding &) { return std::unique_ptr<SpeedTestService>(); };
+    std::unique_ptr<AppState> state;
+};
+
+} // namespace
+
+TEST(AppStateStatus, GradingTableWithStrictBoundaries)
+{
+    using S = AppState::NetworkStatus;
+    struct Case {
+        bool internet;
+        std::optional<double> gateway, remote;
+        double loss;
+        S expected;
+    };
+    const Case cases[] = {
+        {true, 40, 70, 0, S::good},        // mean 55
+        {true, 30, std::nullopt, 0.5, S::excellent},
+        {true, 30, std::nullopt, 1, S::good},
+        {true, std::nullopt, 30, 1.99, S::good},
+        {true, std::nullopt, std::nullopt, 0, S::excellent},
+        {true, std::nullopt, std::nullopt, 1, S::good},
+        {true, std::nullopt, std::nullopt, 2, S::fair},
+        {true, std::nullopt, std::nullopt, 4.99, S::fair},
+        {true, std::nullopt, std::nullopt, 5, S::poor},
+        {false, 1, 1, 0, S::offline},
+        {false, std::nullopt, std::nullopt, 0, S::offline},
+        {true, 50, 50, 0, S::good},        // exactly 50 is not excellent
+        {true, 49.9, 49.9, 0, S::excellent},
+        {true, 100, 100, 0, S::fair},
+        {true, 199.9, 199.9, 4.9, S::fair},
+        {true, 200, 200, 0, S::poor},      // exactly 200
+        {true, 10, 10, 5, S::poor},
+        {true, 10, 10, 2, S::fair},
+    };
+    for (const Case &c : cases) {
+        NetworkMetric m;
+        m.internetReachable = c.internet;
+        m.gatewayLatencyMs = c.gateway;
+        m.internetLatencyMs = c.remote;
+        m.packetLossPercent = c.loss;
+        EXPECT_EQ(AppState::statusFor(m), c.expected)
+            << "internet " << c.internet << " gateway " << c.gateway.value_or(-1) << " remote "
+            << c.remote.value_or(-1) << " loss " << c.loss;
+    }
+}
+
+TEST(AppStateStatus, TextsColoursAndParsing)
+{
+    using S = AppState::NetworkStatus;
+    const std::pair<S, const char *> texts[] = {{S::excellent, "Excellent"}, {S::good, "Good"}, {S::fair, "Fair"},
+        {S::poor, "Poor"}, {S::offline, "Offline"}, {S::unknown, "Unknown"}};
+    for (const auto &[status, name] : texts) {
+        EXPECT_EQ(text(status), QLatin1String(name));
+        EXPECT_EQ(fromText<S>(QLatin1String(name)), status);
+    }
+    EXPECT_FALSE(fromText<S>(QStringLiteral("excellent")));
+    EXPECT_EQ(color(S::good).name, QStringLiteral("StatusGood"));
+    EXPECT_EQ(color(S::fair).name, QStringLiteral("StatusWarning"));
+    EXPECT_EQ(color(S::offline).name, QStringLiteral("StatusBad"));
+    EXPECT_EQ(color(S::unknown).name, QStringLiteral("TextSecondary"));
+}
+
+TEST_F(AppStateTest, RecentSamplesKeepOnlyTheLastHourStrictly)
+{
+    start();
+    EXPECT_EQ(state->currentStatus(), AppState::NetworkStatus::unknown);
+    EXPECT_FALSE(state->latestMetric());
+
+    // Samples taken at the cut-off and a millisecond after it, delivered at the tick's time.
+    const Date now = clock.now();
+    state->performHealthCheck();
+    state->performHealthCheck();
+    state->performHealthCheck();
+    const auto atCutoff = sample(addSeconds(now, -3600));
+    const auto justInside = sample(addSeconds(now, -3599.999));
+    const auto fresh = sample(now, [](NetworkMetric &m) { m.packetLossPercent = 3; });
+    healthCheck->deliver(atCutoff);
+    healthCheck->deliver(justInside);
+    healthCheck->deliver(fresh);
+
+    ASSERT_EQ(state->recentMetrics().size(), 2u);
+    EXPECT_EQ(state->recentMetrics()[0].id, justInside.id);
+    EXPECT_EQ(state->recentMetrics()[1].id, fresh.id);
+    EXPECT_EQ(state->latestMetric(), fresh);
+    EXPECT_EQ(state->currentStatus(), AppState::NetworkStatus::fair);
+
+    // Each sample was stored, also the one no longer listed.
+    DatabaseService reader(storePath(), clock);
+    reader.initialize();
+    EXPECT_EQ(reader.getTableCount(DatabaseService::Table::healthChecks), 3);
+}
+
+TEST_F(AppStateTest, DropIsListedStoredNotifiedThenEndedAndRestored)
+{
+    start();
+    tick(gatewayDown);
+    EXPECT_TRUE(state->recentEvents().empty());
+    clock.advance(2);
+    tick(gatewayDown);
+
+    ASSERT_EQ(state->recentEvents().size(), 1u);
+    const NetworkEvent drop = state->recentEvents().front();
+    EXPECT_EQ(drop.eventType, EventType::wifiDrop);
+    EXPECT_FALSE(drop.endTime);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].title, QStringLiteral("Wi-Fi Drop"));
+    EXPECT_EQ(posted[0].body, QStringLiteral("Wi-Fi connection to router lost"));
+    EXPECT_EQ(posted[0].identifier, uuidText(drop.id));
+    EXPECT_TRUE(posted[0].sound);
+    EXPECT_EQ(state->notificationGate().activeIssueTypes(), std::set<QString>{QStringLiteral("Wi-Fi Drop")});
+    ASSERT_EQ(storedEvents().size(), 1u);
+    EXPECT_FALSE(storedEvents()[0].endTime);
+
+    clock.advance(63);
+    tick();
+
+    // The drop's row and list entry now carry the end; a restored event follows it.
+    const Date restoredAt = clock.now();
+    ASSERT_EQ(state->recentEvents().size(), 2u);
+    const NetworkEvent restored = state->recentEvents()[0];
+    EXPECT_EQ(restored.eventType, EventType::connectionRestored);
+    EXPECT_EQ(restored.details, QStringLiteral("Connection restored after 1m 3s"));
+    EXPECT_EQ(restored.startTime, restoredAt);
+    EXPECT_EQ(restored.endTime, restoredAt);
+    EXPECT_EQ(state->recentEvents()[1].id, drop.id);
+    EXPECT_EQ(state->recentEvents()[1].endTime, restoredAt);
+
+    const auto stored = storedEvents();
+    ASSERT_EQ(stored.size(), 2u) << "the drop's row was replaced, not duplicated";
+    for (const NetworkEvent &e : stored) {
+        if (e.id == drop.id)
+            EXPECT_EQ(e.endTime, restoredAt);
+        else
+            EXPECT_EQ(e, restored);
+    }
+
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[1].title, QStringLiteral("Connection Restored"));
+    EXPECT_EQ(posted[1].body, QStringLiteral("Connection restored after 1m 3s"));
+    EXPECT_TRUE(state->notificationGate().activeIssueTypes().empty());
+}
+
+TEST_F(AppStateTest, ANewDropWaitsForItsCooldownAfterTheRestoration)
+{
+    AppSettings s;
+    s.wifiDropThresholdSeconds = 2; // one failing sample at 2 s
+    s.notifyOnConnectionRestored = false;
+    start(s);
+    tick(gatewayDown); // notified at t0
+    clock.advance(2);
+    tick(); // ended: the type is free again, but restored is not notified
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_TRUE(state->notificationGate().activeIssueTypes().empty());
+
+    clock.advance(100);
+    tick(gatewayDown); // 102 s after the first notification
+    EXPECT_EQ(posted.size(), 1u);
+    EXPECT_EQ(state->recentEvents().front().eventType, EventType::wifiDrop) << "still listed";
+    clock.advance(2);
+    tick();
+
+    clock.advance(76); // 180 s after the first notification
+    tick(gatewayDown);
+    EXPECT_EQ(posted.size(), 2u);
+}
+
+TEST_F(AppStateTest, NotificationDecision)
+{
+    struct Case {
+        const char *name;
+        std::function<void(AppSettings &)> configure;
+        std::function<void(NetworkMetric &)> change;
+        EventType expectedType;
+        bool notified;
+    };
+    const auto slow = [](NetworkMetric &m) { m.internetLatencyMs = 276; }; // mean 140: ratio 1.17, minor
+    const auto slower = [](NetworkMetric &m) { m.internetLatencyMs = 596; }; // mean 300: ratio 2.5, moderate
+    const auto dipNow = [](AppSettings &s) { s.latencyDipWindowSeconds = 0; };
+    const Case cases[] = {
+        {"minor events are never notified", dipNow, slow, EventType::latencyDip, false},
+        {"moderate events are", dipNow, slower, EventType::latencyDip, true},
+        {"master switch off",
+            [&](AppSettings &s) {
+                dipNow(s);
+                s.showNotifications = false;
+            },
+            slower, EventType::latencyDip, false},
+        {"type switch off",
+            [&](AppSettings &s) {
+                dipNow(s);
+                s.notifyOnHighLatency = false;
+            },
+            slower, EventType::latencyDip, false},
+        {"sounds off",
+            [&](AppSettings &s) {
+                dipNow(s);
+                s.playNotificationSounds = false;
+            },
+            slower, EventType::latencyDip, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppSettings s;
+        c.configure(s);
+        ASSERT_TRUE(s.save()); // the closing step reads the saved thresholds
+        posted.clear();
+        state.reset();
+        storeName = QString::fromLatin1(c.name) + QStringLiteral(".db");
+        start(s);
+        tick(c.change);
+        ASSERT_EQ(state->recentEvents().size(), 1u) << "listed whatever the decision";
+        EXPECT_EQ(state->recentEvents()[0].eventType, c.expectedType);
+        EXPECT_EQ(posted.size(), c.notified ? 1u : 0u);
+        if (c.notified) {
+            EXPECT_EQ(posted[0].sound, s.playNotificationSounds);
+            EXPECT_EQ(state->notificationGate().lastNotificationAtByType().size(), 1u);
+        } else {
+            EXPECT_EQ(state->notificationGate(), EventNotificationGate()) << "gate unchanged";
+        }
+        EXPECT_EQ(storedEvents().size(), 1u) << "stored whatever the decision";
+    }
+}
+
+TEST_F(AppStateTest, TheHundredAndFirstEventPushesTheOldestOutOfTheListNotTheStore)
+{
+    {
+        DatabaseService seed(storePath(), clock);
+        ASSERT_TRUE(seed.initialize());
+        for (int i = 0; i < 100; ++i)
+            ASSERT_TRUE(seed.saveEvent(storedEvent(dateFromSecondsSince1970(t0 - 5000 + i * 10))));
+    }
+    AppSettings s;
+    s.latencyDipWindowSeconds = 0;
+    start(s);
+    ASSERT_EQ(state->recentEvents().size(), 100u);
+    const QUuid oldest = state->recentEvents().back().id;
+
+    tick([](NetworkMetric &m) { m.internetLatencyMs = 596; });
+    ASSERT_EQ(state->recentEvents().size(), 100u);
+    EXPECT_EQ(state->recentEvents().front().eventType, EventType::latencyDip);
+    EXPECT_EQ(state->recentEvents().front().details, QStringLiteral("Latency exceeded 120ms for 0 seconds"));
+    for (const NetworkEvent &e : state->recentEvents())
+        EXPECT_NE(e.id, oldest);
+    EXPECT_EQ(storedEvents().size(), 101u);
+}
+
+TEST_F(AppStateTest, DropsAreCountedInTicksOfTheRunningInterval)
+{
+    // Started at 2 s: a wifi threshold of 3 s needs two failing ticks. A setting changed while
+    // running (30 s) must not turn a single failed tick into a drop.
+    start();
+    AppSettings changed = state->settings();
+    changed.healthCheckInterval = 30;
+    state->setSettings(changed);
+    EXPECT_EQ(state->healthCheckInterval(), 2.0);
+
+    tick(gatewayDown);
+    EXPECT_TRUE(state->recentEvents().empty());
+    clock.advance(2);
+    tick(gatewayDown);
+    EXPECT_EQ(state->recentEvents().size(), 1u);
+}
+
+TEST_F(AppStateTest, IntervalIsClampedToItsRange)
+{
+    AppSettings s;
+    s.healthCheckInterval = 0.05;
+    start(s);
+    EXPECT_EQ(state->healthCheckInterval(), AppSettings::minimumHealthCheckInterval);
+    // 1 s ticks against a 3 s threshold: the third failing tick raises the drop, not the 60th.
+    tick(gatewayDown);
+    tick(gatewayDown);
+    EXPECT_TRUE(state->recentEvents().empty());
+    tick(gatewayDown);
+    EXPECT_EQ(state->recentEvents().size(), 1u);
+}
+
+TEST_F(AppStateTest, StartUpShowsTheStoredLastHourBeforeTheFirstTick)
+{
+    {
+        DatabaseService seed(storePath(), clock);
+        ASSERT_TRUE(seed.initialize());
+        seed.saveMetric(sample(addSeconds(clock.now(), -7200)));
+        seed.saveMetric(sample(addSeconds(clock.now(), -60)));
+        seed.saveMetric(sample(addSeconds(clock.now(), -30), [](NetworkMetric &m) { m.internetReachable = false; }));
+        seed.saveEvent(storedEvent(addSeconds(clock.now(), -100)));
+        SpeedTestResult speed;
+        speed.id = QUuid::createUuid();
+        speed.timestamp = addSeconds(clock.now(), -500);
+        speed.success = true;
+        speed.downloadSpeedMbps = 50;
+        seed.saveSpeedTest(speed);
+    }
+    start({}, /*startLoop=*/true);
+    // Before the event loop runs the first tick:
+    EXPECT_EQ(healthCheck->started, 0);
+    EXPECT_EQ(state->recentMetrics().size(), 2u);
+    EXPECT_EQ(state->currentStatus(), AppState::NetworkStatus::offline);
+    EXPECT_FALSE(state->latestMetric());
+    EXPECT_EQ(state->recentEvents().size(), 1u);
+    ASSERT_TRUE(state->latestSpeedTest());
+    EXPECT_EQ(state->latestSpeedTest()->downloadSpeedMbps, 50.0);
+
+    test::spin(0);
+    EXPECT_EQ(healthCheck->started, 1) << "one tick at once";
+}
+
+TEST_F(AppStateTest, TheLoopTicksAtOnceAndThenEveryInterval)
+{
+    AppSettings s;
+    s.healthCheckInterval = 1;
+    start(s, /*startLoop=*/true);
+    EXPECT_TRUE(test::waitUntil([&] { return healthCheck->started >= 3; }, 10'000));
+}
+
+TEST_F(AppStateTest, PruningRunsAfterStartUpNotDuringIt)
+{
+    {
+        DatabaseService seed(storePath(), clock);
+        ASSERT_TRUE(seed.initialize());
+        seed.saveMetric(sample(addSeconds(clock.now(), -10 * 86400.0)));
+        seed.saveMetric(sample(addSeconds(clock.now(), -86400.0)));
+    }
+    const auto count = [&] {
+        DatabaseService reader(storePath(), clock);
+        reader.initialize();
+        return reader.getTableCount(DatabaseService::Table::healthChecks);
+    };
+    AppSettings s;
+    s.dataRetentionDays = 0; // clamped to one day: the day-old sample stays (strictly older goes)
+    start(s, false, /*firstPruneDelayMs=*/50);
+    EXPECT_EQ(count(), 2) << "nothing pruned during construction";
+    EXPECT_TRUE(test::waitUntil([&] { return count() == 1; }, 5000));
+}
+
+TEST_F(AppStateTest, ManualSpeedTestIsPublishedAndStoredOnce)
+{
+    test::LoopbackHttpServer server;
+    server.route("/cdn-cgi/trace", {.body = "ok", .delayMs = 50});
+    server.route("/__down", {.generatedBytes = 100'000});
+    server.route("/__up", {.body = "ok"});
+    AppSettings saved;
+    saved.speedTestDownloadURL = server.url(QStringLiteral("/__down?bytes=100000"));
+    saved.speedTestUploadURL = server.url(QStringLiteral("/__up"));
+    ASSERT_TRUE(saved.save());
+    makeSpeedTest = [&](const AppSettings &s, TimeProviding &c) {
+        SpeedTestService::Config config;
+        config.latencyURL = QUrl(server.url(QStringLiteral("/cdn-cgi/trace")));
+        return std::make_unique<SpeedTestService>(s, config, c);
+    };
+    start();
+
+    int runningChanges = 0;
+    QObject::connect(state.get(), &AppState::isSpeedTestRunningChanged, [&] { ++runningChanges; });
+    state->runSpeedTest();
+    EXPECT_TRUE(state->isSpeedTestRunning());
+    state->runSpeedTest(); // ignored while one runs
+    ASSERT_TRUE(test::waitUntil([&] { return !state->isSpeedTestRunning(); }));
+    test::spin(20);
+
+    EXPECT_EQ(runningChanges, 2);
+    EXPECT_EQ(server.requestCount("/cdn-cgi/trace"), 5) << "one test only";
+    ASSERT_TRUE(state->latestSpeedTest());
+    EXPECT_TRUE(state->latestSpeedTest()->success);
+    EXPECT_EQ(state->latestSpeedTest()->trigger, SpeedTestTrigger::manual);
+    DatabaseService reader(storePath(), clock);
+    reader.initialize();
+    EXPECT_EQ(reader.loadLatestSpeedTest(), state->latestSpeedTest());
+}
+
+TEST_F(AppStateTest, ClearAllDataEmptiesTheStoreAndTheLists)
+{
+    AppSettings s;
+    s.latencyDipWindowSeconds = 0;
+    start(s);
+    tick([](NetworkMetric &m) { m.internetLatencyMs = 596; });
+    ASSERT_FALSE(state->recentMetrics().empty());
+    ASSERT_FALSE(state->recentEvents().empty());
+    EXPECT_TRUE(state->clearAllData());
+    EXPECT_TRUE(state->recentMetrics().empty());
+    EXPECT_TRUE(state->recentEvents().empty());
+    EXPECT_FALSE(state->latestSpeedTest());
+    EXPECT_TRUE(storedEvents().empty());
+}
