@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+
+#include "Services/ProbeError.h"
+
+namespace tesmar {
+
+// The outcome of one TCP reachability probe.
+struct PingResult {
+    bool success = false;
+    std::optional<double> latencyMs; // time to the handshake or to the refusal, steady clock
+    std::optional<ProbeError> error; // absent on success and on a time-out
+
+    bool operator==(const PingResult &) const = default;
+};
+
+} // namespace tesmar

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+
+#include <QObject>
+#include <QString>
+
+#include "Platform/TcpConnector.h"
+#include "Services/PingResult.h"
+
+namespace tesmar {
+
+// Reachability of a host by TCP connection: success when the host answers, by accepting the
+// connection or by refusing it (a refusal proves the host is there). Unreachable, failed and
+// timed-out attempts are failures. Nothing is sent over the connection.
+class PingService : public QObject {
+    Q_OBJECT
+public:
+    using Completion = std::function<void(const PingResult &)>;
+
+    explicit PingService(QObject *parent = nullptr);
+
+    // Probes `host` on the port chosen by `port(host)`. The completion runs exactly once, on this
+    // object's thread, from the event loop; never after this object is destroyed. `timeout` in
+    // seconds (not finite or not positive: times out at once; at most one hour).
+    void ping(const QString &host, double timeout, Completion completion);
+    // The same on a given port (the tools' probes).
+    void ping(const QString &host, quint16 port, double timeout, Completion completion);
+
+    // 80 for hosts whose text begins with "192.168.", "10." or "172."; 443 for every other host.
+    static quint16 port(const QString &host);
+
+    // How one connection attempt reads as a probe result.
+    static PingResult result(const TcpConnector::Result &attempt);
+
+    // Seconds as a time-out for the connector.
+    static std::chrono::milliseconds timeoutFromSeconds(double seconds);
+};
+
+} // namespace tesmar

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+#include <QFile>
+#include <QNetworkReply>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QStandardPaths>
+#include <QThread>
+
+#include "Services/HTTPService.h"
+#include "support/EventLoopWait.h"
+#include "support/IsolatedNetwork.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/LoopbackSockets.h"
+#include "support/TestEnvironment.h"
+
+using namespace tesmar;
+using tesmar::test::LoopbackHttpServer;
+
+namespace {
+
+class HTTPProbe : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.isListening()); }
+
+    HTTPResult fetch(const QString &url, double timeout = 5.0)
+    {
+        int calls = 0;
+        std::optional<HTTPResult> result;
+        QThread *thread = nullptr;
+        service.fetch(url, timeout, [&](const HTTPResult &r) {
+            ++calls;
+            result = r;
+            thread = QThread::currentThread();
+        });
+        EXPECT_EQ(calls, 0); // never inside the call
+        EXPECT_TRUE(test::waitUntil([&] { return calls > 0; }));
+        test::spin(20);
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(thread, QThread::currentThread());
+        return result.value_or(HTTPResult{});
+    }
+
+    LoopbackHttpServer server;
+    HTTPService service;
+};
+
+} // namespace
+
+TEST_F(HTTPProbe, SuccessfulHeadReportsStatusTimeAndNoBody)
+{
+    server.route("/", {.status = 200, .body = "hello"});
+    const HTTPResult r = fetch(server.url(QStringLiteral("/")));
+    EXPECT_TRUE(r.success);
+    EXPECT_EQ(r.statusCode, 200);
+    ASSERT_TRUE(r.responseTimeMs);
+    EXPECT_GE(*r.responseTimeMs, 0.0);
+    EXPECT_EQ(r.bytesReceived, 0);
+    EXPECT_FALSE(r.error);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, QByteArray("HEAD"));
+}
+
+TEST_F(HTTPProbe, StatusOutsideTwoHundredsIsAFailureWithStatusAndTime)
+{
+    const struct {
+        int status;
+        bool success;
+    } cases[] = {{204, true}, {299, true}, {404, false}, {500, false}, {503, false}};
+    for (const auto &c : cases) {
+        server.route("/s", {.status = c.status});
+        const HTTPResult r = fetch(server.url(QStringLiteral("/s")));
+        EXPECT_EQ(r.success, c.success) << c.status;
+        EXPECT_EQ(r.statusCode, c.status);
+        EXPECT_TRUE(r.responseTimeMs) << c.status;
+        EXPECT_EQ(r.bytesReceived, 0) << c.status;
+        EXPECT_FALSE(r.error) << c.status; // the status says it all
+    }
+}
+
+TEST_F(HTTPProbe, RedirectsAreFollowed)
+{
+    server.route("/old", {.status = 302, .headers = {{"Location", server.url(QStringLiteral("/new")).toUtf8()}}});
+    server.route("/new", {.status = 200});
+    const HTTPResult r = fetch(server.url(QStringLiteral("/old")));
+    EXPECT_TRUE(r.success);
+    EXPECT_EQ(r.statusCode, 200);
+    EXPECT_EQ(server.requestCount("/new"), 1);
+}
+
+TEST_F(HTTPProbe, RedirectToAnotherSchemeIsNotFollowed)
+{
+    server.route("/old", {.status = 302, .headers = {{"Location", "file:///etc/passwd"}}});
+    const HTTPResult r = fetch(server.url(QStringLiteral("/old")));
+    EXPECT_FALSE(r.success);
+    EXPECT_TRUE(r.error);
+}
+
+TEST_F(HTTPProbe, UnusableURLsFailAtOnceWithEverythingAbsent)
+{
+    for (const char *url : {"", "not a url", "ftp://127.0.0.1/", "file:///etc/hosts", "gopher://127.0.0.1/",
+             "http://", "https:///path", "javascript:alert(1)", "http://[::1"}) {
+        const HTTPResult r = fetch(QString::fromLatin1(url));
+        EXPECT_EQ(r, HTTPResult{}) << url;
+    }
+    EXPECT_EQ(server.requests().size(), 0u);
+}
+
+TEST_F(HTTPProbe, SlowServerTimesOutWithTheTimeTakenAndNoStatus)
+{
+    server.route("/slow", {.status = 200, .delayMs = 3000});
+    const HTTPResult r = fetch(server.url(QStringLiteral("/slow")), 0.3);
+    EXPECT_FALSE(r.success);
+    EXPECT_FALSE(r.statusCode);
+    EXPECT_FALSE(r.bytesReceived);
+    ASSERT_TRUE(r.responseTimeMs);
+    EXPECT_GE(*r.responseTimeMs, 300.0);
+    EXPECT_LT(*r.responseTimeMs, 3000.0);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, static_cast<int>(QNetworkReply::TimeoutError));
+}
+
+TEST_F(HTTPProbe, RefusedConnectionIsATransportFailure)
+{
+    test::LoopbackSocket closedPort(-1);
+    ASSERT_TRUE(closedPort.ok());
+    const HTTPResult r = fetch(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort.port()));
+    EXPECT_FALSE(r.success);
+    EXPECT_FALSE(r.statusCode);
+    EXPECT_TRUE(r.responseTimeMs);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->domain, QStringLiteral("HTTP"));
+    EXPECT_EQ(r.error->code, static_cast<int>(QNetworkReply::ConnectionRefusedError));
+}
+
+TEST_F(HTTPProbe, DroppedConnectionIsATransportFailure)
+{
+    server.route("/drop", {.dropConnection = true});
+    const HTTPResult r = fetch(server.url(QStringLiteral("/drop")));
+    EXPECT_FALSE(r.success);
+    EXPECT_FALSE(r.statusCode);
+    EXPECT_TRUE(r.error);
+}
+
+TEST_F(HTTPProbe, DestroyedServiceReportsNothing)
+{
+    server.route("/slow", {.status = 200, .delayMs = 200});
+    int calls = 0;
+    auto own = std::make_unique<HTTPService>();
+    own->fetch(server.url(QStringLiteral("/slow")), 5.0, [&](const HTTPResult &) { ++calls; });
+    own->fetch(QStringLiteral("ftp://x/"), 5.0, [&](const HTTPResult &) { ++calls; });
+    own.reset();
+    test::spin(500);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(HTTPProbe, CompletionMayDestroyTheService)
+{
+    server.route("/", {.status = 200});
+    auto *own = new HTTPService;
+    int calls = 0;
+    own->fetch(server.url(QStringLiteral("/")), 5.0, [&](const HTTPResult &) {
+        ++calls;
+        delete own;
+    });
+    EXPECT_TRUE(test::waitUntil([&] { return calls > 0; }));
+    test::spin(20);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(HTTPProbeTls, UntrustedCertificateIsRefused)
+{
+    if (!QSslSocket::supportsSsl())
+        GTEST_SKIP() << "no TLS backend";
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty())
+        GTEST_SKIP() << "openssl is needed to make a throw-away certificate";
+    test::ScratchDir dir;
+    const QString keyFile = dir.file(QStringLiteral("key.pem"));
+    const QString certificateFile = dir.file(QStringLiteral("cert.pem"));
+    ASSERT_EQ(test::runCommand(openssl,
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                      QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                      QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                      QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"),
+                      keyFile, QStringLiteral("-out"), certificateFile}),
+        0);
+    QFile keyPem(keyFile);
+    QFile certificatePem(certificateFile);
+    ASSERT_TRUE(keyPem.open(QIODevice::ReadOnly) && certificatePem.open(QIODevice::ReadOnly));
+
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(QSslCertificate(certificatePem.readAll()));
+    configuration.setPrivateKey(QSslKey(keyPem.readAll(), QSsl::Ec));
+    QSslServer tlsServer;
+    tlsServer.setSslConfiguration(configuration);
+    ASSERT_TRUE(tlsServer.listen(QHostAddress::LocalHost));
+
+    HTTPService service;
+    int calls = 0;
+    std::optional<HTTPResult> result;
+    service.fetch(QStringLiteral("https://127.0.0.1:%1/").arg(tlsServer.serverPort()), 5.0, [&](const HTTPResult &r) {
+        ++calls;
+        result = r;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return calls > 0; }));
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->success);
+    EXPECT_FALSE(result->statusCode);
+    ASSERT_TRUE(result->error);
+    EXPECT_EQ(result->error->code, static_cast<int>(QNetworkReply::SslHandshakeFailedError));
+}

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+
+#include <QThread>
+
+#include "Services/PingService.h"
+#include "support/EventLoopWait.h"
+#include "support/LoopbackSockets.h"
+
+using namespace tesmar;
+using Outcome = TcpConnector::Outcome;
+
+namespace {
+
+PingResult pingAndWait(PingService &service, const QString &host, quint16 port, double timeout)
+{
+    int calls = 0;
+    std::optional<PingResult> result;
+    QThread *thread = nullptr;
+    service.ping(host, port, timeout, [&](const PingResult &r) {
+        ++calls;
+        result = r;
+        thread = QThread::currentThread();
+    });
+    EXPECT_TRUE(test::waitUntil([&] { return calls > 0; }));
+    test::spin(20);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(thread, QThread::currentThread());
+    return result.value_or(PingResult{});
+}
+
+} // namespace
+
+TEST(PingService, PortFollowsTheHostPrefix)
+{
+    const struct {
+        const char *host;
+        quint16 port;
+    } cases[] = {
+        {"192.168.1.1", 80},
+        {"192.168.0.254", 80},
+        {"10.0.0.1", 80},
+        {"10.255.255.255", 80},
+        {"172.16.0.1", 80},
+        {"172.31.255.1", 80},
+        {"172.99.1.1", 80}, // a plain prefix test: every "172." host
+        {"10.example.com", 80},
+        {"1.1.1.1", 443},
+        {"8.8.8.8", 443},
+        {"192.169.1.1", 443},
+        {"1720.0.0.1", 443},
+        {"100.64.0.1", 443},
+        {"127.0.0.1", 443},
+        {"example.com", 443},
+        {"", 443},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(PingService::port(QString::fromLatin1(c.host)), c.port) << c.host;
+}
+
+TEST(PingService, AttemptOutcomesReadAsProbeResults)
+{
+    TcpConnector::Result attempt;
+    attempt.elapsedMs = 12.5;
+
+    attempt.outcome = Outcome::connected;
+    EXPECT_EQ(PingService::result(attempt), (PingResult{true, 12.5, std::nullopt}));
+
+    // The host answered with a refusal: it is reachable, and the refusal's time is its latency.
+    attempt.outcome = Outcome::refused;
+    attempt.error = ECONNREFUSED;
+    EXPECT_EQ(PingService::result(attempt), (PingResult{true, 12.5, std::nullopt}));
+
+    attempt.outcome = Outcome::timedOut;
+    attempt.error = 0;
+    EXPECT_EQ(PingService::result(attempt), (PingResult{false, std::nullopt, std::nullopt}));
+
+    attempt.outcome = Outcome::unreachable;
+    attempt.error = EHOSTUNREACH;
+    const PingResult unreachable = PingService::result(attempt);
+    EXPECT_FALSE(unreachable.success);
+    EXPECT_FALSE(unreachable.latencyMs);
+    ASSERT_TRUE(unreachable.error);
+    EXPECT_EQ(unreachable.error->domain, QStringLiteral("POSIX"));
+    EXPECT_EQ(unreachable.error->code, EHOSTUNREACH);
+
+    attempt.outcome = Outcome::failed;
+    attempt.error = 0;
+    attempt.resolverStatus = -2;
+    const PingResult unresolved = PingService::result(attempt);
+    EXPECT_FALSE(unresolved.success);
+    ASSERT_TRUE(unresolved.error);
+    EXPECT_EQ(unresolved.error->domain, QStringLiteral("DNS"));
+    EXPECT_EQ(unresolved.error->code, -2);
+}
+
+TEST(PingService, TimeOutsInSeconds)
+{
+    using std::chrono::milliseconds;
+    EXPECT_EQ(PingService::timeoutFromSeconds(2.0), milliseconds(2000));
+    EXPECT_EQ(PingService::timeoutFromSeconds(0.25), milliseconds(250));
+    EXPECT_EQ(PingService::timeoutFromSeconds(0), milliseconds(0));
+    EXPECT_EQ(PingService::timeoutFromSeconds(-3), milliseconds(0));
+    EXPECT_EQ(PingService::timeoutFromSeconds(std::numeric_limits<double>::quiet_NaN()), milliseconds(0));
+    EXPECT_EQ(PingService::timeoutFromSeconds(std::numeric_limits<double>::infinity()), milliseconds(0));
+    EXPECT_EQ(PingService::timeoutFromSeconds(1e12), milliseconds(3'600'000));
+}
+
+TEST(PingService, RefusedPortOnLoopbackIsReachableWithLatency)
+{
+    test::LoopbackSocket closedPort(-1);
+    ASSERT_TRUE(closedPort.ok());
+    PingService service;
+    const PingResult r = pingAndWait(service, QStringLiteral("127.0.0.1"), closedPort.port(), 2.0);
+    EXPECT_TRUE(r.success);
+    ASSERT_TRUE(r.latencyMs);
+    EXPECT_GE(*r.latencyMs, 0.0);
+    EXPECT_FALSE(r.error);
+}
+
+TEST(PingService, ListenerIsReachableWithLatency)
+{
+    test::LoopbackSocket listener(8);
+    ASSERT_TRUE(listener.ok());
+    PingService service;
+    const PingResult r = pingAndWait(service, QStringLiteral("127.0.0.1"), listener.port(), 2.0);
+    EXPECT_TRUE(r.success);
+    EXPECT_TRUE(r.latencyMs);
+}
+
+TEST(PingService, SilentHostTimesOutWithoutLatencyOrError)
+{
+    test::SaturatedListener listener;
+    ASSERT_TRUE(listener.saturated());
+    PingService service;
+    const PingResult r = pingAndWait(service, QStringLiteral("127.0.0.1"), listener.port(), 0.15);
+    EXPECT_EQ(r, (PingResult{false, std::nullopt, std::nullopt}));
+}
+
+TEST(PingService, UnreachableHostFailsWithTheSystemError)
+{
+    PingService service;
+    const PingResult r = pingAndWait(service, QStringLiteral("255.255.255.255"), 443, 2.0);
+    EXPECT_FALSE(r.success);
+    EXPECT_FALSE(r.latencyMs);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->domain, QStringLiteral("POSIX"));
+    EXPECT_EQ(r.error->code, ENETUNREACH);
+}
+
+TEST(PingService, DestroyedServiceReportsNothing)
+{
+    test::SaturatedListener listener;
+    ASSERT_TRUE(listener.saturated());
+    int calls = 0;
+    auto service = std::make_unique<PingService>();
+    service->ping(QStringLiteral("127.0.0.1"), listener.port(), 0.1, [&](const PingResult &) { ++calls; });
+    service->ping(QStringLiteral("255.255.255.255"), 443, 0.1, [&](const PingResult &) { ++calls; });
+    service.reset();
+    test::spin(300);
+    EXPECT_EQ(calls, 0);
+}
