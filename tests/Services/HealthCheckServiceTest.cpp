@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include <QThread>
+
+#include "Core/Protocols/MockTimeProvider.h"
+#include "Services/HealthCheckService.h"
+#include "support/EventLoopWait.h"
+#include "support/IsolatedNetwork.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/QtPrinters.h"
+
+using namespace tesmar;
+using tesmar::test::LoopbackHttpServer;
+
+namespace {
+
+// Hosts that answer or fail at once on this machine without any packet leaving it: any loopback
+// address answers on port 443 (a connection, or a refusal when nothing listens); the kernel turns
+// TCP to the limited broadcast address away before anything is sent.
+const QString answeringHost = QStringLiteral("127.0.0.1");
+const QString answeringHost2 = QStringLiteral("127.0.0.2");
+const QString failingHost = QStringLiteral("255.255.255.255");
+
+NetworkInfo lanInfo(const std::optional<QString> &gateway)
+{
+    return NetworkInfo{std::nullopt, QStringLiteral("wlp2s0"), QStringLiteral("192.168.1.23"), gateway};
+}
+
+class HealthCheck : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.isListening());
+        server.route("/", {.status = 200});
+        server.route("/missing", {.status = 404});
+        saveTargets(answeringHost2, server.url(QStringLiteral("/")), QStringLiteral("localhost"));
+        // Never the machine's real gateway: every check reads this instead.
+        service.setNetworkInfoProvider([this] { return info; });
+    }
+
+    void TearDown() override { AppSettings::reset(); }
+
+    // Stores the probe targets where every check reads them, and makes sure they were kept as
+    // given (a corrected target would be a public default).
+    void saveTargets(const QString &ping, const QString &http, const QString &dns)
+    {
+        AppSettings saved;
+        saved.pingTarget = ping;
+        saved.httpTarget = http;
+        saved.dnsTarget = dns;
+        ASSERT_TRUE(saved.save());
+        const AppSettings loaded = AppSettings::load();
+        ASSERT_EQ(loaded.pingTarget, ping);
+        ASSERT_EQ(loaded.httpTarget, http);
+        ASSERT_EQ(loaded.dnsTarget, dns);
+    }
+
+    NetworkMetric check()
+    {
+        int calls = 0;
+        std::optional<NetworkMetric> metric;
+        QThread *thread = nullptr;
+        service.runHealthCheck([&](const NetworkMetric &m) {
+            ++calls;
+            metric = m;
+            thread = QThread::currentThread();
+        });
+        EXPECT_EQ(calls, 0);
+        EXPECT_TRUE(test::waitUntil([&] { return calls > 0; }));
+        test::spin(20);
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(thread, QThread::currentThread());
+        return metric.value_or(NetworkMetric{});
+    }
+
+    LoopbackHttpServer server;
+    MockTimeProvider clock;
+    HealthCheckService service{AppSettings(), clock};
+    std::optional<NetworkInfo> info = lanInfo(answeringHost);
+};
+
+} // namespace
+
+TEST_F(HealthCheck, AssemblesOneSampleFromTheFourProbes)
+{
+    const NetworkMetric m = check();
+    EXPECT_FALSE(m.id.isNull());
+    EXPECT_EQ(m.timestamp, clock.now());
+    EXPECT_TRUE(m.gatewayReachable);
+    EXPECT_TRUE(m.internetReachable);
+    EXPECT_TRUE(m.gatewayLatencyMs);
+    EXPECT_TRUE(m.internetLatencyMs);
+    EXPECT_EQ(m.packetLossPercent, 0.0);
+    EXPECT_FALSE(m.jitterMs);
+    EXPECT_TRUE(m.httpSuccess);
+    EXPECT_EQ(m.httpStatusCode, 200);
+    EXPECT_TRUE(m.httpResponseTimeMs);
+    EXPECT_TRUE(m.dnsSuccess);
+    EXPECT_TRUE(m.dnsResolutionTimeMs);
+    EXPECT_FALSE(m.ssid);
+    EXPECT_EQ(m.interfaceName, QStringLiteral("wlp2s0"));
+    EXPECT_EQ(m.localIP, QStringLiteral("192.168.1.23"));
+    EXPECT_EQ(m.gatewayIP, answeringHost);
+    EXPECT_EQ(server.requestCount("/"), 1);
+}
+
+TEST_F(HealthCheck, PacketLossFromTheTcpProbes)
+{
+    const struct {
+        const char *what;
+        std::optional<NetworkInfo> info;
+        QString internet;
+        double loss;
+        bool gatewayReachable;
+        bool gatewayLatency;
+    } cases[] = {
+        {"both answer", lanInfo(answeringHost), answeringHost2, 0, true, true},
+        {"gateway answers, internet fails", lanInfo(answeringHost), failingHost, 50, true, true},
+        {"gateway fails, internet answers", lanInfo(failingHost), answeringHost2, 50, false, false},
+        {"both fail", lanInfo(failingHost), failingHost, 100, false, false},
+        {"no gateway, internet fails", lanInfo(std::nullopt), failingHost, 100, false, false},
+        {"no gateway, internet answers", lanInfo(std::nullopt), answeringHost2, 0, false, false},
+        {"no network information, internet fails", std::nullopt, failingHost, 100, false, false},
+    };
+    // One service throughout: each check reads the targets saved just before it.
+    for (const auto &c : cases) {
+        info = c.info;
+        saveTargets(c.internet, server.url(QStringLiteral("/")), QStringLiteral("localhost"));
+        const NetworkMetric m = check();
+        EXPECT_EQ(m.packetLossPercent, c.loss) << c.what;
+        EXPECT_EQ(m.gatewayReachable, c.gatewayReachable) << c.what;
+        EXPECT_EQ(m.gatewayLatencyMs.has_value(), c.gatewayLatency) << c.what;
+        EXPECT_EQ(m.internetReachable, c.internet == answeringHost2) << c.what;
+        EXPECT_EQ(m.internetLatencyMs.has_value(), c.internet == answeringHost2) << c.what;
+        EXPECT_EQ(m.gatewayIP, c.info ? c.info->gatewayIP : std::nullopt) << c.what;
+        EXPECT_EQ(m.interfaceName.has_value(), c.info.has_value()) << c.what;
+    }
+}
+
+TEST_F(HealthCheck, JitterFromTheThirdCheckOn)
+{
+    EXPECT_FALSE(check().jitterMs);
+    EXPECT_FALSE(check().jitterMs);
+    const std::deque<NetworkMetric> before = service.lastMetrics();
+    ASSERT_EQ(before.size(), 2u);
+    const NetworkMetric third = check();
+    ASSERT_TRUE(third.jitterMs);
+    // The population spread of the two earlier internet latencies; the new sample is not part of it.
+    const double a = *before[0].internetLatencyMs;
+    const double b = *before[1].internetLatencyMs;
+    EXPECT_NEAR(*third.jitterMs, std::abs(a - b) / 2.0, 1e-9);
+}
+
+TEST_F(HealthCheck, HeadAnsweredWithNotFound)
+{
+    saveTargets(answeringHost2, server.url(QStringLiteral("/missing")), QStringLiteral("localhost"));
+    const NetworkMetric m = check();
+    EXPECT_FALSE(m.httpSuccess);
+    EXPECT_EQ(m.httpStatusCode, 404);
+    EXPECT_TRUE(m.httpResponseTimeMs);
+    EXPECT_EQ(m.statusDescription(), QStringLiteral("HTTP failure"));
+}
+
+TEST_F(HealthCheck, OverlappingChecksEachReportOnceAndTheHistoryKeepsThirty)
+{
+    constexpr int checks = 31;
+    std::vector<int> calls(checks, 0);
+    std::set<QUuid> ids;
+    for (int i = 0; i < checks; ++i) {
+        service.runHealthCheck([&, i](const NetworkMetric &m) {
+            ++calls[i];
+            ids.insert(m.id);
+        });
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return static_cast<int>(ids.size()) == checks; }));
+    test::spin(50);
+    for (int i = 0; i < checks; ++i)
+        EXPECT_EQ(calls[i], 1) << i;
+    EXPECT_EQ(service.lastMetrics().size(), HealthCheckService::historyLimit);
+    EXPECT_EQ(server.requestCount("/"), checks);
+}
+
+TEST_F(HealthCheck, DestroyedServiceReportsNothing)
+{
+    server.route("/", {.status = 200, .delayMs = 200});
+    int calls = 0;
+    auto own = std::make_unique<HealthCheckService>(AppSettings(), clock);
+    own->setNetworkInfoProvider([this] { return info; });
+    own->runHealthCheck([&](const NetworkMetric &) { ++calls; });
+    own.reset();
+    test::spin(500);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(HealthCheck, CallbackMayDestroyTheService)
+{
+    auto *own = new HealthCheckService(AppSettings(), clock);
+    own->setNetworkInfoProvider([this] { return info; });
+    int calls = 0;
+    own->runHealthCheck([&](const NetworkMetric &) {
+        ++calls;
+        delete own;
+    });
+    EXPECT_TRUE(test::waitUntil([&] { return calls > 0; }));
+    test::spin(50);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(HealthCheck, NameThatCannotExistIsADnsFailureWithItsTime)
+{
+    // In an empty network namespace of its own (loopback only): the lookup fails without any
+    // query leaving the machine.
+    TESMAR_RUN_TEST_ISOLATED();
+    if (!test::resolverStaysInNamespace())
+        GTEST_SKIP() << "name lookups here may be answered from outside the namespace";
+    saveTargets(answeringHost2, server.url(QStringLiteral("/")), QStringLiteral("no-such-host.invalid"));
+    const NetworkMetric m = check();
+    EXPECT_FALSE(m.dnsSuccess);
+    ASSERT_TRUE(m.dnsResolutionTimeMs);
+    EXPECT_GE(*m.dnsResolutionTimeMs, 0.0);
+    EXPECT_EQ(m.statusDescription(), QStringLiteral("DNS failure"));
+    EXPECT_TRUE(m.internetReachable);
+}
+
+TEST(HealthCheckFigures, PacketLossTable)
+{
+    const PingResult ok{true, 5.0, std::nullopt};
+    const PingResult lost{false, std::nullopt, std::nullopt};
+    EXPECT_EQ(HealthCheckService::calculatePacketLoss(std::nullopt, std::nullopt), 0.0);
+    EXPECT_EQ(HealthCheckService::calculatePacketLoss(ok, ok), 0.0);
+    EXPECT_EQ(HealthCheckService::calculatePacketLoss(ok, lost), 50.0);
+    EXPECT_EQ(HealthCheckService::calculatePacketLoss(lost, ok), 50.0);
+    EXPECT_EQ(HealthCheckService::calculatePacketLoss(lost, lost), 100.0);
+    EXPECT_EQ(HealthCheckService::calculatePacketLoss(std::nullopt, lost), 100.0);
+    EXPECT_EQ(HealthCheckService::calculatePacketLoss(std::nullopt, ok), 0.0);
+}
+
+TEST(HealthCheckFigures, JitterIsThePopulationSpreadOfThePresentLatencies)
+{
+    const auto history = [](std::initializer_list<std::optional<double>> latencies) {
+        std::deque<NetworkMetric> list;
+        for (const auto &latency : latencies) {
+            NetworkMetric m;
+            m.internetLatencyMs = latency;
+            list.push_back(m);
+        }
+        return list;
+    };
+    EXPECT_FALSE(HealthCheckService::calculateJitter(history({})));
+    EXPECT_FALSE(HealthCheckService::calculateJitter(history({10.0})));
+    EXPECT_FALSE(HealthCheckService::calculateJitter(history({10.0, std::nullopt, std::nullopt})));
+    EXPECT_DOUBLE_EQ(*HealthCheckService::calculateJitter(history({10.0, 20.0})), 5.0);
+    EXPECT_DOUBLE_EQ(*HealthCheckService::calculateJitter(history({2.0, 4.0, 4.0, 4.0, 5.0, 5.0, 7.0, 9.0})), 2.0);
+    EXPECT_DOUBLE_EQ(*HealthCheckService::calculateJitter(history({10.0, std::nullopt, 30.0})), 10.0);
+    EXPECT_DOUBLE_EQ(*HealthCheckService::calculateJitter(history({7.0, 7.0, 7.0})), 0.0);
+}
