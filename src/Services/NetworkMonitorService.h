@@ -2,6 +2,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -10,10 +11,13 @@
 #include <QString>
 
 #include "Core/Protocols/SystemTimeProvider.h"
+#include "Platform/NetworkInterfaces.h"
 #include "Utilities/Date.h"
 #include "Utilities/EnumText.h"
 
 namespace tesmar {
+
+class NetlinkRouteState;
 
 // What the system reports about the current network path, followed through rtnetlink.
 // Satisfied = an IPv4 default route over an interface that is up and has an address.
@@ -52,6 +56,15 @@ public:
 
     // Applies one path (main thread). Public so tests can script paths.
     void handlePathUpdate(const Path &path);
+
+    // The path the kernel's state gives: satisfied when the lowest-metric IPv4 default route over
+    // an interface that is up and running has an IPv4 address on it; the type from that
+    // interface's kind (Wi-Fi, cellular, Ethernet, else unknown); expensive on cellular.
+    using KindLookup = std::function<NetworkInterfaces::Kind(const QString &interfaceName)>;
+    static Path pathFrom(const NetlinkRouteState &state, const KindLookup &kindOf);
+    static ConnectionType connectionType(NetworkInterfaces::Kind kind);
+
+    static constexpr std::size_t historyLimit = 100;
 
 signals:
     void isConnectedChanged();

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "Core/Protocols/MockTimeProvider.h"
+#include "Platform/NetlinkRouteState.h"
+#include "Services/NetworkMonitorService.h"
+#include "Utilities/NetworkUtils.h"
+#include "support/EventLoopWait.h"
+#include "support/IsolatedNetwork.h"
+#include "support/NetlinkMessages.h"
+#include "support/QtPrinters.h"
+
+using namespace tesmar;
+namespace nl = tesmar::test::netlink;
+using Type = NetworkMonitorService::ConnectionType;
+using Path = NetworkMonitorService::Path;
+using Kind = NetworkInterfaces::Kind;
+
+namespace {
+
+Path satisfied(const QString &name, Type type)
+{
+    return Path{true, name, type, type == Type::cellular, false};
+}
+
+// Applies paths to a fresh service and returns what it printed.
+std::string printedBy(const std::vector<Path> &paths, NetworkMonitorService &service)
+{
+    testing::internal::CaptureStdout();
+    for (const Path &p : paths)
+        service.handlePathUpdate(p);
+    return testing::internal::GetCapturedStdout();
+}
+
+// Interfaces with known kinds: eth0 wired, wlan0 Wi-Fi, wwan0 cellular, tun0 a tunnel.
+class PathFromKernel : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        state.apply(nl::link(2, "eth0", nl::upAndRunning) + nl::link(3, "wlan0", nl::upAndRunning)
+            + nl::link(4, "wwan0", nl::upAndRunning, 519) + nl::link(5, "tun0", nl::upAndRunning, 65534)
+            + nl::address(2, "192.168.1.10", 24) + nl::address(3, "192.168.2.10", 24)
+            + nl::address(4, "100.70.1.2", 30) + nl::address(5, "10.8.0.2", 24));
+    }
+
+    Path path() const
+    {
+        const std::map<QString, Kind> kinds{{QStringLiteral("eth0"), Kind::ethernet},
+            {QStringLiteral("wlan0"), Kind::wifi}, {QStringLiteral("wwan0"), Kind::cellular},
+            {QStringLiteral("tun0"), Kind::tunnel}};
+        return NetworkMonitorService::pathFrom(state, [&kinds](const QString &name) {
+            const auto found = kinds.find(name);
+            return found == kinds.end() ? Kind::other : found->second;
+        });
+    }
+
+    NetlinkRouteState state;
+};
+
+} // namespace
+
+TEST_F(PathFromKernel, NoDefaultRouteIsUnsatisfied)
+{
+    EXPECT_EQ(path(), Path{});
+}
+
+TEST_F(PathFromKernel, TypeComesFromTheDefaultRoutesInterface)
+{
+    const struct {
+        int index;
+        Path expected;
+    } cases[] = {
+        {2, satisfied(QStringLiteral("eth0"), Type::wired)},
+        {3, satisfied(QStringLiteral("wlan0"), Type::wifi)},
+        {4, satisfied(QStringLiteral("wwan0"), Type::cellular)}, // expensive
+        {5, satisfied(QStringLiteral("tun0"), Type::unknown)},
+    };
+    for (const auto &c : cases) {
+        NetlinkRouteState copy = state;
+        state.apply(nl::route({.interfaceIndex = c.index, .gateway = "192.168.1.1"}));
+        EXPECT_EQ(path(), c.expected) << c.index;
+        state = copy;
+    }
+}
+
+TEST_F(PathFromKernel, ScriptedChangesMoveThePath)
+{
+    // Wi-Fi and Ethernet both have a default route; the lower metric carries the traffic.
+    state.apply(nl::route({.interfaceIndex = 3, .gateway = "192.168.2.1", .metric = 600})
+        + nl::route({.interfaceIndex = 2, .gateway = "192.168.1.1", .metric = 100}));
+    EXPECT_EQ(path(), satisfied(QStringLiteral("eth0"), Type::wired));
+
+    state.apply(nl::link(2, "eth0", nl::upWithoutCarrier)); // cable pulled
+    EXPECT_EQ(path(), satisfied(QStringLiteral("wlan0"), Type::wifi));
+
+    state.apply(nl::address(3, "192.168.2.10", 24, true)); // Wi-Fi lost its lease
+    EXPECT_EQ(path(), Path{});
+
+    state.apply(nl::address(3, "192.168.2.11", 24));
+    EXPECT_EQ(path(), satisfied(QStringLiteral("wlan0"), Type::wifi));
+
+    state.apply(nl::route({.interfaceIndex = 3, .gateway = "192.168.2.1", .metric = 600, .removed = true}));
+    EXPECT_EQ(path(), Path{});
+}
+
+TEST(NetworkMonitor, StartsConnectedWithUnknownTypeAndNoHistory)
+{
+    MockTimeProvider clock;
+    NetworkMonitorService service(clock);
+    EXPECT_TRUE(service.isConnected());
+    EXPECT_EQ(service.connectionType(), Type::unknown);
+    EXPECT_FALSE(service.isExpensive());
+    EXPECT_FALSE(service.isConstrained());
+    EXPECT_FALSE(service.currentPath());
+    EXPECT_TRUE(service.pathChanges().empty());
+}
+
+TEST(NetworkMonitor, LogsOnlyWhenTheConnectedStateFlips)
+{
+    MockTimeProvider clock;
+    NetworkMonitorService service(clock);
+    // Starting connected, a first satisfied path says nothing.
+    EXPECT_EQ(printedBy({satisfied(QStringLiteral("wlan0"), Type::wifi)}, service), "");
+    // Another interface type while still connected: no line, the type changes.
+    EXPECT_EQ(printedBy({satisfied(QStringLiteral("eth0"), Type::wired)}, service), "");
+    EXPECT_EQ(service.connectionType(), Type::wired);
+    EXPECT_EQ(service.connectionTypeText(), QStringLiteral("Ethernet"));
+
+    EXPECT_EQ(printedBy({Path{}}, service), "[NetworkMonitor] Network disconnected via Unknown\n");
+    EXPECT_FALSE(service.isConnected());
+    EXPECT_EQ(printedBy({Path{}}, service), "");
+    EXPECT_EQ(printedBy({satisfied(QStringLiteral("wwan0"), Type::cellular)}, service),
+        "[NetworkMonitor] Network connected via Cellular\n");
+    EXPECT_TRUE(service.isExpensive());
+    EXPECT_EQ(service.currentPath(), satisfied(QStringLiteral("wwan0"), Type::cellular));
+}
+
+TEST(NetworkMonitor, FirstUnsatisfiedPathLogsDisconnected)
+{
+    MockTimeProvider clock;
+    NetworkMonitorService service(clock);
+    EXPECT_EQ(printedBy({Path{}}, service), "[NetworkMonitor] Network disconnected via Unknown\n");
+}
+
+TEST(NetworkMonitor, EveryUpdateIsAnnouncedAndRecorded)
+{
+    MockTimeProvider clock;
+    NetworkMonitorService service(clock);
+    int connected = 0, type = 0, expensive = 0, constrained = 0, current = 0;
+    QObject::connect(&service, &NetworkMonitorService::isConnectedChanged, [&] { ++connected; });
+    QObject::connect(&service, &NetworkMonitorService::connectionTypeChanged, [&] { ++type; });
+    QObject::connect(&service, &NetworkMonitorService::isExpensiveChanged, [&] { ++expensive; });
+    QObject::connect(&service, &NetworkMonitorService::isConstrainedChanged, [&] { ++constrained; });
+    QObject::connect(&service, &NetworkMonitorService::currentPathChanged, [&] { ++current; });
+    const Path same = satisfied(QStringLiteral("wlan0"), Type::wifi);
+    service.handlePathUpdate(same);
+    clock.advance(5);
+    service.handlePathUpdate(same);
+    EXPECT_EQ(connected, 2);
+    EXPECT_EQ(type, 2);
+    EXPECT_EQ(expensive, 2);
+    EXPECT_EQ(constrained, 2);
+    EXPECT_EQ(current, 2);
+    ASSERT_EQ(service.pathChanges().size(), 2u);
+    EXPECT_EQ(service.pathChanges()[1].first, clock.now());
+    EXPECT_EQ(secondsBetween(service.pathChanges()[0].first, service.pathChanges()[1].first), 5.0);
+}
+
+TEST(NetworkMonitor, HistoryKeepsTheNewestHundredOldestFirst)
+{
+    MockTimeProvider clock;
+    NetworkMonitorService service(clock);
+    for (int i = 0; i < 150; ++i) {
+        service.handlePathUpdate(satisfied(QStringLiteral("if%1").arg(i), Type::wired));
+        clock.advance(1);
+    }
+    const auto &history = service.pathChanges();
+    ASSERT_EQ(history.size(), 100u);
+    EXPECT_EQ(history.front().second.interfaceName, QStringLiteral("if50"));
+    EXPECT_EQ(history.back().second.interfaceName, QStringLiteral("if149"));
+    for (std::size_t i = 1; i < history.size(); ++i)
+        EXPECT_LT(history[i - 1].first, history[i].first);
+}
+
+TEST(NetworkMonitor, ConnectionTypeTexts)
+{
+    EXPECT_EQ(text(Type::wifi), QStringLiteral("Wi-Fi"));
+    EXPECT_EQ(text(Type::cellular), QStringLiteral("Cellular"));
+    EXPECT_EQ(text(Type::wired), QStringLiteral("Ethernet"));
+    EXPECT_EQ(text(Type::unknown), QStringLiteral("Unknown"));
+    EXPECT_EQ(fromText<Type>(QStringLiteral("Ethernet")), Type::wired);
+    EXPECT_EQ(fromText<Type>(QStringLiteral("Wi-Fi")), Type::wifi);
+    for (const char *other : {"wifi", "WI-FI", "ethernet", "Wired", "", "Unknown "})
+        EXPECT_FALSE(fromText<Type>(QString::fromLatin1(other))) << other;
+}
+
+TEST(NetworkMonitor, FollowsRealLinkAndRouteChangesInANamespace)
+{
+    // Runs in network and mount namespaces of its own: a veth pair made there, never a real link.
+    TESMAR_RUN_TEST_ISOLATED();
+    const auto ip = [](const QString &arguments) {
+        QByteArray output;
+        const int status = test::runCommand(QStringLiteral("ip"), arguments.split(QLatin1Char(' ')), &output);
+        EXPECT_EQ(status, 0) << "ip " << arguments.toStdString() << ": " << output.toStdString();
+        return status == 0;
+    };
+
+    MockTimeProvider clock;
+    NetworkMonitorService service(clock);
+    testing::internal::CaptureStdout();
+    service.start();
+    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "[NetworkMonitor] Network disconnected via Unknown\n");
+    EXPECT_FALSE(service.isConnected());
+    EXPECT_EQ(service.pathChanges().size(), 1u);
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(ip(QStringLiteral("link add tsm0 type veth peer name tsm1")));
+    ASSERT_TRUE(ip(QStringLiteral("addr add 10.9.0.2/24 dev tsm0")));
+    ASSERT_TRUE(ip(QStringLiteral("link set tsm1 up")));
+    ASSERT_TRUE(ip(QStringLiteral("link set tsm0 up")));
+    ASSERT_TRUE(ip(QStringLiteral("route add default via 10.9.0.1 dev tsm0")));
+    EXPECT_TRUE(test::waitUntil([&] { return service.isConnected(); }, 10000));
+    printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "[NetworkMonitor] Network connected via Ethernet\n");
+    EXPECT_EQ(service.connectionType(), Type::wired);
+    ASSERT_TRUE(service.currentPath());
+    EXPECT_EQ(service.currentPath()->interfaceName, QStringLiteral("tsm0"));
+
+    // The network information reads the same routing table.
+    const std::optional<NetworkInfo> info = NetworkUtils::getNetworkInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->interfaceName, QStringLiteral("tsm0"));
+    EXPECT_EQ(info->localIP, QStringLiteral("10.9.0.2"));
+    EXPECT_EQ(info->gatewayIP, QStringLiteral("10.9.0.1"));
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(ip(QStringLiteral("link set tsm0 down")));
+    EXPECT_TRUE(test::waitUntil([&] { return !service.isConnected(); }, 10000));
+    printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "[NetworkMonitor] Network disconnected via Unknown\n");
+    EXPECT_FALSE(service.currentPath()->satisfied);
+}
