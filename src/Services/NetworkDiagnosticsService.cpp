@@ -191,6 +191,7 @@ void NetworkDiagnosticsService::runTraceroute(const QString &host, int maxHops)
     tracerouteResults_.clear();
     pendingHops_.clear();
     traceEnded_ = false;
+    latestProbing_ = 0;
     const quint64 run = ++runCounter_;
 
     traceRun_ = std::make_shared<TraceRun>();
@@ -236,8 +237,20 @@ void NetworkDiagnosticsService::cancelTraceroute()
 
 void NetworkDiagnosticsService::onHopProbing(quint64 run, int hopNumber)
 {
-    if (run == runCounter_)
-        setTracerouteProgress(hopNumber);
+    if (run != runCounter_)
+        return;
+    latestProbing_ = std::max(latestProbing_, hopNumber);
+    showProbingHop();
+}
+
+// The hop shown as being probed is never ahead of the hops published: hop n is announced after
+// hop n - 1 appeared, even while an earlier hop still waits for its name.
+void NetworkDiagnosticsService::showProbingHop()
+{
+    const int next = static_cast<int>(std::min<qsizetype>(tracerouteResults_.size() + 1, 256));
+    const int shown = std::min(latestProbing_, next);
+    if (shown > tracerouteProgress_)
+        setTracerouteProgress(shown);
 }
 
 void NetworkDiagnosticsService::onHopProbed(quint64 run, int hopNumber, const std::optional<QString> &address,
@@ -289,6 +302,7 @@ void NetworkDiagnosticsService::flushHops()
         && pendingHops_[static_cast<size_t>(tracerouteResults_.size())].named) {
         tracerouteResults_.append(pendingHops_[static_cast<size_t>(tracerouteResults_.size())].hop);
         emit tracerouteResultsChanged();
+        showProbingHop();
     }
     if (!traceEnded_ || !isRunningTraceroute_ || tracerouteResults_.size() < static_cast<qsizetype>(pendingHops_.size()))
         return;

@@ -178,6 +178,7 @@ private:
     void onHopNamed(quint64 run, size_t index, std::optional<QString> name);
     void onTraceEnded(quint64 run);
     void flushHops();
+    void showProbingHop();
 
     void onPortScanResolved(quint64 scan, std::vector<NameResolver::Address> addresses);
     void startPortProbes();
@@ -204,6 +205,7 @@ private:
     std::shared_ptr<TraceRun> traceRun_;
     std::vector<PendingHop> pendingHops_;
     bool traceEnded_ = false;
+    int latestProbing_ = 0;
     std::unique_ptr<PortScan> portScan_;
 };
 
