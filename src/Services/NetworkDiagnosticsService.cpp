@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <QDateTime>
@@ -209,7 +211,7 @@ void NetworkDiagnosticsService::runTraceroute(const QString &host, int maxHops)
     options.maxInFlight = config_.maxHopsInFlight;
 
     // The thread touches nothing of the service: it posts to the run's receiver, on the main thread.
-    std::thread([this, shared = traceRun_, host, options, run] {
+    auto work = [this, shared = traceRun_, host, options, run] {
         TraceRun &state = *shared;
         const NameResolver::Answer answer = NameResolver::lookup(host, AF_INET);
         if (answer.ok() && options.maxHops >= 1 && !state.cancellation.isCancelled()) {
@@ -225,7 +227,14 @@ void NetworkDiagnosticsService::runTraceroute(const QString &host, int maxHops)
             TracerouteProber::trace(answer.addresses.front(), options, observer, &state.cancellation);
         }
         state.post([this, run] { onTraceEnded(run); });
-    }).detach();
+    };
+    try {
+        std::thread(std::move(work)).detach();
+    } catch (const std::system_error &error) {
+        std::printf("[NetworkDiagnostics] Traceroute thread failed to start: %s\n", error.what());
+        std::fflush(stdout);
+        traceRun_->post([this, run] { onTraceEnded(run); });
+    }
 }
 
 void NetworkDiagnosticsService::cancelTraceroute()
