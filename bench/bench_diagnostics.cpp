@@ -68,7 +68,7 @@ int runTraceroute(QCoreApplication &app, const QString &host, int maxHops)
 
 int runPortScan(QCoreApplication &app, const QString &host, int first, int last)
 {
-    QList<int> ports;
+    QList<qint64> ports;
     for (int p = first; p <= last; ++p)
         ports.append(p);
     NetworkDiagnosticsService service;

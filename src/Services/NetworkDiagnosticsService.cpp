@@ -330,7 +330,7 @@ void NetworkDiagnosticsService::flushHops()
 
 // ---- port scan ---------------------------------------------------------------------------------
 
-void NetworkDiagnosticsService::runPortScan(const QString &host, const std::optional<QList<int>> &ports)
+void NetworkDiagnosticsService::runPortScan(const QString &host, const std::optional<QList<qint64>> &ports)
 {
     if (isRunningPortScan_)
         return;
@@ -341,7 +341,7 @@ void NetworkDiagnosticsService::runPortScan(const QString &host, const std::opti
 
     auto scan = std::make_unique<PortScan>();
     scan->id = ++runCounter_;
-    scan->ports = probedPorts(ports.value_or(defaultPorts()));
+    scan->ports = ports ? probedPorts(*ports) : defaultPorts();
     const quint64 id = scan->id;
     portScan_ = std::move(scan);
 
@@ -629,13 +629,13 @@ const QList<int> &NetworkDiagnosticsService::defaultPorts()
     return ports;
 }
 
-QList<int> NetworkDiagnosticsService::probedPorts(const QList<int> &ports)
+QList<int> NetworkDiagnosticsService::probedPorts(const QList<qint64> &ports)
 {
     QList<int> valid;
     valid.reserve(ports.size());
-    for (const int port : ports)
+    for (const qint64 port : ports)
         if (port >= 1 && port <= 65535)
-            valid.append(port);
+            valid.append(static_cast<int>(port));
     return valid;
 }
 

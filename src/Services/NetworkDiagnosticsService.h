@@ -122,7 +122,7 @@ public:
     // probed once per entry. portScanProgress is the share of finished probes. At the end the
     // results are published sorted by port (stable), then isRunningPortScan turns false. A host that
     // does not resolve gives every port as closed.
-    void runPortScan(const QString &host, const std::optional<QList<int>> &ports = std::nullopt);
+    void runPortScan(const QString &host, const std::optional<QList<qint64>> &ports = std::nullopt);
     // Starts no further probe; probes under way finish and their results are published as above.
     void cancelPortScan();
 
@@ -152,8 +152,9 @@ public:
     static QString serviceName(int port);
     // 21, 22, 23, 25, 53, 80, 110, 143, 443, 445, 548, 587, 993, 995, 3306, 3389, 5432, 5900, 8080, 8443.
     static const QList<int> &defaultPorts();
-    // The entries a scan would probe: those within 1–65535, in order, repeats kept.
-    static QList<int> probedPorts(const QList<int> &ports);
+    // The entries a scan would probe: those within 1–65535, in order, repeats kept. (The list is
+    // 64-bit so that a number typed by the user is never cut down into the range of a port.)
+    static QList<int> probedPorts(const QList<qint64> &ports);
 
     // The system's reverse lookup of a numeric address: the name, or nothing when there is none or
     // the text is not a numeric address (which is then never sent to a resolver). Blocks.

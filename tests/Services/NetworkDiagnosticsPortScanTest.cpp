@@ -67,7 +67,8 @@ TEST(PortScanTables, WellKnownPortsAndDefaultList)
 
 TEST(PortScanTables, OnlyPortsWithinOneTo65535AreProbed)
 {
-    EXPECT_EQ(NetworkDiagnosticsService::probedPorts({0, 1, -1, 80, 65535, 65536, 80, 70000, -65535, 443}),
+    EXPECT_EQ(NetworkDiagnosticsService::probedPorts({0, 1, -1, 80, 65535, 65536, 80, 70000, -65535, 443,
+                  4294967376LL, -4294967216LL, 9223372036854775807LL}),
         (QList<int>{1, 80, 65535, 80, 443}));
 }
 
@@ -80,7 +81,7 @@ TEST(PortScan, OpenAndClosedSetsAreExactAndProgressCountsFinishedProbes)
         ASSERT_TRUE(open.back()->ok() && closed.back()->ok());
     }
     // Shuffled, one open port twice, and entries that must never reach a probe.
-    const QList<int> list{closed[2]->port(), open[1]->port(), 0, closed[0]->port(), open[0]->port(), 65536,
+    const QList<qint64> list{closed[2]->port(), open[1]->port(), 0, closed[0]->port(), open[0]->port(), 65536,
         open[1]->port(), -7, closed[1]->port(), open[2]->port(), 70000};
 
     NetworkDiagnosticsService service;
@@ -129,7 +130,7 @@ TEST(PortScan, WithoutAListTheTwentyDefaultPortsAreProbed)
 
 TEST(PortScan, ListsWithNothingToProbeEndWithNoResults)
 {
-    for (const QList<int> &list : {QList<int>{}, QList<int>{0, -1, 65536}}) {
+    for (const QList<qint64> &list : {QList<qint64>{}, QList<qint64>{0, -1, 65536, 4294967376LL}}) {
         NetworkDiagnosticsService service;
         Recorder recorder(service);
         service.runPortScan(loopback, list);
@@ -144,7 +145,7 @@ TEST(PortScan, ListsWithNothingToProbeEndWithNoResults)
 TEST(PortScan, AHostThatDoesNotResolveGivesEveryPortClosed)
 {
     NetworkDiagnosticsService service;
-    service.runPortScan(QString(), QList<int>{443, 22, 80});
+    service.runPortScan(QString(), QList<qint64>{443, 22, 80});
     ASSERT_TRUE(waitUntil([&] { return !service.isRunningPortScan(); }));
     EXPECT_EQ(portsOf(service.portScanResults()), (QList<int>{22, 80, 443}));
     for (const Result &r : service.portScanResults())
@@ -162,7 +163,7 @@ TEST(PortScan, CancelKeepsTheProbesUnderWayAndStartsNoMore)
     NetworkDiagnosticsService::Config config;
     config.portTimeout = std::chrono::milliseconds(1500);
     NetworkDiagnosticsService service(config);
-    QList<int> list;
+    QList<qint64> list;
     for (int i = 0; i < 25; ++i)
         list.append(tarpit.port());
     for (int i = 0; i < 10; ++i)
@@ -184,7 +185,7 @@ TEST(PortScan, CancelKeepsTheProbesUnderWayAndStartsNoMore)
     EXPECT_DOUBLE_EQ(service.portScanProgress(), 20.0 / 35.0);
 
     // The next run clears the request.
-    service.runPortScan(loopback, QList<int>{listener.port()});
+    service.runPortScan(loopback, QList<qint64>{listener.port()});
     EXPECT_FALSE(service.shouldCancelPortScan());
     ASSERT_TRUE(waitUntil([&] { return !service.isRunningPortScan(); }));
     ASSERT_EQ(service.portScanResults().size(), 1);
@@ -196,9 +197,9 @@ TEST(PortScan, ARunRequestWhileScanningIsIgnored)
     LoopbackSocket listener(16);
     ASSERT_TRUE(listener.ok());
     NetworkDiagnosticsService service;
-    service.runPortScan(loopback, QList<int>{listener.port()});
+    service.runPortScan(loopback, QList<qint64>{listener.port()});
     service.cancelPortScan();
-    service.runPortScan(loopback, QList<int>{1, 2, 3});
+    service.runPortScan(loopback, QList<qint64>{1, 2, 3});
     EXPECT_TRUE(service.shouldCancelPortScan()); // the ignored request did not reset it
     ASSERT_TRUE(waitUntil([&] { return !service.isRunningPortScan(); }));
     EXPECT_TRUE(service.portScanResults().isEmpty()); // cancelled before any probe started
@@ -209,7 +210,7 @@ TEST(PortScan, ReleasingTheServiceDuringAScanIsSafe)
     SaturatedListener tarpit;
     ASSERT_TRUE(tarpit.saturated());
     auto service = std::make_unique<NetworkDiagnosticsService>();
-    service->runPortScan(loopback, QList<int>{tarpit.port(), tarpit.port()});
+    service->runPortScan(loopback, QList<qint64>{tarpit.port(), tarpit.port()});
     spin(50);
     service.reset();
     spin(50);
