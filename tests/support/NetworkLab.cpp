@@ -367,7 +367,11 @@ bool NetworkLab::sysctl(const QString &ns, const QString &key, const QString &va
 
 bool NetworkLab::enableForwarding(const QString &ns)
 {
-    return sysctl(ns, QStringLiteral("net.ipv4.ip_forward"), QStringLiteral("1"));
+    // A router of the lab answers every packet it cannot deliver (and every expired one) with its
+    // ICMP error at once: without the kernel's per-host rate limit a cut looks the same to every
+    // probe, instead of some probes failing at once and others waiting for their time-out.
+    return sysctl(ns, QStringLiteral("net.ipv4.ip_forward"), QStringLiteral("1"))
+        && sysctl(ns, QStringLiteral("net.ipv4.icmp_ratelimit"), QStringLiteral("0"));
 }
 
 bool NetworkLab::setEtcFile(const QString &ns, const QString &name, const QByteArray &content)
@@ -545,6 +549,47 @@ std::optional<NetworkLab::ChainTopology> NetworkLab::buildChain(int routerCount)
         t.routers.push_back({name, address(k - 1, 2)});
     }
     return t;
+}
+
+bool NetworkLab::addSwitch(const QString &name)
+{
+    if (!addNamespace(name))
+        return false;
+    return ip(name, {QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("br0"), QStringLiteral("type"),
+               QStringLiteral("bridge"), QStringLiteral("stp_state"), QStringLiteral("0"), QStringLiteral("forward_delay"),
+               QStringLiteral("0")})
+        && ip(name, {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("br0"), QStringLiteral("up")});
+}
+
+std::optional<NetworkLab::Link> NetworkLab::plugIntoSwitch(const QString &switchName, const QString &host,
+    const QString &address, const QString &ifName)
+{
+    if (!namespaces_.contains(switchName) || (!namespaces_.contains(host) && !addNamespace(host)))
+        return std::nullopt;
+    // Switch ports are numbered so that long host names never collide when cut to 15 characters.
+    const QString port = QStringLiteral("sw%1").arg(++switchPortCount_);
+    std::optional<Link> link = addLink(switchName, QString(), host, address, port, ifName);
+    if (!link)
+        return std::nullopt;
+    if (!ip(switchName, {QStringLiteral("link"), QStringLiteral("set"), port, QStringLiteral("master"), QStringLiteral("br0")}))
+        return std::nullopt;
+    return link;
+}
+
+bool NetworkLab::answerOnlyArp(const QString &ns, const QString &ifName)
+{
+    // Address resolution looks up the local table without a transport protocol, so it still finds
+    // the address; packets of these protocols arriving on the interface hit a blackhole first.
+    for (const char *protocol : {"tcp", "udp", "icmp"}) {
+        if (!ip(ns, {QStringLiteral("rule"), QStringLiteral("add"), QStringLiteral("pref"), QStringLiteral("10"),
+                QStringLiteral("iif"), ifName, QStringLiteral("ipproto"), QString::fromLatin1(protocol),
+                QStringLiteral("blackhole")}))
+            return false;
+    }
+    return ip(ns, {QStringLiteral("rule"), QStringLiteral("add"), QStringLiteral("pref"), QStringLiteral("100"),
+               QStringLiteral("lookup"), QStringLiteral("local")})
+        && ip(ns, {QStringLiteral("rule"), QStringLiteral("del"), QStringLiteral("pref"), QStringLiteral("0"),
+               QStringLiteral("lookup"), QStringLiteral("local")});
 }
 
 QString NetworkLab::labServer()

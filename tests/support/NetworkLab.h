@@ -98,6 +98,7 @@ public:
     // Routes, remembered for restore(). `via` is the next hop address; `dev` optional.
     bool addRoute(const QString &ns, const QString &destination, const QString &via, const QString &dev = {});
     bool setDefaultRoute(const QString &ns, const QString &via, const QString &dev = {});
+    // IPv4 forwarding on, and ICMP errors (unreachable, time exceeded) sent without rate limit.
     bool enableForwarding(const QString &ns);
     // Writes one sysctl inside the namespace, e.g. ("net.ipv4.ip_forward", "1").
     bool sysctl(const QString &ns, const QString &key, const QString &value);
@@ -171,6 +172,18 @@ public:
     };
     std::optional<ChainTopology> buildChain(int routerCount);
 
+    // A LAN segment: a learning bridge ("br0", no address, STP off) in a namespace of its own,
+    // into which host namespaces are plugged like cables into a switch.
+    bool addSwitch(const QString &name);
+    // Plugs `host` (made when missing) into a switch: a veth pair whose switch end joins the bridge
+    // and whose host end is `ifName` with `address` ("10.233.1.5/24"; empty for none).
+    std::optional<Link> plugIntoSwitch(const QString &switchName, const QString &host, const QString &address,
+        const QString &ifName = QStringLiteral("eth0"));
+    // Makes a host answer address resolution (ARP) on `ifName` and nothing else arriving there:
+    // TCP, UDP and ICMP packets are dropped silently (policy rules with blackhole routes, checked
+    // before the local table). Like a host behind a firewall that drops everything.
+    bool answerOnlyArp(const QString &ns, const QString &ifName);
+
     // The lab server program (tesmar-labd) next to the test programs.
     static QString labServer();
 
@@ -192,6 +205,7 @@ private:
     std::vector<Process *> processes_; // live ones; stopped in the destructor
     std::unique_ptr<QTemporaryDir> logs_;
     int processCount_ = 0;
+    int switchPortCount_ = 0;
     friend class Process;
 };
 
