@@ -1,0 +1,321 @@
+#include "Services/SubnetSweep.h"
+
+#include <algorithm>
+
+namespace tesmar {
+
+namespace {
+
+// A host's deadline may be the very timer whose signal is running: stop it, delete it later.
+void discard(QTimer *&timer)
+{
+    if (!timer)
+        return;
+    timer->stop();
+    timer->deleteLater();
+    timer = nullptr;
+}
+
+} // namespace
+
+std::vector<quint16> SubnetSweep::defaultTcpPorts()
+{
+    return {80, 443, 22, 445, 548, 3389, 5000, 8080, 62078, 8443, 9100, 515, 631, 1883, 5353};
+}
+
+SubnetSweep::SubnetSweep(QObject *parent) : SubnetSweep(Config{}, parent) {}
+
+SubnetSweep::SubnetSweep(Config config, QObject *parent) : SubnetSweeping(parent), config_(std::move(config))
+{
+    config_.maxHostsInFlight = std::max(1, config_.maxHostsInFlight);
+    pollTimer_.setInterval(config_.tablePollInterval);
+    connect(&pollTimer_, &QTimer::timeout, this, [this] {
+        readTable();
+        pump();
+        checkFinished();
+    });
+    windowTimer_.setSingleShot(true);
+    connect(&windowTimer_, &QTimer::timeout, this, [this] { endNeighbourWindow(); });
+    connect(&prober_, &UdpProber::answered, this, &SubnetSweep::onUdpAnswer);
+}
+
+SubnetSweep::~SubnetSweep() = default;
+
+void SubnetSweep::start(const SweepPlan &plan, Callbacks callbacks)
+{
+    if (started_)
+        return;
+    started_ = true;
+    plan_ = plan;
+    callbacks_ = std::move(callbacks);
+    QTimer::singleShot(0, this, [this] { begin(); });
+}
+
+void SubnetSweep::cancel()
+{
+    cancelled_ = true;
+    pollTimer_.stop();
+    windowTimer_.stop();
+    windowOpen_ = false;
+    queue_.clear();
+    if (started_)
+        QTimer::singleShot(0, this, [this] { checkFinished(); });
+}
+
+void SubnetSweep::begin()
+{
+    if (cancelled_) {
+        checkFinished();
+        return;
+    }
+    table_ = ArpTable::read();
+    // Without a readable table the kernel's resolution cannot be watched: probe every address.
+    const bool gated = plan_.resolvesNeighbours && table_.has_value();
+
+    for (const QString &address : plan_.addresses)
+        hosts_[address].address = address;
+
+    bool anyWaiting = false;
+    for (const QString &address : plan_.addresses) {
+        if (cancelled_)
+            break;
+        Host &host = hosts_[address];
+        if (callbacks_.isKnown && callbacks_.isKnown(address)) {
+            finishHost(host, false);
+            continue;
+        }
+        if (!gated) {
+            enqueue(host);
+            continue;
+        }
+        if (const std::optional<QString> mac = ArpTable::hardwareAddress(*table_, address, plan_.interfaceName)) {
+            host.evidence = true;
+            host.macAddress = mac;
+            enqueue(host);
+            continue;
+        }
+        prober_.send(address, config_.triggerPort);
+        anyWaiting = true;
+    }
+    if (gated && plan_.gatewayIP && !ArpTable::hardwareAddress(*table_, *plan_.gatewayIP, plan_.interfaceName))
+        prober_.send(*plan_.gatewayIP, config_.triggerPort);
+
+    if (anyWaiting && !cancelled_) {
+        windowOpen_ = true;
+        pollTimer_.start();
+        windowTimer_.start(config_.neighbourWindow);
+    }
+    pump();
+    checkFinished();
+}
+
+void SubnetSweep::readTable()
+{
+    if (!windowOpen_)
+        return;
+    std::optional<std::vector<ArpTable::Entry>> table = ArpTable::read();
+    if (!table)
+        return;
+    table_ = std::move(table);
+    for (const QString &address : plan_.addresses) {
+        Host &host = hosts_[address];
+        if (host.stage != Stage::waiting || host.evidence)
+            continue;
+        if (const std::optional<QString> mac = ArpTable::hardwareAddress(*table_, address, plan_.interfaceName)) {
+            host.evidence = true;
+            host.macAddress = mac;
+            enqueue(host);
+        }
+    }
+}
+
+void SubnetSweep::enqueue(Host &host)
+{
+    if (host.stage != Stage::waiting || cancelled_)
+        return;
+    host.stage = Stage::queued;
+    queue_.push_back(host.address);
+}
+
+void SubnetSweep::pump()
+{
+    while (!cancelled_ && inFlight_ < config_.maxHostsInFlight && !queue_.empty()) {
+        const QString address = queue_.front();
+        queue_.pop_front();
+        Host &host = hosts_[address];
+        if (callbacks_.isKnown && callbacks_.isKnown(address)) {
+            finishHost(host, false);
+            continue;
+        }
+        startProbing(host);
+    }
+}
+
+void SubnetSweep::startProbing(Host &host)
+{
+    const NameResolver::Answer numeric = NameResolver::numeric(host.address);
+    host.stage = Stage::probing;
+    host.started = Clock::now();
+    ++inFlight_;
+    if (!numeric.ok()) {
+        ++host.pendingProbes;
+        QTimer::singleShot(0, this, [this, address = host.address] { probeEnded(hosts_[address]); });
+        return;
+    }
+    const NameResolver::Address target = numeric.addresses.front();
+    const QString address = host.address;
+
+    for (quint16 port : config_.tcpPorts) {
+        ++host.pendingProbes;
+        host.tickets.push_back(TcpConnector::connect(target, port, config_.tcpTimeout, this,
+            [this, address, port](const TcpConnector::Result &result) {
+                Host &h = hosts_[address];
+                if (result.outcome == TcpConnector::Outcome::connected) {
+                    h.openPorts.push_back(port);
+                    h.evidence = true;
+                } else if (result.outcome == TcpConnector::Outcome::refused) {
+                    h.evidence = true; // the host itself answered with a reset
+                }
+                probeEnded(h);
+            }));
+    }
+
+    std::vector<quint16> udpPorts{config_.udpProbePort};
+    if (!(plan_.resolvesNeighbours && table_))
+        udpPorts.push_back(config_.triggerPort); // no resolution stage ran: the trigger is a probe here
+    for (quint16 port : udpPorts) {
+        if (prober_.send(address, port))
+            host.udpWaiting.push_back(port);
+    }
+    if (!host.udpWaiting.empty()) {
+        ++host.pendingProbes;
+        host.udpPending = true;
+        host.udpDeadline = new QTimer(this);
+        host.udpDeadline->setSingleShot(true);
+        connect(host.udpDeadline, &QTimer::timeout, this, [this, address] {
+            Host &h = hosts_[address];
+            if (!h.udpPending)
+                return;
+            h.udpPending = false;
+            probeEnded(h);
+        });
+        host.udpDeadline->start(config_.udpTimeout);
+    }
+    if (host.pendingProbes == 0) {
+        ++host.pendingProbes;
+        QTimer::singleShot(0, this, [this, address] { probeEnded(hosts_[address]); });
+    }
+}
+
+void SubnetSweep::onUdpAnswer(const QString &address, quint16 port, UdpProber::Answer)
+{
+    const auto it = hosts_.find(address);
+    if (it == hosts_.end())
+        return; // the gateway's trigger, or a stranger
+    Host &host = it->second;
+    switch (host.stage) {
+    case Stage::waiting:
+        if (port != config_.triggerPort || !windowOpen_)
+            return;
+        host.evidence = true;
+        enqueue(host);
+        pump();
+        return;
+    case Stage::queued:
+        host.evidence = true;
+        return;
+    case Stage::probing:
+        host.evidence = true;
+        if (host.udpPending && std::erase(host.udpWaiting, port) > 0 && host.udpWaiting.empty()) {
+            host.udpPending = false;
+            discard(host.udpDeadline);
+            probeEnded(host);
+        }
+        return;
+    case Stage::done:
+        return;
+    }
+}
+
+void SubnetSweep::probeEnded(Host &host)
+{
+    if (host.stage != Stage::probing || --host.pendingProbes > 0)
+        return;
+    host.tickets.clear();
+    discard(host.udpDeadline);
+    if (!host.macAddress && table_) {
+        // The probes made the kernel resolve the neighbour; a complete entry is evidence too.
+        if (const std::optional<std::vector<ArpTable::Entry>> table = ArpTable::read()) {
+            if (const std::optional<QString> mac = ArpTable::hardwareAddress(*table, host.address, plan_.interfaceName)) {
+                host.macAddress = mac;
+                host.evidence = true;
+            }
+        }
+    }
+    --inFlight_;
+    finishHost(host, true);
+    pump();
+    checkFinished();
+}
+
+void SubnetSweep::finishHost(Host &host, bool probed)
+{
+    if (host.stage == Stage::done)
+        return;
+    const Clock::time_point now = Clock::now();
+    const bool wasProbing = host.stage == Stage::probing;
+    host.stage = Stage::done;
+    std::optional<Findings> findings;
+    if (host.evidence) {
+        Findings f;
+        f.address = host.address;
+        f.macAddress = host.macAddress;
+        f.openPorts = host.openPorts;
+        f.responseTimeMs = wasProbing ? std::chrono::duration<double, std::milli>(now - host.started).count() : 0.0;
+        findings = std::move(f);
+    }
+    if (callbacks_.hostHandled)
+        callbacks_.hostHandled(host.address, probed, findings);
+}
+
+void SubnetSweep::endNeighbourWindow()
+{
+    if (!windowOpen_)
+        return;
+    readTable();
+    windowOpen_ = false;
+    pollTimer_.stop();
+    // Whatever has not resolved by now is not on the link.
+    for (const QString &address : plan_.addresses) {
+        if (cancelled_)
+            break;
+        Host &host = hosts_[address];
+        if (host.stage == Stage::waiting)
+            finishHost(host, true);
+    }
+    pump();
+    checkFinished();
+}
+
+void SubnetSweep::checkFinished()
+{
+    if (finishedReported_ || !started_ || inFlight_ > 0)
+        return;
+    if (!cancelled_ && (windowOpen_ || !queue_.empty()))
+        return;
+    if (!cancelled_) {
+        for (const auto &[address, host] : hosts_) {
+            if (host.stage != Stage::done)
+                return; // begin() has not run yet
+        }
+        if (hosts_.empty() && !plan_.addresses.empty())
+            return;
+    }
+    finishedReported_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (callbacks_.finished)
+            callbacks_.finished();
+    });
+}
+
+} // namespace tesmar
