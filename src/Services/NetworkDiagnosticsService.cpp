@@ -194,7 +194,7 @@ void NetworkDiagnosticsService::runTraceroute(const QString &host, int maxHops)
     pendingHops_.clear();
     traceEnded_ = false;
     latestProbing_ = 0;
-    const quint64 run = ++runCounter_;
+    const quint64 run = ++traceCounter_;
 
     traceRun_ = std::make_shared<TraceRun>();
     new TraceReceiver(traceRun_, traceRun_->mutex, traceRun_->receiver, this);
@@ -246,7 +246,7 @@ void NetworkDiagnosticsService::cancelTraceroute()
 
 void NetworkDiagnosticsService::onHopProbing(quint64 run, int hopNumber)
 {
-    if (run != runCounter_)
+    if (run != traceCounter_)
         return;
     latestProbing_ = std::max(latestProbing_, hopNumber);
     showProbingHop();
@@ -265,7 +265,7 @@ void NetworkDiagnosticsService::showProbingHop()
 void NetworkDiagnosticsService::onHopProbed(quint64 run, int hopNumber, const std::optional<QString> &address,
     std::optional<double> latencyMs, bool isTimeout)
 {
-    if (run != runCounter_)
+    if (run != traceCounter_)
         return;
     PendingHop pending;
     pending.hop.id = newUuid();
@@ -287,7 +287,7 @@ void NetworkDiagnosticsService::onHopProbed(quint64 run, int hopNumber, const st
 
 void NetworkDiagnosticsService::onHopNamed(quint64 run, size_t index, std::optional<QString> name)
 {
-    if (run != runCounter_ || index >= pendingHops_.size())
+    if (run != traceCounter_ || index >= pendingHops_.size())
         return;
     PendingHop &pending = pendingHops_[index];
     if (name && !name->isEmpty() && name != pending.hop.ipAddress)
@@ -298,7 +298,7 @@ void NetworkDiagnosticsService::onHopNamed(quint64 run, size_t index, std::optio
 
 void NetworkDiagnosticsService::onTraceEnded(quint64 run)
 {
-    if (run != runCounter_)
+    if (run != traceCounter_)
         return;
     traceEnded_ = true;
     flushHops();
@@ -340,7 +340,7 @@ void NetworkDiagnosticsService::runPortScan(const QString &host, const std::opti
     portScanResults_.clear();
 
     auto scan = std::make_unique<PortScan>();
-    scan->id = ++runCounter_;
+    scan->id = ++scanCounter_;
     scan->ports = ports ? probedPorts(*ports) : defaultPorts();
     const quint64 id = scan->id;
     portScan_ = std::move(scan);

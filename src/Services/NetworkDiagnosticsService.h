@@ -202,7 +202,8 @@ private:
     bool shouldCancelTraceroute_ = false;
     bool shouldCancelPortScan_ = false;
 
-    quint64 runCounter_ = 0;
+    quint64 traceCounter_ = 0; // tells the events of the current traceroute from older ones
+    quint64 scanCounter_ = 0;
     std::shared_ptr<TraceRun> traceRun_;
     std::vector<PendingHop> pendingHops_;
     bool traceEnded_ = false;

@@ -145,6 +145,29 @@ TEST(Traceroute, ReleasingTheServiceDuringARunIsSafe)
     spin(100);
 }
 
+// The two tools are independent: a port scan started during a traceroute disturbs neither.
+TEST(Traceroute, RunsAlongsideAPortScan)
+{
+    SaturatedListener tarpit; // keeps the traceroute's only hop waiting while the scan comes and goes
+    ASSERT_TRUE(tarpit.saturated());
+    LoopbackSocket listener(16);
+    ASSERT_TRUE(listener.ok());
+    NetworkDiagnosticsService::Config config = configFor(tarpit.port());
+    config.hopTimeout = std::chrono::milliseconds(800);
+    NetworkDiagnosticsService service(config);
+
+    service.runTraceroute(QStringLiteral("127.0.0.1"), 1);
+    service.runPortScan(QStringLiteral("127.0.0.1"), QList<qint64>{listener.port()});
+    ASSERT_TRUE(waitUntil([&] { return !service.isRunningPortScan(); }));
+    EXPECT_TRUE(service.isRunningTraceroute());
+    ASSERT_EQ(service.portScanResults().size(), 1);
+    EXPECT_TRUE(service.portScanResults().front().isOpen);
+
+    ASSERT_TRUE(waitUntil([&] { return !service.isRunningTraceroute(); }));
+    ASSERT_EQ(service.tracerouteResults().size(), 1);
+    EXPECT_TRUE(service.tracerouteResults().front().isTimeout);
+}
+
 TEST(Traceroute, SystemReverseLookupNeverQueriesForAName)
 {
     EXPECT_EQ(NetworkDiagnosticsService::systemReverseLookup(QStringLiteral("router.example")), std::nullopt);
