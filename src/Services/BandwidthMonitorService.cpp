@@ -211,9 +211,11 @@ void BandwidthMonitorService::updateHourlyUsage(Date now, quint64 download, quin
 void BandwidthMonitorService::updateDailyUsage(Date now, quint64 download, quint64 upload)
 {
     const QDate today = toQDateTime(now).date();
-    auto record = std::find_if(dailyUsage_.begin(), dailyUsage_.end(),
+    // Today is nearly always the last record: search from the end.
+    const auto found = std::find_if(dailyUsage_.rbegin(), dailyUsage_.rend(),
         [&today](const DailyUsage &d) { return toQDateTime(d.date).date() == today; });
-    if (record != dailyUsage_.end()) {
+    if (found != dailyUsage_.rend()) {
+        auto record = std::prev(found.base());
         record->downloadBytes = addCapped(record->downloadBytes, download);
         record->uploadBytes = addCapped(record->uploadBytes, upload);
     } else {
