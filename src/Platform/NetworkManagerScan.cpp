@@ -1,7 +1,6 @@
 #include "Platform/NetworkManagerScan.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -9,6 +8,7 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QTextStream>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -155,8 +155,7 @@ void NetworkManagerScan::askNetworkManager()
         call(QDBusMessage::createMethodCall(nmService, nmPath, nmInterface, QStringLiteral("GetDevices")),
             [this](const QDBusMessage &devices) {
                 if (devices.type() != QDBusMessage::ReplyMessage || devices.arguments().isEmpty()) {
-                    std::printf("[WiFiAnalyzer] NetworkManager device list failed: %s\n", qPrintable(replyError(devices)));
-                    std::fflush(stdout);
+                    QTextStream(stdout) << "[NetworkManager] Device list failed: " << replyError(devices) << Qt::endl;
                     scanWithKernel();
                     return;
                 }
