@@ -106,25 +106,35 @@ void AppState::performHealthCheck()
     if (!healthCheckService_)
         return;
     QPointer<AppState> self(this);
-    healthCheckService_->runHealthCheck([self](const NetworkMetric &metric) {
+    const quint64 tick = ++ticksStarted_;
+    healthCheckService_->runHealthCheck([self, tick](const NetworkMetric &metric) {
         if (self)
-            self->handleSample(metric);
+            self->handleSample(metric, tick);
     });
 }
 
-void AppState::handleSample(const NetworkMetric &metric)
+void AppState::handleSample(const NetworkMetric &metric, quint64 tick)
 {
-    latestMetric_ = metric;
-    emit latestMetricChanged();
+    // Checks overlap while probes wait for their time-outs, so a check can finish after one that
+    // started later. Its sample describes a moment the loop has already judged: it is listed and
+    // stored like every sample, but it does not grade or analyse again, or a late result from
+    // before a repair would raise the fault anew once the connection is back.
+    const bool late = tick < newestJudgedTick_;
+    if (!late) {
+        newestJudgedTick_ = tick;
+        latestMetric_ = metric;
+        emit latestMetricChanged();
+    }
 
     recentMetrics_.push_back(metric);
     const Date cutoff = addSeconds(clock_.now(), -recentMetricsSeconds);
     std::erase_if(recentMetrics_, [cutoff](const NetworkMetric &m) { return !(m.timestamp > cutoff); });
     emit recentMetricsChanged();
 
-    updateNetworkStatus(metric);
+    if (!late)
+        updateNetworkStatus(metric);
 
-    if (eventDetectionService_) {
+    if (eventDetectionService_ && !late) {
         // Drops are counted in ticks of the interval the loop really runs at.
         AppSettings detection = settings_;
         detection.healthCheckInterval = healthCheckInterval_;

@@ -125,7 +125,7 @@ private:
     void startHealthCheckTimer();
     void loadRecentData();
     void scheduleDataPruning(int firstDelayMs);
-    void handleSample(const NetworkMetric &metric);
+    void handleSample(const NetworkMetric &metric, quint64 tick);
     void recordEvent(const NetworkEvent &event);
     void recordEndedEvents();
     void updateNetworkStatus(const NetworkMetric &metric);
@@ -150,6 +150,9 @@ private:
     std::unique_ptr<NotificationPosting> notifier_;
 
     QTimer healthCheckTimer_;
+    // Ticks started, and the latest tick whose sample has been judged (graded and analysed).
+    quint64 ticksStarted_ = 0;
+    quint64 newestJudgedTick_ = 0;
     QTimer pruneTimer_;
     EventNotificationGate notificationGate_;
 };

@@ -30,11 +30,13 @@ public:
         ++started;
         pending.push_back(std::move(done));
     }
-    void deliver(const NetworkMetric &metric)
+    void deliver(const NetworkMetric &metric) { deliverAt(0, metric); }
+    // Finishes the `index`-th of the checks still running (0: the one started first).
+    void deliverAt(std::size_t index, const NetworkMetric &metric)
     {
-        ASSERT_FALSE(pending.empty());
-        auto done = std::move(pending.front());
-        pending.pop_front();
+        ASSERT_LT(index, pending.size());
+        auto done = std::move(pending[index]);
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(index));
         done(metric);
     }
     int started = 0;
@@ -293,6 +295,44 @@ TEST_F(AppStateTest, DropIsListedStoredNotifiedThenEndedAndRestored)
     EXPECT_EQ(posted[1].title, QStringLiteral("Connection Restored"));
     EXPECT_EQ(posted[1].body, QStringLiteral("Connection restored after 1m 3s"));
     EXPECT_TRUE(state->notificationGate().activeIssueTypes().empty());
+}
+
+TEST_F(AppStateTest, ALateSampleFromBeforeTheRepairIsKeptButRaisesNothingAgain)
+{
+    start();
+    tick(gatewayDown);
+    clock.advance(2);
+    tick(gatewayDown);
+    ASSERT_EQ(state->recentEvents().size(), 1u);
+
+    // Two checks begin while the router is still gone and wait on slow probes; the router comes
+    // back and the check begun after that finishes first.
+    clock.advance(2);
+    state->performHealthCheck();
+    clock.advance(2);
+    state->performHealthCheck();
+    clock.advance(2);
+    state->performHealthCheck();
+    const NetworkMetric fresh = sample(clock.now());
+    healthCheck->deliverAt(2, fresh);
+    ASSERT_EQ(state->recentEvents().size(), 2u);
+    EXPECT_EQ(state->recentEvents()[0].eventType, EventType::connectionRestored);
+
+    // Then the two late ones: measured before the repair, they must not bring the drop back.
+    clock.advance(0.5);
+    healthCheck->deliverAt(0, sample(clock.now(), gatewayDown));
+    healthCheck->deliverAt(0, sample(clock.now(), gatewayDown));
+
+    EXPECT_EQ(state->recentEvents().size(), 2u) << "a late sample raised " << text(state->recentEvents()[0].eventType).toStdString();
+    EXPECT_EQ(storedEvents().size(), 2u);
+    EXPECT_EQ(posted.size(), 2u);
+    EXPECT_EQ(state->latestMetric(), fresh);
+    EXPECT_EQ(state->currentStatus(), AppState::statusFor(fresh));
+    // Still real measurements: listed and stored like every sample.
+    EXPECT_EQ(state->recentMetrics().size(), 5u);
+    DatabaseService reader(storePath(), clock);
+    reader.initialize();
+    EXPECT_EQ(reader.getTableCount(DatabaseService::Table::healthChecks), 5);
 }
 
 TEST_F(AppStateTest, ANewDropWaitsForItsCooldownAfterTheRestoration)
