@@ -470,7 +470,11 @@ int exchange(Connection &c, quint8 command, int flags, std::optional<int> interf
 
     if (nl_send_auto(c.sock.get(), msg.get()) < 0)
         return -EIO;
+    // Each receive waits at most the socket's time-out; the whole answer gets a few of those.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
     while (!x.done) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return -ETIMEDOUT;
         const int r = nl_recvmsgs(c.sock.get(), cb.get());
         if (r == -NLE_DUMP_INTR)
             return 0; // the dump changed while it was read: what came is still a reading
