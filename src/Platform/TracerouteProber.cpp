@@ -229,6 +229,29 @@ int millisecondsUntil(Clock::time_point when, Clock::time_point now)
     return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
+// A silent hop with a farther hop answered waits at most nearFactor times the round trip of the
+// nearest such answer (at least nearFloor), counted from its own start.
+void shortenWaitsBehindAnswers(std::deque<Slot> &pending, const TracerouteProber::Options &options)
+{
+    const Slot *later = nullptr;
+    for (size_t i = pending.size(); i-- > 0;) {
+        Slot &slot = pending[i];
+        if (slot.done) {
+            if (slot.result.latencyMs && std::isfinite(*slot.result.latencyMs))
+                later = &slot;
+            continue;
+        }
+        if (!later)
+            continue;
+        const double waitMs = std::max(options.nearFactor * *later->result.latencyMs,
+            static_cast<double>(std::max(options.nearFloor.count(), std::chrono::milliseconds::rep(0))));
+        if (!(waitMs < 1e9))
+            continue;
+        const auto wait = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(waitMs));
+        slot.deadline = std::min(slot.deadline, slot.start + wait);
+    }
+}
+
 } // namespace
 
 TracerouteProber::Cancellation::Cancellation() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -368,6 +391,8 @@ std::vector<TracerouteProber::Probe> TracerouteProber::trace(const NameResolver:
             if (settle(pending[i], fds[k].revents, destination.text) && pending[i].result.isFinal())
                 firstFinal = std::min(firstFinal.value_or(i), i);
         }
+        if (options.nearFactor > 0)
+            shortenWaitsBehindAnswers(pending, options);
         const Clock::time_point now = Clock::now();
         for (Slot &slot : pending)
             if (!slot.done && now >= slot.deadline)

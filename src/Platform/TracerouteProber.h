@@ -57,7 +57,13 @@ public:
         int maxInFlight = 16;                       // hops probed at the same time
         // The next hop is started as soon as the one before it answered, or after this long
         // without an answer, so a silent router costs one time-out, not one per hop behind it.
-        std::chrono::milliseconds stagger{100};
+        std::chrono::milliseconds stagger{25};
+        // A hop still silent after a later hop answered gets at most this many times that answer's
+        // round trip (but at least `nearFloor`) before it counts as a time-out, as traceroute's
+        // "near" wait does: the path is known to go on, so a router that says nothing is not
+        // waited for the whole time-out. 0 turns the rule off.
+        double nearFactor = 10.0;
+        std::chrono::milliseconds nearFloor{10};
     };
 
     // A stop request that another thread may give at any time; a waiting run wakes at once.

@@ -106,7 +106,9 @@ public:
 
     // Ignored while a traceroute runs. Otherwise, before returning: isRunningTraceroute true,
     // tracerouteResults empty, tracerouteProgress 0; then, in the background, the host is resolved
-    // (IPv4) and hops 1..maxHops probed. For each hop tracerouteProgress first becomes its number,
+    // (IPv4) and hops 1..maxHops probed, several at a time: each hop waits up to 2 s for an answer,
+    // less once a farther hop has answered (see TracerouteProber::Options::nearFactor); reverse
+    // lookups run alongside. For each hop tracerouteProgress first becomes its number,
     // later the hop is appended. The run ends after the target answered, a router reported it
     // unreachable, there is no route, maxHops, or a cancel; then isRunningTraceroute turns false.
     // A host that does not resolve gives no hop. maxHops below 1 gives no hop; above 255 is cut.
