@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QTextStream>
+
 namespace tesmar {
 
 namespace {
@@ -25,7 +27,8 @@ std::vector<quint16> SubnetSweep::defaultTcpPorts()
 
 SubnetSweep::SubnetSweep(QObject *parent) : SubnetSweep(Config{}, parent) {}
 
-SubnetSweep::SubnetSweep(Config config, QObject *parent) : SubnetSweeping(parent), config_(std::move(config))
+SubnetSweep::SubnetSweep(Config config, QObject *parent)
+    : SubnetSweeping(parent), config_(std::move(config)), prober_(new UdpProber(this))
 {
     config_.maxHostsInFlight = std::max(1, config_.maxHostsInFlight);
     pollTimer_.setInterval(config_.tablePollInterval);
@@ -36,7 +39,7 @@ SubnetSweep::SubnetSweep(Config config, QObject *parent) : SubnetSweeping(parent
     });
     windowTimer_.setSingleShot(true);
     connect(&windowTimer_, &QTimer::timeout, this, [this] { endNeighbourWindow(); });
-    connect(&prober_, &UdpProber::answered, this, &SubnetSweep::onUdpAnswer);
+    connect(prober_, &UdpProber::answered, this, &SubnetSweep::onUdpAnswer);
 }
 
 SubnetSweep::~SubnetSweep() = default;
@@ -94,11 +97,11 @@ void SubnetSweep::begin()
             enqueue(host);
             continue;
         }
-        prober_.send(address, config_.triggerPort);
+        send(address, config_.triggerPort);
         anyWaiting = true;
     }
     if (gated && plan_.gatewayIP && !ArpTable::hardwareAddress(*table_, *plan_.gatewayIP, plan_.interfaceName))
-        prober_.send(*plan_.gatewayIP, config_.triggerPort);
+        send(*plan_.gatewayIP, config_.triggerPort);
 
     if (anyWaiting && !cancelled_) {
         windowOpen_ = true;
@@ -184,7 +187,7 @@ void SubnetSweep::startProbing(Host &host)
     if (!(plan_.resolvesNeighbours && table_))
         udpPorts.push_back(config_.triggerPort); // no resolution stage ran: the trigger is a probe here
     for (quint16 port : udpPorts) {
-        if (prober_.send(address, port))
+        if (send(address, port))
             host.udpWaiting.push_back(port);
     }
     if (!host.udpWaiting.empty()) {
@@ -297,6 +300,11 @@ void SubnetSweep::endNeighbourWindow()
     checkFinished();
 }
 
+bool SubnetSweep::send(const QString &address, quint16 port)
+{
+    return prober_ && prober_->send(address, port);
+}
+
 void SubnetSweep::checkFinished()
 {
     if (finishedReported_ || !started_ || inFlight_ > 0)
@@ -312,6 +320,14 @@ void SubnetSweep::checkFinished()
             return;
     }
     finishedReported_ = true;
+    if (prober_) {
+        if (prober_->failedSends() > 0)
+            QTextStream(stdout) << "[NetworkScanner] " << prober_->failedSends()
+                                << " probe datagrams could not be sent; hosts may be missing" << Qt::endl;
+        // Its sockets are not needed any more; it may be the sender of the signal being handled.
+        prober_->deleteLater();
+        prober_ = nullptr;
+    }
     QTimer::singleShot(0, this, [this] {
         if (callbacks_.finished)
             callbacks_.finished();

@@ -86,6 +86,7 @@ private:
     void endNeighbourWindow();
     void onUdpAnswer(const QString &address, quint16 port, UdpProber::Answer answer);
     void checkFinished();
+    bool send(const QString &address, quint16 port);
 
     Config config_;
     SweepPlan plan_;
@@ -93,7 +94,7 @@ private:
     std::map<QString, Host> hosts_;
     std::deque<QString> queue_;
     std::optional<std::vector<ArpTable::Entry>> table_;
-    UdpProber prober_;
+    UdpProber *prober_; // a child; let go once the sweep has ended
     QTimer pollTimer_;
     QTimer windowTimer_;
     int inFlight_ = 0;
