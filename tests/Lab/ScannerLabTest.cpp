@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <net/if.h>
+
 #include <map>
 #include <memory>
 
@@ -90,8 +92,9 @@ protected:
     }
 
     // Runs one scan to its end inside the scanner's namespace.
-    void scan(std::vector<Device> &devices, QStringList *statuses = nullptr, const char *expectedLocal = "10.233.50.100")
+    void scan(std::vector<Device> &devices, QStringList *statuses = nullptr, bool probeEveryAddress = false)
     {
+        const char *expectedLocal = "10.233.50.100";
         NetworkLab::Enter inside(*lab_, QStringLiteral("scanner"));
         ASSERT_TRUE(inside.ok());
         // Never sweep anything but the lab: the thread must see the lab's address first.
@@ -102,6 +105,14 @@ protected:
         QThreadPool pool; // its threads start in here
         NetworkScannerService::Dependencies d = dependencies();
         d.lookupPool = &pool;
+        if (probeEveryAddress) {
+            const auto plain = d.networkSource;
+            d.networkSource = [plain] {
+                SweepPlan::Source source = plain();
+                source.interfaceFlags |= IFF_NOARP; // as on a link without ARP
+                return source;
+            };
+        }
         NetworkScannerService service(d);
         if (statuses)
             QObject::connect(&service, &NetworkScannerService::scanStatusChanged, [&] { *statuses << service.scanStatus(); });
@@ -170,6 +181,19 @@ TEST_F(ScannerLab, FindsExactlyTheHostsOnTheWire)
     const Device &upper = found.at("10.233.50.200");
     EXPECT_TRUE(upper.openPorts.empty());
     EXPECT_EQ(upper.macAddress, QStringLiteral("02:00:0a:e9:32:c8"));
+}
+
+TEST_F(ScannerLab, ProbingEveryAddressDirectlyFindsTheSameHosts)
+{
+    // No resolution stage: every address gets the port probes and the datagrams, 30 at a time.
+    // A datagram that merely went out proves nothing, so the empty addresses stay out.
+    std::vector<Device> devices;
+    ASSERT_NO_FATAL_FAILURE(scan(devices, nullptr, true));
+    ASSERT_EQ(addresses(devices),
+        (QStringList{"10.233.50.100", "10.233.50.1", "10.233.50.20", "10.233.50.30", "10.233.50.200"}));
+    const auto found = byAddress(devices);
+    EXPECT_EQ(found.at("10.233.50.20").openPorts, std::vector<int>{22});
+    EXPECT_EQ(found.at("10.233.50.30").macAddress, QStringLiteral("02:00:0a:e9:32:1e"));
 }
 
 TEST_F(ScannerLab, SweepsOnlyTheOnLinkPartOfTheSlash24)
