@@ -1,0 +1,68 @@
+#include "Views/Components/RoundedContainer.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "Views/Components/Theme.h"
+
+namespace tesmar {
+
+RoundedContainer::RoundedContainer(int padding, QWidget *parent)
+    : QWidget(parent), layout_(new QVBoxLayout(this)), padding_(std::max(0, padding))
+{
+    layout_->setContentsMargins(padding_, padding_, padding_, padding_);
+    layout_->setSpacing(8);
+    setAttribute(Qt::WA_TranslucentBackground, false);
+    connect(&Theme::instance(), &Theme::colorSchemeChanged, this, &RoundedContainer::refreshAppearance);
+}
+
+ContainerAppearance RoundedContainer::appearance() const
+{
+    return appearanceFor(Theme::colorScheme());
+}
+
+void RoundedContainer::refreshAppearance()
+{
+    const ContainerAppearance a = appearance();
+    if (a.shadow) {
+        if (!shadowEffect_) {
+            shadowEffect_ = new QGraphicsDropShadowEffect(this);
+            setGraphicsEffect(shadowEffect_);
+        }
+        // A drop-shadow blur radius of 1.5 × the nominal radius gives the same soft spread.
+        shadowEffect_->setBlurRadius(a.shadow->radius * 1.5);
+        shadowEffect_->setOffset(a.shadow->offset);
+        shadowEffect_->setColor(Theme::color(a.shadow->color));
+    } else if (shadowEffect_) {
+        setGraphicsEffect(nullptr); // deletes the effect
+        shadowEffect_ = nullptr;
+    }
+    update();
+}
+
+void RoundedContainer::paintEvent(QPaintEvent *)
+{
+    const ContainerAppearance a = appearance();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QRectF bounds = QRectF(rect());
+    const qreal radius = std::min<qreal>(a.cornerRadius, std::min(bounds.width(), bounds.height()) / 2);
+    QPainterPath shape;
+    shape.addRoundedRect(bounds, radius, radius);
+    if (a.gradient)
+        painter.fillPath(shape, Theme::gradient(*a.gradient, bounds));
+    else
+        painter.fillPath(shape, Theme::color(a.fill));
+    if (a.borderWidth > 0) {
+        const qreal inset = a.borderWidth / 2;
+        const QRectF edge = bounds.adjusted(inset, inset, -inset, -inset);
+        const qreal edgeRadius = std::max<qreal>(0, radius - inset);
+        painter.setPen(QPen(Theme::color(a.border), a.borderWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(edge, edgeRadius, edgeRadius);
+    }
+}
+
+} // namespace tesmar

@@ -1,0 +1,127 @@
+#include "Views/Components/StyledButton.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleOptionFocusRect>
+#include <QVariantAnimation>
+
+#include "Views/Components/Symbols.h"
+#include "Views/Components/Theme.h"
+
+namespace tesmar {
+
+namespace {
+constexpr int symbolGap = 8;
+}
+
+StyledButton::StyledButton(const QString &text, QWidget *parent)
+    : QPushButton(text, parent), scaleAnimation_(new QVariantAnimation(this))
+{
+    setFont(Theme::fontHeadline());
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    Theme::apply(*scaleAnimation_, Theme::quickAnimation());
+    connect(scaleAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        scale_ = value.toDouble();
+        update();
+    });
+    connect(this, &QPushButton::pressed, this, [this] { animateScale(ButtonAppearance::scale(true)); });
+    connect(this, &QPushButton::released, this, [this] { animateScale(ButtonAppearance::scale(false)); });
+    connect(&Theme::instance(), &Theme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
+}
+
+void StyledButton::setSymbol(const QString &name)
+{
+    symbol_ = name;
+    updateGeometry();
+    update();
+}
+
+void StyledButton::animateScale(double target)
+{
+    scaleAnimation_->stop();
+    scaleAnimation_->setStartValue(scale_);
+    scaleAnimation_->setEndValue(target);
+    scaleAnimation_->start();
+}
+
+QSize StyledButton::sizeHint() const
+{
+    const ButtonAppearance a = currentAppearance();
+    const QFontMetrics metrics(font());
+    int width = metrics.horizontalAdvance(text());
+    const int glyph = metrics.height() - 2;
+    if (!symbol_.isEmpty())
+        width += glyph + (text().isEmpty() ? 0 : symbolGap);
+    return {width + 2 * a.horizontalPadding, metrics.height() + 2 * a.verticalPadding};
+}
+
+QSize StyledButton::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+void StyledButton::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::EnabledChange || event->type() == QEvent::FontChange)
+        update();
+    QPushButton::changeEvent(event);
+}
+
+void StyledButton::paintEvent(QPaintEvent *)
+{
+    const ButtonAppearance a = currentAppearance();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+
+    const QRectF bounds = QRectF(rect());
+    const QPointF centre = bounds.center();
+    painter.translate(centre);
+    painter.scale(scale_, scale_);
+    painter.translate(-centre);
+
+    const qreal radius = std::min<qreal>(a.cornerRadius, bounds.height() / 2);
+    QPainterPath shape;
+    shape.addRoundedRect(bounds, radius, radius);
+    if (a.gradient)
+        painter.fillPath(shape, Theme::gradient(*a.gradient, bounds));
+    else
+        painter.fillPath(shape, Theme::color(a.fill));
+    if (underMouse() && isEnabled())
+        painter.fillPath(shape, QColor(255, 255, 255, Theme::colorScheme() == ColorScheme::dark ? 18 : 28));
+    if (a.borderWidth > 0) {
+        const qreal inset = a.borderWidth / 2;
+        painter.setPen(QPen(Theme::color(a.border), a.borderWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
+    }
+    if (hasFocus() && focusPolicy() != Qt::NoFocus) {
+        // Keyboard focus: a ring just inside the edge.
+        QColor ring = Theme::primaryPurple();
+        ring.setAlphaF(0.55f);
+        painter.setPen(QPen(ring, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+    }
+
+    const QColor textColor = Theme::color(a.text);
+    const QFontMetrics metrics(font());
+    const int glyph = metrics.height() - 2;
+    const int textWidth = metrics.horizontalAdvance(text());
+    int contentWidth = textWidth;
+    if (!symbol_.isEmpty())
+        contentWidth += glyph + (text().isEmpty() ? 0 : symbolGap);
+    qreal x = centre.x() - contentWidth / 2.0;
+    if (!symbol_.isEmpty()) {
+        Symbols::paint(painter, QRectF(x, centre.y() - glyph / 2.0, glyph, glyph), symbol_, textColor);
+        x += glyph + symbolGap;
+    }
+    painter.setFont(font());
+    painter.setPen(textColor);
+    painter.drawText(QRectF(x, bounds.top(), textWidth + 1, bounds.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+} // namespace tesmar

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QPushButton>
+
+#include "Views/Components/ButtonAppearance.h"
+
+class QVariantAnimation;
+
+namespace tesmar {
+
+// The shared body of the two button styles: a rounded, padded label (with an optional symbol in
+// front) in the headline font, that shrinks to 97 % while pressed with the quick animation.
+class StyledButton : public QPushButton {
+    Q_OBJECT
+
+public:
+    // A symbol name drawn before the text; empty for none.
+    void setSymbol(const QString &name);
+    const QString &symbol() const { return symbol_; }
+
+    // The scale the button is drawn at now (1 at rest, 0.97 fully pressed).
+    double currentScale() const { return scale_; }
+    ButtonAppearance appearance() const { return currentAppearance(); }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    StyledButton(const QString &text, QWidget *parent);
+    virtual ButtonAppearance currentAppearance() const = 0;
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void animateScale(double target);
+
+    QString symbol_;
+    double scale_ = 1.0;
+    QVariantAnimation *scaleAnimation_;
+};
+
+} // namespace tesmar
