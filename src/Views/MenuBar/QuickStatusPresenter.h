@@ -1,0 +1,93 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <QString>
+
+#include "App/AppState.h"
+#include "Models/NetworkEvent.h"
+#include "Models/NetworkMetric.h"
+#include "Utilities/Date.h"
+#include "Utilities/NamedColor.h"
+
+namespace tesmar {
+
+// What the quick-status popover shows, worked out from the application state without any widget:
+// the texts, which blocks are present, the colour roles and the symbol names. QuickStatusView only
+// renders it.
+struct QuickStatusModel {
+    struct Tile {
+        QString label;
+        QString value;
+        NamedColor color;
+        bool operator==(const Tile &) const = default;
+    };
+
+    struct DetailRow {
+        QString label;
+        QString value;
+        std::optional<QString> icon;
+        bool operator==(const DetailRow &) const = default;
+    };
+
+    struct EventCard {
+        QString title;    // the event type's text, e.g. "Latency Dip"
+        QString icon;     // the event type's symbol
+        QString timeText; // "5m ago"
+        NamedColor color; // the severity's colour
+        bool ongoing = false;
+        bool operator==(const EventCard &) const = default;
+    };
+
+    QString timeText; // the header clock, "HH:mm"
+
+    AppState::NetworkStatus status = AppState::NetworkStatus::unknown;
+    QString statusText;                    // "Good"
+    std::optional<QString> statusSubtitle; // the sample's description, once there is a sample
+
+    bool checking = true;    // no sample yet: a spinner and "Checking network..."
+    std::vector<Tile> tiles; // Latency, Packet Loss, HTTP; empty while checking
+    bool detailsShown = false;
+    QString detailsToggleText;   // "Show details" / "Hide details"; empty while checking
+    QString detailsToggleSymbol; // "chevron.down" / "chevron.up"
+    std::vector<DetailRow> details; // only while the details are shown
+
+    std::optional<EventCard> event; // the newest event
+
+    bool speedTestEnabled = true;
+    bool speedTestSpinner = false;
+    NamedColor speedTestColor;
+
+    bool operator==(const QuickStatusModel &) const = default;
+};
+
+class QuickStatusPresenter {
+public:
+    // A snapshot of the state the popover reads.
+    struct Input {
+        AppState::NetworkStatus status = AppState::NetworkStatus::unknown;
+        std::optional<NetworkMetric> latestMetric;
+        std::optional<NetworkEvent> newestEvent;
+        bool isSpeedTestRunning = false;
+    };
+
+    QuickStatusPresenter() = delete;
+
+    static Input inputFrom(const AppState &state);
+    static QuickStatusModel present(const Input &input, bool showDetails, Date now);
+
+    // The popover's own colour rules (fixed thresholds, each bound exclusive). An absent or
+    // unreadable figure is drawn in the secondary text colour.
+    static NamedColor latencyColor(std::optional<double> ms);  // good < 50, warning < 120, else bad
+    static NamedColor packetLossColor(double percent);         // good at 0, warning < 3, else bad
+    static NamedColor httpColor(std::optional<double> ms);     // good < 500, warning < 2000, else bad
+
+    static constexpr double latencyGoodBelowMs = 50;
+    static constexpr double latencyWarningBelowMs = 120;
+    static constexpr double packetLossWarningBelowPercent = 3;
+    static constexpr double httpGoodBelowMs = 500;
+    static constexpr double httpWarningBelowMs = 2000;
+};
+
+} // namespace tesmar
