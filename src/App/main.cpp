@@ -5,9 +5,13 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QTimer>
 
-#include "App/AppState.h"
+#include "App/AppIcon.h"
+#include "App/ScreenshotHook.h"
+#include "App/TesmarApp.h"
 #include "Services/DatabaseService.h"
+#include "Views/Components/Theme.h"
 
 namespace {
 
@@ -51,12 +55,41 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tesmar"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tesmar"));
+    // Closing the windows leaves Tesmar monitoring; the tray icon brings them back.
+    QApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals(app);
 
-    tesmar::AppState state;
-    const tesmar::DatabaseService *store = state.databaseService();
-    QTextStream(stdout) << "[Tesmar] Monitoring started (interval " << QString::number(state.healthCheckInterval())
-                        << " s, store " << (store ? store->path() : QStringLiteral("none")) << ")" << Qt::endl;
+    const QStringList arguments = QCoreApplication::arguments();
+    const bool screenshots = !qEnvironmentVariableIsEmpty("TESMAR_SCREENSHOT_DIR");
+    const QString platform = QGuiApplication::platformName();
+    const bool headless = !screenshots && (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"));
+
+    if (!headless) {
+        tesmar::Theme::install(app);
+        QApplication::setWindowIcon(tesmar::AppIcon::icon());
+    }
+
+    tesmar::TesmarApp::Options options;
+    options.headless = headless;
+    tesmar::TesmarApp tesmarApp(options);
+
+    const tesmar::DatabaseService *store = tesmarApp.appState().databaseService();
+    QTextStream(stdout) << "[Tesmar] Monitoring started (interval "
+                        << QString::number(tesmarApp.appState().healthCheckInterval()) << " s, store "
+                        << (store ? store->path() : QStringLiteral("none")) << ")" << Qt::endl;
+    if (headless)
+        QTextStream(stdout) << "[Tesmar] No display: monitoring without windows" << Qt::endl;
+
+    tesmarApp.start();
+
+    // The launcher's actions ("Run Speed Test" starts a test once the application runs).
+    if (arguments.contains(QStringLiteral("--run-speed-test")))
+        QTimer::singleShot(0, &tesmarApp, [&tesmarApp] { tesmarApp.appState().runSpeedTest(); });
+
+    std::unique_ptr<tesmar::ScreenshotHook> hook = tesmar::ScreenshotHook::fromEnvironment(tesmarApp);
+    if (hook)
+        hook->arm();
 
     return app.exec();
 }

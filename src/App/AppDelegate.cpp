@@ -1,0 +1,189 @@
+#include "App/AppDelegate.h"
+
+#include <QCoreApplication>
+#include <QMenu>
+#include <QTextStream>
+#include <QTimer>
+
+#include "App/DashboardWindow.h"
+#include "App/SettingsWindow.h"
+#include "Core/Protocols/SystemTimeProvider.h"
+#include "Platform/DesktopNotifications.h"
+#include "Platform/Gui/StatusPopover.h"
+#include "Platform/Gui/StatusTrayIcon.h"
+#include "Platform/Gui/WindowRegistry.h"
+#include "Platform/LocalNetworkPrompt.h"
+#include "Utilities/NumberFormatters.h"
+#include "Views/MenuBar/QuickStatusView.h"
+
+namespace tesmar {
+
+namespace {
+
+void log(const QString &tag, const QString &line) { QTextStream(stdout) << '[' << tag << "] " << line << Qt::endl; }
+
+} // namespace
+
+AppDelegate::AppDelegate(QObject *parent) : AppDelegate(Options{}, parent) {}
+
+AppDelegate::AppDelegate(Options options, QObject *parent) : QObject(parent), options_(std::move(options))
+{
+    // The clock stays with the options for the popover; the state takes the rest.
+    AppState::Dependencies dependencies = options_.dependencies;
+    appState_ = std::make_unique<AppState>(std::move(dependencies));
+}
+
+AppDelegate::~AppDelegate()
+{
+    // The popover is a window of its own; its view reads the state, so it goes first.
+    delete popover_;
+    popover_ = nullptr;
+    quickStatusView_ = nullptr;
+}
+
+QString AppDelegate::menuBarSymbol(AppState::NetworkStatus status)
+{
+    using S = AppState::NetworkStatus;
+    switch (status) {
+    case S::excellent:
+    case S::good:
+    case S::unknown: return QStringLiteral("waveform.path");
+    case S::fair: return QStringLiteral("waveform.path.badge.minus");
+    case S::poor:
+    case S::offline: return QStringLiteral("waveform.badge.exclamationmark");
+    }
+    return QStringLiteral("waveform.path");
+}
+
+void AppDelegate::setStatusMenu(QMenu *menu)
+{
+    statusMenu_ = menu;
+    if (statusItem_)
+        statusItem_->setContextMenu(menu);
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    if (options_.statusItem)
+        setupMenuBar();
+    requestPermissions();
+    if (options_.localNetworkPrompt)
+        triggerLocalNetworkPermission();
+    if (options_.openDashboardAtLaunch)
+        QTimer::singleShot(0, this, &AppDelegate::openDashboardWindow);
+}
+
+void AppDelegate::setupMenuBar()
+{
+    if (statusItem_)
+        return;
+    statusItem_ = new StatusTrayIcon(this);
+    iconSymbol_ = QStringLiteral("waveform.path");
+    statusItem_->setIcon(StatusTrayIcon::monochromeIcon(iconSymbol_), QStringLiteral("Tesmar"));
+    if (statusMenu_)
+        statusItem_->setContextMenu(statusMenu_);
+    connect(statusItem_, &StatusTrayIcon::activated, this, &AppDelegate::togglePopover);
+    if (!StatusTrayIcon::isSystemTrayAvailable())
+        log(QStringLiteral("StatusItem"), QStringLiteral("No system tray; Tesmar keeps monitoring and the dashboard is its window"));
+    statusItem_->show();
+
+    TimeProviding &clock = options_.dependencies.clock ? *options_.dependencies.clock : SystemTimeProvider::shared();
+    quickStatusView_ = new QuickStatusView(*appState_, clock);
+    popover_ = new StatusPopover(quickStatusView_, QSize(popoverWidth, popoverHeight));
+    connect(quickStatusView_, &QuickStatusView::openDashboardRequested, this, &AppDelegate::openDashboardWindow);
+    connect(quickStatusView_, &QuickStatusView::openSettingsRequested, this, &AppDelegate::openSettingsWindow);
+    connect(quickStatusView_, &QuickStatusView::quitRequested, this, [] { QCoreApplication::quit(); });
+
+    observeStatusForIcon();
+}
+
+void AppDelegate::observeStatusForIcon()
+{
+    // Every grading is delivered, also an unchanged one, so the tool tip follows the newest sample.
+    connect(appState_.get(), &AppState::currentStatusChanged, this,
+        [this] { updateMenuBarIcon(appState_->currentStatus()); });
+    updateMenuBarIcon(appState_->currentStatus());
+}
+
+void AppDelegate::updateMenuBarIcon(AppState::NetworkStatus status)
+{
+    if (!statusItem_)
+        return;
+    const QString symbol = menuBarSymbol(status);
+    const QString description = text(status);
+    if (symbol != iconSymbol_ || statusItem_->description() != description) {
+        const QIcon icon = symbol == iconSymbol_ ? statusItem_->icon() : StatusTrayIcon::monochromeIcon(symbol);
+        iconSymbol_ = symbol;
+        statusItem_->setIcon(icon, description);
+    }
+    QString toolTip = QStringLiteral("Tesmar: ") + description;
+    if (const auto &metric = appState_->latestMetric()) {
+        toolTip += QStringLiteral("\nLatency ") + NumberFormatters::latency(metric->internetLatencyMs)
+            + QStringLiteral(" \u00b7 Packet loss ") + NumberFormatters::packetLoss(metric->packetLossPercent);
+    }
+    statusItem_->setToolTip(toolTip);
+    emit menuBarIconChanged(iconSymbol_, description);
+}
+
+void AppDelegate::togglePopover()
+{
+    if (!statusItem_ || !popover_)
+        return;
+    popover_->toggleAt(statusItem_->geometry());
+}
+
+void AppDelegate::closePopover()
+{
+    if (popover_)
+        popover_->closePopover();
+}
+
+void AppDelegate::openDashboardWindow()
+{
+    closePopover();
+    if (windows_)
+        windows_->open(QString::fromLatin1(DashboardWindow::identifier));
+}
+
+void AppDelegate::openSettingsWindow()
+{
+    closePopover();
+    if (windows_)
+        windows_->open(QString::fromLatin1(SettingsWindow::identifier));
+}
+
+void AppDelegate::showExportSheet()
+{
+    openDashboardWindow();
+    if (!windows_)
+        return;
+    if (auto *dashboard = qobject_cast<DashboardWindow *>(windows_->window(QString::fromLatin1(DashboardWindow::identifier))))
+        dashboard->showExportSheet();
+}
+
+void AppDelegate::requestPermissions()
+{
+    QTimer::singleShot(0, this, &AppDelegate::requestNotificationPermission);
+}
+
+void AppDelegate::requestNotificationPermission()
+{
+    // A desktop grants notifications by running a notification server: permission is the server
+    // answering.
+    notifications_ = options_.makeNotifications ? options_.makeNotifications() : std::make_unique<DesktopNotifications>();
+    if (!notifications_)
+        return;
+    notifications_->requestAuthorization([](bool granted) {
+        log(QStringLiteral("Notifications"),
+            granted ? QStringLiteral("Notification permission granted") : QStringLiteral("Notification permission denied"));
+    });
+}
+
+void AppDelegate::triggerLocalNetworkPermission()
+{
+    const QDBusConnection bus = options_.localNetworkBus ? options_.localNetworkBus() : QDBusConnection::systemBus();
+    localNetwork_ = std::make_unique<LocalNetworkPrompt>(bus);
+    localNetwork_->start(LocalNetworkPrompt::defaultBrowseMs);
+}
+
+} // namespace tesmar

@@ -1,0 +1,130 @@
+#include "App/ScreenshotHook.h"
+
+#include <cmath>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPainter>
+#include <QTextStream>
+#include <QTimer>
+#include <QWidget>
+
+#include "App/DashboardWindow.h"
+#include "App/SettingsWindow.h"
+#include "App/TesmarApp.h"
+#include "Platform/Gui/StatusPopover.h"
+#include "Platform/Gui/StatusTrayIcon.h"
+#include "Platform/Gui/WindowRegistry.h"
+#include "Views/Components/Theme.h"
+#include "Views/MenuBar/QuickStatusView.h"
+
+namespace tesmar {
+
+namespace {
+
+void log(const QString &line) { QTextStream(stdout) << "[Screenshot] " << line << Qt::endl; }
+
+constexpr int settleMs = 700;
+
+} // namespace
+
+ScreenshotHook::ScreenshotHook(TesmarApp &app, QString directory, int delayMs, QObject *parent)
+    : QObject(parent), app_(app), directory_(std::move(directory)), delayMs_(delayMs)
+{
+}
+
+std::unique_ptr<ScreenshotHook> ScreenshotHook::fromEnvironment(TesmarApp &app)
+{
+    const QString directory = qEnvironmentVariable("TESMAR_SCREENSHOT_DIR");
+    if (directory.isEmpty())
+        return nullptr;
+    bool ok = false;
+    double seconds = qEnvironmentVariable("TESMAR_SCREENSHOT_DELAY").toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || seconds < 0 || seconds > 600)
+        seconds = 6;
+    return std::make_unique<ScreenshotHook>(app, directory, static_cast<int>(seconds * 1000));
+}
+
+void ScreenshotHook::arm()
+{
+    scheme_ = Theme::colorScheme() == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light");
+    if (!QDir().mkpath(directory_)) {
+        log(QStringLiteral("Cannot create ") + directory_);
+        QCoreApplication::exit(1);
+        return;
+    }
+    QTimer::singleShot(delayMs_, this, &ScreenshotHook::openEverything);
+}
+
+void ScreenshotHook::openEverything()
+{
+    app_.openWindow(QString::fromLatin1(SettingsWindow::identifier));
+    app_.openWindow(QString::fromLatin1(DashboardWindow::identifier));
+    if (StatusPopover *popover = app_.appDelegate().popover())
+        popover->showAt(QRect());
+    QTimer::singleShot(settleMs, this, &ScreenshotHook::grabAll);
+}
+
+void ScreenshotHook::grabAll()
+{
+    WindowRegistry &windows = app_.windows();
+    save(windows.window(QString::fromLatin1(DashboardWindow::identifier)), QStringLiteral("dashboard"));
+    save(windows.window(QString::fromLatin1(SettingsWindow::identifier)), QStringLiteral("settings"));
+    save(app_.appDelegate().popover(), QStringLiteral("popover"));
+    saveTrayIcons();
+    if (QuickStatusView *view = app_.appDelegate().quickStatusView()) {
+        view->setDetailsShown(true);
+        QTimer::singleShot(settleMs, this, &ScreenshotHook::grabDetails);
+        return;
+    }
+    QCoreApplication::exit(failures_ == 0 ? 0 : 1);
+}
+
+void ScreenshotHook::grabDetails()
+{
+    save(app_.appDelegate().popover(), QStringLiteral("popover-details"));
+    QCoreApplication::exit(failures_ == 0 ? 0 : 1);
+}
+
+bool ScreenshotHook::save(QWidget *widget, const QString &name)
+{
+    const QString path = QDir(directory_).filePath(name + QLatin1Char('-') + scheme_ + QStringLiteral(".png"));
+    if (!widget || !widget->isVisible()) {
+        log(QStringLiteral("Nothing to grab for ") + name);
+        ++failures_;
+        return false;
+    }
+    const QPixmap pixmap = widget->grab();
+    if (pixmap.isNull() || !pixmap.save(path, "PNG")) {
+        log(QStringLiteral("Could not write ") + path);
+        ++failures_;
+        return false;
+    }
+    log(QStringLiteral("Wrote ") + path);
+    return true;
+}
+
+void ScreenshotHook::saveTrayIcons()
+{
+    const QStringList symbols{QStringLiteral("waveform.path"), QStringLiteral("waveform.path.badge.minus"),
+        QStringLiteral("waveform.badge.exclamationmark")};
+    const QList<QColor> panels{QColor(0x24, 0x24, 0x2A), QColor(0x3C, 0x3C, 0x44), QColor(0xE9, 0xE9, 0xEE), QColor(0xFF, 0xFF, 0xFF)};
+    const int cell = 64;
+    QImage strip(cell * symbols.size() * 2, cell * panels.size(), QImage::Format_ARGB32);
+    strip.fill(Qt::transparent);
+    QPainter painter(&strip);
+    for (int row = 0; row < panels.size(); ++row) {
+        painter.fillRect(QRect(0, row * cell, strip.width(), cell), panels[row]);
+        for (int i = 0; i < symbols.size(); ++i) {
+            const QIcon icon = StatusTrayIcon::monochromeIcon(symbols[i]);
+            painter.drawPixmap(i * 2 * cell + (cell - 22) / 2, row * cell + (cell - 22) / 2, icon.pixmap(22, 22));
+            painter.drawPixmap((i * 2 + 1) * cell + (cell - 48) / 2, row * cell + (cell - 48) / 2, icon.pixmap(48, 48));
+        }
+    }
+    painter.end();
+    const QString path = QDir(directory_).filePath(QStringLiteral("tray-icons.png"));
+    if (strip.save(path, "PNG"))
+        log(QStringLiteral("Wrote ") + path);
+}
+
+} // namespace tesmar

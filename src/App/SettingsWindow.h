@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
+
+namespace tesmar {
+
+class AppState;
+
+// The settings window, "Settings". It holds one content view bound to the shared state; until the
+// settings screens are set as its content it shows the settings in force.
+class SettingsWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr const char *identifier = "settings";
+    static constexpr const char *title = "Settings";
+    static constexpr QSize defaultSize{750, 580};
+
+    explicit SettingsWindow(AppState &state, QWidget *parent = nullptr);
+    ~SettingsWindow() override;
+
+    AppState &appState() const { return state_; }
+
+    void setContent(QWidget *content);
+    QWidget *content() const { return content_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    AppState &state_;
+    QPointer<QWidget> content_;
+};
+
+} // namespace tesmar

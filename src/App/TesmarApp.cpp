@@ -1,0 +1,137 @@
+#include "App/TesmarApp.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "App/DashboardWindow.h"
+#include "App/SettingsWindow.h"
+#include "Platform/Gui/WindowRegistry.h"
+#include "Views/Components/Symbols.h"
+#include "Views/Components/Theme.h"
+
+namespace tesmar {
+
+TesmarApp::TesmarApp(QObject *parent) : TesmarApp(Options{}, parent) {}
+
+TesmarApp::TesmarApp(Options options, QObject *parent) : QObject(parent), headless_(options.headless)
+{
+    if (headless_) {
+        options.delegate.statusItem = false;
+        options.delegate.localNetworkPrompt = false;
+        options.delegate.openDashboardAtLaunch = false;
+    }
+    delegate_ = std::make_unique<AppDelegate>(std::move(options.delegate));
+    windows_ = std::make_unique<WindowRegistry>();
+    delegate_->setWindowRegistry(windows_.get());
+    createCommands();
+    registerWindows();
+}
+
+TesmarApp::~TesmarApp()
+{
+    windows_.reset();
+    statusMenu_.reset();
+    delegate_.reset();
+}
+
+void TesmarApp::createCommands()
+{
+    const auto command = [this](const QString &text, const QKeySequence &shortcut, const char *name) {
+        auto *action = new QAction(text, this);
+        action->setObjectName(QString::fromLatin1(name));
+        if (!shortcut.isEmpty()) {
+            action->setShortcut(shortcut);
+            action->setShortcutContext(Qt::ApplicationShortcut);
+        }
+        return action;
+    };
+
+    settingsAction_ = command(QStringLiteral("Settings..."), QKeySequence(Qt::CTRL | Qt::Key_Comma), "settingsAction");
+    settingsAction_->setMenuRole(QAction::PreferencesRole);
+    connect(settingsAction_, &QAction::triggered, delegate_.get(), &AppDelegate::openSettingsWindow);
+
+    openDashboardAction_ = command(QStringLiteral("Open Dashboard"), QKeySequence(Qt::CTRL | Qt::Key_D), "openDashboardAction");
+    connect(openDashboardAction_, &QAction::triggered, delegate_.get(), &AppDelegate::openDashboardWindow);
+
+    runSpeedTestAction_ = command(QStringLiteral("Run Speed Test"), QKeySequence(Qt::CTRL | Qt::Key_R), "runSpeedTestAction");
+    connect(runSpeedTestAction_, &QAction::triggered, this, [this] { appState().runSpeedTest(); });
+
+    exportDataAction_ = command(QStringLiteral("Export Data..."), QKeySequence(Qt::CTRL | Qt::Key_E), "exportDataAction");
+    connect(exportDataAction_, &QAction::triggered, delegate_.get(), &AppDelegate::showExportSheet);
+
+    // Closes the window that has the focus (Ctrl+W acts on that window only).
+    closeWindowAction_ = new QAction(QStringLiteral("Close Window"), this);
+    closeWindowAction_->setObjectName(QStringLiteral("closeWindowAction"));
+    closeWindowAction_->setShortcut(QKeySequence::Close);
+    closeWindowAction_->setShortcutContext(Qt::WindowShortcut);
+    connect(closeWindowAction_, &QAction::triggered, this, [] {
+        if (QWidget *window = QApplication::activeWindow())
+            window->close();
+    });
+
+    quitAction_ = command(QStringLiteral("Quit Tesmar"), QKeySequence(Qt::CTRL | Qt::Key_Q), "quitAction");
+    quitAction_->setMenuRole(QAction::QuitRole);
+    connect(quitAction_, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    showStatusAction_ = new QAction(QStringLiteral("Show Status"), this);
+    showStatusAction_->setObjectName(QStringLiteral("showStatusAction"));
+    connect(showStatusAction_, &QAction::triggered, delegate_.get(), &AppDelegate::togglePopover);
+
+    if (headless_)
+        return;
+    statusMenu_ = std::make_unique<QMenu>();
+    statusMenu_->setObjectName(QStringLiteral("statusMenu"));
+    statusMenu_->addAction(showStatusAction_);
+    statusMenu_->addAction(openDashboardAction_);
+    statusMenu_->addAction(runSpeedTestAction_);
+    statusMenu_->addSeparator();
+    statusMenu_->addAction(settingsAction_);
+    statusMenu_->addSeparator();
+    statusMenu_->addAction(quitAction_);
+    delegate_->setStatusMenu(statusMenu_.get());
+}
+
+QList<QAction *> TesmarApp::commands() const
+{
+    return {settingsAction_, openDashboardAction_, runSpeedTestAction_, exportDataAction_, closeWindowAction_, quitAction_};
+}
+
+QMenuBar *TesmarApp::buildMenuBar(QWidget *window) const
+{
+    auto *bar = new QMenuBar(window);
+    QMenu *app = bar->addMenu(QStringLiteral("&Tesmar"));
+    app->setObjectName(QStringLiteral("tesmarMenu"));
+    app->addAction(settingsAction_);
+    app->addSeparator();
+    app->addAction(closeWindowAction_);
+    app->addAction(quitAction_);
+    QMenu *actions = bar->addMenu(QStringLiteral("&Actions"));
+    actions->setObjectName(QStringLiteral("actionsMenu"));
+    actions->addAction(openDashboardAction_);
+    actions->addAction(runSpeedTestAction_);
+    actions->addSeparator();
+    actions->addAction(exportDataAction_);
+    return bar;
+}
+
+void TesmarApp::registerWindows()
+{
+    windows_->registerWindow(QString::fromLatin1(DashboardWindow::identifier), [this]() -> QWidget * {
+        auto *window = new DashboardWindow(appState());
+        window->setMenuBar(buildMenuBar(window));
+        return window;
+    });
+    windows_->registerWindow(QString::fromLatin1(SettingsWindow::identifier), [this]() -> QWidget * {
+        auto *window = new SettingsWindow(appState());
+        window->addActions(commands());
+        return window;
+    });
+}
+
+void TesmarApp::start() { delegate_->applicationDidFinishLaunching(); }
+
+QWidget *TesmarApp::openWindow(const QString &identifier) { return windows_->open(identifier); }
+
+} // namespace tesmar
