@@ -232,6 +232,14 @@ void ConnectionHistoryService::applyReading(const Nl80211::LinkQuery &reading)
             std::nullopt, std::nullopt);
     };
 
+    if (reading.error) {
+        // A reading that failed says nothing about the link: no event, and the link seen last stays.
+        if (!readingErrorLogged_) {
+            log(QStringLiteral("Wi-Fi readings are not available: ") + *reading.error);
+            readingErrorLogged_ = true;
+        }
+        return;
+    }
     if (!reading.link) {
         // No Wi-Fi interface (any more): whatever was joined is left.
         if (lastSSID_)

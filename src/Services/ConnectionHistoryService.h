@@ -37,7 +37,8 @@ namespace tesmar {
 //  - the same access point on another channel: "Channel Changed", with details
 //    "From channel 6 to 11".
 // A value the reading does not have (an access point or channel the driver did not report) is
-// unknown, not a change: it neither logs an event nor replaces what was seen before.
+// unknown, not a change: it neither logs an event nor replaces what was seen before. A reading that
+// failed altogether (nl80211 not usable) is no evidence either: the check logs nothing.
 //
 // The log holds the newest event first, at most 500, and is kept in user defaults under
 // "ConnectionHistory" as a JSON array of events (times as seconds since 1 January 2001). It is read
@@ -157,6 +158,7 @@ private:
     QTimer timer_;
     bool reading_ = false;
     bool unsaved_ = false;
+    bool readingErrorLogged_ = false;
 
     std::vector<ConnectionEvent> connectionHistory_;
     std::optional<ConnectionEvent> currentConnection_;

@@ -205,6 +205,21 @@ TEST_F(ConnectionHistoryTest, ARoamHidesAChannelChangeAndAbsentAccessPointsAreNo
     EXPECT_EQ(other.connectionHistory()[0].details, QStringLiteral("From ...e4:f5 to ...44:55"));
 }
 
+TEST_F(ConnectionHistoryTest, AFailedReadingIsNoDisconnection)
+{
+    ConnectionHistoryService service(config(), clock);
+    service.applyReading(onNetwork("Home", ap1, 5180));
+    testing::internal::CaptureStdout();
+    service.applyReading({std::nullopt, QStringLiteral("interface list failed: Connection timed out")});
+    service.applyReading({std::nullopt, QStringLiteral("interface list failed: Connection timed out")});
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(service.connectionHistory().size(), 1u);
+    EXPECT_TRUE(service.currentConnection());
+    service.applyReading(onNetwork("Home", ap1, 5180));
+    EXPECT_EQ(service.connectionHistory().size(), 1u);
+    EXPECT_EQ(QString::fromStdString(output).count(QStringLiteral("[ConnectionHistory] Wi-Fi readings are not available")), 1);
+}
+
 TEST_F(ConnectionHistoryTest, NetworkNamesAreComparedAsBytesAndShownAsText)
 {
     ConnectionHistoryService service(config(), clock);
