@@ -52,6 +52,12 @@ void SymbolView::setRotation(double degrees)
     update();
 }
 
+void SymbolView::setWeight(double weight)
+{
+    weight_ = std::isfinite(weight) ? std::clamp(weight, 0.0, 0.15) : 0;
+    update();
+}
+
 QSize SymbolView::sizeHint() const
 {
     const int side = static_cast<int>(std::ceil(glyphBox_));
@@ -70,7 +76,7 @@ void SymbolView::paintEvent(QPaintEvent *)
         painter.translate(-centre);
     }
     const QRectF box(centre.x() - glyphBox_ / 2, centre.y() - glyphBox_ / 2, glyphBox_, glyphBox_);
-    Symbols::paint(painter, box, symbol_, Theme::color(color_));
+    Symbols::paint(painter, box, symbol_, Theme::color(color_), weight_);
 }
 
 } // namespace tesmar

@@ -20,6 +20,8 @@ public:
     void setFontSize(double fontSize);
     // Rotation of the glyph about its centre, in degrees clockwise.
     void setRotation(double degrees);
+    // Stroke thickening as a fraction of the glyph box (see Symbols::paint); 0.04 reads as bold.
+    void setWeight(double weight);
 
     const QString &symbol() const { return symbol_; }
     const NamedColor &color() const { return color_; }
@@ -38,6 +40,7 @@ private:
     NamedColor color_;
     double glyphBox_;
     double rotation_ = 0;
+    double weight_ = 0;
 };
 
 } // namespace tesmar
