@@ -13,6 +13,16 @@
 #include <QWidget>
 
 #include "Views/Components/AnimatedStatusIcon.h"
+#include "Views/Components/Divider.h"
+#include "Views/Components/InlineMetricView.h"
+#include "Views/Components/LatencyStatsView.h"
+#include "Views/Components/MetricCardView.h"
+#include "Views/Components/NetworkQualityScoreView.h"
+#include "Views/Components/SmoothSparklineView.h"
+#include "Views/Components/SparklineView.h"
+#include "Views/Components/UptimeStatsView.h"
+#include "Core/Protocols/MockTimeProvider.h"
+#include "support/EventLoopWait.h"
 #include "Views/Components/Card.h"
 #include "Views/Components/GradientCard.h"
 #include "Views/Components/IconTile.h"
@@ -64,7 +74,7 @@ QImage renderAt2x(QWidget &widget)
     return image;
 }
 
-void renderPage(const QString &name, const std::function<void(QVBoxLayout &)> &build)
+void renderPage(const QString &name, const std::function<void(QVBoxLayout &)> &build, int width = 0, int settleMs = 0)
 {
     for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
         Theme::setColorSchemeOverride(scheme);
@@ -73,6 +83,11 @@ void renderPage(const QString &name, const std::function<void(QVBoxLayout &)> &b
         layout->setContentsMargins(24, 24, 24, 24);
         layout->setSpacing(20);
         build(*layout);
+        if (width > 0)
+            page.setFixedWidth(width);
+        page.show();
+        if (settleMs > 0)
+            test::spin(settleMs); // lets animations reach their values
         const QImage image = renderAt2x(page);
         EXPECT_FALSE(image.isNull());
         const QString file = QStringLiteral("%1/%2-%3.png")
@@ -157,6 +172,67 @@ TEST(Gallery, StatusIndicators)
         card->contentLayout()->addLayout(spinners);
         layout.addWidget(card);
     });
+}
+
+TEST(Gallery, MetricsAndSparklines)
+{
+    renderPage(QStringLiteral("metrics"), [](QVBoxLayout &layout) {
+        auto *cards = new QHBoxLayout;
+        cards->setSpacing(20);
+        cards->addWidget(new MetricCardView(QStringLiteral("Latency"), QStringLiteral("24"), QStringLiteral("ms"),
+            QStringLiteral("clock"), ThemeColors::primaryPurple(), MetricTrend::down, {32, 28, 35, 30, 26, 24, 29, 22, 25, 24}));
+        cards->addWidget(new MetricCardView(QStringLiteral("Packet Loss"), QStringLiteral("0.5"), QStringLiteral("%"),
+            QStringLiteral("arrow.down.circle"), ThemeColors::accentCoral(), MetricTrend::up, {0, 0, 0.5, 0, 1, 0.5, 2, 0.5}));
+        cards->addWidget(new MetricCardView(QStringLiteral("Jitter"), QStringLiteral("3.1"), QStringLiteral("ms"),
+            QStringLiteral("waveform.path"), ThemeColors::accentOrange(), MetricTrend::neutral, {}));
+        layout.addLayout(cards);
+
+        auto *charts = new Card(24);
+        auto *smooth = new SmoothSparklineView({40, 42, 38, 55, 61, 48, 45, 70, 52, 47, 44, 50}, ThemeColors::primaryPurple(), 2.5);
+        smooth->setFixedHeight(80);
+        charts->contentLayout()->addWidget(smooth);
+        auto *flat = new SparklineView({5, 5, 5, 5}, ThemeColors::statusGood(), false);
+        flat->setFixedHeight(24);
+        charts->contentLayout()->addWidget(flat);
+        charts->contentLayout()->addWidget(new Divider);
+        charts->contentLayout()->addWidget(new InlineMetricView(QStringLiteral("Gateway"), QStringLiteral("192.168.1.1"), QStringLiteral("wifi.router")));
+        charts->contentLayout()->addWidget(new InlineMetricView(QStringLiteral("DNS Time"), QStringLiteral("12 ms")));
+        charts->contentLayout()->addWidget(new InlineMetricView(QStringLiteral("Network"), QStringLiteral("<b>Cafe</b> Wi-Fi"), QStringLiteral("wifi")));
+        layout.addWidget(charts);
+    });
+}
+
+TEST(Gallery, Statistics)
+{
+    MockTimeProvider clock(dateFromSecondsSince1970(1'800'000'000.0));
+    renderPage(QStringLiteral("statistics"), [&clock](QVBoxLayout &layout) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(20);
+        DatabaseService::NetworkQualityScore score{86, 92, 100, 71, 58};
+        auto *quality = new NetworkQualityScoreView(score);
+        quality->setFixedWidth(320);
+        row->addWidget(quality, 0, Qt::AlignTop);
+
+        auto *right = new QVBoxLayout;
+        right->setSpacing(20);
+        DatabaseService::UptimeStats uptime;
+        uptime.totalChecks = 43200;
+        uptime.connectedChecks = 42981;
+        uptime.uptimePercentage = 97.3;
+        uptime.currentUptimeSeconds = 8100;
+        uptime.longestUptimeSeconds = 93784;
+        uptime.firstCheckTime = clock.now() - std::chrono::duration<double>(6 * 86400.0);
+        uptime.lastCheckTime = clock.now() - std::chrono::duration<double>(5.0);
+        right->addWidget(new UptimeStatsView(uptime, clock));
+
+        DatabaseService::LatencyStats stats{23.46, 8.1, 412.9, 19.9, 61.2, 18.04, 43200};
+        std::vector<NetworkMetric> recent;
+        for (const double v : {5.0, 8.0, 12.0, 14.0, 18.0, 19.0, 22.0, 24.0, 25.0, 31.0, 33.0, 45.0, 60.0, 72.0, 130.0, 250.0, 19.0, 11.0, 9.0, 17.0})
+            recent.push_back(NetworkMetric{.internetLatencyMs = v});
+        right->addWidget(new LatencyStatsView(stats, recent));
+        row->addLayout(right, 1);
+        layout.addLayout(row);
+    }, 900, 1100);
 }
 
 } // namespace

@@ -38,6 +38,14 @@ ContainerAppearance ContainerAppearance::softCard(ColorScheme scheme, const std:
     return a;
 }
 
+ContainerAppearance ContainerAppearance::plainCard()
+{
+    ContainerAppearance a;
+    a.fill = ThemeColors::backgroundCard();
+    a.cornerRadius = 24;
+    return a;
+}
+
 ContainerAppearance ContainerAppearance::gradientCard(
     ColorScheme scheme, const ColorGradient &gradient, double cornerRadius, bool shadowEnabled)
 {

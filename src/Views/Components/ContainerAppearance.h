@@ -35,6 +35,8 @@ struct ContainerAppearance {
     // The flat tinted container, radius 16: the given colour (primary purple at 5 % when none) in
     // light mode, the secondary background in dark mode. No border, no shadow.
     static ContainerAppearance softCard(ColorScheme scheme, const std::optional<NamedColor> &background = std::nullopt);
+    // The self-contained statistics cards: the card colour, radius 24, flat (no border, no shadow).
+    static ContainerAppearance plainCard();
     // The gradient container: the card shadow in light mode when enabled, never in dark mode.
     static ContainerAppearance gradientCard(
         ColorScheme scheme, const ColorGradient &gradient, double cornerRadius = 24, bool shadowEnabled = true);

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <vector>
+
+#include "Services/DatabaseService.h"
+#include "Views/Components/NetworkQualityScorePresenter.h"
+#include "Views/Components/PlainCard.h"
+
+class QVariantAnimation;
+
+namespace tesmar {
+
+class ProgressRing;
+class ThemedLabel;
+
+// One network quality score: a ring that sweeps to the overall score when the card comes on screen
+// (a spring, 0.2 s after it appears), the number and grade in its centre, the verdict, and four
+// component bars. A new score changes grade, verdict, colours and bars at once; the ring and the
+// number keep the value they swept to until the card comes on screen again.
+class NetworkQualityScoreView : public PlainCard {
+    Q_OBJECT
+
+public:
+    explicit NetworkQualityScoreView(DatabaseService::NetworkQualityScore score, QWidget *parent = nullptr);
+
+    void setScore(DatabaseService::NetworkQualityScore score);
+    NetworkQualityScorePresenter presenter() const { return NetworkQualityScorePresenter(score_); }
+
+    double animatedScore() const { return animatedScore_; }
+    QString centreText() const;
+    QString gradeDescriptionText() const;
+    // The component rows' value texts and bar shares, in order (for tests of the wiring).
+    std::vector<std::pair<QString, double>> componentReadings() const;
+
+    static constexpr int appearDelayMs = 200;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    class Bar;
+    void apply();
+    void applyRing();
+
+    DatabaseService::NetworkQualityScore score_;
+    double animatedScore_ = 0;
+    ProgressRing *ring_;
+    ThemedLabel *description_;
+    std::vector<ThemedLabel *> values_;
+    std::vector<Bar *> bars_;
+    QVariantAnimation *sweep_;
+};
+
+} // namespace tesmar
