@@ -34,8 +34,8 @@ namespace tesmar {
 // Lives on the main thread: the timer and every published change are there; each reading and
 // each scan runs on a worker pool (or asynchronously over D-Bus), so the main thread never waits
 // for the kernel. A reading that is still under way when the timer fires again is not doubled.
-// Location authorization is a macOS matter: on Linux reading the network name needs none, so it
-// is reported as authorized.
+// Reading the network name and access point needs no location permission on Linux, so location
+// authorization is reported as granted.
 class WiFiAnalyzerService : public QObject {
     Q_OBJECT
     Q_PROPERTY(std::optional<int> signalStrength READ signalStrength NOTIFY signalStrengthChanged)

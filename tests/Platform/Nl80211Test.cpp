@@ -127,7 +127,7 @@ QByteArray wpaElement(std::initializer_list<quint8> akms)
     return element(221, body);
 }
 
-struct BssSpec {
+struct BssFields {
     QByteArray elements;
     quint16 capability = 0x0401; // ESS, short slot
     std::optional<int> signalMbm = -6700;
@@ -136,18 +136,18 @@ struct BssSpec {
     bool beaconOnly = false;
 };
 
-Message bssMessage(const BssSpec &spec)
+Message bssMessage(const BssFields &fields)
 {
     Message m(NL80211_CMD_NEW_SCAN_RESULTS);
     m.u32(NL80211_ATTR_IFINDEX, 3).open(NL80211_ATTR_BSS).bytes(NL80211_BSS_BSSID, apMac);
-    if (spec.frequency)
-        m.u32(NL80211_BSS_FREQUENCY, *spec.frequency);
-    m.u16(NL80211_BSS_CAPABILITY, spec.capability);
-    if (spec.signalMbm)
-        m.u32(NL80211_BSS_SIGNAL_MBM, static_cast<quint32>(*spec.signalMbm));
-    m.bytes(spec.beaconOnly ? NL80211_BSS_BEACON_IES : NL80211_BSS_INFORMATION_ELEMENTS, spec.elements);
-    if (spec.status)
-        m.u32(NL80211_BSS_STATUS, *spec.status);
+    if (fields.frequency)
+        m.u32(NL80211_BSS_FREQUENCY, *fields.frequency);
+    m.u16(NL80211_BSS_CAPABILITY, fields.capability);
+    if (fields.signalMbm)
+        m.u32(NL80211_BSS_SIGNAL_MBM, static_cast<quint32>(*fields.signalMbm));
+    m.bytes(fields.beaconOnly ? NL80211_BSS_BEACON_IES : NL80211_BSS_INFORMATION_ELEMENTS, fields.elements);
+    if (fields.status)
+        m.u32(NL80211_BSS_STATUS, *fields.status);
     m.close();
     return m;
 }
@@ -324,10 +324,10 @@ TEST(Nl80211Parsing, MessagesThatAreNotGenericNetlinkAreRejected)
 
 TEST(Nl80211Parsing, ScanEntryGivesBssidSignalFrequencyNameAndState)
 {
-    BssSpec spec;
-    spec.elements = ssidElement("Home") + rsnElement({2});
-    spec.status = NL80211_BSS_STATUS_ASSOCIATED;
-    const auto entry = Nl80211::parseScanEntry(bssMessage(spec).header());
+    BssFields fields;
+    fields.elements = ssidElement("Home") + rsnElement({2});
+    fields.status = NL80211_BSS_STATUS_ASSOCIATED;
+    const auto entry = Nl80211::parseScanEntry(bssMessage(fields).header());
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->bssid, QStringLiteral("a0:b1:c2:d3:e4:f5"));
     EXPECT_EQ(entry->ssid, QByteArray("Home"));
@@ -336,7 +336,7 @@ TEST(Nl80211Parsing, ScanEntryGivesBssidSignalFrequencyNameAndState)
     EXPECT_TRUE(entry->associated);
     EXPECT_EQ(WiFiSecurity::mode(entry->security), Mode::wpa2Personal);
 
-    BssSpec other;
+    BssFields other;
     other.elements = ssidElement("Cafe");
     other.signalMbm = -7050; // rounds to -71 (half away from zero)
     other.status = NL80211_BSS_STATUS_AUTHENTICATED;
@@ -347,7 +347,7 @@ TEST(Nl80211Parsing, ScanEntryGivesBssidSignalFrequencyNameAndState)
 
     // Hidden networks send an empty name or one of NUL bytes; a driver without dBm gives none.
     for (const QByteArray &hidden : {QByteArray(), QByteArray(7, '\0')}) {
-        BssSpec h;
+        BssFields h;
         h.elements = ssidElement(hidden) + rsnElement({2});
         h.signalMbm.reset();
         h.frequency.reset();
@@ -359,7 +359,7 @@ TEST(Nl80211Parsing, ScanEntryGivesBssidSignalFrequencyNameAndState)
     }
 
     // Only beacon elements (no probe response yet): they are read.
-    BssSpec beacon;
+    BssFields beacon;
     beacon.elements = ssidElement("Beacon") + rsnElement({8});
     beacon.beaconOnly = true;
     const auto b = Nl80211::parseScanEntry(bssMessage(beacon).header());
@@ -401,10 +401,10 @@ TEST(Nl80211Parsing, SecurityFromTheRsnAndWpaElements)
         Mode::wpa2Enterprise, Mode::wpaPersonal, Mode::wpaEnterprise, Mode::wep, Mode::none};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        BssSpec spec;
-        spec.elements = ssidElement("net") + c.elements;
-        spec.capability = c.capability;
-        const auto entry = Nl80211::parseScanEntry(bssMessage(spec).header());
+        BssFields fields;
+        fields.elements = ssidElement("net") + c.elements;
+        fields.capability = c.capability;
+        const auto entry = Nl80211::parseScanEntry(bssMessage(fields).header());
         ASSERT_TRUE(entry);
         EXPECT_EQ(WiFiSecurity::mode(entry->security), c.mode);
         for (Mode m : asked) {
