@@ -427,6 +427,15 @@ TEST_F(MonitoringLabTest, RealAppDetectsEachFaultOnceStoresItWithItsEndAndNotifi
     EXPECT_TRUE(waitFor([&] { return std::includes(titles().begin(), titles().end(), expectedTitles.begin(), expectedTitles.end()); }, 10))
         << "notifications seen: " << QStringList(titles().begin(), titles().end()).join(QStringLiteral(", ")).toStdString();
 
+    // Each says what happened: the title is the type, the body the event's details.
+    const auto storedNow = store_.events();
+    for (const auto &n : readNotifications(notificationFile())) {
+        const bool matches = std::any_of(storedNow.begin(), storedNow.end(),
+            [&](const StoreReader::Event &e) { return e.type == n.summary && e.details == n.body; });
+        EXPECT_TRUE(matches) << "notification without a matching event: " << n.summary.toStdString() << " / "
+                             << n.body.toStdString();
+    }
+
     // Stop the app the way the session ends it.
     const double stoppedAt = nowSeconds();
     step(QStringLiteral("SIGTERM"));
