@@ -1,4 +1,4 @@
-// Renders every shared component in light and dark, at twice the pixel density, into
+// Renders every shared component in light and dark, at twice the pixel density by default, into
 // <build>/gallery/*.png, so the look can be reviewed by eye. Asserts only that rendering works.
 #include <gtest/gtest.h>
 
@@ -62,13 +62,17 @@ QString galleryDir()
     return dir;
 }
 
-QImage renderAt2x(QWidget &widget)
+// Twice the pixel density unless TESMAR_GALLERY_SCALE says otherwise (1 shows plain-screen rendering).
+QImage renderScaled(QWidget &widget)
 {
+    bool ok = false;
+    const double scale = std::clamp(qEnvironmentVariable("TESMAR_GALLERY_SCALE").toDouble(&ok), 1.0, 4.0);
+    const double ratio = ok ? scale : 2.0;
     widget.adjustSize();
     widget.show();
     widget.ensurePolished();
-    QImage image(widget.size() * 2, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
+    QImage image(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     widget.render(&image);
     return image;
@@ -88,7 +92,7 @@ void renderPage(const QString &name, const std::function<void(QVBoxLayout &)> &b
         page.show();
         if (settleMs > 0)
             test::spin(settleMs); // lets animations reach their values
-        const QImage image = renderAt2x(page);
+        const QImage image = renderScaled(page);
         EXPECT_FALSE(image.isNull());
         const QString file = QStringLiteral("%1/%2-%3.png")
                                  .arg(galleryDir(), name, scheme == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light"));
@@ -233,6 +237,24 @@ TEST(Gallery, Statistics)
         row->addLayout(right, 1);
         layout.addLayout(row);
     }, 900, 1100);
+}
+
+TEST(Gallery, EmptyAndPoorStates)
+{
+    renderPage(QStringLiteral("edge-states"), [](QVBoxLayout &layout) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(20);
+        auto *quality = new NetworkQualityScoreView(DatabaseService::NetworkQualityScore{41, 30, 0, 64, 100});
+        quality->setFixedWidth(300);
+        row->addWidget(quality, 0, Qt::AlignTop);
+        auto *right = new QVBoxLayout;
+        right->setSpacing(20);
+        right->addWidget(new UptimeStatsView(DatabaseService::UptimeStats{}));
+        std::vector<NetworkMetric> noLatency(3);
+        right->addWidget(new LatencyStatsView(DatabaseService::LatencyStats{0, 0, 0, 0, 0, 0, 1}, noLatency));
+        row->addLayout(right, 1);
+        layout.addLayout(row);
+    }, 860, 1100);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "Core/Protocols/MockTimeProvider.h"
 #include "Utilities/DateFormatters.h"
+#include "Views/Components/ChartAxis.h"
 #include "Views/Components/LatencyHistogramView.h"
 #include "Views/Components/LatencyStatsPresenter.h"
 #include "Views/Components/LatencyStatsView.h"
@@ -329,6 +330,34 @@ TEST(UptimeStatsView, PercentageThatIsNotANumberLeavesTheArcEmpty)
     view.show();
     test::spin(UptimeStatsView::appearDelayMs + 100);
     EXPECT_EQ(view.ring()->fraction(), 0.0);
+}
+
+} // namespace
+} // namespace tesmar
+
+namespace tesmar {
+namespace {
+
+TEST(ChartAxis, NiceTicksCoverTheMaximumInRoundSteps)
+{
+    struct Case {
+        double maximum;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {
+        {0, {0, 1}},
+        {-4, {0, 1}},
+        {std::numeric_limits<double>::quiet_NaN(), {0, 1}},
+        {std::numeric_limits<double>::infinity(), {0, 1}},
+        {1, {0, 1}},
+        {3, {0, 1, 2, 3}},
+        {10, {0, 5, 10}},
+        {11, {0, 5, 10, 15}},
+        {97, {0, 50, 100}},
+        {1234, {0, 500, 1000, 1500}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ChartAxis::niceTicks(c.maximum, 3), c.expected) << c.maximum;
 }
 
 } // namespace

@@ -121,6 +121,8 @@ TEST(Symbols, PixmapsAreRenderedForTheDevicePixelRatio)
     const QIcon icon = Symbols::icon(QStringLiteral("wifi"), 16, Qt::black);
     EXPECT_FALSE(icon.isNull());
     EXPECT_FALSE(icon.pixmap(QSize(24, 24), 2.0).isNull());
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(16, 16)));
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(22, 22)));
     // Absurd sizes are clamped, never a huge allocation or a crash.
     EXPECT_EQ(Symbols::pixmap(QStringLiteral("wifi"), -5, Qt::black, 1.0).size(), QSize(1, 1));
 }

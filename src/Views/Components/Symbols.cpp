@@ -249,7 +249,7 @@ const QPainterPath &outline(char32_t codepoint)
 
 class SymbolIconEngine : public QIconEngine {
 public:
-    SymbolIconEngine(QString name, QColor color) : name_(std::move(name)), color_(std::move(color)) {}
+    SymbolIconEngine(QString name, QColor color, int size) : name_(std::move(name)), color_(std::move(color)), size_(size) {}
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
     {
@@ -272,7 +272,24 @@ public:
         return result;
     }
 
-    QIconEngine *clone() const override { return new SymbolIconEngine(name_, color_); }
+    // Hosts that pick from a list (tray icons, menus) find the usual sizes and the requested one.
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (const int side : {16, 22, 24, 32, 48, 64, 128})
+            sizes.append(QSize(side, side));
+        if (size_ > 0 && !sizes.contains(QSize(size_, size_)))
+            sizes.append(QSize(size_, size_));
+        return sizes;
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min(size.width(), size.height());
+        return {side, side};
+    }
+
+    QIconEngine *clone() const override { return new SymbolIconEngine(name_, color_, size_); }
     QString key() const override { return QStringLiteral("TesmarSymbol"); }
 
 private:
@@ -286,6 +303,7 @@ private:
 
     QString name_;
     QColor color_;
+    int size_;
 };
 
 } // namespace
@@ -380,9 +398,7 @@ QPixmap Symbols::pixmap(const QString &name, int size, const QColor &color, qrea
 
 QIcon Symbols::icon(const QString &name, int size, const QColor &color)
 {
-    QIcon result(new SymbolIconEngine(name, color));
-    Q_UNUSED(size);
-    return result;
+    return QIcon(new SymbolIconEngine(name, color, std::clamp(size, 0, 4096)));
 }
 
 } // namespace tesmar

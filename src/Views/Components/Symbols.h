@@ -47,7 +47,8 @@ public:
     static void paint(QPainter &painter, const QRectF &rect, const QString &name, const QColor &color, double weight = 0);
     // The symbol at `size` device-independent pixels, rendered for the device pixel ratio.
     static QPixmap pixmap(const QString &name, int size, const QColor &color, qreal devicePixelRatio = 0);
-    // An icon that renders at whatever size and scale it is asked for; disabled icons are faded.
+    // An icon that renders at whatever size and scale it is asked for (it lists the usual sizes and
+    // `size` as available); disabled icons are faded.
     static QIcon icon(const QString &name, int size, const QColor &color);
 };
 
