@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include "Platform/Gui/StatusPopover.h"
+#include "support/EventLoopWait.h"
+
+using namespace tesmar;
+
+namespace {
+
+const QSize panel(342, 430);
+const QRect screen(0, 0, 1920, 1080);
+const QRect workArea(0, 32, 1920, 1048); // a 32 px top panel
+
+} // namespace
+
+TEST(StatusPopoverPlacement, UnderATopPanelIconAboveABottomOneAlwaysOnScreen)
+{
+    struct Case {
+        const char *what;
+        std::optional<QRect> icon;
+        std::optional<QPoint> cursor;
+        QRect available;
+        QPoint expected;
+    };
+    // left 8, right 1920 - 8 - 342 = 1570; top of the work area 32 + 8 = 40.
+    const Case cases[] = {
+        // Centred under the icon (centre x 911), pushed down out of the panel.
+        {"top panel, middle", QRect(900, 4, 24, 24), std::nullopt, workArea, {740, 40}},
+        {"top panel, far right", QRect(1880, 4, 24, 24), std::nullopt, workArea, {1570, 40}},
+        // Above the icon, kept 8 px inside the work area.
+        {"bottom panel, far left", QRect(10, 1050, 24, 24), std::nullopt, QRect(0, 0, 1920, 1040), {8, 602}},
+        {"bottom panel, middle", QRect(900, 1050, 24, 24), std::nullopt, screen, {740, 1050 - 4 - 430}},
+        {"side screen", QRect(2900, 4, 24, 24), std::nullopt, QRect(1920, 0, 1280, 1024), {2740, 28 + 4}},
+        {"no icon geometry: at the pointer", std::nullopt, QPoint(1000, 10), workArea, {829, 40}},
+        {"empty icon geometry: at the pointer", QRect(), QPoint(600, 700), workArea, {429, 700 - 4 - 430}},
+        {"nothing known: top-right corner", std::nullopt, std::nullopt, workArea, {1570, 40}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(StatusPopover::placement(panel, c.icon, c.cursor, c.available), c.expected) << c.what;
+}
+
+TEST(StatusPopoverPlacement, APanelLargerThanTheScreenStartsAtItsTopLeft)
+{
+    const QRect tiny(0, 0, 300, 300);
+    EXPECT_EQ(StatusPopover::placement(panel, QRect(150, 0, 10, 10), std::nullopt, tiny),
+        QPoint(StatusPopover::screenMargin, StatusPopover::screenMargin));
+}
+
+TEST(StatusPopover, TogglesAndIgnoresTheClickThatJustClosedIt)
+{
+    StatusPopover popover(new QLabel(QStringLiteral("content")), QSize(340, 420));
+    EXPECT_FALSE(popover.isShown());
+    EXPECT_GE(popover.sizeHint().width(), 340);
+
+    popover.toggleAt(QRect());
+    EXPECT_TRUE(popover.isShown());
+    popover.toggleAt(QRect());
+    EXPECT_FALSE(popover.isShown());
+
+    // A click on the tray icon closes an open popup before the icon reports it: that report must
+    // not open the popover again at once.
+    popover.toggleAt(QRect());
+    EXPECT_FALSE(popover.isShown());
+    test::spin(400);
+    popover.toggleAt(QRect());
+    EXPECT_TRUE(popover.isShown());
+    popover.closePopover();
+    EXPECT_FALSE(popover.isShown());
+}

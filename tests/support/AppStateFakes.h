@@ -1,0 +1,122 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QUuid>
+
+#include "App/AppState.h"
+#include "Core/Protocols/MockTimeProvider.h"
+#include "Platform/NotificationPosting.h"
+#include "Services/DatabaseService.h"
+#include "Services/HealthCheckService.h"
+#include "Services/NetworkMonitorService.h"
+#include "Services/SpeedTestService.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/TestEnvironment.h"
+
+namespace tesmar::test {
+
+// A health check that hands out the samples a test gives it, one per started check.
+class FakeHealthCheck : public HealthCheckService {
+public:
+    using HealthCheckService::HealthCheckService;
+    void runHealthCheck(std::function<void(const NetworkMetric &)> done) override { pending.push_back(std::move(done)); }
+    void deliver(const NetworkMetric &metric)
+    {
+        ASSERT_FALSE(pending.empty());
+        auto done = std::move(pending.front());
+        pending.pop_front();
+        done(metric);
+    }
+    std::deque<std::function<void(const NetworkMetric &)>> pending;
+};
+
+class SilentNotifier : public NotificationPosting {
+public:
+    void post(const QString &, const QString &, const QString &, bool) override {}
+};
+
+// A healthy sample at `at`, changed by `change`.
+inline NetworkMetric healthySample(Date at, const std::function<void(NetworkMetric &)> &change = {})
+{
+    NetworkMetric m;
+    m.id = QUuid::createUuid();
+    m.timestamp = at;
+    m.gatewayReachable = true;
+    m.internetReachable = true;
+    m.gatewayLatencyMs = 4;
+    m.internetLatencyMs = 16;
+    m.httpStatusCode = 200;
+    m.httpResponseTimeMs = 80;
+    m.httpSuccess = true;
+    m.dnsResolutionTimeMs = 5;
+    m.dnsSuccess = true;
+    m.gatewayIP = QStringLiteral("10.231.1.1");
+    if (change)
+        change(m);
+    return m;
+}
+
+// The pieces an AppState needs in a test: a scratch store, the fake clock, a fake health check,
+// no path monitor, a silent notifier and no loop. A speed test only when `speedServer` is given:
+// then it talks to that loopback server alone (the saved settings point there too).
+struct AppStateFakes {
+    ScratchDir dir;
+    MockTimeProvider clock{dateFromSecondsSince1970(1'700'000'000.0)};
+    FakeHealthCheck *healthCheck = nullptr;
+    LoopbackHttpServer *speedServer = nullptr;
+
+    AppState::Dependencies dependencies()
+    {
+        AppState::Dependencies d;
+        d.clock = &clock;
+        d.settings = AppSettings{};
+        d.makeStore = [this](TimeProviding &c) {
+            return std::make_unique<DatabaseService>(dir.file(QStringLiteral("metrics.db")), c);
+        };
+        d.makeNetworkMonitor = [](TimeProviding &) { return std::unique_ptr<NetworkMonitorService>(); };
+        d.makeHealthCheck = [this](const AppSettings &s, TimeProviding &c) {
+            auto fake = std::make_unique<FakeHealthCheck>(s, c);
+            healthCheck = fake.get();
+            return fake;
+        };
+        d.makeSpeedTest = [this](const AppSettings &s, TimeProviding &c) -> std::unique_ptr<SpeedTestService> {
+            if (!speedServer)
+                return nullptr;
+            SpeedTestService::Config config;
+            config.latencyURL = QUrl(speedServer->url(QStringLiteral("/trace")));
+            return std::make_unique<SpeedTestService>(s, config, c);
+        };
+        d.makeNotifier = [] { return std::make_unique<SilentNotifier>(); };
+        d.startLoop = false;
+        d.firstPruneDelayMs = 600'000;
+        return d;
+    }
+
+    // Routes a slow speed-test service on `server` and saves settings that point at it.
+    static void prepareSpeedServer(LoopbackHttpServer &server, int delayMs = 300)
+    {
+        server.route("/trace", {.body = "ok", .delayMs = delayMs});
+        server.route("/down", {.generatedBytes = 10'000});
+        server.route("/up", {.body = "ok"});
+        AppSettings saved;
+        saved.speedTestDownloadURL = server.url(QStringLiteral("/down?bytes=10000"));
+        saved.speedTestUploadURL = server.url(QStringLiteral("/up"));
+        ASSERT_TRUE(saved.save());
+    }
+
+    // One tick whose check yields a sample taken at the clock's time.
+    void tick(AppState &state, const std::function<void(NetworkMetric &)> &change = {})
+    {
+        state.performHealthCheck();
+        ASSERT_NE(healthCheck, nullptr);
+        healthCheck->deliver(healthySample(clock.now(), change));
+    }
+};
+
+} // namespace tesmar::test
