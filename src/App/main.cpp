@@ -83,7 +83,8 @@ int main(int argc, char **argv)
 
     tesmarApp.start();
 
-    // The launcher's actions ("Run Speed Test" starts a test once the application runs).
+    // The launcher's actions: "Open Dashboard" (--open-dashboard) is what every launch does;
+    // "Run Speed Test" (--run-speed-test) also starts a test.
     if (arguments.contains(QStringLiteral("--run-speed-test")))
         QTimer::singleShot(0, &tesmarApp, [&tesmarApp] { tesmarApp.appState().runSpeedTest(); });
 
