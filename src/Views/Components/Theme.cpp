@@ -362,29 +362,35 @@ void Theme::install(QApplication &app)
     Symbols::ensureFontLoaded();
     if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(fusion);
-    instance().watchDesktopAppearance();
+    followDesktopAppearance(QDBusConnection::sessionBus());
     state.installed = true;
     QApplication::setPalette(palette(colorScheme()));
     app.setFont(fontBody());
 }
 
-void Theme::watchDesktopAppearance()
+std::optional<ColorScheme> Theme::readDesktopColorScheme(QDBusConnection bus)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
-        return;
+        return std::nullopt;
     // Only a running portal is asked: activating one could hold up start-up.
     QDBusConnectionInterface *daemon = bus.interface();
     if (!daemon || !daemon->isServiceRegistered(portalService).value())
-        return;
+        return std::nullopt;
     QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, portalInterface, QStringLiteral("Read"));
     read << appearanceGroup << colorSchemeKey;
     const QDBusMessage reply = bus.call(read, QDBus::Block, 500);
-    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-        if (const auto scheme = schemeOfPortalValue(reply.arguments().constFirst()))
-            schemeState().system = scheme;
-    }
-    bus.connect(portalService, portalPath, portalInterface, QStringLiteral("SettingChanged"), this,
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return std::nullopt;
+    return schemeOfPortalValue(reply.arguments().constFirst());
+}
+
+void Theme::followDesktopAppearance(QDBusConnection bus)
+{
+    if (!bus.isConnected())
+        return;
+    if (const auto scheme = readDesktopColorScheme(bus))
+        instance().setSystemScheme(*scheme);
+    bus.connect(portalService, portalPath, portalInterface, QStringLiteral("SettingChanged"), &instance(),
         SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
 }
 

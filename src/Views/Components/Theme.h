@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QColor>
+#include <QDBusConnection>
 #include <QDBusVariant>
 #include <QEasingCurve>
 #include <QFont>
@@ -100,6 +101,13 @@ public:
     // QApplication exists.
     static void install(QApplication &app);
 
+    // The desktop's light or dark preference as the freedesktop settings portal on `bus` states
+    // it; nothing when no portal runs there or it states no preference. A portal that is not
+    // running is not started.
+    static std::optional<ColorScheme> readDesktopColorScheme(QDBusConnection bus);
+    // Takes the portal's preference on `bus` now and follows its changes from then on.
+    static void followDesktopAppearance(QDBusConnection bus);
+
     static Theme &instance();
 
 signals:
@@ -108,7 +116,6 @@ signals:
 
 private:
     Theme() = default;
-    void watchDesktopAppearance();
     void setSystemScheme(ColorScheme scheme);
 
 private slots:
