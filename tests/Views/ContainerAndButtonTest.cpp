@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QCoreApplication>
+#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
@@ -135,6 +136,15 @@ TEST(ButtonWidgets, GreyPrimaryStillActsAndPressingShrinksWithTheQuickAnimation)
     PrimaryButton disabled(QStringLiteral("Go"));
     disabled.setEnabled(false);
     EXPECT_FALSE(disabled.appearance().gradient.has_value());
+
+    // The focus ring is for keyboard users: not for focus given by a click or at start-up.
+    QFocusEvent byMouse(QEvent::FocusIn, Qt::MouseFocusReason);
+    QCoreApplication::sendEvent(&button, &byMouse);
+    button.setFocus(Qt::OtherFocusReason);
+    EXPECT_FALSE(button.showsFocusRing());
+    button.clearFocus();
+    button.setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(button.showsFocusRing(), button.hasFocus());
 
     SecondaryButton secondary(QStringLiteral("Export"));
     EXPECT_GE(secondary.sizeHint().height(), QFontMetrics(Theme::fontHeadline()).height() + 32);

@@ -1,6 +1,7 @@
 #include "Views/Components/StyledButton.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionFocusRect>
@@ -70,6 +71,19 @@ void StyledButton::changeEvent(QEvent *event)
     QPushButton::changeEvent(event);
 }
 
+void StyledButton::focusInEvent(QFocusEvent *event)
+{
+    const Qt::FocusReason reason = event->reason();
+    keyboardFocus_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    QPushButton::focusInEvent(event);
+}
+
+void StyledButton::focusOutEvent(QFocusEvent *event)
+{
+    keyboardFocus_ = false;
+    QPushButton::focusOutEvent(event);
+}
+
 void StyledButton::paintEvent(QPaintEvent *)
 {
     const ButtonAppearance a = currentAppearance();
@@ -98,7 +112,7 @@ void StyledButton::paintEvent(QPaintEvent *)
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
     }
-    if (hasFocus() && focusPolicy() != Qt::NoFocus) {
+    if (showsFocusRing()) {
         // Keyboard focus: a ring just inside the edge.
         QColor ring = Theme::primaryPurple();
         ring.setAlphaF(0.55f);

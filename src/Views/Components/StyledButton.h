@@ -21,6 +21,7 @@ public:
     // The scale the button is drawn at now (1 at rest, 0.97 fully pressed).
     double currentScale() const { return scale_; }
     ButtonAppearance appearance() const { return currentAppearance(); }
+    bool showsFocusRing() const { return keyboardFocus_ && hasFocus(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -30,12 +31,15 @@ protected:
     virtual ButtonAppearance currentAppearance() const = 0;
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void animateScale(double target);
 
     QString symbol_;
     double scale_ = 1.0;
+    bool keyboardFocus_ = false; // the focus ring shows only for focus reached from the keyboard
     QVariantAnimation *scaleAnimation_;
 };
 
