@@ -437,14 +437,31 @@ std::optional<SpeedTestResult> DatabaseService::loadLatestSpeedTest()
 std::vector<SpeedTestResult> DatabaseService::loadAllSpeedTests()
 {
     std::vector<SpeedTestResult> results;
+    readAllSpeedTests(results);
+    return results;
+}
+
+std::optional<std::vector<SpeedTestResult>> DatabaseService::tryLoadAllSpeedTests()
+{
+    std::vector<SpeedTestResult> results;
+    if (!readAllSpeedTests(results))
+        return std::nullopt;
+    return results;
+}
+
+bool DatabaseService::readAllSpeedTests(std::vector<SpeedTestResult> &results)
+{
     if (!db_)
-        return results;
+        return false;
     SqliteStatement st(db_, "SELECT * FROM speed_tests ORDER BY timestamp DESC, rowid DESC;");
-    while (st.step() == SQLITE_ROW) {
+    if (!st.ok())
+        return false;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
         if (auto r = parseSpeedTestRow(st.get()))
             results.push_back(std::move(*r));
     }
-    return results;
+    return rc == SQLITE_DONE;
 }
 
 std::vector<NetworkMetric> DatabaseService::loadAllMetrics()

@@ -127,6 +127,10 @@ public:
     std::optional<SpeedTestResult> loadLatestSpeedTest();
     // Every speed test, newest first.
     std::vector<SpeedTestResult> loadAllSpeedTests();
+    // The same list, or nothing when it could not be read (the store is not open, or the query
+    // failed), so that a screen can tell "could not load" from "no tests yet". Unreadable rows are
+    // left out as above; they do not make the load fail.
+    std::optional<std::vector<SpeedTestResult>> tryLoadAllSpeedTests();
     // Every sample, oldest first.
     std::vector<NetworkMetric> loadAllMetrics();
     // Events that started later than now - hours (allHours: every event), newest first.
@@ -176,6 +180,9 @@ private:
     // The change counter of the sample table, bumped on every change that is not an in-order
     // append; absent when it cannot be read.
     std::optional<qint64> readHealthCheckGeneration();
+
+    // Appends every readable speed test, newest first; false when the query could not run to its end.
+    bool readAllSpeedTests(std::vector<SpeedTestResult> &results);
 
     // Row readers for `SELECT *` rows; no record for a row that cannot be read.
     static std::optional<NetworkMetric> parseMetricRow(sqlite3_stmt *stmt);
