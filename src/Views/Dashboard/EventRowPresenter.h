@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Models/NetworkEvent.h"
+#include "Utilities/Date.h"
+#include "Views/Dashboard/EventRowModel.h"
+
+namespace tesmar {
+
+// Builds the rows that list events: the overview's recent events and the event timeline.
+class EventRowPresenter {
+public:
+    EventRowPresenter() = delete;
+
+    // Type, cause, the time since the start ("Just now", "5m ago") and the duration.
+    static EventRowModel overview(const NetworkEvent &event, Date now);
+    // Type, details on one line, "LIVE" while ongoing, the start as "HH:mm:ss" and the duration.
+    static EventRowModel timeline(const NetworkEvent &event, bool selected = false, bool showsDivider = false);
+
+    // Stored details on one line: line breaks and tabs become single spaces.
+    static QString singleLine(const QString &text);
+};
+
+} // namespace tesmar

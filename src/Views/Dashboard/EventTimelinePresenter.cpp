@@ -1,0 +1,92 @@
+#include "Views/Dashboard/EventTimelinePresenter.h"
+
+#include "Views/Dashboard/EventRowPresenter.h"
+
+namespace tesmar {
+
+QString text(EventTimelinePresenter::EventFilter filter)
+{
+    using F = EventTimelinePresenter::EventFilter;
+    switch (filter) {
+    case F::all: return QStringLiteral("All");
+    case F::drops: return QStringLiteral("Drops");
+    case F::dips: return QStringLiteral("Dips");
+    case F::critical: return QStringLiteral("Critical");
+    }
+    return {};
+}
+
+bool EventTimelinePresenter::matches(EventFilter filter, const NetworkEvent &event)
+{
+    switch (filter) {
+    case EventFilter::all: return true;
+    case EventFilter::drops: return isDrop(event.eventType);
+    case EventFilter::dips: return !isDrop(event.eventType);
+    case EventFilter::critical: return event.severity >= Severity::severe;
+    }
+    return false;
+}
+
+std::vector<NetworkEvent> EventTimelinePresenter::filteredEvents(
+    const std::vector<NetworkEvent> &events, EventFilter filter, const QString &searchText)
+{
+    std::vector<NetworkEvent> result;
+    for (const NetworkEvent &event : events) {
+        if (!matches(filter, event))
+            continue;
+        if (!searchText.isEmpty() && !text(event.eventType).contains(searchText, Qt::CaseInsensitive)
+            && !event.details.contains(searchText, Qt::CaseInsensitive)
+            && !text(event.likelyCause).contains(searchText, Qt::CaseInsensitive))
+            continue;
+        result.push_back(event);
+    }
+    return result;
+}
+
+QString EventTimelinePresenter::emptyStateMessage(EventFilter filter, const QString &searchText)
+{
+    if (searchText.isEmpty() && filter == EventFilter::all)
+        return QStringLiteral("Your network has been running smoothly.\nNo issues have been detected.");
+    return QStringLiteral("No events match your current filters.\nTry adjusting your search or filter criteria.");
+}
+
+QString EventTimelinePresenter::countText(std::size_t count)
+{
+    return QString::number(count) + QStringLiteral(" events");
+}
+
+void EventTimelinePresenter::toggleSelection(const NetworkEvent &event)
+{
+    if (selectedEvent_ && selectedEvent_->id == event.id)
+        selectedEvent_.reset();
+    else
+        selectedEvent_ = event;
+}
+
+EventTimelineModel EventTimelinePresenter::present(const std::vector<NetworkEvent> &events) const
+{
+    EventTimelineModel model;
+    model.title = QStringLiteral("Event Timeline");
+    model.searchPlaceholder = QStringLiteral("Search events...");
+    for (const EventFilter filter : EnumCases<EventFilter>::values)
+        model.chips.push_back({text(filter), filter == selectedFilter_});
+
+    const std::vector<NetworkEvent> shown = filteredEvents(events, selectedFilter_, searchText_);
+    model.countText = countText(shown.size());
+    model.showsEmptyState = shown.empty();
+    if (model.showsEmptyState) {
+        model.emptyIcon = QStringLiteral("checkmark.seal");
+        model.emptyTitle = QStringLiteral("No Events");
+        model.emptyMessage = emptyStateMessage(selectedFilter_, searchText_);
+    }
+    model.rows.reserve(shown.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const bool selected = selectedEvent_ && selectedEvent_->id == shown[i].id;
+        model.rows.push_back(EventRowPresenter::timeline(shown[i], selected, i + 1 < shown.size()));
+    }
+    if (selectedEvent_)
+        model.detail = EventDetailPresenter::present(*selectedEvent_);
+    return model;
+}
+
+} // namespace tesmar
