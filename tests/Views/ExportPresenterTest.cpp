@@ -1,0 +1,182 @@
+// The export sheet's states and the export job itself, on a scratch store and a scratch export folder.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "Core/Protocols/MockTimeProvider.h"
+#include "Services/DatabaseService.h"
+#include "Utilities/Uuid.h"
+#include "Views/Dashboard/ExportPresenter.h"
+#include "support/QtPrinters.h"
+#include "support/TestEnvironment.h"
+
+namespace tesmar {
+namespace {
+
+constexpr double kNow = 1'700'000'000.0;
+
+TEST(ExportSheet, OpensOnCsvAndTheLast24HoursWithNoResult)
+{
+    const ExportModel model = ExportPresenter().model();
+    ASSERT_EQ(model.formats.size(), 3u);
+    EXPECT_EQ(model.formats[0], (ExportModel::FormatTile{ExportFormat::csv, QStringLiteral("CSV"), QStringLiteral("tablecells"), true}));
+    EXPECT_EQ(model.formats[1], (ExportModel::FormatTile{ExportFormat::json, QStringLiteral("JSON"), QStringLiteral("curlybraces"), false}));
+    EXPECT_EQ(model.formats[2], (ExportModel::FormatTile{ExportFormat::report, QStringLiteral("Report"), QStringLiteral("doc.text"), false}));
+    ASSERT_EQ(model.ranges.size(), 4u);
+    const char *labels[] = {"Last Hour", "Last 24 Hours", "Last 7 Days", "All Data"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(model.ranges[i].label, QString::fromLatin1(labels[i]));
+        EXPECT_EQ(model.ranges[i].selected, i == 1);
+    }
+    EXPECT_EQ(model.descriptionTitle, QStringLiteral("CSV (Spreadsheet)"));
+    EXPECT_TRUE(model.descriptionText.startsWith(QStringLiteral("Creates separate CSV files for metrics and events.")));
+    EXPECT_FALSE(model.showsSavedRow);
+    EXPECT_FALSE(model.showsError);
+    EXPECT_TRUE(model.exportEnabled);
+    EXPECT_EQ(model.exportText, QStringLiteral("Export"));
+    EXPECT_EQ(model.exportIcon, QStringLiteral("square.and.arrow.up"));
+}
+
+TEST(ExportSheet, ChoosingAFormatKeepsTheRange)
+{
+    ExportPresenter presenter;
+    presenter.selectTimeRange(TimeRange::week);
+    presenter.selectFormat(ExportFormat::json);
+    ExportModel model = presenter.model();
+    EXPECT_TRUE(model.formats[1].selected);
+    EXPECT_FALSE(model.formats[0].selected);
+    EXPECT_TRUE(model.ranges[2].selected);
+    EXPECT_EQ(model.descriptionTitle, QStringLiteral("JSON (Data)"));
+    presenter.selectFormat(ExportFormat::report);
+    EXPECT_EQ(presenter.model().descriptionTitle, QStringLiteral("Report (Human Readable)"));
+    EXPECT_EQ(presenter.model().descriptionText,
+        QStringLiteral("Generates a human-readable Markdown report with statistics, charts descriptions, and event summaries."));
+}
+
+TEST(ExportSheet, ExportingSavedAndFailed)
+{
+    ExportPresenter presenter;
+    presenter.selectFormat(ExportFormat::report);
+    presenter.selectTimeRange(TimeRange::all);
+
+    // Exporting: the button is busy and a second press asks for nothing.
+    const auto request = presenter.beginExport();
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(*request, (ExportPresenter::Request{ExportFormat::report, TimeRange::all}));
+    ExportModel model = presenter.model();
+    EXPECT_TRUE(model.exporting);
+    EXPECT_FALSE(model.exportEnabled);
+    EXPECT_EQ(model.exportText, QStringLiteral("Exporting..."));
+    EXPECT_EQ(model.exportIcon, std::nullopt);
+    EXPECT_FALSE(presenter.beginExport().has_value());
+
+    // Saved.
+    presenter.finishExport(QStringLiteral("/run/user/1000/tesmar/tesmar_report_x.md"));
+    model = presenter.model();
+    EXPECT_FALSE(model.exporting);
+    EXPECT_TRUE(model.showsSavedRow);
+    EXPECT_EQ(model.savedText, QStringLiteral("Export saved!"));
+    EXPECT_EQ(model.revealText, QStringLiteral("Show in Folder"));
+    EXPECT_EQ(model.savedPath, QStringLiteral("/run/user/1000/tesmar/tesmar_report_x.md"));
+    EXPECT_FALSE(model.showsError);
+
+    // Changing a choice keeps the saved row; a new export clears it at the press.
+    presenter.selectFormat(ExportFormat::csv);
+    EXPECT_TRUE(presenter.model().showsSavedRow);
+    ASSERT_TRUE(presenter.beginExport().has_value());
+    EXPECT_FALSE(presenter.model().showsSavedRow);
+
+    // Failed: the alert, no saved row, the button ready again, the choices kept.
+    presenter.finishExport(std::nullopt);
+    model = presenter.model();
+    EXPECT_TRUE(model.showsError);
+    EXPECT_EQ(model.errorTitle, QStringLiteral("Export Error"));
+    EXPECT_EQ(model.errorMessage, QStringLiteral("Failed to export data. Please try again."));
+    EXPECT_FALSE(model.showsSavedRow);
+    EXPECT_TRUE(model.exportEnabled);
+    EXPECT_TRUE(model.formats[0].selected);
+    EXPECT_TRUE(model.ranges[3].selected);
+    presenter.dismissError();
+    EXPECT_FALSE(presenter.model().showsError);
+
+    // An empty path is no file either.
+    ASSERT_TRUE(presenter.beginExport().has_value());
+    presenter.finishExport(QString());
+    EXPECT_TRUE(presenter.model().showsError);
+}
+
+class ExportJob : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        DatabaseService store(storePath, clock);
+        ASSERT_TRUE(store.initialize());
+        for (int i = 0; i < 30; ++i) {
+            NetworkMetric m;
+            m.id = newUuid();
+            m.timestamp = dateFromSecondsSince1970(kNow - 60.0 * i);
+            m.gatewayReachable = m.internetReachable = m.httpSuccess = m.dnsSuccess = true;
+            m.internetLatencyMs = 20 + i;
+            ASSERT_TRUE(store.saveMetric(m));
+        }
+    }
+
+    test::ScratchDir dir;
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    QString storePath = dir.file(QStringLiteral("metrics.db"));
+};
+
+// Each format writes its file into the private export folder under $XDG_RUNTIME_DIR.
+TEST_F(ExportJob, WritesEveryFormatIntoThePrivateFolder)
+{
+    const QString folder = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(QStringLiteral("tesmar"));
+    const struct {
+        ExportFormat format;
+        const char *prefix;
+        const char *suffix;
+    } cases[] = {
+        {ExportFormat::csv, "tesmar_metrics_", ".csv"},
+        {ExportFormat::json, "tesmar_export_", ".json"},
+        {ExportFormat::report, "tesmar_report_", ".md"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.prefix);
+        const auto path = ExportPresenter::runExport(storePath, clock, {c.format, TimeRange::hour});
+        ASSERT_TRUE(path.has_value());
+        const QFileInfo file(*path);
+        EXPECT_EQ(file.absolutePath(), folder);
+        EXPECT_TRUE(file.fileName().startsWith(QString::fromLatin1(c.prefix)));
+        EXPECT_TRUE(file.fileName().endsWith(QString::fromLatin1(c.suffix)));
+        EXPECT_GT(file.size(), 0);
+        EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    }
+}
+
+TEST_F(ExportJob, AStoreThatCannotBeOpenedOrAFolderThatCannotBeMadeIsNoFile)
+{
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ExportPresenter::runExport(dir.path(), clock, {ExportFormat::json, TimeRange::all}), std::nullopt);
+
+    // Neither the runtime folder nor the cache fallback can hold a private folder.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray cache = qgetenv("XDG_CACHE_HOME");
+    test::ScratchDir blocked;
+    {
+        QFile(blocked.file(QStringLiteral("tesmar"))).open(QIODevice::WriteOnly);
+        QDir().mkpath(blocked.file(QStringLiteral("Tesmar")));
+        QFile(blocked.file(QStringLiteral("Tesmar/exports"))).open(QIODevice::WriteOnly);
+    }
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(blocked.path()));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(blocked.path()));
+    const auto path = ExportPresenter::runExport(storePath, clock, {ExportFormat::csv, TimeRange::day});
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    qputenv("XDG_CACHE_HOME", cache);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(path, std::nullopt);
+    EXPECT_NE(log.find("[Export]"), std::string::npos) << log;
+}
+
+} // namespace
+} // namespace tesmar
