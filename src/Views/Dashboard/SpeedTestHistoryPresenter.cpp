@@ -1,0 +1,147 @@
+#include "Views/Dashboard/SpeedTestHistoryPresenter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Services/DatabaseService.h"
+#include "Utilities/DateFormatters.h"
+#include "Utilities/NumberFormatters.h"
+#include "Views/Components/ThemeColors.h"
+
+namespace tesmar {
+
+namespace {
+
+// A stored rate that can be drawn and averaged: present and a finite number.
+std::optional<double> usable(const std::optional<double> &mbps)
+{
+    if (mbps && std::isfinite(*mbps))
+        return mbps;
+    return std::nullopt;
+}
+
+void addStats(std::vector<SpeedTestHistoryModel::StatCard> &cards, const std::vector<SpeedTestHistoryModel::Point> &series,
+    const QString &direction, const QString &averageIcon, const NamedColor &color)
+{
+    if (series.empty())
+        return;
+    double sum = 0;
+    double maximum = series.front().mbps;
+    for (const auto &point : series) {
+        sum += point.mbps;
+        maximum = std::max(maximum, point.mbps);
+    }
+    const double average = sum / static_cast<double>(series.size());
+    cards.push_back({QStringLiteral("Avg ") + direction, SpeedTestHistoryPresenter::statValue(average), averageIcon, color});
+    cards.push_back({QStringLiteral("Max ") + direction, SpeedTestHistoryPresenter::statValue(maximum),
+        QStringLiteral("arrow.up.right.circle.fill"), color});
+}
+
+} // namespace
+
+quint64 SpeedTestHistoryPresenter::beginLoad()
+{
+    loading_ = true;
+    return ++latestTicket_;
+}
+
+bool SpeedTestHistoryPresenter::finishLoad(quint64 ticket, LoadResult result)
+{
+    if (ticket != latestTicket_)
+        return false;
+    loading_ = false;
+    failed_ = !result.has_value();
+    speedTests_ = result ? std::move(*result) : std::vector<SpeedTestResult>{};
+    return true;
+}
+
+std::size_t SpeedTestHistoryPresenter::successfulCount(const std::vector<SpeedTestResult> &tests)
+{
+    return static_cast<std::size_t>(
+        std::count_if(tests.begin(), tests.end(), [](const SpeedTestResult &t) { return t.success; }));
+}
+
+QString SpeedTestHistoryPresenter::statValue(double mbps)
+{
+    if (!std::isfinite(mbps))
+        return QStringLiteral("\u2014");
+    return NumberFormatters::fixed(mbps, 1) + QStringLiteral(" Mbps");
+}
+
+SpeedTestHistoryModel SpeedTestHistoryPresenter::present(Date now) const
+{
+    using Model = SpeedTestHistoryModel;
+    Model m;
+    m.title = QStringLiteral("Speed Test History");
+    m.countText = QString::number(successfulCount(speedTests_)) + QStringLiteral(" successful tests");
+
+    if (loading_) {
+        m.state = Model::State::loading;
+        m.loadingText = QStringLiteral("Loading speed test history...");
+        return m;
+    }
+    if (failed_) {
+        m.state = Model::State::failed;
+        m.messageIcon = QStringLiteral("exclamationmark.triangle");
+        m.messageTitle = QStringLiteral("Could Not Load Speed Tests");
+        m.messageText = QStringLiteral("The speed test history could not be read from the database.");
+        m.retryText = QStringLiteral("Try Again");
+        return m;
+    }
+    if (speedTests_.empty()) {
+        m.state = Model::State::empty;
+        m.messageIcon = QStringLiteral("speedometer");
+        m.messageTitle = QStringLiteral("No Speed Tests Yet");
+        m.messageText = QStringLiteral("Run your first speed test to see historical data here.");
+        return m;
+    }
+
+    m.state = Model::State::list;
+    // The store lists newest first; the chart runs from the oldest.
+    for (auto it = speedTests_.rbegin(); it != speedTests_.rend(); ++it) {
+        if (!it->success)
+            continue;
+        if (const auto down = usable(it->downloadSpeedMbps))
+            m.downloadSeries.push_back({it->timestamp, *down});
+        if (const auto up = usable(it->uploadSpeedMbps))
+            m.uploadSeries.push_back({it->timestamp, *up});
+    }
+    m.showsChart = !m.downloadSeries.empty() || !m.uploadSeries.empty();
+    m.chartTitle = QStringLiteral("Speed Over Time");
+    addStats(m.stats, m.downloadSeries, QStringLiteral("Download"), QStringLiteral("arrow.down.circle.fill"),
+        ThemeColors::statusGood());
+    addStats(m.stats, m.uploadSeries, QStringLiteral("Upload"), QStringLiteral("arrow.up.circle.fill"),
+        ThemeColors::primaryPurple());
+
+    m.listTitle = QStringLiteral("Recent Tests");
+    const std::size_t shown = std::min(listLimit, speedTests_.size());
+    for (std::size_t i = 0; i < shown; ++i) {
+        const SpeedTestResult &test = speedTests_[i];
+        Model::Row row;
+        row.id = test.id;
+        row.success = test.success;
+        row.icon = test.success ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle.fill");
+        row.iconColor = test.success ? ThemeColors::statusGood() : ThemeColors::statusBad();
+        row.timeText = DateFormatters::relativeTime(test.timestamp, now);
+        row.triggerText = text(test.trigger);
+        if (test.success) {
+            row.downloadText = test.downloadSpeedFormatted();
+            row.uploadText = test.uploadSpeedFormatted();
+        } else {
+            const QString message = test.errorMessage.value_or(QString()).trimmed();
+            row.failureText = message.isEmpty() ? QStringLiteral("Failed") : message;
+        }
+        m.rows.push_back(std::move(row));
+    }
+    return m;
+}
+
+SpeedTestHistoryPresenter::LoadResult SpeedTestHistoryPresenter::loadFromStore(const QString &storePath, TimeProviding &clock)
+{
+    DatabaseService store(storePath, clock);
+    if (!store.initialize())
+        return std::nullopt;
+    return store.tryLoadAllSpeedTests();
+}
+
+} // namespace tesmar
