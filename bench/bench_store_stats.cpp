@@ -1,0 +1,135 @@
+// The dashboard's statistics on every tick, and a full recompute, on stores of 1, 7 and 90 days of
+// 2-second samples. Build in Release without sanitizers.
+//
+//   BM_PerTickStatistics/days:N  one new sample is saved (not timed), then getUptimeStats(),
+//                                getLatencyStats(24) and calculateNetworkQualityScore() over the last
+//                                hour (1800 samples) are timed. Goal: 90 days within 1.5x of 1 day.
+//   BM_FullRecompute/days:N      a fresh store object's first getUptimeStats() + getLatencyStats(24),
+//                                which walks every row once (scripts/bench-stats-vs-sqlite compares it
+//                                with the sqlite3 shell running the same aggregates).
+
+#include <benchmark/benchmark.h>
+
+#include "BenchStores.h"
+
+using namespace tesmar;
+using namespace tesmar::bench;
+
+namespace {
+
+// Rows appended by a benchmark are removed afterwards so the cached store stays as built.
+void removeAppended(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        const std::string sql = "DELETE FROM health_checks WHERE timestamp > " + std::to_string(kStoreEnd + 0.5) + ";";
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+}
+
+void BM_PerTickStatistics(benchmark::State &state)
+{
+    const int days = static_cast<int>(state.range(0));
+    const QString path = ensureStore(days);
+    if (path.isEmpty()) {
+        state.SkipWithError("could not build the store");
+        return;
+    }
+    removeAppended(path);
+    MockTimeProvider clock(dateFromSecondsSince1970(kStoreEnd + 1));
+    DatabaseService store(path, clock);
+    if (!store.initialize()) {
+        state.SkipWithError("could not open the store");
+        return;
+    }
+    std::vector<NetworkMetric> recent = store.loadRecentMetrics(1);
+    // The first call walks the whole history once; the ticks after it are what is measured.
+    benchmark::DoNotOptimize(store.getUptimeStats());
+    benchmark::DoNotOptimize(store.getLatencyStats(24));
+
+    SampleMaker maker(11);
+    double t = kStoreEnd;
+    for (auto _ : state) {
+        state.PauseTiming();
+        t += 2;
+        clock.set(dateFromSecondsSince1970(t + 0.3));
+        const NetworkMetric m = maker.make(t);
+        store.saveMetric(m);
+        recent.erase(recent.begin());
+        recent.push_back(m);
+        state.ResumeTiming();
+
+        benchmark::DoNotOptimize(store.getUptimeStats());
+        benchmark::DoNotOptimize(store.getLatencyStats(24));
+        benchmark::DoNotOptimize(DatabaseService::calculateNetworkQualityScore(recent));
+    }
+    state.counters["rows"] = static_cast<double>(days * kSamplesPerDay);
+    state.counters["recent"] = static_cast<double>(recent.size());
+    removeAppended(path);
+}
+
+BENCHMARK(BM_PerTickStatistics)
+    ->ArgName("days")
+    ->Arg(1)
+    ->Arg(7)
+    ->Arg(90)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(1.0);
+
+void BM_FullRecompute(benchmark::State &state)
+{
+    const int days = static_cast<int>(state.range(0));
+    const QString path = ensureStore(days);
+    if (path.isEmpty()) {
+        state.SkipWithError("could not build the store");
+        return;
+    }
+    removeAppended(path);
+    MockTimeProvider clock(dateFromSecondsSince1970(kStoreEnd + 1));
+    DatabaseService::UptimeStats uptime;
+    std::optional<DatabaseService::LatencyStats> latency;
+    for (auto _ : state) {
+        DatabaseService store(path, clock);
+        store.initialize();
+        uptime = store.getUptimeStats();
+        latency = store.getLatencyStats(24);
+        benchmark::DoNotOptimize(uptime);
+        benchmark::DoNotOptimize(latency);
+    }
+    // The figures themselves, to set beside the sqlite3 shell's answer.
+    state.counters["rows"] = static_cast<double>(uptime.totalChecks);
+    state.counters["connected"] = static_cast<double>(uptime.connectedChecks);
+    state.counters["longest_s"] = uptime.longestUptimeSeconds;
+    state.counters["current_s"] = uptime.currentUptimeSeconds;
+    if (latency) {
+        state.counters["lat_avg"] = latency->average;
+        state.counters["lat_median"] = latency->median;
+        state.counters["lat_p95"] = latency->p95;
+        state.counters["lat_std"] = latency->standardDeviation;
+        state.counters["lat_n"] = static_cast<double>(latency->sampleCount);
+    }
+    state.SetItemsProcessed(state.iterations() * uptime.totalChecks);
+}
+
+BENCHMARK(BM_FullRecompute)
+    ->ArgName("days")
+    ->Arg(1)
+    ->Arg(7)
+    ->Arg(90)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
