@@ -204,7 +204,9 @@ bool DatabaseService::initialize()
 
     sqlite3 *db = nullptr;
     const QByteArray path = QFile::encodeName(dbPath_);
-    const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // One thread at a time uses an object, so the connection needs no mutex of its own.
+    const int rc = sqlite3_open_v2(path.constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         logLine(QStringLiteral("[Database] Failed to open database: ") + message);

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include <sqlite3.h>
 
@@ -184,22 +183,22 @@ DatabaseService::UptimeStats DatabaseService::getUptimeStats()
         // One read transaction, so the change counter and the rows come from the same snapshot.
         SqliteTransaction read(db_, SqliteTransaction::Mode::deferred);
         const auto generation = read.active() ? readHealthCheckGeneration() : std::nullopt;
-        if (!generation || generation != u.generation)
+        const bool fresh = !generation || generation != u.generation;
+        if (fresh)
             u.reset();
-        SqliteStatement st(db_, "SELECT rowid, timestamp, internet_reachable, id FROM health_checks "
-                                "WHERE timestamp >= ? ORDER BY timestamp, rowid;");
-        st.bindDouble(1, u.cursor.timestamp);
+        SqliteStatement st(db_, fresh ? "SELECT rowid, timestamp, internet_reachable, id FROM health_checks "
+                                        "ORDER BY timestamp, rowid;"
+                                      : "SELECT rowid, timestamp, internet_reachable, id FROM health_checks "
+                                        "WHERE rowid > ? ORDER BY rowid;");
+        if (!fresh)
+            st.bindInt64(1, u.lastRowid);
         int rc;
         while ((rc = st.step()) == SQLITE_ROW) {
             sqlite3_stmt *row = st.get();
-            const qint64 rowid = column::int64(row, 0);
-            const double timestamp = column::real(row, 1);
-            if (!u.cursor.isAfter(timestamp, rowid))
-                continue;
-            u.cursor = {timestamp, rowid};
+            u.lastRowid = std::max(u.lastRowid, column::int64(row, 0));
             // Rows whose id cannot be read are not samples (the loads skip them too).
             if (column::isUuidText(row, 3))
-                u.add(timestamp, column::flag(row, 2));
+                u.add(column::real(row, 1), column::flag(row, 2));
         }
         // Complete figures are tied to the counter; after a failure the next call starts afresh.
         u.generation = rc == SQLITE_DONE && read.active() ? generation : std::nullopt;
@@ -251,27 +250,32 @@ std::optional<DatabaseService::LatencyStats> DatabaseService::getLatencyStats(in
     if (!generation || generation != w.generation || hours != w.hours || cutoff < w.cutoff) {
         w.reset();
         std::vector<StatisticsCache::LatencyWindow::Entry> newestFirst;
-        SqliteStatement st(db_, "SELECT rowid, timestamp, id, internet_latency_ms FROM health_checks "
-                                "WHERE timestamp > ? ORDER BY timestamp DESC, rowid DESC LIMIT ?;");
-        st.bindDouble(1, cutoff);
-        st.bindInt(2, recentMetricsLimit);
-        while ((rc = st.step()) == SQLITE_ROW)
-            newestFirst.push_back(readEntry(st.get()));
+        {
+            SqliteStatement st(db_, "SELECT rowid, timestamp, id, internet_latency_ms FROM health_checks "
+                                    "WHERE timestamp > ? ORDER BY timestamp DESC, rowid DESC LIMIT ?;");
+            st.bindDouble(1, cutoff);
+            st.bindInt(2, recentMetricsLimit);
+            while ((rc = st.step()) == SQLITE_ROW)
+                newestFirst.push_back(readEntry(st.get()));
+        }
         for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it)
             w.push(*it);
-        // Later appends sort after the newest row; with no row in the window, after every row at or
-        // before the cut-off.
-        w.cursor = w.entries.empty() ? SampleCursor{cutoff, std::numeric_limits<qint64>::max()}
-                                     : SampleCursor{w.entries.back().timestamp, w.entries.back().rowid};
+        // Rows appended from here on come after the largest rowid of the whole table.
+        if (rc == SQLITE_DONE) {
+            SqliteStatement last(db_, "SELECT MAX(rowid) FROM health_checks;");
+            const int lastRc = last.step();
+            if (lastRc == SQLITE_ROW && !column::isNull(last.get(), 0))
+                w.lastRowid = column::int64(last.get(), 0);
+            else if (lastRc != SQLITE_ROW)
+                rc = lastRc;
+        }
     } else {
         SqliteStatement st(db_, "SELECT rowid, timestamp, id, internet_latency_ms FROM health_checks "
-                                "WHERE timestamp >= ? ORDER BY timestamp, rowid;");
-        st.bindDouble(1, w.cursor.timestamp);
+                                "WHERE rowid > ? ORDER BY rowid;");
+        st.bindInt64(1, w.lastRowid);
         while ((rc = st.step()) == SQLITE_ROW) {
             const auto entry = readEntry(st.get());
-            if (!w.cursor.isAfter(entry.timestamp, entry.rowid))
-                continue;
-            w.cursor = {entry.timestamp, entry.rowid};
+            w.lastRowid = std::max(w.lastRowid, entry.rowid);
             if (entry.timestamp > cutoff)
                 w.push(entry);
         }

@@ -1,5 +1,7 @@
 #include "Services/SqliteStatement.h"
 
+#include <array>
+
 #include <QByteArray>
 #include <QTextStream>
 
@@ -146,6 +148,31 @@ std::optional<QString> optionalText(sqlite3_stmt *stmt, int col)
     return text(stmt, col);
 }
 
+namespace {
+
+// 1 for a hexadecimal digit, 2 for a hyphen, 0 for anything else.
+constexpr std::array<unsigned char, 256> kCharClass = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = '0'; c <= '9'; ++c)
+        table[c] = 1;
+    for (int c = 'a'; c <= 'f'; ++c)
+        table[c] = 1;
+    for (int c = 'A'; c <= 'F'; ++c)
+        table[c] = 1;
+    table['-'] = 2;
+    return table;
+}();
+
+// The class each of the 36 positions must have: 8-4-4-4-12 digits with hyphens between.
+constexpr std::array<unsigned char, 36> kUuidPattern = [] {
+    std::array<unsigned char, 36> pattern{};
+    for (int i = 0; i < 36; ++i)
+        pattern[i] = (i == 8 || i == 13 || i == 18 || i == 23) ? 2 : 1;
+    return pattern;
+}();
+
+} // namespace
+
 bool isUuidText(sqlite3_stmt *stmt, int col)
 {
     if (isNull(stmt, col))
@@ -154,16 +181,11 @@ bool isUuidText(sqlite3_stmt *stmt, int col)
     const int bytes = sqlite3_column_bytes(stmt, col);
     if (!chars || bytes != 36)
         return false;
-    for (int i = 0; i < 36; ++i) {
-        const unsigned char c = chars[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-')
-                return false;
-        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) {
-            return false;
-        }
-    }
-    return true;
+    // Without early exits: this runs once per row when the statistics walk the whole history.
+    unsigned mismatch = 0;
+    for (int i = 0; i < 36; ++i)
+        mismatch |= kCharClass[chars[i]] ^ kUuidPattern[i];
+    return mismatch == 0;
 }
 
 } // namespace column

@@ -10,15 +10,12 @@
 
 namespace tesmar {
 
-// Where a walk over the samples stopped: the last row seen in (timestamp, rowid) order. Rows that
-// are appended later always sort after it, because an append that does not (an earlier timestamp,
-// a replaced or deleted row) bumps the change counter and forces a fresh walk.
-struct SampleCursor {
-    double timestamp = -std::numeric_limits<double>::infinity();
-    qint64 rowid = std::numeric_limits<qint64>::min();
-
-    bool isAfter(double ts, qint64 id) const { return ts > timestamp || (ts == timestamp && id > rowid); }
-};
+// Where a walk over the samples stopped: the largest rowid seen. Rows appended later have larger
+// rowids and sort after every row seen, in (timestamp, rowid) order as in rowid order, because an
+// insert that would not (an earlier timestamp, a replaced row) and every delete or update bump the
+// change counter and force a fresh walk. So new rows are read by rowid alone, from the table's own
+// b-tree, without going through the timestamp index.
+constexpr qint64 kNoRowid = std::numeric_limits<qint64>::min();
 
 // Running figures behind the statistics of one store object, so that a call reads only the rows
 // added since the previous call.
@@ -26,7 +23,7 @@ struct DatabaseService::StatisticsCache {
     // Uptime over every sample, oldest first.
     struct Uptime {
         std::optional<qint64> generation; // empty: recompute on the next call
-        SampleCursor cursor;
+        qint64 lastRowid = kNoRowid;
         qint64 total = 0;
         qint64 connected = 0;
         std::optional<double> runStart;
@@ -51,7 +48,7 @@ struct DatabaseService::StatisticsCache {
         std::optional<qint64> generation; // empty: reload on the next call
         int hours = 0;
         double cutoff = 0;
-        SampleCursor cursor;
+        qint64 lastRowid = kNoRowid;
         std::deque<Entry> entries;
         std::vector<double> sorted;
 
