@@ -1,0 +1,76 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <QString>
+
+#include "App/AppState.h"
+#include "Models/AppSettings.h"
+#include "Models/NetworkMetric.h"
+#include "Utilities/NamedColor.h"
+#include "Views/Components/ColorGradient.h"
+
+namespace tesmar {
+
+// What the overview's status card shows, worked out from the state without any widget: the title
+// and sentence for the status, the card's gradient, the two figures, the expanded panel's items.
+struct StatusCardModel {
+    struct Figure {
+        QString label; // "Latency", "Uptime"
+        QString value;
+        bool operator==(const Figure &) const = default;
+    };
+    struct DetailItem {
+        QString icon;
+        QString label;
+        QString value;
+        bool operator==(const DetailItem &) const = default;
+    };
+
+    AppState::NetworkStatus status = AppState::NetworkStatus::unknown;
+    QString title;
+    QString subtitle;
+    ColorGradient gradient;
+    std::optional<QString> networkName; // the Wi-Fi line, only with a network name
+    std::vector<Figure> figures;         // Latency and Uptime, only with a latest sample
+    bool detailsShown = false;
+    QString toggleText;   // "More" / "Less"
+    QString toggleSymbol; // "chevron.down" / "chevron.up"
+    // The expanded panel, only with a latest sample: the four probes, then the addresses.
+    std::vector<DetailItem> probes;
+    std::vector<DetailItem> addresses;
+    std::optional<QString> note;
+
+    bool operator==(const StatusCardModel &) const = default;
+};
+
+class StatusCardPresenter {
+public:
+    struct Input {
+        AppState::NetworkStatus status = AppState::NetworkStatus::unknown;
+        std::optional<NetworkMetric> latestMetric;
+        std::vector<NetworkMetric> recentMetrics; // oldest first
+        AppSettings settings;
+    };
+
+    StatusCardPresenter() = delete;
+
+    static StatusCardModel present(const Input &input, bool showDetails);
+
+    // "All Systems Nominal", "Performance Degraded", "Connection Lost", "Analyzing Network...".
+    static QString statusTitle(AppState::NetworkStatus status);
+    // One sentence for the status, naming the figure that passes the user's threshold.
+    static QString statusSubtitle(
+        AppState::NetworkStatus status, const std::optional<NetworkMetric> &latest, const AppSettings &settings);
+    // The share of the newest 100 samples with the internet reachable, "97%"; "—" without samples.
+    static QString uptimeString(const std::vector<NetworkMetric> &recentMetrics);
+    // Green for a good connection, amber when degraded, red when lost, the hero gradient while unknown.
+    static ColorGradient statusGradient(AppState::NetworkStatus status);
+
+    static constexpr std::size_t uptimeSampleCount = 100;
+    // What the details panel says about Wi-Fi readings on this system.
+    static QString wifiDetailsNote();
+};
+
+} // namespace tesmar
