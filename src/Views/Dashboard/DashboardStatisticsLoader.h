@@ -1,0 +1,82 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+
+class QThread;
+
+#include "Models/NetworkMetric.h"
+#include "Utilities/Date.h"
+#include "Views/Dashboard/DashboardStatistics.h"
+
+namespace tesmar {
+
+class DatabaseService;
+
+// Loads the dashboard's statistics without ever blocking the window. One worker thread of its own
+// holds its own store object on the database file (a connection is never shared between threads)
+// and computes the requests one at a time; the store's statistics have a flat cost per call once
+// the first call has walked the history.
+//
+// Requests are coalesced: while one is computed, only the newest of those that follow waits, and
+// a result is delivered only when no newer request was made after it. So a slow computation never
+// overwrites fresher figures, and a burst of requests costs one computation more, not one each.
+class DashboardStatisticsLoader : public QObject {
+    Q_OBJECT
+
+public:
+    struct Request {
+        quint64 generation = 0;
+        std::vector<NetworkMetric> recentMetrics; // the samples the quality score is computed from
+        Date now;                                 // "now" for the store's time windows
+    };
+
+    // What one request computes, on the worker thread, with the worker's store (opened there).
+    using Compute = std::function<DashboardStatistics(DatabaseService &store, const Request &request)>;
+
+    explicit DashboardStatisticsLoader(QString databasePath, QObject *parent = nullptr);
+    DashboardStatisticsLoader(QString databasePath, Compute compute, QObject *parent = nullptr);
+    // Stops the worker after the computation in flight (its result is dropped) and closes its store.
+    ~DashboardStatisticsLoader() override;
+
+    // Asks for the statistics over these samples as of `now`; returns the request's generation.
+    quint64 request(std::vector<NetworkMetric> recentMetrics, Date now);
+
+    // The newest generation asked for, and the generation of the last result delivered (0: none).
+    quint64 latestGeneration() const { return latestGeneration_; }
+    quint64 deliveredGeneration() const { return deliveredGeneration_; }
+    // Results dropped because a newer request had been made by the time they arrived.
+    int droppedResults() const { return droppedResults_; }
+
+    // The score, uptime and 24-hour latency, as the dashboard shows them.
+    static DashboardStatistics computeStatistics(DatabaseService &store, const Request &request);
+
+signals:
+    // A result for the newest request; delivered on the loader's thread.
+    void statisticsLoaded(const tesmar::DashboardStatistics &statistics);
+
+private:
+    void run();
+    void deliver(quint64 generation, const DashboardStatistics &statistics);
+
+    QString databasePath_;
+    Compute compute_;
+    quint64 latestGeneration_ = 0;
+    quint64 deliveredGeneration_ = 0;
+    int droppedResults_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<Request> pending_; // only the newest request waits
+    bool stopping_ = false;
+    std::unique_ptr<QThread> worker_;
+};
+
+} // namespace tesmar

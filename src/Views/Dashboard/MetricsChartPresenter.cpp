@@ -1,0 +1,142 @@
+#include "Views/Dashboard/MetricsChartPresenter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Utilities/NumberFormatters.h"
+
+namespace tesmar {
+
+namespace {
+
+// Beyond this magnitude a value is not a measurement; the drawn range never goes past it.
+constexpr double largestDrawn = 1e12;
+
+double niceStep(double raw)
+{
+    if (!std::isfinite(raw) || raw <= 1)
+        return 1;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    const double f = raw / magnitude;
+    const double nice = f <= 1 ? 1 : f <= 2 ? 2 : f <= 5 ? 5 : 10;
+    return nice * magnitude;
+}
+
+} // namespace
+
+std::vector<const NetworkMetric *> MetricsChartPresenter::filteredMetrics(
+    const std::vector<NetworkMetric> &metrics, ChartTimeRange range, Date now)
+{
+    const double cutoff = secondsSince1970(now) - seconds(range);
+    std::vector<const NetworkMetric *> kept;
+    for (const NetworkMetric &m : metrics) {
+        if (secondsSince1970(m.timestamp) >= cutoff)
+            kept.push_back(&m);
+    }
+    return kept;
+}
+
+std::pair<double, double> MetricsChartPresenter::yAxisDomain(const std::vector<double> &values)
+{
+    if (values.empty())
+        return {0, 100};
+    const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
+    const double min = *lowest;
+    const double max = *highest;
+    double pad = (max - min) * 0.1;
+    if (!std::isfinite(pad))
+        pad = 0;
+    const double lower = std::max(0.0, min - pad);
+    // All values below zero would put the upper bound under the raised lower one.
+    const double upper = std::max(lower, max + pad);
+    return {lower, upper};
+}
+
+std::vector<double> MetricsChartPresenter::axisTicks(double lower, double upper, int desiredCount)
+{
+    std::vector<double> ticks;
+    if (!std::isfinite(lower) || !std::isfinite(upper) || upper < lower)
+        return ticks;
+    const double step = niceStep((upper - lower) / std::max(1, desiredCount - 1));
+    const double first = std::ceil(lower / step) * step;
+    for (int i = 0; i < 50; ++i) {
+        const double value = first + i * step;
+        if (value > upper + step * 1e-9)
+            break;
+        ticks.push_back(value);
+    }
+    return ticks;
+}
+
+QString MetricsChartPresenter::yAxisLabel(double value)
+{
+    if (!std::isfinite(value) || std::abs(value) >= largestDrawn)
+        return {};
+    return QString::number(static_cast<qint64>(std::trunc(value)));
+}
+
+QString MetricsChartPresenter::valueCaption(ChartMetricType type, std::optional<double> v)
+{
+    if (!v || !std::isfinite(*v))
+        return {};
+    return text(type) + QStringLiteral(": ") + NumberFormatters::fixed(*v, 1) + QLatin1Char(' ') + unit(type);
+}
+
+std::optional<std::size_t> MetricsChartPresenter::nearestPoint(const std::vector<MetricsChartModel::Point> &points, double time)
+{
+    std::optional<std::size_t> best;
+    double bestDistance = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const double distance = std::abs(points[i].time - time);
+        if (!best || distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+MetricsChartModel MetricsChartPresenter::present(
+    const std::vector<NetworkMetric> &metrics, ChartMetricType type, ChartTimeRange range, Date now)
+{
+    MetricsChartModel model;
+    model.color = color(type);
+    model.unit = unit(type);
+
+    std::vector<double> values;
+    for (const NetworkMetric *m : filteredMetrics(metrics, range, now)) {
+        const std::optional<double> v = value(type, *m);
+        const double time = secondsSince1970(m->timestamp);
+        // A value that is not a number cannot be placed; it is skipped like a missing one.
+        if (!v || !std::isfinite(*v) || !std::isfinite(time))
+            continue;
+        model.points.push_back({time, *v});
+        values.push_back(*v);
+    }
+
+    model.yDomain = yAxisDomain(values);
+    auto [lower, upper] = model.yDomain;
+    lower = std::clamp(lower, -largestDrawn, largestDrawn);
+    upper = std::clamp(upper, -largestDrawn, largestDrawn);
+    if (upper - lower < 1e-9) {
+        // One value (or all equal): centre it in a small band so the line is not on the edge.
+        const double half = std::max(1.0, std::abs(upper) * 0.1);
+        lower = std::max(0.0, lower - half);
+        upper = upper + half;
+    }
+    model.yDrawn = {lower, upper};
+    for (double tick : axisTicks(lower, upper))
+        model.yTicks.push_back({tick, yAxisLabel(tick)});
+
+    const double end = secondsSince1970(now);
+    if (model.points.size() >= 2) {
+        const auto [first, last] = std::minmax_element(model.points.begin(), model.points.end(),
+            [](const MetricsChartModel::Point &a, const MetricsChartModel::Point &b) { return a.time < b.time; });
+        model.xDrawn = {first->time, last->time};
+    }
+    if (model.points.size() < 2 || model.xDrawn.second - model.xDrawn.first < 1)
+        model.xDrawn = {end - seconds(range), end};
+    return model;
+}
+
+} // namespace tesmar

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <QString>
+
+#include "Models/NetworkMetric.h"
+#include "Utilities/Date.h"
+#include "Utilities/NamedColor.h"
+#include "Views/Dashboard/ChartMetricType.h"
+#include "Views/Dashboard/ChartTimeRange.h"
+
+namespace tesmar {
+
+// What the metrics chart draws for one measurement and one time window, worked out without any
+// widget: the points, the vertical range with its tick labels, the horizontal range.
+struct MetricsChartModel {
+    struct Point {
+        double time;  // seconds since 1970
+        double value; // in the measurement's unit
+        bool operator==(const Point &) const = default;
+    };
+    struct Tick {
+        double value;
+        QString label;
+        bool operator==(const Tick &) const = default;
+    };
+
+    std::vector<Point> points; // every valued sample in the window, in the order given
+    // The vertical range of the values (yAxisDomain), and the range drawn, which is the same unless
+    // the values span nothing (one value, or all equal): then it is widened around them.
+    std::pair<double, double> yDomain{0, 100};
+    std::pair<double, double> yDrawn{0, 100};
+    std::vector<Tick> yTicks;
+    std::pair<double, double> xDrawn; // seconds since 1970
+    NamedColor color;
+    QString unit;
+
+    bool operator==(const MetricsChartModel &) const = default;
+};
+
+class MetricsChartPresenter {
+public:
+    MetricsChartPresenter() = delete;
+
+    static MetricsChartModel present(
+        const std::vector<NetworkMetric> &metrics, ChartMetricType type, ChartTimeRange range, Date now);
+
+    // Samples not earlier than now minus the window (one exactly at the cut-off stays), in order.
+    static std::vector<const NetworkMetric *> filteredMetrics(
+        const std::vector<NetworkMetric> &metrics, ChartTimeRange range, Date now);
+
+    // 0…100 without values; else from the smallest to the largest value, padded by a tenth of the
+    // span on both sides, the lower bound raised to 0 when it would fall below.
+    static std::pair<double, double> yAxisDomain(const std::vector<double> &values);
+
+    // About five round values (1, 2 or 5 × a power of ten apart, at least 1) inside the range.
+    static std::vector<double> axisTicks(double lower, double upper, int desiredCount = 5);
+
+    // The tick label: the value truncated toward zero ("12" for 12.7, "0" for 0.4); empty for a
+    // value that is not a number or beyond reason.
+    static QString yAxisLabel(double value);
+
+    // The hover caption's figure: "Latency: 23.4 ms", "Packet Loss: 1.5 %"; empty without a value.
+    static QString valueCaption(ChartMetricType type, std::optional<double> value);
+
+    // The index in `points` nearest in time to `time`; absent without points.
+    static std::optional<std::size_t> nearestPoint(const std::vector<MetricsChartModel::Point> &points, double time);
+};
+
+} // namespace tesmar
