@@ -1,0 +1,240 @@
+#include "Views/Dashboard/DashboardView.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "App/AppState.h"
+#include "Core/Protocols/SystemTimeProvider.h"
+#include "Services/DatabaseService.h"
+#include "Views/Components/Divider.h"
+#include "Views/Components/Theme.h"
+#include "Views/Dashboard/DashboardPresenter.h"
+#include "Views/Dashboard/DashboardSidebar.h"
+#include "Views/Dashboard/DashboardTitleBar.h"
+#include "Views/Dashboard/OverviewTabView.h"
+#include "Views/Dashboard/StatisticsTabView.h"
+#include "Views/Dashboard/ToolPlaceholderView.h"
+
+namespace tesmar {
+
+namespace {
+
+TimeProviding &clockFor(AppState &state, TimeProviding *given)
+{
+    if (given)
+        return *given;
+    if (DatabaseService *store = state.databaseService())
+        return store->clock();
+    return SystemTimeProvider::shared();
+}
+
+QScrollArea *makePage(QWidget *screen)
+{
+    auto *page = new QScrollArea;
+    page->setFrameShape(QFrame::NoFrame);
+    page->setWidgetResizable(true);
+    page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    page->viewport()->setAutoFillBackground(false);
+    auto *content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(24);
+    column->addWidget(screen);
+    column->addStretch(1);
+    page->setWidget(content);
+    content->setAutoFillBackground(false); // setWidget turned it on
+    return page;
+}
+
+} // namespace
+
+DashboardView::DashboardView(AppState &state, QWidget *parent) : DashboardView(state, Options{}, parent) {}
+
+DashboardView::DashboardView(AppState &state, Options options, QWidget *parent)
+    : QWidget(parent), state_(state), clock_(clockFor(state, options.clock)), options_(std::move(options))
+{
+    setObjectName(QStringLiteral("dashboardView"));
+    setMinimumSize(minimumContentSize);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    sidebar_ = new DashboardSidebar;
+    row->addWidget(sidebar_);
+    row->addWidget(new Divider(Qt::Vertical));
+
+    auto *main = new QVBoxLayout;
+    main->setSpacing(0);
+    titleBar_ = new DashboardTitleBar;
+    main->addWidget(titleBar_);
+    pages_ = new QStackedWidget;
+    pages_->setObjectName(QStringLiteral("dashboardPages"));
+    main->addWidget(pages_, 1);
+    row->addLayout(main, 1);
+
+    connect(sidebar_, &DashboardSidebar::tabSelected, this, &DashboardView::selectTab);
+    connect(titleBar_, &DashboardTitleBar::exportRequested, this, &DashboardView::showExportSheet);
+    connect(titleBar_, &DashboardTitleBar::settingsRequested, this, &DashboardView::openSettings);
+
+    for (auto signal : {&AppState::currentStatusChanged, &AppState::latestMetricChanged})
+        connect(&state_, signal, this, &DashboardView::renderFrame);
+    connect(&state_, &AppState::recentMetricsChanged, this, [this] {
+        if (isVisible())
+            scheduleStatistics();
+    });
+
+    if (DatabaseService *store = state_.databaseService()) {
+        loader_ = options_.computeStatistics
+            ? std::make_unique<DashboardStatisticsLoader>(store->path(), options_.computeStatistics)
+            : std::make_unique<DashboardStatisticsLoader>(store->path());
+        connect(loader_.get(), &DashboardStatisticsLoader::statisticsLoaded, this, &DashboardView::applyStatistics);
+    }
+
+    connect(&Theme::instance(), &Theme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
+
+    QWidget *first = buildScreen(selectedTab_);
+    pages_->setCurrentWidget(pageOf_[selectedTab_]);
+    Q_UNUSED(first);
+    renderFrame();
+}
+
+DashboardView::~DashboardView() = default;
+
+QWidget *DashboardView::currentScreen() const { return screen(selectedTab_); }
+
+QWidget *DashboardView::screen(DashboardTab tab) const
+{
+    const auto it = screenOf_.find(tab);
+    return it == screenOf_.end() ? nullptr : it->second.data();
+}
+
+QWidget *DashboardView::buildScreen(DashboardTab tab)
+{
+    QWidget *screen = isToolTab(tab) ? options_.toolFactory.create(tab) : buildMonitoringScreen(tab);
+    if (!screen)
+        screen = ToolTabFactory::makeEmptyState(tab);
+    QScrollArea *page = makePage(screen);
+    page->setObjectName(QStringLiteral("page-") + text(tab));
+    pages_->addWidget(page);
+    pageOf_[tab] = page;
+    screenOf_[tab] = screen;
+    return screen;
+}
+
+QWidget *DashboardView::buildMonitoringScreen(DashboardTab tab)
+{
+    if (options_.makeMonitoringScreen) {
+        if (QWidget *screen = options_.makeMonitoringScreen(tab))
+            return screen;
+    }
+    switch (tab) {
+    case DashboardTab::overview: {
+        auto *overview = new OverviewTabView(state_, clock_);
+        overview->setStatistics(statistics_);
+        // "View All" goes to the timeline.
+        connect(overview, &OverviewTabView::viewAllRequested, this, [this] { selectTab(DashboardTab::timeline); });
+        overview_ = overview;
+        return overview;
+    }
+    case DashboardTab::statistics: {
+        auto *statistics = new StatisticsTabView(state_, clock_);
+        statistics->setStatistics(statistics_);
+        statisticsTab_ = statistics;
+        return statistics;
+    }
+    case DashboardTab::timeline:
+        return new ToolPlaceholderView(tab, QStringLiteral("Every drop and dip the monitor detected, with its likely cause."));
+    case DashboardTab::speedTest:
+        return new ToolPlaceholderView(tab, QStringLiteral("Measure your download and upload speed and keep every result."));
+    default:
+        return nullptr;
+    }
+}
+
+void DashboardView::selectTab(DashboardTab tab)
+{
+    if (tab == selectedTab_)
+        return;
+    const DashboardTab previous = selectedTab_;
+    selectedTab_ = tab;
+
+    if (!pageOf_[tab])
+        buildScreen(tab);
+    pages_->setCurrentWidget(pageOf_[tab]);
+
+    // A tool screen lives only while its tab is chosen. It is hidden now and deleted once control
+    // is back in the event loop, in case the choice came from inside it.
+    if (isToolTab(previous)) {
+        if (QScrollArea *page = pageOf_[previous]) {
+            pages_->removeWidget(page);
+            page->hide();
+            page->deleteLater();
+        }
+        pageOf_.erase(previous);
+        screenOf_.erase(previous);
+    }
+    renderFrame();
+    emit selectedTabChanged(tab);
+}
+
+void DashboardView::renderFrame()
+{
+    const DashboardFrameModel model = DashboardPresenter::present(selectedTab_, state_.currentStatus(), state_.latestMetric());
+    sidebar_->render(model);
+    titleBar_->render(model);
+}
+
+void DashboardView::showExportSheet() { emit exportSheetRequested(); }
+
+void DashboardView::openSettings() { emit settingsRequested(); }
+
+void DashboardView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    scheduleStatistics();
+}
+
+void DashboardView::scheduleStatistics()
+{
+    if (statisticsQueued_)
+        return;
+    statisticsQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        statisticsQueued_ = false;
+        loadStatistics();
+    });
+}
+
+void DashboardView::loadStatistics()
+{
+    DatabaseService *store = state_.databaseService();
+    if (!store || !loader_) {
+        // Without a store there are no statistics; the tabs leave their sections out.
+        applyStatistics(DashboardStatistics{});
+        return;
+    }
+    loader_->request(state_.recentMetrics(), store->clock().now());
+}
+
+void DashboardView::applyStatistics(const DashboardStatistics &statistics)
+{
+    statistics_ = statistics;
+    if (overview_)
+        overview_->setStatistics(statistics_);
+    if (statisticsTab_)
+        statisticsTab_->setStatistics(statistics_);
+    emit statisticsChanged();
+}
+
+void DashboardView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::backgroundPrimary());
+}
+
+} // namespace tesmar
