@@ -77,7 +77,9 @@ constexpr const char *kChangeTrackingSchema =
     "    id INTEGER PRIMARY KEY CHECK (id = 1),\n"
     "    generation INTEGER NOT NULL,\n"
     "    max_timestamp REAL\n"
-    ");\n"
+    ");";
+
+constexpr const char *kChangeTrackingRow =
     "INSERT OR IGNORE INTO health_check_changes (id, generation, max_timestamp)\n"
     "    VALUES (1, 0, (SELECT MAX(timestamp) FROM health_checks));";
 
@@ -216,9 +218,13 @@ bool DatabaseService::initialize()
     db_ = db;
     sqlite3_busy_timeout(db_, busyTimeoutMs_);
 
-    // Settings that must precede the first table of a new file, then the connection's own settings.
-    // Incremental auto-vacuum lets pruning give pages back without rewriting the whole file.
-    bool ok = executeSQL("PRAGMA auto_vacuum = INCREMENTAL;");
+    // A new file first gets incremental auto-vacuum, which must precede its first table and lets
+    // pruning give pages back without rewriting the whole file. Opening an existing file writes
+    // nothing, so it never waits for another connection's write.
+    const auto pages = queryInteger(db_, "PRAGMA page_count;");
+    bool ok = pages.has_value();
+    if (ok && *pages == 0)
+        ok = executeSQL("PRAGMA auto_vacuum = INCREMENTAL;");
     if (ok) {
         SqliteStatement journal(db_, "PRAGMA journal_mode = WAL;");
         if (journal.step() == SQLITE_ROW) {
@@ -233,6 +239,8 @@ bool DatabaseService::initialize()
     ok = ok && executeSQL(kSpeedTestsSchema);
     ok = ok && executeSQL(kChangeTrackingSchema);
     ok = ok && executeSQL(kChangeTriggers);
+    ok = ok && (queryInteger(db_, "SELECT COUNT(*) FROM health_check_changes WHERE id = 1;").value_or(0) == 1 ||
+                executeSQL(kChangeTrackingRow));
     if (!ok) {
         // Not a database, or the schema cannot be written: leave the file as it is and work without it.
         logLine(QStringLiteral("[Database] Failed to open database: ") + dbPath_ +

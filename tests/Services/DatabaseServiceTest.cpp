@@ -505,6 +505,19 @@ TEST(StoreFiles, AFileWithoutIncrementalVacuumIsRewrittenOnceWhenPruned)
     EXPECT_EQ(db.getUptimeStats().totalChecks, 1000);
 }
 
+TEST_F(StoreTest, OpeningAnExistingStoreDoesNotWaitForAWriter)
+{
+    ASSERT_TRUE(db.saveMetric(makeMetric(kNow - 1)));
+    RawDb other(path());
+    ASSERT_EQ(other.exec("BEGIN IMMEDIATE;"), "");
+    DatabaseService second(path(), clock);
+    second.setBusyTimeout(20);
+    EXPECT_TRUE(second.initialize());
+    EXPECT_EQ(second.loadAllMetrics().size(), 1u);
+    EXPECT_EQ(second.getUptimeStats().totalChecks, 1);
+    ASSERT_EQ(other.exec("COMMIT;"), "");
+}
+
 TEST_F(StoreTest, ASaveWaitsForAnotherConnectionsLock)
 {
     RawDb other(path());
