@@ -18,7 +18,8 @@ double niceStep(double raw)
         return 1;
     const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
     const double f = raw / magnitude;
-    const double nice = f <= 1 ? 1 : f <= 2 ? 2 : f <= 5 ? 5 : 10;
+    // The round step nearest the wanted one.
+    const double nice = f < 1.5 ? 1 : f < 3 ? 2 : f < 7 ? 5 : 10;
     return nice * magnitude;
 }
 

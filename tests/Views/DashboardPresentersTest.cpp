@@ -1,0 +1,502 @@
+// The dashboard's frame, status card, overview, statistics insights and metrics chart, without widgets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "Utilities/DateFormatters.h"
+#include "Utilities/Uuid.h"
+#include "Views/Components/ColorCatalogue.h"
+#include "Views/Components/Theme.h"
+#include "Views/Components/ThemeColors.h"
+#include "Views/Dashboard/DashboardPresenter.h"
+#include "Views/Dashboard/MetricsChartPresenter.h"
+#include "Views/Dashboard/OverviewPresenter.h"
+#include "Views/Dashboard/StatisticsPresenter.h"
+#include "Views/Dashboard/StatusCardPresenter.h"
+#include "support/QtPrinters.h"
+
+namespace tesmar {
+
+inline void PrintTo(const NamedColor &c, std::ostream *os) { *os << c.name.toStdString() << '@' << c.opacity; }
+
+namespace {
+
+using Status = AppState::NetworkStatus;
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double kNow = 1'700'000'000.0;
+const QString emDash = QStringLiteral("\u2014");
+
+NetworkMetric metric(double at = kNow, const std::function<void(NetworkMetric &)> &change = {})
+{
+    NetworkMetric m;
+    m.id = newUuid();
+    m.timestamp = dateFromSecondsSince1970(at);
+    m.gatewayReachable = true;
+    m.internetReachable = true;
+    m.gatewayLatencyMs = 4;
+    m.internetLatencyMs = 20;
+    m.httpResponseTimeMs = 100;
+    m.httpSuccess = true;
+    m.dnsResolutionTimeMs = 5;
+    m.dnsSuccess = true;
+    if (change)
+        change(m);
+    return m;
+}
+
+NetworkEvent event(EventType type, bool ongoing = false)
+{
+    NetworkEvent e;
+    e.id = newUuid();
+    e.startTime = dateFromSecondsSince1970(kNow - 600);
+    if (!ongoing)
+        e.endTime = dateFromSecondsSince1970(kNow - 480);
+    e.eventType = type;
+    e.severity = Severity::severe;
+    e.likelyCause = LikelyCause::isp;
+    return e;
+}
+
+// MARK: - Tabs and frame
+
+TEST(DashboardTab, TextsAreExactAndCaseSensitive)
+{
+    EXPECT_EQ(fromText<DashboardTab>(QStringLiteral("WiFi")), DashboardTab::wifiAnalyzer);
+    EXPECT_EQ(fromText<DashboardTab>(QStringLiteral("Speed Test")), DashboardTab::speedTest);
+    EXPECT_EQ(fromText<DashboardTab>(QStringLiteral("speedTest")), std::nullopt);
+    EXPECT_EQ(fromText<DashboardTab>(QStringLiteral("overview")), std::nullopt);
+    EXPECT_EQ(fromText<TabCategory>(QStringLiteral("Tools")), TabCategory::tools);
+    EXPECT_EQ(fromText<TabCategory>(QStringLiteral("TOOLS")), std::nullopt);
+    for (DashboardTab tab : allCases<DashboardTab>())
+        EXPECT_EQ(isToolTab(tab), category(tab) != TabCategory::monitoring) << text(tab).toStdString();
+}
+
+TEST(DashboardPresenter, SidebarListsTheTabsUnderTheirHeadingsAndMarksTheSelectedOne)
+{
+    const auto sections = DashboardPresenter::sidebar(DashboardTab::devices);
+    std::vector<std::pair<QString, QStringList>> listed;
+    int selected = 0;
+    for (const auto &section : sections) {
+        QStringList titles;
+        for (const auto &button : section.buttons) {
+            titles << button.title;
+            if (button.selected) {
+                ++selected;
+                EXPECT_EQ(button.tab, DashboardTab::devices);
+                EXPECT_EQ(button.color, ThemeColors::primaryPurple());
+                EXPECT_EQ(button.background, ThemeColors::primaryPurple(0.12));
+            } else {
+                EXPECT_EQ(button.color, ThemeColors::textSecondary());
+                EXPECT_EQ(button.background, ThemeColors::clear());
+            }
+        }
+        listed.emplace_back(section.heading, titles);
+    }
+    const std::vector<std::pair<QString, QStringList>> expected{
+        {QStringLiteral("MONITORING"), {"Overview", "Timeline", "Speed Test", "Statistics"}},
+        {QStringLiteral("NETWORK"), {"WiFi", "Bandwidth", "Devices"}},
+        {QStringLiteral("TOOLS"), {"Diagnostics", "History"}},
+    };
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(selected, 1);
+}
+
+TEST(DashboardPresenter, TitleBarAndFooterFollowTheStateAndTheSelectedTab)
+{
+    const DashboardFrameModel before = DashboardPresenter::present(DashboardTab::overview, Status::unknown, std::nullopt);
+    EXPECT_EQ(before.title, "Overview");
+    EXPECT_EQ(before.lastUpdated, std::nullopt);
+    EXPECT_EQ(before.footerText, "Unknown");
+    EXPECT_EQ(before.footerColor, ThemeColors::textSecondary());
+
+    const NetworkMetric m = metric(kNow);
+    const DashboardFrameModel after = DashboardPresenter::present(DashboardTab::speedTest, Status::fair, m);
+    EXPECT_EQ(after.title, "Speed Test");
+    EXPECT_EQ(after.lastUpdated, QStringLiteral("Last updated: ") + DateFormatters::shortTime(m.timestamp));
+    EXPECT_EQ(after.footerText, "Fair");
+    EXPECT_EQ(after.footerColor, ThemeColors::statusWarning());
+}
+
+// MARK: - Status card
+
+TEST(StatusCardPresenter, TitlesAndGradientsByStatus)
+{
+    const struct {
+        Status status;
+        const char *title;
+        const char *gradientStart;
+    } cases[] = {
+        {Status::excellent, "All Systems Nominal", "StatusCardGoodStart"},
+        {Status::good, "All Systems Nominal", "StatusCardGoodStart"},
+        {Status::fair, "Performance Degraded", "StatusCardFairStart"},
+        {Status::poor, "Connection Lost", "StatusCardBadStart"},
+        {Status::offline, "Connection Lost", "StatusCardBadStart"},
+        {Status::unknown, "Analyzing Network...", "GradientHeroStart"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(StatusCardPresenter::statusTitle(c.status), c.title);
+        const ColorGradient gradient = StatusCardPresenter::statusGradient(c.status);
+        ASSERT_EQ(gradient.stops.size(), 3u);
+        EXPECT_EQ(gradient.stops.front().name, c.gradientStart);
+        for (const NamedColor &stop : gradient.stops)
+            EXPECT_TRUE(ColorCatalogue::shared().contains(stop.name)) << stop.name.toStdString();
+    }
+}
+
+TEST(StatusCardPresenter, SubtitleNamesWhatPassesTheUsersThresholds)
+{
+    AppSettings s; // latency 120 ms, loss 3 %, HTTP 2000 ms
+    const struct {
+        Status status;
+        std::optional<NetworkMetric> latest;
+        const char *expected;
+    } cases[] = {
+        {Status::good, metric(), "Your network is performing well. No issues detected."},
+        {Status::unknown, std::nullopt, "Running initial network checks..."},
+        {Status::poor, std::nullopt, "Unable to reach the internet."},
+        // Both reachable (graded poor for its latency or loss): the generic sentence.
+        {Status::poor, metric(), "Unable to reach the internet."},
+        {Status::offline, metric(kNow, [](NetworkMetric &m) { m.gatewayReachable = false; m.internetReachable = false; }),
+            "Cannot reach your router. Check Wi-Fi connection."},
+        {Status::offline, metric(kNow, [](NetworkMetric &m) { m.internetReachable = false; }),
+            "Router connected but no internet access."},
+        {Status::fair, std::nullopt, "Network performance is below optimal levels."},
+        {Status::fair, metric(kNow, [](NetworkMetric &m) { m.gatewayLatencyMs = 100; m.internetLatencyMs = 142; }),
+            "High latency detected. Connection may feel slow."},
+        // A latency equal to its threshold does not count; the loss test decides.
+        {Status::fair, metric(kNow, [](NetworkMetric &m) { m.gatewayLatencyMs = 120; m.internetLatencyMs = 120; m.packetLossPercent = 3.5; }),
+            "Packet loss detected. Some data may be lost."},
+        // No latency at all counts as 0.
+        {Status::fair, metric(kNow, [](NetworkMetric &m) { m.gatewayLatencyMs.reset(); m.internetLatencyMs.reset(); m.httpResponseTimeMs = 2400; }),
+            "Slow HTTP responses. Web browsing may be affected."},
+        {Status::fair, metric(kNow, [](NetworkMetric &m) { m.packetLossPercent = 3; m.httpResponseTimeMs.reset(); }),
+            "Network performance is below optimal levels."},
+        // Unreadable figures never match.
+        {Status::fair, metric(kNow, [](NetworkMetric &m) { m.internetLatencyMs = nan; m.gatewayLatencyMs = nan; m.packetLossPercent = nan; m.httpResponseTimeMs = nan; }),
+            "Network performance is below optimal levels."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(StatusCardPresenter::statusSubtitle(c.status, c.latest, s), c.expected) << c.expected;
+}
+
+TEST(StatusCardPresenter, UptimeCountsTheNewestHundredSamples)
+{
+    std::vector<NetworkMetric> metrics;
+    for (int i = 0; i < 150; ++i) // the 50 oldest are down, then 3 of the newest 100
+        metrics.push_back(metric(kNow - 300 + i, [&](NetworkMetric &m) { m.internetReachable = i >= 50 && i % 33 != 0; }));
+    EXPECT_EQ(StatusCardPresenter::uptimeString(metrics), "97%");
+
+    std::vector<NetworkMetric> three{metric(), metric(), metric(kNow, [](NetworkMetric &m) { m.internetReachable = false; })};
+    EXPECT_EQ(StatusCardPresenter::uptimeString(three), "67%");
+    EXPECT_EQ(StatusCardPresenter::uptimeString({}), emDash);
+}
+
+TEST(StatusCardPresenter, FiguresAndDetailsOnlyWithASample)
+{
+    StatusCardPresenter::Input input;
+    input.status = Status::unknown;
+    const StatusCardModel empty = StatusCardPresenter::present(input, true);
+    EXPECT_EQ(empty.title, "Analyzing Network...");
+    EXPECT_TRUE(empty.figures.empty());
+    EXPECT_TRUE(empty.probes.empty());
+    EXPECT_EQ(empty.note, std::nullopt);
+    EXPECT_EQ(empty.toggleText, "Less");
+    EXPECT_EQ(empty.toggleSymbol, "chevron.up");
+
+    input.status = Status::good;
+    input.latestMetric = metric(kNow, [](NetworkMetric &m) {
+        m.internetLatencyMs.reset();
+        m.dnsSuccess = false;
+        m.gatewayIP = QStringLiteral("192.168.1.1");
+        m.ssid = QStringLiteral("Home <b>Net</b>");
+    });
+    input.recentMetrics = {*input.latestMetric};
+    const StatusCardModel collapsed = StatusCardPresenter::present(input, false);
+    EXPECT_EQ(collapsed.toggleText, "More");
+    EXPECT_EQ(collapsed.networkName, QStringLiteral("Home <b>Net</b>"));
+    ASSERT_EQ(collapsed.figures.size(), 2u);
+    EXPECT_EQ(collapsed.figures[0].value, emDash); // no internet latency
+    EXPECT_EQ(collapsed.figures[1].value, "100%");
+    EXPECT_TRUE(collapsed.probes.empty());
+
+    const StatusCardModel expanded = StatusCardPresenter::present(input, true);
+    ASSERT_EQ(expanded.probes.size(), 4u);
+    EXPECT_EQ(expanded.probes[0].value, "Connected");
+    EXPECT_EQ(expanded.probes[2].value, "Failed");
+    EXPECT_EQ(expanded.probes[3].value, "OK");
+    // Only the gateway address: no local address or interface item.
+    ASSERT_EQ(expanded.addresses.size(), 1u);
+    EXPECT_EQ(expanded.addresses[0].label, "Gateway IP");
+    ASSERT_TRUE(expanded.note.has_value());
+    EXPECT_FALSE(expanded.note->contains(QStringLiteral("App Store")));
+}
+
+// MARK: - Overview
+
+TEST(OverviewPresenter, ColourRulesAgainstTheDefaultThresholds)
+{
+    const AppSettings s;
+    const struct {
+        std::optional<double> value;
+        NamedColor latency, http, dns;
+    } cases[] = {
+        {std::nullopt, ThemeColors::textSecondary(), ThemeColors::textSecondary(), ThemeColors::textSecondary()},
+        {nan, ThemeColors::textSecondary(), ThemeColors::textSecondary(), ThemeColors::textSecondary()},
+        {49.9, ThemeColors::statusGood(), ThemeColors::statusGood(), ThemeColors::statusGood()},
+        {50, ThemeColors::statusGood(), ThemeColors::statusGood(), ThemeColors::statusWarning()},
+        {59.9, ThemeColors::statusGood(), ThemeColors::statusGood(), ThemeColors::statusWarning()},
+        {60, ThemeColors::statusWarning(), ThemeColors::statusGood(), ThemeColors::statusWarning()},
+        {119.9, ThemeColors::statusWarning(), ThemeColors::statusGood(), ThemeColors::statusWarning()},
+        {120, ThemeColors::statusBad(), ThemeColors::statusGood(), ThemeColors::statusWarning()},
+        {150, ThemeColors::statusBad(), ThemeColors::statusGood(), ThemeColors::statusBad()},
+        {499, ThemeColors::statusBad(), ThemeColors::statusGood(), ThemeColors::statusBad()},
+        {500, ThemeColors::statusBad(), ThemeColors::statusWarning(), ThemeColors::statusBad()},
+        {2000, ThemeColors::statusBad(), ThemeColors::statusBad(), ThemeColors::statusBad()},
+        {inf, ThemeColors::statusBad(), ThemeColors::statusBad(), ThemeColors::statusBad()},
+    };
+    for (const auto &c : cases) {
+        const std::string at = c.value ? std::to_string(*c.value) : "absent";
+        EXPECT_EQ(OverviewPresenter::latencyColor(c.value, s), c.latency) << at;
+        EXPECT_EQ(OverviewPresenter::httpColor(c.value, s), c.http) << at;
+        EXPECT_EQ(OverviewPresenter::dnsColor(c.value), c.dns) << at;
+    }
+    EXPECT_EQ(OverviewPresenter::packetLossColor(0, s), ThemeColors::statusGood());
+    EXPECT_EQ(OverviewPresenter::packetLossColor(0.1, s), ThemeColors::statusWarning());
+    EXPECT_EQ(OverviewPresenter::packetLossColor(3.0, s), ThemeColors::statusBad());
+    EXPECT_EQ(OverviewPresenter::packetLossColor(nan, s), ThemeColors::textSecondary());
+
+    AppSettings strict;
+    strict.latencyThreshold = 40;
+    EXPECT_EQ(OverviewPresenter::latencyColor(25, strict), ThemeColors::statusWarning());
+}
+
+TEST(OverviewPresenter, WholeMillisecondsTruncateAndNeverOverflow)
+{
+    const struct {
+        std::optional<double> value;
+        QString expected;
+    } cases[] = {{12.9, "12"}, {0.4, "0"}, {-0.5, "0"}, {1999.99, "1999"}, {std::nullopt, emDash}, {nan, emDash},
+        {inf, emDash}, {-inf, emDash}, {1e300, emDash}, {9.3e18, emDash}};
+    for (const auto &c : cases)
+        EXPECT_EQ(OverviewPresenter::wholeMilliseconds(c.value), c.expected);
+}
+
+TEST(OverviewPresenter, CardsSparklinesScoreRowAndEvents)
+{
+    OverviewPresenter::Input input;
+    // 25 samples; three of the newest 20 have no internet latency.
+    for (int i = 0; i < 25; ++i)
+        input.recentMetrics.push_back(metric(kNow - 50 + 2 * i, [i](NetworkMetric &m) {
+            if (i == 7 || i == 15 || i == 24)
+                m.internetLatencyMs.reset();
+            m.httpResponseTimeMs = i == 10 ? std::optional<double>(nan) : std::optional<double>(100 + i);
+        }));
+    input.latestMetric = metric(kNow, [](NetworkMetric &m) { m.internetLatencyMs = 12.9; m.packetLossPercent = 0; m.dnsResolutionTimeMs.reset(); });
+    for (EventType type : {EventType::internetDrop, EventType::latencyDip, EventType::dnsDrop, EventType::httpDip, EventType::wifiDrop})
+        input.recentEvents.push_back(event(type, type == EventType::internetDrop));
+    input.statistics.networkQualityScore = DatabaseService::NetworkQualityScore{0, 0, 0, 0, 0};
+    input.statistics.uptimeStats = DatabaseService::UptimeStats{};
+
+    OverviewModel model = OverviewPresenter::present(input, dateFromSecondsSince1970(kNow));
+    EXPECT_FALSE(model.showsScoreRow()); // an overall score of 0 hides the row, uptime and all
+    ASSERT_EQ(model.metricCards.size(), 4u);
+    EXPECT_EQ(model.metricCards[0].value, "12");
+    EXPECT_EQ(model.metricCards[0].sparklineData.size(), 17u);
+    EXPECT_EQ(model.metricCards[1].value, "0.0");
+    EXPECT_EQ(model.metricCards[1].unit, "%");
+    EXPECT_EQ(model.metricCards[1].color, ThemeColors::statusGood());
+    EXPECT_EQ(model.metricCards[2].sparklineData.size(), 19u); // the unreadable time is skipped too
+    EXPECT_EQ(model.metricCards[3].value, emDash);
+    EXPECT_EQ(model.metricCards[3].color, ThemeColors::textSecondary());
+    EXPECT_TRUE(model.metricCards[3].sparklineData.empty());
+    EXPECT_TRUE(model.showsChart);
+    ASSERT_EQ(model.events.size(), 3u);
+    EXPECT_EQ(model.events[0].title, "Internet Drop");
+    EXPECT_EQ(model.events[0].durationText, "Ongoing");
+    EXPECT_EQ(model.events[0].durationColor, color(Severity::severe));
+    EXPECT_EQ(model.events[1].durationColor, ThemeColors::textSecondary());
+    EXPECT_EQ(model.events[2].title, "DNS Drop");
+
+    input.statistics.networkQualityScore->overallScore = 1;
+    input.statistics.uptimeStats.reset();
+    model = OverviewPresenter::present(input, dateFromSecondsSince1970(kNow));
+    EXPECT_TRUE(model.showsScoreRow());
+    EXPECT_EQ(model.uptime, std::nullopt);
+
+    const OverviewModel empty = OverviewPresenter::present(OverviewPresenter::Input{}, dateFromSecondsSince1970(kNow));
+    EXPECT_TRUE(empty.metricCards.empty());
+    EXPECT_FALSE(empty.showsChart);
+    EXPECT_FALSE(empty.showsEvents());
+}
+
+// MARK: - Statistics insights
+
+TEST(StatisticsPresenter, InsightRules)
+{
+    auto latency = [](double average) {
+        DatabaseService::LatencyStats l;
+        l.average = average;
+        l.sampleCount = 10;
+        return l;
+    };
+    auto uptime = [](double percent) {
+        DatabaseService::UptimeStats u;
+        u.uptimePercentage = percent;
+        return u;
+    };
+    const std::vector<NetworkEvent> none;
+    const std::vector<NetworkEvent> dipsOnly{event(EventType::latencyDip), event(EventType::connectionRestored)};
+    const std::vector<NetworkEvent> oneDrop{event(EventType::latencyDip), event(EventType::internetDrop, true)};
+
+    const struct {
+        std::optional<DatabaseService::LatencyStats> latency;
+        std::optional<DatabaseService::UptimeStats> uptime;
+        const std::vector<NetworkEvent> *events;
+        std::vector<QString> expected;
+    } cases[] = {
+        {latency(49.9), uptime(99.0), &none,
+            {"Your average latency (49.9 ms) is excellent for most activities.", "Your connection uptime (99.0%) is excellent.",
+                "No network events detected recently. Your connection is stable."}},
+        {latency(50), uptime(98.9), &dipsOnly,
+            {"Your average latency (50.0 ms) may impact real-time applications.",
+                "Your connection has experienced some downtime. Consider checking your router."}},
+        {std::nullopt, uptime(100), &oneDrop,
+            {"Your connection uptime (100.0%) is excellent.", "1 connection drop(s) detected. Check your network equipment."}},
+        {std::nullopt, std::nullopt, &none, {"No network events detected recently. Your connection is stable."}},
+    };
+    for (const auto &c : cases) {
+        DashboardStatistics statistics;
+        statistics.latencyStats = c.latency;
+        statistics.uptimeStats = c.uptime;
+        std::vector<QString> texts;
+        for (const auto &insight : StatisticsPresenter::insights(statistics, *c.events))
+            texts.push_back(insight.text);
+        EXPECT_EQ(texts, c.expected);
+    }
+
+    DashboardStatistics statistics;
+    statistics.latencyStats = latency(12);
+    const auto lines = StatisticsPresenter::insights(statistics, oneDrop);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].icon, "checkmark.circle.fill");
+    EXPECT_EQ(lines[0].color, ThemeColors::statusGood());
+    EXPECT_EQ(lines[1].icon, "exclamationmark.triangle.fill");
+    EXPECT_EQ(lines[1].color, ThemeColors::statusBad());
+
+    // A score of 0 is still shown on this tab.
+    statistics.networkQualityScore = DatabaseService::NetworkQualityScore{};
+    const StatisticsModel model = StatisticsPresenter::present(statistics, none);
+    EXPECT_TRUE(model.showsScore);
+    EXPECT_TRUE(model.showsLatency);
+    EXPECT_FALSE(model.showsUptime);
+}
+
+// MARK: - Metrics chart
+
+TEST(MetricsChartPresenter, EnumerationsAndWindows)
+{
+    EXPECT_EQ(fromText<ChartTimeRange>(QStringLiteral("15m")), ChartTimeRange::fifteenMinutes);
+    EXPECT_EQ(fromText<ChartTimeRange>(QStringLiteral("15M")), std::nullopt);
+    EXPECT_EQ(fromText<ChartMetricType>(QStringLiteral("HTTP Time")), ChartMetricType::httpTime);
+    const std::vector<double> expected{300, 900, 3600, 21600};
+    std::vector<double> windows;
+    for (ChartTimeRange r : allCases<ChartTimeRange>())
+        windows.push_back(seconds(r));
+    EXPECT_EQ(windows, expected);
+    EXPECT_EQ(unit(ChartMetricType::packetLoss), "%");
+    EXPECT_EQ(color(ChartMetricType::dnsTime), ThemeColors::accentOrange());
+}
+
+TEST(MetricsChartPresenter, TheWindowKeepsSamplesFromTheCutOffOn)
+{
+    const std::vector<NetworkMetric> metrics{metric(kNow - 300.001), metric(kNow - 300), metric(kNow - 10)};
+    const auto kept = MetricsChartPresenter::filteredMetrics(metrics, ChartTimeRange::fiveMinutes, dateFromSecondsSince1970(kNow));
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0], &metrics[1]);
+
+    // The window only filters what it is given: an hour of samples is the same at 1h and 6h.
+    std::vector<NetworkMetric> hour;
+    for (int i = 0; i < 1800; ++i)
+        hour.push_back(metric(kNow - 3598 + 2 * i));
+    const Date now = dateFromSecondsSince1970(kNow);
+    EXPECT_EQ(MetricsChartPresenter::present(hour, ChartMetricType::latency, ChartTimeRange::oneHour, now).points.size(), 1800u);
+    EXPECT_EQ(MetricsChartPresenter::present(hour, ChartMetricType::latency, ChartTimeRange::sixHours, now),
+        MetricsChartPresenter::present(hour, ChartMetricType::latency, ChartTimeRange::oneHour, now));
+    // Every 2 s over the last five minutes, both ends included.
+    EXPECT_EQ(MetricsChartPresenter::present(hour, ChartMetricType::latency, ChartTimeRange::fiveMinutes, now).points.size(), 151u);
+}
+
+TEST(MetricsChartPresenter, VerticalDomain)
+{
+    const struct {
+        std::vector<double> values;
+        double lower, upper;
+    } cases[] = {
+        {{}, 0, 100},
+        {{5, 25}, 3, 27},
+        {{1, 21}, 0, 23},
+        {{0, 0, 0}, 0, 0},
+        {{42}, 42, 42},
+        {{-5, -1}, 0, 0}, // never an upper bound under the lower one
+    };
+    for (const auto &c : cases) {
+        const auto [lower, upper] = MetricsChartPresenter::yAxisDomain(c.values);
+        EXPECT_DOUBLE_EQ(lower, c.lower);
+        EXPECT_DOUBLE_EQ(upper, c.upper);
+    }
+    const auto [lower, upper] = MetricsChartPresenter::yAxisDomain({-1e308, 1e308});
+    EXPECT_TRUE(std::isfinite(lower) && std::isfinite(upper));
+}
+
+TEST(MetricsChartPresenter, AxisLabelsTruncateAndTicksAreWhole)
+{
+    EXPECT_EQ(MetricsChartPresenter::yAxisLabel(12.7), "12");
+    EXPECT_EQ(MetricsChartPresenter::yAxisLabel(0.4), "0");
+    EXPECT_EQ(MetricsChartPresenter::yAxisLabel(-3.9), "-3");
+    for (double absurd : {nan, inf, -inf, 1e300, -9.3e18})
+        EXPECT_EQ(MetricsChartPresenter::yAxisLabel(absurd), QString());
+
+    EXPECT_EQ(MetricsChartPresenter::axisTicks(0, 100), (std::vector<double>{0, 20, 40, 60, 80, 100}));
+    EXPECT_EQ(MetricsChartPresenter::axisTicks(3, 27), (std::vector<double>{5, 10, 15, 20, 25}));
+    EXPECT_EQ(MetricsChartPresenter::axisTicks(0, 0.5), (std::vector<double>{0}));
+    EXPECT_TRUE(MetricsChartPresenter::axisTicks(nan, 10).empty());
+    EXPECT_LE(MetricsChartPresenter::axisTicks(0, 1e12).size(), 12u);
+}
+
+TEST(MetricsChartPresenter, MissingAndUnreadableValuesAreSkipped)
+{
+    const Date now = dateFromSecondsSince1970(kNow);
+    const std::vector<NetworkMetric> metrics{
+        metric(kNow - 40, [](NetworkMetric &m) { m.httpResponseTimeMs = 120; m.packetLossPercent = 0; }),
+        metric(kNow - 30, [](NetworkMetric &m) { m.httpResponseTimeMs.reset(); m.packetLossPercent = 0; }),
+        metric(kNow - 20, [](NetworkMetric &m) { m.httpResponseTimeMs = nan; m.packetLossPercent = 0; }),
+        metric(kNow - 10, [](NetworkMetric &m) { m.httpResponseTimeMs = 180; m.packetLossPercent = 0; }),
+    };
+    const MetricsChartModel http = MetricsChartPresenter::present(metrics, ChartMetricType::httpTime, ChartTimeRange::fiveMinutes, now);
+    ASSERT_EQ(http.points.size(), 2u);
+    EXPECT_EQ(http.points[1], (MetricsChartModel::Point{kNow - 10, 180}));
+    EXPECT_EQ(http.yDomain, (std::pair<double, double>{114, 186}));
+    EXPECT_EQ(http.xDrawn, (std::pair<double, double>{kNow - 40, kNow - 10}));
+
+    // Packet loss is always there: every sample is plotted; all equal values are drawn in a band.
+    const MetricsChartModel loss = MetricsChartPresenter::present(metrics, ChartMetricType::packetLoss, ChartTimeRange::fiveMinutes, now);
+    EXPECT_EQ(loss.points.size(), 4u);
+    EXPECT_EQ(loss.yDomain, (std::pair<double, double>{0, 0}));
+    EXPECT_LT(loss.yDrawn.first, loss.yDrawn.second);
+
+    // Nothing in the window: the 0…100 range over the window itself.
+    const MetricsChartModel none = MetricsChartPresenter::present({}, ChartMetricType::latency, ChartTimeRange::oneHour, now);
+    EXPECT_TRUE(none.points.empty());
+    EXPECT_EQ(none.yDomain, (std::pair<double, double>{0, 100}));
+    EXPECT_EQ(none.xDrawn, (std::pair<double, double>{kNow - 3600, kNow}));
+
+    EXPECT_EQ(MetricsChartPresenter::valueCaption(ChartMetricType::packetLoss, 1.5), "Packet Loss: 1.5 %");
+    EXPECT_EQ(MetricsChartPresenter::valueCaption(ChartMetricType::latency, std::nullopt), QString());
+    EXPECT_EQ(MetricsChartPresenter::nearestPoint(http.points, kNow), std::optional<std::size_t>(1));
+    EXPECT_EQ(MetricsChartPresenter::nearestPoint({}, kNow), std::nullopt);
+}
+
+} // namespace
+} // namespace tesmar
