@@ -22,7 +22,7 @@ namespace tesmar {
 
 // The local history: every health-check sample, event and speed test in one SQLite file
 // ($XDG_DATA_HOME/Tesmar/metrics.db). Each user makes its own object; each object holds one
-// connection and is used by one thread at a time. Several connections to the file may exist at
+// connection and is used by one thread at a time (the connection has no mutex of its own). Several connections to the file may exist at
 // once: the file is in WAL mode and every connection waits a few seconds for a lock before failing.
 //
 // Failures never throw: loads return empty results, counts 0, and every failed statement is logged
@@ -143,6 +143,7 @@ public:
     bool forEachEvent(int hours, const std::function<void(const NetworkEvent &)> &visit);
 
     qint64 getTableCount(Table table);
+    // Bytes on disk: the file and its write-ahead log; 0 when there is no file.
     qint64 getDatabaseSize() const;
     DateRange getDateRange();
 
@@ -154,9 +155,11 @@ public:
     // False (and logged) when the deletion failed; then nothing was deleted.
     bool clearAllData();
 
-    // Statistics. Per call, the cost does not grow with the size of the history: uptime is kept as
-    // running figures that follow new rows, and is recomputed only after rows were deleted or
-    // inserted out of order (by any connection).
+    // Statistics. Per call, the cost does not grow with the size of the history: uptime and the
+    // latency window are kept as running figures that follow appended rows, and are computed afresh
+    // (one pass over the history) only after rows were deleted, replaced, updated or inserted out of
+    // order, by any connection, or after the clock went back. The first call on an object makes
+    // that pass too.
     UptimeStats getUptimeStats();
     std::optional<LatencyStats> getLatencyStats(int hours);
     static NetworkQualityScore calculateNetworkQualityScore(const std::vector<NetworkMetric> &metrics);
