@@ -1,9 +1,13 @@
 // The dashboard's statistics on every tick, and a full recompute, on stores of 1, 7 and 90 days of
 // 2-second samples. Build in Release without sanitizers.
 //
-//   BM_PerTickStatistics/days:N  one new sample is saved (not timed), then getUptimeStats(),
-//                                getLatencyStats(24) and calculateNetworkQualityScore() over the last
-//                                hour (1800 samples) are timed. Goal: 90 days within 1.5x of 1 day.
+//   BM_PerTickStatistics/days:N/writer:W  one new sample is saved (not timed), then
+//                                getUptimeStats(), getLatencyStats(24) and
+//                                calculateNetworkQualityScore() over the last hour (1800 samples) are
+//                                timed. W = 0: the same object saves (one connection); W = 1: another
+//                                object saves, as the monitoring loop does while the dashboard's
+//                                statistics run on their own connection. Goal: 90 days within 1.5x
+//                                of 1 day.
 //   BM_FullRecompute/days:N      a fresh store object's first getUptimeStats() + getLatencyStats(24),
 //                                which walks every row once (scripts/bench-stats-vs-sqlite compares it
 //                                with the sqlite3 shell running the same aggregates).
@@ -44,6 +48,12 @@ void BM_PerTickStatistics(benchmark::State &state)
         state.SkipWithError("could not open the store");
         return;
     }
+    DatabaseService otherWriter(path, clock);
+    DatabaseService &writer = state.range(1) ? otherWriter : store;
+    if (&writer != &store && !otherWriter.initialize()) {
+        state.SkipWithError("could not open the store twice");
+        return;
+    }
     std::vector<NetworkMetric> recent = store.loadRecentMetrics(1);
     // The first call walks the whole history once; the ticks after it are what is measured.
     benchmark::DoNotOptimize(store.getUptimeStats());
@@ -56,7 +66,7 @@ void BM_PerTickStatistics(benchmark::State &state)
         t += 2;
         clock.set(dateFromSecondsSince1970(t + 0.3));
         const NetworkMetric m = maker.make(t);
-        store.saveMetric(m);
+        writer.saveMetric(m);
         recent.erase(recent.begin());
         recent.push_back(m);
         state.ResumeTiming();
@@ -71,10 +81,8 @@ void BM_PerTickStatistics(benchmark::State &state)
 }
 
 BENCHMARK(BM_PerTickStatistics)
-    ->ArgName("days")
-    ->Arg(1)
-    ->Arg(7)
-    ->Arg(90)
+    ->ArgsProduct({{1, 7, 90}, {0, 1}})
+    ->ArgNames({"days", "writer"})
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(1.0);
 
