@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "Utilities/DateFormatters.h"
 #include "Utilities/Uuid.h"
@@ -496,6 +497,33 @@ TEST(MetricsChartPresenter, MissingAndUnreadableValuesAreSkipped)
     EXPECT_EQ(MetricsChartPresenter::valueCaption(ChartMetricType::latency, std::nullopt), QString());
     EXPECT_EQ(MetricsChartPresenter::nearestPoint(http.points, kNow), std::optional<std::size_t>(1));
     EXPECT_EQ(MetricsChartPresenter::nearestPoint({}, kNow), std::nullopt);
+}
+
+TEST(MetricsChartPresenter, TheAreaOutlineKeepsTheHighestPointOfEachPixelColumn)
+{
+    std::vector<MetricsChartModel::Point> points;
+    for (int i = 0; i < 1800; ++i)
+        points.push_back({kNow - 3598 + 2.0 * i, static_cast<double>((i * 37) % 101)});
+    const double lower = points.front().time;
+    const double upper = points.back().time;
+    const auto outline = MetricsChartPresenter::areaOutline(points, lower, upper, 600);
+    ASSERT_LE(outline.size(), 602u);
+    ASSERT_GE(outline.size(), 500u);
+    EXPECT_EQ(outline.front(), points.front());
+    EXPECT_EQ(outline.back(), points.back());
+    // Every point lies on or under the outline's point of its column.
+    std::map<long long, double> top;
+    for (const auto &p : outline)
+        top[static_cast<long long>((p.time - lower) / (upper - lower) * 600)] = p.value;
+    for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+        const auto column = static_cast<long long>((points[i].time - lower) / (upper - lower) * 600);
+        ASSERT_TRUE(top.count(column)) << i;
+        EXPECT_LE(points[i].value, top[column]) << i;
+    }
+    // Fewer points than columns, or no width: as given.
+    EXPECT_EQ(MetricsChartPresenter::areaOutline(points, lower, upper, 4000), points);
+    EXPECT_EQ(MetricsChartPresenter::areaOutline(points, lower, upper, 0), points);
+    EXPECT_EQ(MetricsChartPresenter::areaOutline(points, upper, lower, 600), points);
 }
 
 } // namespace

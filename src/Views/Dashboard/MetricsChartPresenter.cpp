@@ -83,6 +83,36 @@ QString MetricsChartPresenter::valueCaption(ChartMetricType type, std::optional<
     return text(type) + QStringLiteral(": ") + NumberFormatters::fixed(*v, 1) + QLatin1Char(' ') + unit(type);
 }
 
+std::vector<MetricsChartModel::Point> MetricsChartPresenter::areaOutline(
+    const std::vector<MetricsChartModel::Point> &points, double xLower, double xUpper, int columns)
+{
+    const double span = xUpper - xLower;
+    if (columns <= 0 || points.size() <= static_cast<std::size_t>(columns) || !std::isfinite(span) || span <= 0)
+        return points;
+    std::vector<MetricsChartModel::Point> outline;
+    outline.reserve(static_cast<std::size_t>(columns) + 2);
+    outline.push_back(points.front());
+    std::optional<long long> column;
+    MetricsChartModel::Point highest{};
+    for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+        const double position = std::clamp((points[i].time - xLower) / span, 0.0, 1.0) * columns;
+        const long long c = static_cast<long long>(position);
+        if (column && c == *column) {
+            if (points[i].value > highest.value)
+                highest = points[i];
+            continue;
+        }
+        if (column)
+            outline.push_back(highest);
+        column = c;
+        highest = points[i];
+    }
+    if (column)
+        outline.push_back(highest);
+    outline.push_back(points.back());
+    return outline;
+}
+
 std::optional<std::size_t> MetricsChartPresenter::nearestPoint(const std::vector<MetricsChartModel::Point> &points, double time)
 {
     std::optional<std::size_t> best;

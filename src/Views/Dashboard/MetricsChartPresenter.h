@@ -66,6 +66,13 @@ public:
     // The hover caption's figure: "Latency: 23.4 ms", "Packet Loss: 1.5 %"; empty without a value.
     static QString valueCaption(ChartMetricType type, std::optional<double> value);
 
+    // The top edge of the shaded area for a plot `columns` pixels wide: of the points that fall in
+    // one pixel column, the highest (the first and last points always stay). The line itself is
+    // drawn through every point; filling under hundreds of sub-pixel zigzags costs the raster
+    // engine several times more and looks the same. Fewer points than columns come back as given.
+    static std::vector<MetricsChartModel::Point> areaOutline(
+        const std::vector<MetricsChartModel::Point> &points, double xLower, double xUpper, int columns);
+
     // The index in `points` nearest in time to `time`; absent without points.
     static std::optional<std::size_t> nearestPoint(const std::vector<MetricsChartModel::Point> &points, double time);
 };

@@ -203,6 +203,8 @@ MetricsChartView::MetricsChartView(TimeProviding &clock, QWidget *parent) : Card
     plot_->setObjectName(QStringLiteral("metricsPlot"));
     plot_->setFixedHeight(chartHeight);
     column->addWidget(plot_);
+    // The shaded area follows the plot's width in pixels.
+    connect(chart, &QChart::plotAreaChanged, this, [this] { updateArea(); });
 
     connect(&Theme::instance(), &Theme::colorSchemeChanged, this, [this] {
         applyTheme();
@@ -301,7 +303,7 @@ void MetricsChartView::redraw()
     for (const MetricsChartModel::Point &p : model_.points)
         points.append(QPointF(p.time * 1000.0, p.value));
     line_->replace(points);
-    upper_->replace(points);
+    updateArea();
 
     const auto from = dateTimeFromSeconds(model_.xDrawn.first);
     const auto to = dateTimeFromSeconds(model_.xDrawn.second);
@@ -319,6 +321,18 @@ void MetricsChartView::redraw()
         }
         axisY_->setRange(model_.yDrawn.first, model_.yDrawn.second);
     }
+}
+
+void MetricsChartView::updateArea()
+{
+    const int columns = static_cast<int>(plot_->chart()->plotArea().width());
+    const std::vector<MetricsChartModel::Point> outline =
+        MetricsChartPresenter::areaOutline(model_.points, model_.xDrawn.first, model_.xDrawn.second, columns);
+    QList<QPointF> points;
+    points.reserve(static_cast<qsizetype>(outline.size()));
+    for (const MetricsChartModel::Point &p : outline)
+        points.append(QPointF(p.time * 1000.0, p.value));
+    upper_->replace(points);
 }
 
 void MetricsChartView::hoverAt(std::optional<double> time)

@@ -57,6 +57,7 @@ private:
     void redraw();
     void applyTheme();
     void applyButtons();
+    void updateArea();
     void hoverAt(std::optional<double> time);
 
     TimeProviding &clock_;
