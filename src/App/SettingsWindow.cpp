@@ -2,12 +2,14 @@
 
 #include <cmath>
 
+#include <QDir>
 #include <QGridLayout>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include "App/AppState.h"
 #include "Models/AppSettings.h"
+#include "Platform/UserDefaults.h"
 #include "Utilities/NumberFormatters.h"
 #include "Views/Components/Card.h"
 #include "Views/Components/IconTile.h"
@@ -39,8 +41,8 @@ public:
     {
         setObjectName(QStringLiteral("settingsSummary"));
         auto *outer = new QVBoxLayout(this);
-        outer->setContentsMargins(32, 28, 32, 28);
-        outer->setSpacing(20);
+        outer->setContentsMargins(32, 24, 32, 20);
+        outer->setSpacing(18);
 
         auto *heading = new QHBoxLayout;
         heading->setSpacing(14);
@@ -57,21 +59,32 @@ public:
         auto *columns = new QHBoxLayout;
         columns->setSpacing(20);
         auto *left = new QVBoxLayout;
-        left->setSpacing(20);
+        left->setSpacing(16);
         auto *right = new QVBoxLayout;
-        right->setSpacing(20);
+        right->setSpacing(16);
         left->addWidget(section(QStringLiteral("Monitoring"), QStringLiteral("waveform.path"),
             {QStringLiteral("Check every"), QStringLiteral("Ping target"), QStringLiteral("HTTP target"),
-                QStringLiteral("DNS lookup")}));
+                QStringLiteral("DNS lookup"), QStringLiteral("Keep history")}));
+        left->addWidget(section(QStringLiteral("Thresholds"), QStringLiteral("gauge"),
+            {QStringLiteral("Latency dip above"), QStringLiteral("Packet loss above"), QStringLiteral("Slow HTTP above")}));
         left->addStretch(1);
         right->addWidget(section(QStringLiteral("Notifications"), QStringLiteral("bell.fill"),
-            {QStringLiteral("Notifications"), QStringLiteral("Sounds")}));
-        right->addWidget(section(QStringLiteral("Data"), QStringLiteral("cylinder.fill"), {QStringLiteral("Keep history")}));
+            {QStringLiteral("Notifications"), QStringLiteral("Sounds"), QStringLiteral("Connection restored")}));
+        right->addWidget(section(QStringLiteral("Speed Test"), QStringLiteral("speedometer"),
+            {QStringLiteral("Scheduled tests"), QStringLiteral("After a slowdown")}));
         right->addStretch(1);
         columns->addLayout(left, 3);
         columns->addLayout(right, 2);
         outer->addLayout(columns);
         outer->addStretch(1);
+
+        QString file = UserDefaults::standardFilePath();
+        const QString home = QDir::homePath();
+        if (!home.isEmpty() && file.startsWith(home + QLatin1Char('/')))
+            file = QLatin1Char('~') + file.mid(home.size());
+        auto *where = new ThemedLabel(QStringLiteral("Stored in ") + file, Theme::fontCaption(), ThemeColors::textSecondary());
+        where->setObjectName(QStringLiteral("settingsFile"));
+        outer->addWidget(where);
 
         connect(&state_, &AppState::settingsChanged, this, [this] { render(); });
         render();
@@ -80,9 +93,9 @@ public:
 private:
     Card *section(const QString &title, const QString &symbol, const QStringList &rows)
     {
-        auto *card = new Card(20);
+        auto *card = new Card(18);
         auto *layout = card->contentLayout();
-        layout->setSpacing(14);
+        layout->setSpacing(12);
         auto *head = new QHBoxLayout;
         head->setSpacing(10);
         head->addWidget(new IconTile(symbol, ThemeColors::primaryPurple()));
@@ -91,7 +104,7 @@ private:
         layout->addLayout(head);
         auto *grid = new QGridLayout;
         grid->setHorizontalSpacing(16);
-        grid->setVerticalSpacing(10);
+        grid->setVerticalSpacing(8);
         grid->setColumnStretch(1, 1);
         int row = 0;
         for (const QString &label : rows) {
@@ -126,8 +139,16 @@ private:
         set(QStringLiteral("Ping target"), s.pingTarget);
         set(QStringLiteral("HTTP target"), s.httpTarget);
         set(QStringLiteral("DNS lookup"), s.dnsTarget);
+        set(QStringLiteral("Latency dip above"), QString::number(s.latencyThreshold) + QStringLiteral(" ms"));
+        set(QStringLiteral("Packet loss above"), QString::number(s.packetLossThreshold) + QStringLiteral("%"));
+        set(QStringLiteral("Slow HTTP above"), QString::number(s.httpTimeThreshold) + QStringLiteral(" ms"));
         set(QStringLiteral("Notifications"), onOff(s.showNotifications));
         set(QStringLiteral("Sounds"), onOff(s.playNotificationSounds));
+        set(QStringLiteral("Connection restored"), onOff(s.notifyOnConnectionRestored));
+        set(QStringLiteral("Scheduled tests"), s.speedTestScheduleEnabled
+                ? QStringLiteral("Every %1 min").arg(s.speedTestIntervalMinutes)
+                : QStringLiteral("Off"));
+        set(QStringLiteral("After a slowdown"), onOff(s.speedTestAfterDegradation));
         const qint64 days = s.effectiveDataRetentionDays();
         set(QStringLiteral("Keep history"), QString::number(days) + (days == 1 ? QStringLiteral(" day") : QStringLiteral(" days")));
     }
