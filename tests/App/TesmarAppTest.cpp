@@ -65,6 +65,15 @@ protected:
     std::unique_ptr<TesmarApp> app;
 };
 
+// Stands for the dashboard's content once it offers an export sheet.
+class ContentWithSheet : public QWidget {
+    Q_OBJECT
+public:
+    int sheetsShown = 0;
+public slots:
+    void showExportSheet() { ++sheetsShown; }
+};
+
 } // namespace
 
 TEST(MenuBarSymbol, EveryStatusHasItsSymbolAndEverySymbolResolves)
@@ -180,6 +189,18 @@ TEST_F(TesmarAppTest, ExportDataOpensTheDashboardAndAsksForItsSheet)
     EXPECT_EQ(app->windows().windows().size(), 1u);
 }
 
+TEST_F(TesmarAppTest, ExportDataReachesAContentThatOffersTheSheet)
+{
+    launch();
+    auto *dashboard = qobject_cast<DashboardWindow *>(window("dashboard"));
+    ASSERT_TRUE(dashboard);
+    auto *content = new ContentWithSheet;
+    dashboard->setContent(content);
+    EXPECT_EQ(dashboard->content(), content);
+    app->exportDataAction()->trigger();
+    EXPECT_TRUE(test::waitUntil([&] { return content->sheetsShown == 1; }, 2000));
+}
+
 TEST_F(TesmarAppTest, RunSpeedTestCommandReachesTheState)
 {
     test::LoopbackHttpServer server;
@@ -253,3 +274,5 @@ TEST_F(TesmarAppTest, HeadlessRunMonitorsWithoutWindowsOrTray)
     fakes.tick(app->appState());
     EXPECT_EQ(app->appState().currentStatus(), S::excellent);
 }
+
+#include "TesmarAppTest.moc"

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 
+#include "Views/Components/InlineMetricView.h"
 #include "Views/MenuBar/QuickStatusView.h"
 #include "support/AppStateFakes.h"
 #include "support/EventLoopWait.h"
@@ -90,9 +91,11 @@ TEST_F(QuickStatusViewTest, DetailsToggleOpensAndClosesTheDetailsPanel)
     EXPECT_TRUE(view->detailsShown());
     EXPECT_TRUE(child("detailsPanel")->isVisible());
     EXPECT_EQ(labelText("detailsToggleLabel"), QStringLiteral("Hide details"));
-    const auto rows = child("detailsPanel")->findChildren<QWidget *>(QStringLiteral("detailRow"));
+    const auto rows = child("detailsPanel")->findChildren<InlineMetricView *>(QStringLiteral("detailRow"));
     ASSERT_EQ(rows.size(), 3) << "gateway, gateway latency, DNS time";
-    EXPECT_EQ(rows[0]->property("value").toString(), QStringLiteral("10.231.1.1"));
+    EXPECT_EQ(rows[0]->label(), QStringLiteral("Gateway"));
+    EXPECT_EQ(rows[0]->value(), QStringLiteral("10.231.1.1"));
+    EXPECT_EQ(rows[0]->icon(), QStringLiteral("wifi.router"));
 
     toggle->click();
     EXPECT_FALSE(child("detailsPanel")->isVisible());

@@ -1,5 +1,7 @@
 #include "Platform/Gui/StatusTrayIcon.h"
 
+#include <algorithm>
+
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
@@ -57,16 +59,13 @@ QIcon StatusTrayIcon::monochromeIcon(const QString &symbolName)
             pixmap.fill(Qt::transparent);
             QPainter painter(&pixmap);
             painter.setRenderHint(QPainter::Antialiasing);
-            // The glyph fills most of the square; the halo is one pixel wide at small sizes.
-            const qreal inset = size * 0.06;
-            const QRectF glyph(inset, inset, size - 2 * inset, size - 2 * inset);
-            const qreal halo = size <= 24 ? 0.9 : size / 26.0;
-            const QColor haloColor(0, 0, 0, 110);
-            for (const QPointF offset : {QPointF(-halo, 0), QPointF(halo, 0), QPointF(0, -halo), QPointF(0, halo),
-                     QPointF(-halo, -halo) * 0.7, QPointF(halo, halo) * 0.7, QPointF(-halo, halo) * 0.7,
-                     QPointF(halo, -halo) * 0.7})
-                Symbols::paint(painter, glyph.translated(offset), symbolName, haloColor);
-            Symbols::paint(painter, glyph, symbolName, QColor(0xF7, 0xF7, 0xFA));
+            // The glyph fills the square but for the room its halo needs; the halo is a dark outline
+            // about one pixel wide, so a light glyph still reads on a light panel.
+            const qreal halo = std::max(1.0, size / 22.0);
+            const QRectF glyph(halo, halo, size - 2 * halo, size - 2 * halo);
+            const double haloWeight = std::min(0.19, 2 * halo / glyph.width());
+            Symbols::paint(painter, glyph, symbolName, QColor(0, 0, 0, 150), haloWeight);
+            Symbols::paint(painter, glyph, symbolName, QColor(0xF7, 0xF7, 0xFA), std::min(0.19, 0.5 / glyph.width()));
             painter.end();
             icon.addPixmap(pixmap);
         }

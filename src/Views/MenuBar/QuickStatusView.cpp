@@ -10,7 +10,9 @@
 
 #include "Core/Protocols/TimeProviding.h"
 #include "Views/Components/AnimatedStatusIcon.h"
+#include "Views/Components/Divider.h"
 #include "Views/Components/IconTile.h"
+#include "Views/Components/InlineMetricView.h"
 #include "Views/Components/LoadingIndicator.h"
 #include "Views/Components/SymbolView.h"
 #include "Views/Components/Theme.h"
@@ -115,30 +117,6 @@ private:
     double radius_;
 };
 
-// A one-pixel rule in the subtle border colour.
-class Rule : public QWidget {
-public:
-    explicit Rule(Qt::Orientation orientation, int length = 0, QWidget *parent = nullptr) : QWidget(parent)
-    {
-        if (orientation == Qt::Horizontal) {
-            setFixedHeight(1);
-            setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        } else {
-            setFixedWidth(1);
-            if (length > 0)
-                setFixedHeight(length);
-        }
-        connect(&Theme::instance(), &Theme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), Theme::borderSubtle());
-    }
-};
-
 // A borderless button whose face is a row of child widgets; a soft tint shows hover and press.
 class RowButton : public QAbstractButton {
 public:
@@ -188,32 +166,6 @@ protected:
 
 private:
     QHBoxLayout *row_;
-};
-
-// One label-and-value line of the details panel.
-class DetailRowView : public QWidget {
-public:
-    explicit DetailRowView(const QuickStatusModel::DetailRow &row, QWidget *parent = nullptr) : QWidget(parent)
-    {
-        auto *layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(8);
-        if (row.icon) {
-            auto *icon = new SymbolView(*row.icon, 12, ThemeColors::textSecondary());
-            icon->setFixedWidth(16);
-            layout->addWidget(icon);
-        }
-        auto *label = new ThemedLabel(row.label, Theme::fontCaption(), ThemeColors::textSecondary());
-        layout->addWidget(label);
-        layout->addStretch(1);
-        auto *value = new ThemedLabel(row.value, Theme::withWeight(Theme::fontBody(), QFont::Medium), ThemeColors::textPrimary());
-        value->setObjectName(QStringLiteral("detailValue"));
-        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        layout->addWidget(value);
-        setObjectName(QStringLiteral("detailRow"));
-        setProperty("label", row.label);
-        setProperty("value", row.value);
-    }
 };
 
 QVBoxLayout *column(QWidget *parent, int spacing, QMargins margins = {})
@@ -312,8 +264,11 @@ void QuickStatusView::build()
     tiles->setContentsMargins(padding, padding - 2, padding, padding - 2);
     tiles->setSpacing(padding);
     for (int i = 0; i < 3; ++i) {
-        if (i > 0)
-            tiles->addWidget(new Rule(Qt::Vertical, 30), 0, Qt::AlignVCenter);
+        if (i > 0) {
+            auto *divider = new Divider(Qt::Vertical);
+            divider->setFixedHeight(30);
+            tiles->addWidget(divider, 0, Qt::AlignVCenter);
+        }
         auto *tile = new QVBoxLayout;
         tile->setSpacing(2);
         auto *value = new ThemedLabel(QString(), Theme::font(16, QFont::Bold, Theme::Design::rounded), ThemeColors::textPrimary());
@@ -400,7 +355,7 @@ void QuickStatusView::build()
     actionsColumn->addWidget(speed);
 
     actionsColumn->addSpacing(4);
-    actionsColumn->addWidget(new Rule(Qt::Horizontal));
+    actionsColumn->addWidget(new Divider(Qt::Horizontal));
     actionsColumn->addSpacing(4);
 
     auto *bottom = new QHBoxLayout;
@@ -422,7 +377,7 @@ void QuickStatusView::build()
     bottom->addWidget(quit);
     actionsColumn->addLayout(bottom);
 
-    root->addWidget(new Rule(Qt::Horizontal));
+    root->addWidget(new Divider(Qt::Horizontal));
     root->addWidget(actions);
     built_ = true;
 }
@@ -484,8 +439,11 @@ void QuickStatusView::render(const QuickStatusModel &model)
             delete item->widget();
             delete item;
         }
-        for (const auto &row : model.details)
-            detailsLayout_->addWidget(new DetailRowView(row));
+        for (const auto &row : model.details) {
+            auto *line = new InlineMetricView(row.label, row.value, row.icon);
+            line->setObjectName(QStringLiteral("detailRow"));
+            detailsLayout_->addWidget(line);
+        }
     }
     detailsPanel_->setVisible(!model.details.empty());
 
