@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+
+#include <QDBusConnection>
+#include <QString>
+#include <QUrl>
+
+namespace tesmar {
+
+// Shows a file to the user in the desktop's file manager. The file manager is asked over D-Bus to
+// open the file's folder with the file selected (org.freedesktop.FileManager1.ShowItems, which
+// Nautilus, Dolphin, Nemo, Caja, Thunar and others serve); when none answers, the folder itself is
+// opened with the desktop's default handler. The request returns at once.
+class FileRevealer {
+public:
+    using OpenUrl = std::function<bool(const QUrl &)>;
+
+    // The session bus and QDesktopServices::openUrl.
+    FileRevealer();
+    FileRevealer(QDBusConnection bus, OpenUrl openFolder);
+
+    void reveal(const QString &filePath) const;
+
+    static constexpr const char *service = "org.freedesktop.FileManager1";
+    static constexpr const char *path = "/org/freedesktop/FileManager1";
+    static constexpr const char *interface = "org.freedesktop.FileManager1";
+    // How long to wait for the file manager before opening the folder instead.
+    static constexpr int timeoutMs = 3000;
+
+private:
+    QDBusConnection bus_;
+    OpenUrl openFolder_;
+};
+
+} // namespace tesmar
