@@ -1,0 +1,95 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <QDialog>
+
+#include "Views/Dashboard/ExportPresenter.h"
+
+class QAbstractButton;
+class QLabel;
+class QMessageBox;
+
+namespace tesmar {
+
+class AppState;
+class ChoiceChip;
+class ElidedText;
+class LoadingIndicator;
+class PrimaryButton;
+class SecondaryButton;
+class ThemedLabel;
+
+// The export sheet: the user picks a format (CSV, JSON or a Markdown report) and a time range and
+// presses Export. The export runs off the main thread on a store connection of its own, while the
+// button shows that it works; the window stays responsive however large the history is. A written
+// file shows "Export saved!" with "Show in Folder"; a failure shows the "Export Error" alert. The
+// sheet never closes by itself: Cancel, the close button and Escape close it; Return exports.
+//
+// The dashboard opens it window-modal over its window (open()); closing it while an export runs
+// drops the result, and the file is still written.
+class ExportView : public QDialog {
+    Q_OBJECT
+
+public:
+    using Reveal = std::function<void(const QString &path)>;
+
+    explicit ExportView(AppState &state, QWidget *parent = nullptr);
+    ~ExportView() override;
+
+    const ExportPresenter &presenter() const { return presenter_; }
+    ExportModel model() const { return presenter_.model(); }
+
+    void selectFormat(ExportFormat format);
+    void selectTimeRange(TimeRange range);
+
+    // Shows a written file (the desktop's file manager by default); tests put their own.
+    void setReveal(Reveal reveal) { reveal_ = std::move(reveal); }
+
+    // For tests of the wiring.
+    const std::vector<ChoiceChip *> &formatTiles() const { return formatTiles_; }
+    const std::vector<ChoiceChip *> &rangeChips() const { return rangeChips_; }
+    PrimaryButton *exportButton() const { return exportButton_; }
+    SecondaryButton *cancelButton() const { return cancelButton_; }
+    QAbstractButton *closeButton() const { return closeButton_; }
+    SecondaryButton *revealButton() const { return revealButton_; }
+    QWidget *savedRow() const { return savedRow_; }
+    QMessageBox *errorAlert() const;
+
+    static constexpr int sheetWidth = 520;
+    static constexpr int minimumSheetHeight = 420;
+
+public slots:
+    // Starts an export with the current choices; nothing while one runs.
+    void exportData();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void build();
+    void placeSpinner();
+    void render();
+    void finish(const std::optional<QString> &path);
+
+    AppState &state_;
+    ExportPresenter presenter_;
+    Reveal reveal_;
+
+    std::vector<ChoiceChip *> formatTiles_;
+    std::vector<ChoiceChip *> rangeChips_;
+    ThemedLabel *descriptionTitle_ = nullptr;
+    ThemedLabel *descriptionText_ = nullptr;
+    QWidget *savedRow_ = nullptr;
+    ElidedText *savedFile_ = nullptr;
+    SecondaryButton *revealButton_ = nullptr;
+    SecondaryButton *cancelButton_ = nullptr;
+    PrimaryButton *exportButton_ = nullptr;
+    LoadingIndicator *spinner_ = nullptr;
+    QAbstractButton *closeButton_ = nullptr;
+    QMessageBox *alert_ = nullptr;
+};
+
+} // namespace tesmar
