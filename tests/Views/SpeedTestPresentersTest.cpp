@@ -150,7 +150,10 @@ TEST(SpeedTestHistory, LoadingFailedEmptyAndList)
     EXPECT_EQ(m.state, State::failed);
     EXPECT_EQ(m.messageTitle, QStringLiteral("Could Not Load Speed Tests"));
     EXPECT_EQ(m.retryText, QStringLiteral("Try Again"));
+    EXPECT_EQ(m.messageColor.name, QStringLiteral("StatusWarning"));
     EXPECT_NE(m.messageTitle, QStringLiteral("No Speed Tests Yet"));
+    // Not a false "0 successful tests".
+    EXPECT_EQ(m.countText, QString());
 
     ticket = presenter.beginLoad();
     EXPECT_EQ(presenter.present(now).state, State::loading);

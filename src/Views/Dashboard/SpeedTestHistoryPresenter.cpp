@@ -82,7 +82,10 @@ SpeedTestHistoryModel SpeedTestHistoryPresenter::present(Date now) const
     }
     if (failed_) {
         m.state = Model::State::failed;
+        // Nothing is known about the tests: no count rather than a false "0".
+        m.countText.clear();
         m.messageIcon = QStringLiteral("exclamationmark.triangle");
+        m.messageColor = ThemeColors::statusWarning();
         m.messageTitle = QStringLiteral("Could Not Load Speed Tests");
         m.messageText = QStringLiteral("The speed test history could not be read from the database.");
         m.retryText = QStringLiteral("Try Again");
@@ -91,6 +94,7 @@ SpeedTestHistoryModel SpeedTestHistoryPresenter::present(Date now) const
     if (speedTests_.empty()) {
         m.state = Model::State::empty;
         m.messageIcon = QStringLiteral("speedometer");
+        m.messageColor = ThemeColors::textSecondary();
         m.messageTitle = QStringLiteral("No Speed Tests Yet");
         m.messageText = QStringLiteral("Run your first speed test to see historical data here.");
         return m;

@@ -46,10 +46,11 @@ struct SpeedTestHistoryModel {
 
     State state = State::loading;
     QString title;     // "Speed Test History"
-    QString countText; // "3 successful tests" (always the plural word)
+    QString countText; // "3 successful tests" (always the plural word); empty when the load failed
 
     QString loadingText; // "Loading speed test history..."
     QString messageIcon; // failed and empty states
+    NamedColor messageColor;
     QString messageTitle;
     QString messageText;
     std::optional<QString> retryText; // failed state: "Try Again"

@@ -1,0 +1,354 @@
+// Offscreen wiring of the event timeline, the export sheet and the speed-test tab: clicks reach the
+// presenters and AppState, and the widgets show what the presenters say. The speed test talks only
+// to a loopback server; the store and the export folder are scratch folders of this test program.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "App/AppState.h"
+#include "Services/DatabaseService.h"
+#include "Utilities/Uuid.h"
+#include "Views/Components/PrimaryButton.h"
+#include "Views/Components/SecondaryButton.h"
+#include "Views/Components/ThemedLabel.h"
+#include "Views/Dashboard/ChoiceChip.h"
+#include "Views/Dashboard/ElidedText.h"
+#include "Views/Dashboard/EventDetailView.h"
+#include "Views/Dashboard/EventRowView.h"
+#include "Views/Dashboard/EventTimelineView.h"
+#include "Views/Dashboard/ExportView.h"
+#include "Views/Dashboard/SpeedTestHistoryView.h"
+#include "Views/Dashboard/SpeedTestTabView.h"
+#include "support/AppStateFakes.h"
+#include "support/EventLoopWait.h"
+#include "support/QtPrinters.h"
+
+namespace tesmar {
+namespace {
+
+NetworkEvent storedEvent(double age, EventType type, Severity severity, QString details, bool ongoing = false)
+{
+    NetworkEvent e;
+    e.id = newUuid();
+    e.startTime = dateFromSecondsSince1970(1'700'000'000.0 - age);
+    if (!ongoing)
+        e.endTime = e.startTime + std::chrono::duration<double>(30.0);
+    e.eventType = type;
+    e.severity = severity;
+    e.likelyCause = LikelyCause::isp;
+    e.details = std::move(details);
+    return e;
+}
+
+SpeedTestResult storedTest(double age, bool success, std::optional<QString> error = std::nullopt)
+{
+    SpeedTestResult r;
+    r.id = newUuid();
+    r.timestamp = dateFromSecondsSince1970(1'700'000'000.0 - age);
+    r.success = success;
+    if (success) {
+        r.downloadSpeedMbps = 1250.0;
+        r.uploadSpeedMbps = 48.25;
+        r.latencyMs = 0.5;
+    }
+    r.errorMessage = std::move(error);
+    return r;
+}
+
+// AppState on a scratch store that already holds what a test puts in it.
+class Wiring : public testing::Test {
+protected:
+    DatabaseService &store()
+    {
+        if (!store_) {
+            store_ = std::make_unique<DatabaseService>(fakes.dir.file(QStringLiteral("metrics.db")), fakes.clock);
+            EXPECT_TRUE(store_->initialize());
+        }
+        return *store_;
+    }
+    AppState &launch()
+    {
+        state = std::make_unique<AppState>(fakes.dependencies());
+        return *state;
+    }
+
+    test::AppStateFakes fakes;
+    std::unique_ptr<DatabaseService> store_;
+    std::unique_ptr<AppState> state;
+};
+
+using TimelineWiring = Wiring;
+
+TEST_F(TimelineWiring, ChipsSearchAndRowsDriveTheList)
+{
+    store().saveEvent(storedEvent(10, EventType::latencyDip, Severity::moderate, QStringLiteral("Latency <b>212</b> ms"), true));
+    store().saveEvent(storedEvent(100, EventType::internetDrop, Severity::critical, QStringLiteral("Internet unreachable")));
+    store().saveEvent(storedEvent(200, EventType::dnsDrop, Severity::minor, QStringLiteral("Lookups failing")));
+    EventTimelineView timeline(launch());
+    timeline.show();
+
+    ASSERT_EQ(timeline.rows().size(), 3u);
+    EXPECT_EQ(timeline.countLabel()->text(), QStringLiteral("3 events"));
+    EXPECT_TRUE(timeline.rows()[0]->showsLiveBadge());
+    EXPECT_FALSE(timeline.rows()[1]->showsLiveBadge());
+    // Stored details are shown as they are, never as markup.
+    auto *details = timeline.rows()[0]->findChild<ElidedText *>(QStringLiteral("eventDetails"));
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->text(), QStringLiteral("Latency <b>212</b> ms"));
+    EXPECT_TRUE(timeline.emptyState()->isHidden());
+
+    ASSERT_EQ(timeline.filterChips().size(), 4u);
+    timeline.filterChips()[1]->click(); // Drops
+    EXPECT_EQ(timeline.presenter().selectedFilter(), EventTimelineView::EventFilter::drops);
+    EXPECT_TRUE(timeline.filterChips()[1]->isChosen());
+    EXPECT_FALSE(timeline.filterChips()[0]->isChosen());
+    ASSERT_EQ(timeline.rows().size(), 2u);
+    EXPECT_EQ(timeline.rows()[0]->model().title, QStringLiteral("Internet Drop"));
+
+    timeline.searchField()->setText(QStringLiteral("LOOKUPS"));
+    ASSERT_EQ(timeline.rows().size(), 1u);
+    EXPECT_EQ(timeline.countLabel()->text(), QStringLiteral("1 events"));
+    timeline.searchField()->setText(QStringLiteral("nothing like it"));
+    EXPECT_TRUE(timeline.rows().empty());
+    EXPECT_FALSE(timeline.emptyState()->isHidden());
+    EXPECT_TRUE(timeline.eventList()->isHidden());
+    auto *message = timeline.emptyState()->findChild<ThemedLabel *>(QStringLiteral("emptyMessage"));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->text(), QStringLiteral("No events match your current filters.\nTry adjusting your search or filter criteria."));
+}
+
+TEST_F(TimelineWiring, ARowOpensItsDetailsAndTheCloseButtonClosesThem)
+{
+    NetworkEvent dip = storedEvent(10, EventType::latencyDip, Severity::severe, QStringLiteral("Latency 250 ms"));
+    dip.triggerValue = 250;
+    dip.thresholdValue = 120;
+    store().saveEvent(dip);
+    store().saveEvent(storedEvent(100, EventType::internetDrop, Severity::critical, QStringLiteral("Internet unreachable")));
+    AppState &appState = launch();
+    EventTimelineView timeline(appState);
+    timeline.show();
+    EXPECT_EQ(timeline.detailView(), nullptr);
+
+    timeline.rows()[0]->click();
+    ASSERT_NE(timeline.detailView(), nullptr);
+    EXPECT_FALSE(timeline.detailView()->isHidden());
+    EXPECT_EQ(timeline.detailView()->model().title, QStringLiteral("Latency Dip"));
+    EXPECT_TRUE(timeline.detailView()->shownRows().contains(QStringLiteral("Trigger Value: 250.0 (threshold: 120.0)")));
+    EXPECT_TRUE(timeline.rows()[0]->model().selected);
+
+    // Another row switches the panel; the same row again closes it.
+    timeline.rows()[1]->click();
+    EXPECT_EQ(timeline.detailView()->model().title, QStringLiteral("Internet Drop"));
+    EXPECT_FALSE(timeline.rows()[0]->model().selected);
+    timeline.rows()[1]->click();
+    EXPECT_TRUE(timeline.detailView()->isHidden());
+
+    // The panel keeps its copy when the list empties under it; its close button clears the selection.
+    timeline.rows()[0]->click();
+    ASSERT_TRUE(appState.clearAllData());
+    test::spin(10);
+    EXPECT_TRUE(timeline.rows().empty());
+    EXPECT_FALSE(timeline.detailView()->isHidden());
+    EXPECT_EQ(timeline.detailView()->model().title, QStringLiteral("Latency Dip"));
+    timeline.detailView()->closeButton()->click();
+    EXPECT_TRUE(timeline.detailView()->isHidden());
+    EXPECT_FALSE(timeline.presenter().selectedEvent().has_value());
+}
+
+using ExportWiring = Wiring;
+
+TEST_F(ExportWiring, ExportsOffTheMainThreadAndShowsTheSavedFile)
+{
+    NetworkMetric m = test::healthySample(fakes.clock.now());
+    store().saveMetric(m);
+    ExportView sheet(launch());
+    std::vector<QString> revealed;
+    sheet.setReveal([&](const QString &path) { revealed.push_back(path); });
+    sheet.show();
+
+    EXPECT_TRUE(sheet.formatTiles()[0]->isChosen());
+    EXPECT_TRUE(sheet.rangeChips()[1]->isChosen());
+    EXPECT_TRUE(sheet.savedRow()->isHidden());
+    EXPECT_TRUE(sheet.revealButton()->isHidden());
+    EXPECT_EQ(sheet.revealButton()->text(), QStringLiteral("Show in Folder"));
+    auto *descriptionTitle = sheet.findChild<ThemedLabel *>(QStringLiteral("descriptionTitle"));
+    ASSERT_TRUE(descriptionTitle);
+    EXPECT_EQ(descriptionTitle->text(), QStringLiteral("CSV (Spreadsheet)"));
+
+    sheet.formatTiles()[1]->click();
+    sheet.rangeChips()[0]->click();
+    EXPECT_EQ(descriptionTitle->text(), QStringLiteral("JSON (Data)"));
+    EXPECT_TRUE(sheet.formatTiles()[1]->isChosen());
+    EXPECT_TRUE(sheet.rangeChips()[0]->isChosen());
+
+    // Return presses the default button: the export starts and the button is busy until it ends.
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&sheet, &enter);
+    EXPECT_TRUE(sheet.presenter().isExporting());
+    EXPECT_FALSE(sheet.exportButton()->isEnabled());
+    EXPECT_TRUE(sheet.exportButton()->text().endsWith(QStringLiteral("Exporting...")));
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet.presenter().isExporting(); }));
+
+    EXPECT_TRUE(sheet.exportButton()->isEnabled());
+    EXPECT_EQ(sheet.exportButton()->text(), QStringLiteral("Export"));
+    EXPECT_FALSE(sheet.savedRow()->isHidden());
+    ASSERT_TRUE(sheet.presenter().exportedPath().has_value());
+    const QFileInfo file(*sheet.presenter().exportedPath());
+    EXPECT_TRUE(file.exists());
+    EXPECT_EQ(file.absolutePath(), QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(QStringLiteral("tesmar")));
+    EXPECT_TRUE(file.fileName().endsWith(QStringLiteral(".json")));
+    EXPECT_EQ(sheet.errorAlert(), nullptr);
+
+    sheet.revealButton()->click();
+    EXPECT_EQ(revealed, std::vector<QString>{*sheet.presenter().exportedPath()});
+}
+
+TEST_F(ExportWiring, AFailedExportShowsTheAlert)
+{
+    // A state without a store has nothing to export.
+    AppState::Dependencies d = fakes.dependencies();
+    d.makeStore = [](TimeProviding &) { return std::unique_ptr<DatabaseService>(); };
+    state = std::make_unique<AppState>(d);
+    ExportView sheet(*state);
+    sheet.show();
+
+    sheet.exportButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet.presenter().isExporting(); }));
+    QMessageBox *alert = sheet.errorAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->windowTitle(), QStringLiteral("Export Error"));
+    EXPECT_EQ(alert->text(), QStringLiteral("Failed to export data. Please try again."));
+    EXPECT_TRUE(sheet.savedRow()->isHidden());
+    EXPECT_TRUE(sheet.exportButton()->isEnabled());
+
+    // OK closes only the alert.
+    alert->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(test::waitUntil([&] { return sheet.errorAlert() == nullptr; }, 2000));
+    EXPECT_FALSE(sheet.presenter().showsError());
+    EXPECT_TRUE(sheet.isVisible());
+}
+
+TEST_F(ExportWiring, EscapeCancelAndTheCloseButtonCloseTheSheet)
+{
+    AppState &appState = launch();
+    for (int way = 0; way < 3; ++way) {
+        ExportView sheet(appState);
+        sheet.show();
+        ASSERT_TRUE(sheet.isVisible());
+        if (way == 0) {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(&sheet, &escape);
+        } else if (way == 1) {
+            sheet.cancelButton()->click();
+        } else {
+            sheet.closeButton()->click();
+        }
+        EXPECT_FALSE(sheet.isVisible()) << way;
+        EXPECT_EQ(sheet.result(), QDialog::Rejected);
+    }
+}
+
+using SpeedTestWiring = Wiring;
+
+TEST_F(SpeedTestWiring, StartButtonRunsATestThroughTheState)
+{
+    test::LoopbackHttpServer server;
+    test::AppStateFakes::prepareSpeedServer(server);
+    fakes.speedServer = &server;
+    AppState &appState = launch();
+    SpeedTestTabView tab(appState, fakes.clock);
+    tab.show();
+
+    EXPECT_FALSE(tab.idleForm()->isHidden());
+    EXPECT_TRUE(tab.runningForm()->isHidden());
+    EXPECT_TRUE(tab.lastTestCard()->isHidden());
+
+    tab.startButton()->click();
+    EXPECT_TRUE(appState.isSpeedTestRunning());
+    EXPECT_TRUE(tab.idleForm()->isHidden());
+    EXPECT_FALSE(tab.runningForm()->isHidden());
+
+    ASSERT_TRUE(test::waitUntil([&] { return !appState.isSpeedTestRunning(); }));
+    EXPECT_EQ(server.requestCount("/trace"), 5) << "one test, on the loopback server";
+    EXPECT_FALSE(tab.idleForm()->isHidden());
+    ASSERT_TRUE(appState.latestSpeedTest().has_value());
+    ASSERT_TRUE(tab.lastTestModel().has_value());
+    EXPECT_FALSE(tab.lastTestCard()->isHidden());
+    EXPECT_EQ(tab.lastTestModel()->success, appState.latestSpeedTest()->success);
+    auto *download = tab.findChild<ThemedLabel *>(QStringLiteral("downloadValue"));
+    ASSERT_TRUE(download);
+    EXPECT_EQ(download->text(), appState.latestSpeedTest()->downloadSpeedFormatted());
+}
+
+TEST_F(SpeedTestWiring, TheLastResultAndTheHistoryComeFromTheStore)
+{
+    store().saveSpeedTest(storedTest(7200, true));
+    store().saveSpeedTest(storedTest(60, false, QStringLiteral("Upload failed: timed out")));
+    SpeedTestTabView tab(launch(), fakes.clock);
+    tab.show();
+
+    // The newest test failed: its reason.
+    ASSERT_TRUE(tab.lastTestModel().has_value());
+    EXPECT_FALSE(tab.lastTestModel()->success);
+    auto *failure = tab.findChild<ThemedLabel *>(QStringLiteral("failureText"));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->text(), QStringLiteral("Upload failed: timed out"));
+    EXPECT_EQ(failure->textFormat(), Qt::PlainText);
+
+    SpeedTestHistoryView *history = tab.historyView();
+    ASSERT_TRUE(test::waitUntil([&] { return !history->presenter().isLoading(); }));
+    EXPECT_FALSE(history->listView()->isHidden());
+    EXPECT_EQ(history->countLabel()->text(), QStringLiteral("1 successful tests"));
+    EXPECT_EQ(history->shownRows(), 2);
+    EXPECT_EQ(history->shownStatCards(), 4);
+
+    // Coming on screen again reads the store again.
+    store().saveSpeedTest(storedTest(30, true));
+    tab.hide();
+    tab.show();
+    EXPECT_FALSE(history->loadingView()->isHidden());
+    ASSERT_TRUE(test::waitUntil([&] { return !history->presenter().isLoading(); }));
+    EXPECT_EQ(history->countLabel()->text(), QStringLiteral("2 successful tests"));
+    EXPECT_EQ(history->shownRows(), 3);
+}
+
+TEST(SpeedTestHistoryWiring, CouldNotLoadIsNotNoTestsYet)
+{
+    test::ScratchDir dir;
+    MockTimeProvider clock;
+
+    SpeedTestHistoryView empty(dir.file(QStringLiteral("metrics.db")), clock);
+    EXPECT_FALSE(empty.loadingView()->isHidden()) << "loading until the first answer";
+    empty.show();
+    ASSERT_TRUE(test::waitUntil([&] { return !empty.presenter().isLoading(); }));
+    auto title = [](const SpeedTestHistoryView &view) {
+        return view.messageView()->findChild<ThemedLabel *>(QStringLiteral("messageTitle"))->text();
+    };
+    EXPECT_FALSE(empty.messageView()->isHidden());
+    EXPECT_EQ(title(empty), QStringLiteral("No Speed Tests Yet"));
+    EXPECT_TRUE(empty.retryButton()->isHidden());
+    EXPECT_EQ(empty.countLabel()->text(), QStringLiteral("0 successful tests"));
+
+    // A folder where the file should be: the store cannot be opened.
+    testing::internal::CaptureStdout();
+    SpeedTestHistoryView broken(dir.path(), clock);
+    broken.show();
+    ASSERT_TRUE(test::waitUntil([&] { return !broken.presenter().isLoading(); }));
+    EXPECT_EQ(title(broken), QStringLiteral("Could Not Load Speed Tests"));
+    EXPECT_FALSE(broken.retryButton()->isHidden());
+    EXPECT_EQ(broken.countLabel()->text(), QString());
+    broken.retryButton()->click();
+    EXPECT_FALSE(broken.loadingView()->isHidden());
+    ASSERT_TRUE(test::waitUntil([&] { return !broken.presenter().isLoading(); }));
+    EXPECT_TRUE(broken.presenter().loadFailed());
+    testing::internal::GetCapturedStdout();
+}
+
+} // namespace
+} // namespace tesmar
