@@ -2,7 +2,7 @@
 
 #include <QMetaObject>
 
-#include "App/DashboardStatusPage.h"
+#include "Views/Dashboard/DashboardView.h"
 
 namespace tesmar {
 
@@ -11,7 +11,9 @@ DashboardWindow::DashboardWindow(AppState &state, QWidget *parent) : QMainWindow
     setObjectName(QString::fromLatin1(identifier));
     setWindowTitle(QString::fromLatin1(title));
     resize(defaultSize);
-    setContent(new DashboardStatusPage(state));
+    auto *dashboard = new DashboardView(state);
+    connect(dashboard, &DashboardView::settingsRequested, this, &DashboardWindow::settingsRequested);
+    setContent(dashboard);
 }
 
 DashboardWindow::~DashboardWindow() = default;

@@ -8,8 +8,8 @@ namespace tesmar {
 
 class AppState;
 
-// The dashboard window, "Tesmar Beta". It holds one content view that reads the shared state; until
-// the full dashboard is set as its content it shows a live status page.
+// The dashboard window, "Tesmar Beta". Its content is the dashboard (DashboardView), which reads the
+// shared state.
 class DashboardWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -33,6 +33,8 @@ public slots:
 
 signals:
     void exportSheetRequested();
+    // The content's settings button was pressed.
+    void settingsRequested();
 
 private:
     AppState &state_;

@@ -121,6 +121,7 @@ void TesmarApp::registerWindows()
     windows_->registerWindow(QString::fromLatin1(DashboardWindow::identifier), [this]() -> QWidget * {
         auto *window = new DashboardWindow(appState());
         window->setMenuBar(buildMenuBar(window));
+        connect(window, &DashboardWindow::settingsRequested, delegate_.get(), &AppDelegate::openSettingsWindow);
         return window;
     });
     windows_->registerWindow(QString::fromLatin1(SettingsWindow::identifier), [this]() -> QWidget * {
