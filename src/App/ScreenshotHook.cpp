@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "App/DashboardScreenshotTour.h"
 #include "App/DashboardWindow.h"
 #include "App/SettingsWindow.h"
 #include "App/TesmarApp.h"
@@ -16,6 +17,7 @@
 #include "Platform/Gui/StatusTrayIcon.h"
 #include "Platform/Gui/WindowRegistry.h"
 #include "Views/Components/Theme.h"
+#include "Views/Dashboard/DashboardView.h"
 #include "Views/MenuBar/QuickStatusView.h"
 
 namespace tesmar {
@@ -77,13 +79,38 @@ void ScreenshotHook::grabAll()
         QTimer::singleShot(settleMs, this, &ScreenshotHook::grabDetails);
         return;
     }
-    QCoreApplication::exit(failures_ == 0 ? 0 : 1);
+    tourDashboard();
 }
 
 void ScreenshotHook::grabDetails()
 {
     save(app_.appDelegate().popover(), QStringLiteral("popover-details"));
-    QCoreApplication::exit(failures_ == 0 ? 0 : 1);
+    tourDashboard();
+}
+
+void ScreenshotHook::tourDashboard()
+{
+    auto *window = qobject_cast<DashboardWindow *>(app_.windows().window(QString::fromLatin1(DashboardWindow::identifier)));
+    auto *view = window ? qobject_cast<DashboardView *>(window->content()) : nullptr;
+    if (!view) {
+        QCoreApplication::exit(failures_ == 0 ? 0 : 1);
+        return;
+    }
+    if (StatusPopover *popover = app_.appDelegate().popover())
+        popover->hide();
+    auto saveImage = [this](const QImage &image, const QString &name) {
+        const QString path = QDir(directory_).filePath(name + QLatin1Char('-') + scheme_ + QStringLiteral(".png"));
+        if (!image.save(path, "PNG")) {
+            log(QStringLiteral("Could not write ") + path);
+            ++failures_;
+            return false;
+        }
+        log(QStringLiteral("Wrote ") + path);
+        return true;
+    };
+    auto *tour = new DashboardScreenshotTour(*view, *window, [this](QWidget *w, const QString &name) { return save(w, name); },
+        saveImage, [this] { QCoreApplication::exit(failures_ == 0 ? 0 : 1); }, this);
+    tour->start();
 }
 
 bool ScreenshotHook::save(QWidget *widget, const QString &name)

@@ -14,8 +14,8 @@ class TesmarApp;
 // A test hook for review screenshots: when TESMAR_SCREENSHOT_DIR is set, the application waits
 // TESMAR_SCREENSHOT_DELAY seconds (default 6) for its first samples, opens both windows and the
 // popover, writes each as a PNG into that folder ("dashboard-dark.png", "popover-light.png", ...,
-// named after the appearance in force), writes the tray icons on a light and a dark panel, and
-// quits. Nothing happens without the variable.
+// named after the appearance in force), writes the tray icons on a light and a dark panel, then
+// every tab of the dashboard, and quits. Nothing happens without the variable.
 class ScreenshotHook : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +29,8 @@ private:
     void openEverything();
     void grabAll();
     void grabDetails();
+    // Walks the dashboard through its tabs ("dashboard-overview-light.png", ...), then quits.
+    void tourDashboard();
     bool save(QWidget *widget, const QString &name);
     void saveTrayIcons();
 
