@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 
 #include "Platform/Gui/StatusPopover.h"
@@ -67,5 +69,15 @@ TEST(StatusPopover, TogglesAndIgnoresTheClickThatJustClosedIt)
     popover.toggleAt(QRect());
     EXPECT_TRUE(popover.isShown());
     popover.closePopover();
+    EXPECT_FALSE(popover.isShown());
+}
+
+TEST(StatusPopover, EscapeClosesIt)
+{
+    StatusPopover popover(new QLabel(QStringLiteral("content")), QSize(340, 420));
+    popover.showAt(QRect());
+    ASSERT_TRUE(popover.isShown());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&popover, &escape);
     EXPECT_FALSE(popover.isShown());
 }

@@ -4,6 +4,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -23,7 +24,7 @@ int clampInto(int value, int low, int high) { return high < low ? low : std::cla
 } // namespace
 
 StatusPopover::StatusPopover(QWidget *content, QSize contentSize, QWidget *parent)
-    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint), content_(content)
+    : QWidget(parent, windowFlagsForPlatform()), content_(content)
 {
     setObjectName(QStringLiteral("statusPopover"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -36,6 +37,15 @@ StatusPopover::StatusPopover(QWidget *content, QSize contentSize, QWidget *paren
     content_->setParent(this);
     content_->setMinimumSize(content_->minimumSize().expandedTo(contentSize));
     layout->addWidget(content_);
+}
+
+Qt::WindowFlags StatusPopover::windowFlagsForPlatform()
+{
+    // A Wayland popup needs a parent surface, which a tray icon does not give: there the panel is
+    // a frameless tool window that closes when it loses the focus, placed by the compositor.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    return Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint;
 }
 
 QPoint StatusPopover::placement(QSize size, const std::optional<QRect> &anchor, const std::optional<QPoint> &cursor,
@@ -111,6 +121,22 @@ void StatusPopover::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
     hiddenAt_ = std::chrono::steady_clock::now();
     emit shownChanged(false);
+}
+
+void StatusPopover::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        closePopover();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool StatusPopover::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowDeactivate && !(windowFlags() & Qt::Popup) && isVisible())
+        closePopover();
+    return QWidget::event(event);
 }
 
 void StatusPopover::resizeEvent(QResizeEvent *event)

@@ -37,6 +37,9 @@ public:
     static QPoint placement(QSize size, const std::optional<QRect> &anchor, const std::optional<QPoint> &cursor,
         const QRect &available);
 
+    // Qt::Popup, or a frameless tool window on Wayland.
+    static Qt::WindowFlags windowFlagsForPlatform();
+
     static constexpr int screenMargin = 8;
     static constexpr int anchorGap = 4;
 
@@ -48,6 +51,8 @@ protected:
     void hideEvent(QHideEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     struct Placement {

@@ -13,7 +13,8 @@ namespace tesmar {
 StatusTrayIcon::StatusTrayIcon(QObject *parent) : QObject(parent), tray_(new QSystemTrayIcon(this))
 {
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+        // A double click also reports its first click as a trigger: that one is enough.
+        if (reason == QSystemTrayIcon::Trigger)
             emit activated();
     });
 }
