@@ -3,6 +3,8 @@
 // to a loopback server; the store and the export folder are scratch folders of this test program.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -316,6 +318,31 @@ TEST_F(SpeedTestWiring, TheLastResultAndTheHistoryComeFromTheStore)
     ASSERT_TRUE(test::waitUntil([&] { return !history->presenter().isLoading(); }));
     EXPECT_EQ(history->countLabel()->text(), QStringLiteral("2 successful tests"));
     EXPECT_EQ(history->shownRows(), 3);
+}
+
+// Rows a store may hold whatever wrote them: rates and times far out of range are drawn and
+// formatted, never turned into an undefined conversion.
+TEST_F(SpeedTestWiring, RatesAndTimesOutOfAnyRangeDrawWithoutHarm)
+{
+    SpeedTestResult huge = storedTest(60, true);
+    huge.downloadSpeedMbps = 1e300;
+    huge.uploadSpeedMbps = std::numeric_limits<double>::infinity();
+    huge.latencyMs = -1e300;
+    huge.jitterMs = 1e18;
+    store().saveSpeedTest(huge);
+    SpeedTestResult ancient = storedTest(0, true);
+    ancient.timestamp = dateFromSecondsSince1970(-1e200);
+    store().saveSpeedTest(ancient);
+    SpeedTestTabView tab(launch(), fakes.clock);
+    tab.show();
+    SpeedTestHistoryView *history = tab.historyView();
+    ASSERT_TRUE(test::waitUntil([&] { return !history->presenter().isLoading(); }));
+    EXPECT_EQ(history->shownRows(), 2);
+    EXPECT_FALSE(history->chart()->isHidden());
+    const QImage image = tab.grab().toImage();
+    EXPECT_FALSE(image.isNull());
+    ASSERT_TRUE(tab.lastTestModel().has_value());
+    EXPECT_TRUE(tab.lastTestModel()->downloadText.endsWith(QStringLiteral(" Gbps")));
 }
 
 TEST(SpeedTestHistoryWiring, CouldNotLoadIsNotNoTestsYet)
