@@ -19,6 +19,9 @@
 #include "Views/Dashboard/DashboardSidebar.h"
 #include "Views/Dashboard/DashboardTitleBar.h"
 #include "Views/Dashboard/DashboardView.h"
+#include "Views/Dashboard/EventTimelineView.h"
+#include "Views/Dashboard/ExportView.h"
+#include "Views/Dashboard/SpeedTestTabView.h"
 #include "Views/Dashboard/MetricsChartView.h"
 #include "Views/Dashboard/OverviewTabView.h"
 #include "Views/Dashboard/RowButton.h"
@@ -149,6 +152,28 @@ TEST_F(DashboardViewTest, ViewAllOnTheOverviewOpensTheTimeline)
     overview->viewAllButton()->click();
     EXPECT_EQ(view.selectedTab(), DashboardTab::timeline);
     EXPECT_EQ(view.titleBar()->titleText(), "Timeline");
+    EXPECT_NE(qobject_cast<EventTimelineView *>(view.currentScreen()), nullptr);
+    view.selectTab(DashboardTab::speedTest);
+    EXPECT_NE(qobject_cast<SpeedTestTabView *>(view.currentScreen()), nullptr);
+}
+
+TEST_F(DashboardViewTest, TheExportButtonOpensOneSheetOverTheWindow)
+{
+    DashboardView view(*state);
+    view.resize(950, 750);
+    view.show();
+    EXPECT_EQ(view.exportSheet(), nullptr);
+    view.titleBar()->exportButton()->click();
+    QPointer<ExportView> sheet = view.exportSheet();
+    ASSERT_FALSE(sheet.isNull());
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->parentWidget(), view.window());
+    view.showExportSheet(); // the window's Export Data command while it is open
+    EXPECT_EQ(view.exportSheet(), sheet.data());
+    sheet->reject();
+    processDeferredDeletes();
+    EXPECT_TRUE(sheet.isNull());
+    EXPECT_EQ(view.exportSheet(), nullptr);
 }
 
 TEST_F(DashboardViewTest, TitleBarButtonsAskForTheSheetAndTheSettings)

@@ -15,9 +15,11 @@
 #include "Views/Dashboard/DashboardPresenter.h"
 #include "Views/Dashboard/DashboardSidebar.h"
 #include "Views/Dashboard/DashboardTitleBar.h"
+#include "Views/Dashboard/EventTimelineView.h"
+#include "Views/Dashboard/ExportView.h"
 #include "Views/Dashboard/OverviewTabView.h"
+#include "Views/Dashboard/SpeedTestTabView.h"
 #include "Views/Dashboard/StatisticsTabView.h"
-#include "Views/Dashboard/ToolPlaceholderView.h"
 
 namespace tesmar {
 
@@ -148,9 +150,9 @@ QWidget *DashboardView::buildMonitoringScreen(DashboardTab tab)
         return statistics;
     }
     case DashboardTab::timeline:
-        return new ToolPlaceholderView(tab, QStringLiteral("Every drop and dip the monitor detected, with its likely cause."));
+        return new EventTimelineView(state_);
     case DashboardTab::speedTest:
-        return new ToolPlaceholderView(tab, QStringLiteral("Measure your download and upload speed and keep every result."));
+        return new SpeedTestTabView(state_, clock_);
     default:
         return nullptr;
     }
@@ -189,7 +191,21 @@ void DashboardView::renderFrame()
     titleBar_->render(model);
 }
 
-void DashboardView::showExportSheet() { emit exportSheetRequested(); }
+ExportView *DashboardView::exportSheet() const { return exportSheet_.data(); }
+
+void DashboardView::showExportSheet()
+{
+    emit exportSheetRequested();
+    if (exportSheet_) {
+        exportSheet_->raise();
+        exportSheet_->activateWindow();
+        return;
+    }
+    auto *sheet = new ExportView(state_, window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    exportSheet_ = sheet;
+    sheet->open();
+}
 
 void DashboardView::openSettings() { emit settingsRequested(); }
 

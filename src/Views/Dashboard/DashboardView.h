@@ -20,6 +20,7 @@ namespace tesmar {
 
 class AppState;
 class DashboardSidebar;
+class ExportView;
 class DashboardTitleBar;
 class OverviewTabView;
 class StatisticsTabView;
@@ -64,6 +65,9 @@ public:
     const DashboardStatistics &statistics() const { return statistics_; }
     DashboardStatisticsLoader *statisticsLoader() const { return loader_.get(); }
 
+    // The export sheet while it is open.
+    ExportView *exportSheet() const;
+
     DashboardSidebar *sidebar() const { return sidebar_; }
     DashboardTitleBar *titleBar() const { return titleBar_; }
 
@@ -73,7 +77,7 @@ public:
 public slots:
     // Shows the tab's screen (building it when needed); choosing the selected tab changes nothing.
     void selectTab(tesmar::DashboardTab tab);
-    // Opens the export sheet over the window.
+    // Opens the export sheet over the window (brings it forward when it is open already).
     void showExportSheet();
     // Asks for the settings window.
     void openSettings();
@@ -113,6 +117,7 @@ private:
     std::map<DashboardTab, QPointer<QWidget>> screenOf_;
     QPointer<OverviewTabView> overview_;
     QPointer<StatisticsTabView> statisticsTab_;
+    QPointer<ExportView> exportSheet_;
 };
 
 } // namespace tesmar
