@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include "App/AppState.h"
@@ -254,6 +255,27 @@ TEST_F(ExportWiring, EscapeCancelAndTheCloseButtonCloseTheSheet)
         EXPECT_FALSE(sheet.isVisible()) << way;
         EXPECT_EQ(sheet.result(), QDialog::Rejected);
     }
+}
+
+TEST_F(ExportWiring, PresentedOverAWindowOnceAndGoneWhenClosed)
+{
+    AppState &appState = launch();
+    QWidget window;
+    auto *inside = new QWidget(&window);
+    window.show();
+    QPointer<ExportView> sheet = ExportView::present(appState, inside);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->parentWidget(), &window);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(ExportView::present(appState, &window), sheet.data()) << "one sheet per window";
+    sheet->cancelButton()->click();
+    // Deletion is deferred to the event loop; a test body runs outside any.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(sheet.isNull());
+    QPointer<ExportView> again = ExportView::present(appState, &window);
+    EXPECT_TRUE(again);
+    again->close();
 }
 
 using SpeedTestWiring = Wiring;

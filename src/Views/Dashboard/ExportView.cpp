@@ -61,6 +61,24 @@ ExportView::ExportView(AppState &state, QWidget *parent)
 
 ExportView::~ExportView() = default;
 
+ExportView *ExportView::present(AppState &state, QWidget *parent)
+{
+    QWidget *window = parent ? parent->window() : nullptr;
+    if (window) {
+        for (ExportView *open : window->findChildren<ExportView *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (open->isVisible()) {
+                open->raise();
+                open->activateWindow();
+                return open;
+            }
+        }
+    }
+    auto *sheet = new ExportView(state, window);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    return sheet;
+}
+
 void ExportView::build()
 {
     auto *column = new QVBoxLayout(this);

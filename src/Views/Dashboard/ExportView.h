@@ -27,8 +27,8 @@ class ThemedLabel;
 // file shows "Export saved!" with "Show in Folder"; a failure shows the "Export Error" alert. The
 // sheet never closes by itself: Cancel, the close button and Escape close it; Return exports.
 //
-// The dashboard opens it window-modal over its window (open()); closing it while an export runs
-// drops the result, and the file is still written.
+// The dashboard opens it with present(); closing it while an export runs drops the result, and the
+// file is still written.
 class ExportView : public QDialog {
     Q_OBJECT
 
@@ -37,6 +37,10 @@ public:
 
     explicit ExportView(AppState &state, QWidget *parent = nullptr);
     ~ExportView() override;
+
+    // Opens the sheet window-modal over `parent`'s window; it deletes itself when closed. While one
+    // is open over that window, that one is raised instead of opening a second.
+    static ExportView *present(AppState &state, QWidget *parent);
 
     const ExportPresenter &presenter() const { return presenter_; }
     ExportModel model() const { return presenter_.model(); }
