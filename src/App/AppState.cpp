@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include "Core/Protocols/MockTimeProvider.h"
+#include "Platform/BackgroundTask.h"
 #include "Platform/DesktopNotifications.h"
 #include "Platform/NotificationPosting.h"
 #include "Services/DatabaseService.h"
@@ -277,8 +279,22 @@ void AppState::scheduleDataPruning(int firstDelayMs)
 
 void AppState::pruneData()
 {
-    if (databaseService_)
-        databaseService_->pruneOldData(settings_.effectiveDataRetentionDays());
+    if (!databaseService_ || !databaseService_->isOpen() || pruning_)
+        return;
+    pruning_ = true;
+    const QString path = databaseService_->path();
+    const qint64 days = settings_.effectiveDataRetentionDays();
+    // The worker reads "now" from a clock of its own, fixed at this moment, so it never touches
+    // objects of this thread.
+    const Date now = clock_.now();
+    BackgroundTask::run(
+        this,
+        [path, days, now] {
+            MockTimeProvider fixedClock(now);
+            DatabaseService store(path, fixedClock);
+            return store.initialize() && store.pruneOldData(days);
+        },
+        [this](bool) { pruning_ = false; });
 }
 
 void AppState::setSettings(const AppSettings &settings)

@@ -89,7 +89,9 @@ public:
     // One tick of the monitoring loop: starts a health check and handles its sample.
     void performHealthCheck();
 
-    // Prunes the store with the retention in force now.
+    // Prunes the store with the retention in force now. Deleting a day from a large store takes a
+    // while, so it runs on a worker thread over a connection of its own; the loop keeps saving
+    // meanwhile (the store waits for the lock). One pruning at a time.
     void pruneData();
 
     DatabaseService *databaseService() const { return databaseService_.get(); }
@@ -154,6 +156,7 @@ private:
     quint64 ticksStarted_ = 0;
     quint64 newestJudgedTick_ = 0;
     QTimer pruneTimer_;
+    bool pruning_ = false;
     EventNotificationGate notificationGate_;
 };
 
