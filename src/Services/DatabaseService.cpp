@@ -1,5 +1,7 @@
 #include "Services/DatabaseService.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include <QFile>
@@ -223,8 +225,12 @@ bool DatabaseService::initialize()
     // nothing, so it never waits for another connection's write.
     const auto pages = queryInteger(db_, "PRAGMA page_count;");
     bool ok = pages.has_value();
-    if (ok && *pages == 0)
+    if (ok && *pages == 0) {
+        // The history names networks and addresses: a new file is readable by its user only
+        // (the journal files SQLite makes beside it take the same mode).
+        ::chmod(path.constData(), S_IRUSR | S_IWUSR);
         ok = executeSQL("PRAGMA auto_vacuum = INCREMENTAL;");
+    }
     if (ok) {
         SqliteStatement journal(db_, "PRAGMA journal_mode = WAL;");
         if (journal.step() == SQLITE_ROW) {

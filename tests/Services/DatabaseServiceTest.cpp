@@ -632,5 +632,16 @@ TEST(StoreFiles, TheStandardFileLivesInTheDataFolder)
     EXPECT_TRUE(QFileInfo::exists(db.path()));
 }
 
+TEST_F(StoreTest, ANewStoreAndItsJournalAreReadableByTheUserOnly)
+{
+    ASSERT_TRUE(db.saveMetric(makeMetric(kNow - 1)));
+    const auto othersMayRead = QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
+        | QFileDevice::WriteOther;
+    for (const QString &file : {path(), path() + QStringLiteral("-wal")}) {
+        ASSERT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+        EXPECT_EQ(QFileInfo(file).permissions() & othersMayRead, 0) << file.toStdString();
+    }
+}
+
 } // namespace
 } // namespace tesmar
