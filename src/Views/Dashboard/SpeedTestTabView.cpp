@@ -158,6 +158,10 @@ void SpeedTestTabView::refresh()
     upload_->setText(lastTest_->uploadText);
     failureText_->setText(lastTest_->failureText);
 
+    // Redrawn at every sample for the relative time; the figures change only with a new result.
+    if (builtFigures_ == lastTest_->figures)
+        return;
+    builtFigures_ = lastTest_->figures;
     while (QLayoutItem *item = figures_->takeAt(0)) {
         if (QLayout *inner = item->layout()) {
             while (QLayoutItem *child = inner->takeAt(0)) {

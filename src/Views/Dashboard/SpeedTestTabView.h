@@ -61,6 +61,7 @@ private:
     ThemedLabel *download_ = nullptr;
     ThemedLabel *upload_ = nullptr;
     QVBoxLayout *figures_ = nullptr;
+    std::optional<std::vector<LastSpeedTestModel::Figure>> builtFigures_;
     QWidget *failureRow_ = nullptr;
     ThemedLabel *failureText_ = nullptr;
 
