@@ -9,7 +9,9 @@
 #include <thread>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QThread>
 
@@ -441,6 +443,35 @@ TEST(MetricsChartView, TogglesAndSegmentsRedrawEveryValuedSample)
     EXPECT_EQ(chart.plottedPointCount(), 1620u);
     EXPECT_EQ(chart.metricButton(ChartMetricType::dnsTime)->background(), (NamedColor{QStringLiteral("AccentOrange"), 0.15}));
     EXPECT_EQ(chart.metricButton(ChartMetricType::latency)->background(), ThemeColors::clear());
+    EXPECT_EQ(chart.hoverCaption(), std::nullopt);
+}
+
+TEST(MetricsChartView, HoveringThePlotCaptionsTheNearestSample)
+{
+    MockTimeProvider clock(dateFromSecondsSince1970(1'700'000'000.0));
+    std::vector<NetworkMetric> samples;
+    for (int i = 0; i < 100; ++i)
+        samples.push_back(test::healthySample(dateFromSecondsSince1970(1'700'000'000.0 - 198 + 2 * i),
+            [i](NetworkMetric &m) { m.internetLatencyMs = 10 + i; }));
+    MetricsChartView chart(clock);
+    chart.resize(720, 340);
+    chart.setMetrics(samples);
+    chart.show();
+    QCoreApplication::processEvents();
+
+    auto move = [&](QPoint at) {
+        QMouseEvent event(QEvent::MouseMove, QPointF(at), chart.plot()->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(static_cast<QAbstractScrollArea *>(chart.plot())->viewport(), &event);
+    };
+    const QRect area = chart.plot()->rect();
+    move(area.center());
+    const auto caption = chart.hoverCaption();
+    ASSERT_TRUE(caption.has_value());
+    EXPECT_TRUE(caption->second.startsWith(QStringLiteral("Latency: "))) << caption->second.toStdString();
+    EXPECT_TRUE(caption->second.endsWith(QStringLiteral(" ms")));
+    EXPECT_EQ(caption->first.size(), 8); // "HH:mm:ss"
+
+    move(QPoint(2, 2)); // outside the plot area
     EXPECT_EQ(chart.hoverCaption(), std::nullopt);
 }
 
