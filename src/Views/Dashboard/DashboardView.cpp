@@ -196,15 +196,7 @@ ExportView *DashboardView::exportSheet() const { return exportSheet_.data(); }
 void DashboardView::showExportSheet()
 {
     emit exportSheetRequested();
-    if (exportSheet_) {
-        exportSheet_->raise();
-        exportSheet_->activateWindow();
-        return;
-    }
-    auto *sheet = new ExportView(state_, window());
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    exportSheet_ = sheet;
-    sheet->open();
+    exportSheet_ = ExportView::present(state_, this);
 }
 
 void DashboardView::openSettings() { emit settingsRequested(); }
