@@ -186,8 +186,13 @@ void AppState::recordEndedEvents()
     if (listChanged)
         emit recentEventsChanged();
 
-    if (const auto restored = eventDetectionService_->takeConnectionRestored())
+    if (const auto restored = eventDetectionService_->takeConnectionRestored()) {
         recordEvent(*restored);
+        // Checks still running began during the outage: part of what they report (a DNS query
+        // that timed out while the link was down) describes the outage, not the present. They are
+        // kept like every sample but judge nothing, or they would raise a fault that is gone.
+        newestJudgedTick_ = ticksStarted_ + 1;
+    }
 }
 
 AppState::NetworkStatus AppState::statusFor(const NetworkMetric &metric)

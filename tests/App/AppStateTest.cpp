@@ -297,6 +297,49 @@ TEST_F(AppStateTest, DropIsListedStoredNotifiedThenEndedAndRestored)
     EXPECT_TRUE(state->notificationGate().activeIssueTypes().empty());
 }
 
+TEST_F(AppStateTest, ChecksInFlightWhenTheConnectionComesBackJudgeNothing)
+{
+    // A check that began during the outage can finish just after the repair with a half-stale
+    // picture: its TCP probe got through on a retried handshake while its DNS query, sent while
+    // the internet was gone, timed out. Such samples are kept, but must not raise a DNS drop.
+    AppSettings s;
+    s.dnsDropThresholdSeconds = 4; // two failing samples at the 2 s interval
+    start(s);
+    const auto internetDown = [](NetworkMetric &m) {
+        m.internetReachable = false;
+        m.httpSuccess = false;
+        m.dnsSuccess = false;
+        m.internetLatencyMs.reset();
+    };
+    const auto dnsStale = [](NetworkMetric &m) { m.dnsSuccess = false; };
+    for (int i = 0; i < 3; ++i) {
+        tick(internetDown);
+        clock.advance(2);
+    }
+    ASSERT_EQ(state->recentEvents().size(), 1u);
+    ASSERT_EQ(state->recentEvents()[0].eventType, EventType::internetDrop);
+
+    for (int i = 0; i < 3; ++i) {
+        state->performHealthCheck();
+        clock.advance(2);
+    }
+    healthCheck->deliver(sample(clock.now(), dnsStale)); // ends the drop
+    ASSERT_EQ(state->recentEvents().size(), 2u);
+    EXPECT_EQ(state->recentEvents()[0].eventType, EventType::connectionRestored);
+    healthCheck->deliver(sample(clock.now(), dnsStale));
+    healthCheck->deliver(sample(clock.now()));
+
+    EXPECT_EQ(state->recentEvents().size(), 2u) << "a stale sample raised " << text(state->recentEvents()[0].eventType).toStdString();
+    EXPECT_EQ(state->recentMetrics().size(), 6u) << "every sample is still listed";
+
+    // Checks begun after the repair are judged again.
+    clock.advance(2);
+    const NetworkMetric fresh = sample(clock.now());
+    state->performHealthCheck();
+    healthCheck->deliver(fresh);
+    EXPECT_EQ(state->latestMetric(), fresh);
+}
+
 TEST_F(AppStateTest, ALateSampleFromBeforeTheRepairIsKeptButRaisesNothingAgain)
 {
     start();
