@@ -71,6 +71,8 @@ void HTTPService::fetch(const QString &urlText, double timeout, Completion compl
     auto timedOut = std::make_shared<bool>(false);
     auto *deadline = new QTimer(reply);
     deadline->setSingleShot(true);
+    // A coarse timer may fire up to 5 % early; a time-out never ends a request before its time.
+    deadline->setTimerType(Qt::PreciseTimer);
     connect(deadline, &QTimer::timeout, reply, [reply, timedOut] {
         *timedOut = true;
         reply->abort();
