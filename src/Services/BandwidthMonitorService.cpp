@@ -15,6 +15,7 @@
 #include "Platform/BackgroundTask.h"
 #include "Platform/UserDefaults.h"
 #include "Utilities/NumberFormatters.h"
+#include "Utilities/PollingInterval.h"
 #include "Utilities/Uuid.h"
 
 namespace tesmar {
@@ -117,11 +118,8 @@ BandwidthMonitorService::~BandwidthMonitorService()
 
 void BandwidthMonitorService::start(double interval)
 {
-    if (!std::isfinite(interval))
-        interval = 2.0;
-    interval = std::clamp(interval, 0.1, 86'400.0);
     updateNetworkStats();
-    timer_.start(static_cast<int>(std::lround(interval * 1000.0)));
+    timer_.start(pollingIntervalMs(interval, 2.0));
 }
 
 void BandwidthMonitorService::stop()

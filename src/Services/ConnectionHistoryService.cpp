@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QTextStream>
 
-#include "Platform/BackgroundTask.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/WiFiSsid.h"
 #include "Utilities/JsonFields.h"
@@ -163,9 +162,10 @@ ConnectionHistoryService::ConnectionHistoryService(QObject *parent)
 }
 
 ConnectionHistoryService::ConnectionHistoryService(Config config, TimeProviding &clock, QObject *parent)
-    : QObject(parent), config_(std::move(config)), clock_(clock)
+    : QObject(parent), config_(std::move(config)), clock_(clock),
+      poller_(this, config_.readLink, config_.pool,
+          [this](const Nl80211::LinkQuery &reading) { applyReading(reading); })
 {
-    connect(&timer_, &QTimer::timeout, this, &ConnectionHistoryService::checkCurrentConnection);
     loadHistory();
 }
 
@@ -186,35 +186,16 @@ void ConnectionHistoryService::loadHistory()
     connectionHistory_ = std::move(stored.events);
 }
 
-void ConnectionHistoryService::start(double interval)
-{
-    if (!std::isfinite(interval))
-        interval = 2.0;
-    interval = std::clamp(interval, 0.1, 86'400.0);
-    checkCurrentConnection();
-    timer_.start(static_cast<int>(std::lround(interval * 1000.0)));
-}
+void ConnectionHistoryService::start(double interval) { poller_.start(interval, 2.0); }
 
 void ConnectionHistoryService::stop()
 {
-    timer_.stop();
+    poller_.stop();
     if (unsaved_)
         saveHistory();
 }
 
-void ConnectionHistoryService::checkCurrentConnection()
-{
-    if (reading_ || !config_.readLink)
-        return;
-    reading_ = true;
-    BackgroundTask::run(
-        this, [read = config_.readLink] { return read(); },
-        [this](Nl80211::LinkQuery reading) {
-            reading_ = false;
-            applyReading(reading);
-        },
-        config_.pool);
-}
+void ConnectionHistoryService::checkCurrentConnection() { poller_.readNow(); }
 
 ConnectionHistoryService::ConnectionEvent ConnectionHistoryService::makeEvent(EventType type) const
 {

@@ -9,11 +9,11 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <QUuid>
 
 #include "Core/Protocols/SystemTimeProvider.h"
 #include "Platform/Nl80211.h"
+#include "Services/WiFiLinkPoller.h"
 #include "Utilities/Date.h"
 #include "Utilities/EnumText.h"
 
@@ -110,8 +110,8 @@ public:
     void start(double interval);
     // Stops the timer and stores the log if it holds a change not yet stored.
     void stop();
-    bool isRunning() const { return timer_.isActive(); }
-    int intervalMs() const { return timer_.interval(); }
+    bool isRunning() const { return poller_.isRunning(); }
+    int intervalMs() const { return poller_.intervalMs(); }
 
     // Starts one reading unless one is under way (what each timer tick does).
     void checkCurrentConnection();
@@ -155,8 +155,7 @@ private:
 
     Config config_;
     TimeProviding &clock_;
-    QTimer timer_;
-    bool reading_ = false;
+    WiFiLinkPoller poller_;
     bool unsaved_ = false;
     bool readingErrorLogged_ = false;
 

@@ -5,7 +5,6 @@
 
 #include <QTextStream>
 
-#include "Platform/BackgroundTask.h"
 #include "Platform/WiFiSsid.h"
 #include "Utilities/Uuid.h"
 
@@ -38,37 +37,20 @@ WiFiAnalyzerService::WiFiAnalyzerService(QObject *parent) : WiFiAnalyzerService(
 }
 
 WiFiAnalyzerService::WiFiAnalyzerService(Config config, TimeProviding &clock, QObject *parent)
-    : QObject(parent), config_(std::move(config)), clock_(clock), scanner_(config_.scan)
+    : QObject(parent), config_(std::move(config)), clock_(clock),
+      poller_(this, config_.readLink, config_.pool,
+          [this](const Nl80211::LinkQuery &reading) { applyReading(reading); }),
+      scanner_(config_.scan)
 {
-    connect(&timer_, &QTimer::timeout, this, &WiFiAnalyzerService::updateWiFiInfo);
 }
 
 WiFiAnalyzerService::~WiFiAnalyzerService() = default;
 
-void WiFiAnalyzerService::start(double interval)
-{
-    if (!std::isfinite(interval))
-        interval = 1.0;
-    interval = std::clamp(interval, 0.1, 86'400.0);
-    updateWiFiInfo();
-    timer_.start(static_cast<int>(std::lround(interval * 1000.0)));
-}
+void WiFiAnalyzerService::start(double interval) { poller_.start(interval, 1.0); }
 
-void WiFiAnalyzerService::stop() { timer_.stop(); }
+void WiFiAnalyzerService::stop() { poller_.stop(); }
 
-void WiFiAnalyzerService::updateWiFiInfo()
-{
-    if (reading_ || !config_.readLink)
-        return;
-    reading_ = true;
-    BackgroundTask::run(
-        this, [read = config_.readLink] { return read(); },
-        [this](Nl80211::LinkQuery reading) {
-            reading_ = false;
-            applyReading(reading);
-        },
-        config_.pool);
-}
+void WiFiAnalyzerService::updateWiFiInfo() { poller_.readNow(); }
 
 template <typename T, typename Signal> void WiFiAnalyzerService::publish(T &member, const T &value, Signal changed)
 {

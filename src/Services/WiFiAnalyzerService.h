@@ -7,13 +7,13 @@
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <QUuid>
 
 #include "Core/Protocols/SystemTimeProvider.h"
 #include "Platform/NetworkManagerScan.h"
 #include "Platform/Nl80211.h"
 #include "Platform/WiFiLink.h"
+#include "Services/WiFiLinkPoller.h"
 #include "Utilities/Date.h"
 #include "Utilities/EnumText.h"
 
@@ -113,8 +113,8 @@ public:
     void start(double interval);
     // Stops the timer. Readings, history and the last scan stay.
     void stop();
-    bool isRunning() const { return timer_.isActive(); }
-    int intervalMs() const { return timer_.interval(); }
+    bool isRunning() const { return poller_.isRunning(); }
+    int intervalMs() const { return poller_.intervalMs(); }
 
     // Starts one reading now unless one is under way (what each timer tick does).
     void updateWiFiInfo();
@@ -190,9 +190,8 @@ private:
 
     Config config_;
     TimeProviding &clock_;
-    QTimer timer_;
+    WiFiLinkPoller poller_;
     NetworkManagerScan scanner_;
-    bool reading_ = false;
     bool unavailableLogged_ = false;
     bool noInterfaceLogged_ = false;
 
