@@ -2,7 +2,6 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "App/AppState.h"
@@ -95,29 +94,15 @@ void OverviewTabView::setStatistics(const DashboardStatistics &statistics)
     scheduleRefresh();
 }
 
-void OverviewTabView::scheduleRefresh()
-{
-    stale_ = true;
-    if (refreshQueued_ || !isVisible())
-        return;
-    refreshQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        refreshQueued_ = false;
-        if (stale_)
-            refresh();
-    });
-}
-
 void OverviewTabView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (stale_)
-        refresh();
+    refresher_.shown();
 }
 
 void OverviewTabView::refresh()
 {
-    stale_ = false;
+    refresher_.markCurrent();
     OverviewPresenter::Input input{
         state_.latestMetric(), state_.recentMetrics(), state_.recentEvents(), state_.settings(), statistics_};
     model_ = OverviewPresenter::present(input, clock_.now());

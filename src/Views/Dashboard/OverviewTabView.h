@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include "Views/Components/VisibleRefresh.h"
 #include "Views/Dashboard/OverviewPresenter.h"
 
 class QAbstractButton;
@@ -52,15 +53,14 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void scheduleRefresh();
+    void scheduleRefresh() { refresher_.schedule(); }
 
     AppState &state_;
     TimeProviding &clock_;
     DashboardStatistics statistics_;
     OverviewModel model_;
-    bool stale_ = true;
+    VisibleRefresh refresher_{this, [this] { refresh(); }};
     bool metricsStale_ = true;
-    bool refreshQueued_ = false;
 
     StatusCardView *statusCard_;
     QWidget *scoreRow_;

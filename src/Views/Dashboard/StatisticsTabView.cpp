@@ -1,7 +1,6 @@
 #include "Views/Dashboard/StatisticsTabView.h"
 
 #include <QHBoxLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "App/AppState.h"
@@ -87,29 +86,15 @@ void StatisticsTabView::setStatistics(const DashboardStatistics &statistics)
     scheduleRefresh();
 }
 
-void StatisticsTabView::scheduleRefresh()
-{
-    stale_ = true;
-    if (refreshQueued_ || !isVisible())
-        return;
-    refreshQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        refreshQueued_ = false;
-        if (stale_)
-            refresh();
-    });
-}
-
 void StatisticsTabView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (stale_)
-        refresh();
+    refresher_.shown();
 }
 
 void StatisticsTabView::refresh()
 {
-    stale_ = false;
+    refresher_.markCurrent();
     model_ = StatisticsPresenter::present(statistics_, state_.recentEvents());
 
     // The sections are built on first need and then updated in place, so the rings keep their sweep.

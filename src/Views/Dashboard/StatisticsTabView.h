@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include "Views/Components/VisibleRefresh.h"
 #include "Views/Dashboard/StatisticsPresenter.h"
 
 class QVBoxLayout;
@@ -40,14 +41,13 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void scheduleRefresh();
+    void scheduleRefresh() { refresher_.schedule(); }
 
     AppState &state_;
     TimeProviding &clock_;
     DashboardStatistics statistics_;
     StatisticsModel model_;
-    bool stale_ = true;
-    bool refreshQueued_ = false;
+    VisibleRefresh refresher_{this, [this] { refresh(); }};
 
     QVBoxLayout *column_;
     QWidget *scoreSection_;

@@ -2,7 +2,6 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "Views/Components/AnimatedStatusIcon.h"
@@ -165,29 +164,15 @@ void StatusCardView::setDetailsShown(bool shown)
     refresh();
 }
 
-void StatusCardView::scheduleRefresh()
-{
-    stale_ = true;
-    if (refreshQueued_ || !isVisible())
-        return;
-    refreshQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        refreshQueued_ = false;
-        if (stale_)
-            refresh();
-    });
-}
-
 void StatusCardView::showEvent(QShowEvent *event)
 {
     GradientCard::showEvent(event);
-    if (stale_)
-        refresh();
+    refresher_.shown();
 }
 
 void StatusCardView::refresh()
 {
-    stale_ = false;
+    refresher_.markCurrent();
     StatusCardPresenter::Input input{state_.currentStatus(), state_.latestMetric(), state_.recentMetrics(), state_.settings()};
     StatusCardModel model = StatusCardPresenter::present(input, showDetails_);
     const bool detailsChanged = model.probes != model_.probes || model.addresses != model_.addresses;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "Views/Components/GradientCard.h"
+#include "Views/Components/VisibleRefresh.h"
 #include "Views/Dashboard/StatusCardPresenter.h"
 
 class QGridLayout;
@@ -39,14 +40,13 @@ protected:
 
 private:
     void render();
-    void scheduleRefresh();
+    void scheduleRefresh() { refresher_.schedule(); }
     QWidget *detailItem(const StatusCardModel::DetailItem &item);
 
     AppState &state_;
     StatusCardModel model_;
     bool showDetails_ = false;
-    bool refreshQueued_ = false;
-    bool stale_ = true;
+    VisibleRefresh refresher_{this, [this] { refresh(); }};
 
     AnimatedStatusIcon *icon_;
     ThemedLabel *title_;
