@@ -2,27 +2,19 @@
 
 #include <vector>
 
-#include <QWidget>
-
-#include "Utilities/NamedColor.h"
+#include "Views/Components/SparklineBase.h"
 
 namespace tesmar {
 
 // The curved mini chart: a gradient area (the colour at 25 % at the top to 2 % at the bottom), the
 // smooth line with round caps and joins, and an 8 px dot with a soft glow on the last value.
 // Fewer than two values draw nothing.
-class SmoothSparklineView : public QWidget {
+class SmoothSparklineView : public SparklineBase {
     Q_OBJECT
 
 public:
     explicit SmoothSparklineView(std::vector<double> data = {},
         NamedColor color = NamedColor{QStringLiteral("PrimaryPurple")}, double lineWidth = 2.5, QWidget *parent = nullptr);
-
-    void setData(std::vector<double> data);
-    void setColor(NamedColor color);
-    const std::vector<double> &data() const { return data_; }
-    const NamedColor &color() const { return color_; }
-    double lineWidth() const { return lineWidth_; }
 
     QRectF plotRect() const;
 
@@ -33,11 +25,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-
-private:
-    std::vector<double> data_;
-    NamedColor color_;
-    double lineWidth_;
 };
 
 } // namespace tesmar

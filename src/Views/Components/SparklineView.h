@@ -2,9 +2,7 @@
 
 #include <vector>
 
-#include <QWidget>
-
-#include "Utilities/NamedColor.h"
+#include "Views/Components/SparklineBase.h"
 
 namespace tesmar {
 
@@ -12,19 +10,14 @@ namespace tesmar {
 // top to 5 % at the bottom), the line with round caps and joins, and a 6 px dot on the last value.
 // Fewer than two values draw nothing. The points lie within the widget inset by half the dot, so
 // the line and dot are never cut at the edges.
-class SparklineView : public QWidget {
+class SparklineView : public SparklineBase {
     Q_OBJECT
 
 public:
     explicit SparklineView(std::vector<double> data = {}, NamedColor color = NamedColor{QStringLiteral("PrimaryPurple")},
         bool showGradient = true, double lineWidth = 2, QWidget *parent = nullptr);
 
-    void setData(std::vector<double> data);
-    void setColor(NamedColor color);
-    const std::vector<double> &data() const { return data_; }
-    const NamedColor &color() const { return color_; }
     bool showsGradient() const { return showGradient_; }
-    double lineWidth() const { return lineWidth_; }
 
     // The rectangle the points are laid out in.
     QRectF plotRect() const;
@@ -37,10 +30,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    std::vector<double> data_;
-    NamedColor color_;
     bool showGradient_;
-    double lineWidth_;
 };
 
 } // namespace tesmar
