@@ -18,6 +18,7 @@
 #include "Platform/BackgroundTask.h"
 #include "Services/DatabaseService.h"
 #include "Views/Components/ChartAxis.h"
+#include "Views/Components/FilledPanel.h"
 #include "Views/Components/LoadingIndicator.h"
 #include "Views/Components/SecondaryButton.h"
 #include "Views/Components/SymbolView.h"
@@ -32,29 +33,6 @@ namespace tesmar {
 namespace {
 
 using Model = SpeedTestHistoryModel;
-
-// A rounded rectangle in one catalogue colour behind the widget's layout.
-class Panel : public QWidget {
-public:
-    Panel(NamedColor fill, double radius, QWidget *parent = nullptr) : QWidget(parent), fill_(std::move(fill)), radius_(radius)
-    {
-        connect(&Theme::instance(), &Theme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::color(fill_));
-        painter.drawRoundedRect(QRectF(rect()), radius_, radius_);
-    }
-
-private:
-    NamedColor fill_;
-    double radius_;
-};
 
 QPen gridPen()
 {
@@ -198,7 +176,7 @@ private:
 // One statistic on a tint of its colour: symbol and title, then the value.
 QWidget *statCard(const Model::StatCard &card)
 {
-    auto *panel = new Panel(NamedColor{card.color.name, card.color.opacity * 0.1}, 16);
+    auto *panel = new FilledPanel(NamedColor{card.color.name, card.color.opacity * 0.1}, 16);
     panel->setObjectName(QStringLiteral("statCard"));
     panel->setProperty("title", card.title);
     panel->setProperty("value", card.value);
@@ -218,7 +196,7 @@ QWidget *statCard(const Model::StatCard &card)
 // One of the newest tests: outcome, when and why it ran, and its rates or why it failed.
 QWidget *testRow(const Model::Row &row)
 {
-    auto *panel = new Panel(ThemeColors::backgroundCard(), 16);
+    auto *panel = new FilledPanel(ThemeColors::backgroundCard(), 16);
     panel->setObjectName(QStringLiteral("testRow"));
     panel->setProperty("success", row.success);
     auto *line = new QHBoxLayout(panel);
@@ -336,7 +314,7 @@ void SpeedTestHistoryView::build()
     chartColumn->setContentsMargins(0, 0, 0, 0);
     chartColumn->setSpacing(8);
     chartColumn->addWidget(new ThemedLabel(QStringLiteral("Speed Over Time"), Theme::withWeight(Theme::fontBody(), QFont::Medium), ThemeColors::textPrimary()));
-    auto *chartPanel = new Panel(ThemeColors::backgroundCard(), 16);
+    auto *chartPanel = new FilledPanel(ThemeColors::backgroundCard(), 16);
     auto *chartPadding = new QVBoxLayout(chartPanel);
     chartPadding->setContentsMargins(8, 8, 8, 8);
     auto *legend = new QHBoxLayout;
@@ -353,7 +331,7 @@ void SpeedTestHistoryView::build()
         auto *row = new QHBoxLayout(entry);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
-        auto *dot = new Panel(series[i].color, 4);
+        auto *dot = new FilledPanel(series[i].color, 4);
         dot->setFixedSize(8, 8);
         row->addWidget(dot, 0, Qt::AlignVCenter);
         row->addWidget(new ThemedLabel(QString::fromLatin1(series[i].name), Theme::fontCaption(), ThemeColors::textSecondary()));

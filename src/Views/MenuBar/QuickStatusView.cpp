@@ -11,6 +11,7 @@
 #include "Core/Protocols/TimeProviding.h"
 #include "Views/Components/AnimatedStatusIcon.h"
 #include "Views/Components/Divider.h"
+#include "Views/Components/FilledPanel.h"
 #include "Views/Components/IconTile.h"
 #include "Views/Components/InlineMetricView.h"
 #include "Views/Components/LoadingIndicator.h"
@@ -24,35 +25,6 @@ namespace tesmar {
 namespace {
 
 constexpr int padding = 16;
-
-// A rounded rectangle in one catalogue colour behind the widget's layout.
-class FilledPanel : public QWidget {
-public:
-    FilledPanel(NamedColor fill, double radius, QWidget *parent = nullptr)
-        : QWidget(parent), fill_(std::move(fill)), radius_(radius)
-    {
-        connect(&Theme::instance(), &Theme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
-    }
-    void setFill(NamedColor fill)
-    {
-        fill_ = std::move(fill);
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::color(fill_));
-        painter.drawRoundedRect(QRectF(rect()), radius_, radius_);
-    }
-
-private:
-    NamedColor fill_;
-    double radius_;
-};
 
 // The header band in the hero gradient.
 class HeroHeader : public QWidget {
