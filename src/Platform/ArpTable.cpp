@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include "Utilities/TextLines.h"
+
 namespace tesmar {
 
 namespace {
@@ -90,14 +92,7 @@ bool ArpTable::isZeroAddress(const QString &hardwareAddress)
 std::vector<ArpTable::Entry> ArpTable::parse(QByteArrayView text)
 {
     std::vector<Entry> entries;
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = text.indexOf('\n', start);
-        if (end < 0)
-            end = text.size();
-        const QByteArrayView line = text.sliced(start, end - start);
-        start = end + 1;
-
+    for (const QByteArrayView line : textLines(text)) {
         // IP address, HW type, Flags, HW address, Mask, Device. The mask column is "*" in
         // practice; the device is the last field.
         const std::vector<QByteArrayView> f = fields(line);

@@ -11,6 +11,7 @@
 
 #include "Platform/NetlinkDump.h"
 #include "Platform/NetworkInterfaces.h"
+#include "Utilities/TextLines.h"
 
 namespace tesmar {
 
@@ -75,14 +76,7 @@ void parseLinkInfo(QByteArrayView payload, InterfaceCounters::Link &link)
 std::vector<InterfaceCounters::Counter> InterfaceCounters::parseProcNetDev(QByteArrayView text)
 {
     std::vector<Counter> result;
-    qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype end = text.indexOf('\n', start);
-        if (end < 0)
-            end = text.size();
-        const QByteArrayView line = text.sliced(start, end - start);
-        start = end + 1;
-
+    for (const QByteArrayView line : textLines(text)) {
         // Interface names never contain ':' or white space, so the first ':' ends the name (the
         // header lines have none). Large counters may touch the colon: "eth0:123456789 ...".
         const qsizetype colon = line.indexOf(':');

@@ -16,6 +16,7 @@
 #include <QFile>
 
 #include "Platform/NetlinkDump.h"
+#include "Utilities/TextLines.h"
 
 namespace tesmar {
 
@@ -174,13 +175,7 @@ std::optional<quint32> SocketDiag::socketInode(QByteArrayView linkTarget)
 
 std::optional<quint32> SocketDiag::effectiveUid(QByteArrayView statusText)
 {
-    qsizetype start = 0;
-    while (start < statusText.size()) {
-        qsizetype end = statusText.indexOf('\n', start);
-        if (end < 0)
-            end = statusText.size();
-        const QByteArrayView line = statusText.sliced(start, end - start);
-        start = end + 1;
+    for (const QByteArrayView line : textLines(statusText)) {
         if (!line.startsWith("Uid:"))
             continue;
         const QList<QByteArray> fields = line.sliced(4).toByteArray().simplified().split(' ');
