@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include <unistd.h>
 
@@ -131,12 +132,17 @@ inline void bindReal(sqlite3_stmt *st, int index, const std::optional<double> &v
     value ? sqlite3_bind_double(st, index, *value) : sqlite3_bind_null(st, index);
 }
 
+// What a store holds besides its samples.
+enum class StoreEvents { none, hourly };
+
 // A store of `days` days of samples every 2 s ending at kStoreEnd, made by the program's own schema
-// and filled in one transaction through one prepared statement.
-inline QString ensureStore(int days)
+// and filled in one transaction through one prepared statement. With StoreEvents::hourly it also
+// holds one latency event an hour (35 s long), as an export of a long history meets them.
+inline QString ensureStore(int days, StoreEvents events = StoreEvents::none)
 {
     const qint64 samples = days * kSamplesPerDay;
-    const QString path = cacheFolder() + QStringLiteral("/store-%1d.db").arg(days);
+    const QString path = cacheFolder()
+        + (events == StoreEvents::hourly ? QStringLiteral("/store-%1d-events.db") : QStringLiteral("/store-%1d.db")).arg(days);
     if (QFileInfo::exists(path) && rowCount(path) == samples)
         return path;
     removeStore(path);
@@ -184,11 +190,39 @@ inline QString ensureStore(int days)
         sqlite3_reset(st);
     }
     sqlite3_finalize(st);
+    if (events == StoreEvents::hourly) {
+        sqlite3_prepare_v2(db,
+            "INSERT INTO events VALUES (?1, ?2, ?3, 'Latency Dip', 'moderate', 'ISP', "
+            "'Latency exceeded 120ms for 10 seconds', 180.5, 120.0);",
+            -1, &st, nullptr);
+        for (qint64 h = 0; h < days * 24; ++h) {
+            bindText(st, 1, uuidText(newUuid()));
+            sqlite3_bind_double(st, 2, start + 3600.0 * static_cast<double>(h) + 60.0);
+            sqlite3_bind_double(st, 3, start + 3600.0 * static_cast<double>(h) + 95.0);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+    }
     sqlite3_exec(db, "COMMIT; PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     const bool complete = rowCount(building) == samples && QFile::rename(building, path);
     removeStore(building); // what is left of it: the empty -wal and -shm files
     return complete ? path : QString();
+}
+
+// What the monitoring loop does between two statistics refreshes: the next sample 2 s after `t`
+// (which moves on), stored through `writer`, the clock just past it, and the `recent` window
+// moved on by one sample.
+inline void storeNextSample(double &t, MockTimeProvider &clock, SampleMaker &maker, DatabaseService &writer,
+    std::vector<NetworkMetric> &recent)
+{
+    t += 2;
+    clock.set(dateFromSecondsSince1970(t + 0.3));
+    const NetworkMetric m = maker.make(t);
+    writer.saveMetric(m);
+    recent.erase(recent.begin());
+    recent.push_back(m);
 }
 
 // A private copy of a cached store, for benchmarks that change it.

@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QTimer>
 
+#include "BenchMain.h"
 #include "BenchStores.h"
 #include "Views/Components/Theme.h"
 #include "Views/Dashboard/DashboardStatisticsLoader.h"
@@ -139,12 +140,7 @@ void BM_StatisticsRefresh(benchmark::State &state)
     double mainSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        t += 2;
-        clock.set(dateFromSecondsSince1970(t + 0.3));
-        const NetworkMetric m = maker.make(t);
-        writer.saveMetric(m);
-        recent.erase(recent.begin());
-        recent.push_back(m);
+        storeNextSample(t, clock, maker, writer, recent);
         state.ResumeTiming();
 
         const auto start = std::chrono::steady_clock::now();
@@ -183,10 +179,5 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Theme::install(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tesmar::bench::runBenchmarks(argc, argv);
 }

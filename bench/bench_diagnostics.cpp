@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include "BenchMain.h"
 #include "Services/NetworkDiagnosticsService.h"
 
 using namespace tesmar;
@@ -165,10 +166,5 @@ int main(int argc, char **argv)
     if (argc >= 2 && (std::strcmp(argv[1], "traceroute") == 0 || std::strcmp(argv[1], "portscan") == 0))
         return usage();
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tesmar::bench::runBenchmarks(argc, argv);
 }

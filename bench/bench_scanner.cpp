@@ -28,6 +28,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "BenchMain.h"
 #include "Platform/ArpTable.h"
 #include "Services/DeviceClassifier.h"
 #include "Services/NetworkScannerService.h"
@@ -160,10 +161,5 @@ int main(int argc, char **argv)
         return runScan(app, everyAddress);
     }
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tesmar::bench::runBenchmarks(argc, argv);
 }

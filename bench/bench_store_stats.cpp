@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchMain.h"
 #include "BenchStores.h"
 
 using namespace tesmar;
@@ -63,12 +64,7 @@ void BM_PerTickStatistics(benchmark::State &state)
     double t = kStoreEnd;
     for (auto _ : state) {
         state.PauseTiming();
-        t += 2;
-        clock.set(dateFromSecondsSince1970(t + 0.3));
-        const NetworkMetric m = maker.make(t);
-        writer.saveMetric(m);
-        recent.erase(recent.begin());
-        recent.push_back(m);
+        storeNextSample(t, clock, maker, writer, recent);
         state.ResumeTiming();
 
         benchmark::DoNotOptimize(store.getUptimeStats());
@@ -134,10 +130,5 @@ BENCHMARK(BM_FullRecompute)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tesmar::bench::runBenchmarks(argc, argv);
 }

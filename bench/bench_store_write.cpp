@@ -14,6 +14,7 @@
 
 #include <QTemporaryDir>
 
+#include "BenchMain.h"
 #include "BenchStores.h"
 
 using namespace tesmar;
@@ -129,10 +130,5 @@ BENCHMARK(BM_PruneSevenDaysOfEight)->Unit(benchmark::kMillisecond)->Iterations(3
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tesmar::bench::runBenchmarks(argc, argv);
 }

@@ -13,6 +13,7 @@
 #include <QEventLoop>
 #include <QObject>
 
+#include "BenchMain.h"
 #include "Platform/TcpConnector.h"
 
 using namespace tesmar;
@@ -102,10 +103,5 @@ BENCHMARK(BM_BlockingConnects)->Unit(benchmark::kMicrosecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tesmar::bench::runBenchmarks(argc, argv);
 }
