@@ -11,6 +11,7 @@
 #include "Services/NetworkMonitorService.h"
 #include "Services/SpeedTestService.h"
 #include "Utilities/Uuid.h"
+#include "support/AppStateFakes.h"
 #include "support/EventLoopWait.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestEnvironment.h"
@@ -19,29 +20,10 @@ using namespace tesmar;
 
 namespace {
 
-constexpr double t0 = 1'700'000'000.0;
+using test::FakeHealthCheck;
+using test::healthySample;
 
-// Hands out the samples the test gives it, one per started check.
-class FakeHealthCheck : public HealthCheckService {
-public:
-    using HealthCheckService::HealthCheckService;
-    void runHealthCheck(std::function<void(const NetworkMetric &)> done) override
-    {
-        ++started;
-        pending.push_back(std::move(done));
-    }
-    void deliver(const NetworkMetric &metric) { deliverAt(0, metric); }
-    // Finishes the `index`-th of the checks still running (0: the one started first).
-    void deliverAt(std::size_t index, const NetworkMetric &metric)
-    {
-        ASSERT_LT(index, pending.size());
-        auto done = std::move(pending[index]);
-        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(index));
-        done(metric);
-    }
-    int started = 0;
-    std::deque<std::function<void(const NetworkMetric &)>> pending;
-};
+constexpr double t0 = 1'700'000'000.0;
 
 struct Posted {
     QString identifier, title, body;
@@ -59,25 +41,6 @@ public:
 private:
     std::vector<Posted> &log_;
 };
-
-NetworkMetric sample(Date at, const std::function<void(NetworkMetric &)> &change = {})
-{
-    NetworkMetric m;
-    m.id = QUuid::createUuid();
-    m.timestamp = at;
-    m.gatewayReachable = true;
-    m.internetReachable = true;
-    m.gatewayLatencyMs = 4;
-    m.internetLatencyMs = 16;
-    m.httpStatusCode = 200;
-    m.httpResponseTimeMs = 80;
-    m.httpSuccess = true;
-    m.dnsResolutionTimeMs = 5;
-    m.dnsSuccess = true;
-    if (change)
-        change(m);
-    return m;
-}
 
 // The router is gone. (A real check would also report 100 % loss, which raises a packet-loss dip
 // of its own first; these tests follow the drops alone.)
@@ -137,7 +100,7 @@ protected:
     void tick(const std::function<void(NetworkMetric &)> &change = {})
     {
         state->performHealthCheck();
-        healthCheck->deliver(sample(clock.now(), change));
+        healthCheck->deliver(healthySample(clock.now(), change));
     }
 
     // A second store connection, to see what the app stored.
@@ -228,9 +191,9 @@ TEST_F(AppStateTest, RecentSamplesKeepOnlyTheLastHourStrictly)
     state->performHealthCheck();
     state->performHealthCheck();
     state->performHealthCheck();
-    const auto atCutoff = sample(addSeconds(now, -3600));
-    const auto justInside = sample(addSeconds(now, -3599.999));
-    const auto fresh = sample(now, [](NetworkMetric &m) { m.packetLossPercent = 3; });
+    const auto atCutoff = healthySample(addSeconds(now, -3600));
+    const auto justInside = healthySample(addSeconds(now, -3599.999));
+    const auto fresh = healthySample(now, [](NetworkMetric &m) { m.packetLossPercent = 3; });
     healthCheck->deliver(atCutoff);
     healthCheck->deliver(justInside);
     healthCheck->deliver(fresh);
@@ -323,18 +286,18 @@ TEST_F(AppStateTest, ChecksInFlightWhenTheConnectionComesBackJudgeNothing)
         state->performHealthCheck();
         clock.advance(2);
     }
-    healthCheck->deliver(sample(clock.now(), dnsStale)); // ends the drop
+    healthCheck->deliver(healthySample(clock.now(), dnsStale)); // ends the drop
     ASSERT_EQ(state->recentEvents().size(), 2u);
     EXPECT_EQ(state->recentEvents()[0].eventType, EventType::connectionRestored);
-    healthCheck->deliver(sample(clock.now(), dnsStale));
-    healthCheck->deliver(sample(clock.now()));
+    healthCheck->deliver(healthySample(clock.now(), dnsStale));
+    healthCheck->deliver(healthySample(clock.now()));
 
     EXPECT_EQ(state->recentEvents().size(), 2u) << "a stale sample raised " << text(state->recentEvents()[0].eventType).toStdString();
     EXPECT_EQ(state->recentMetrics().size(), 6u) << "every sample is still listed";
 
     // Checks begun after the repair are judged again.
     clock.advance(2);
-    const NetworkMetric fresh = sample(clock.now());
+    const NetworkMetric fresh = healthySample(clock.now());
     state->performHealthCheck();
     healthCheck->deliver(fresh);
     EXPECT_EQ(state->latestMetric(), fresh);
@@ -356,15 +319,15 @@ TEST_F(AppStateTest, ALateSampleFromBeforeTheRepairIsKeptButRaisesNothingAgain)
     state->performHealthCheck();
     clock.advance(2);
     state->performHealthCheck();
-    const NetworkMetric fresh = sample(clock.now());
+    const NetworkMetric fresh = healthySample(clock.now());
     healthCheck->deliverAt(2, fresh);
     ASSERT_EQ(state->recentEvents().size(), 2u);
     EXPECT_EQ(state->recentEvents()[0].eventType, EventType::connectionRestored);
 
     // Then the two late ones: measured before the repair, they must not bring the drop back.
     clock.advance(0.5);
-    healthCheck->deliverAt(0, sample(clock.now(), gatewayDown));
-    healthCheck->deliverAt(0, sample(clock.now(), gatewayDown));
+    healthCheck->deliverAt(0, healthySample(clock.now(), gatewayDown));
+    healthCheck->deliverAt(0, healthySample(clock.now(), gatewayDown));
 
     EXPECT_EQ(state->recentEvents().size(), 2u) << "a late sample raised " << text(state->recentEvents()[0].eventType).toStdString();
     EXPECT_EQ(storedEvents().size(), 2u);
@@ -518,9 +481,9 @@ TEST_F(AppStateTest, StartUpShowsTheStoredLastHourBeforeTheFirstTick)
     {
         DatabaseService seed(storePath(), clock);
         ASSERT_TRUE(seed.initialize());
-        seed.saveMetric(sample(addSeconds(clock.now(), -7200)));
-        seed.saveMetric(sample(addSeconds(clock.now(), -60)));
-        seed.saveMetric(sample(addSeconds(clock.now(), -30), [](NetworkMetric &m) { m.internetReachable = false; }));
+        seed.saveMetric(healthySample(addSeconds(clock.now(), -7200)));
+        seed.saveMetric(healthySample(addSeconds(clock.now(), -60)));
+        seed.saveMetric(healthySample(addSeconds(clock.now(), -30), [](NetworkMetric &m) { m.internetReachable = false; }));
         seed.saveEvent(storedEvent(addSeconds(clock.now(), -100)));
         SpeedTestResult speed;
         speed.id = QUuid::createUuid();
@@ -556,8 +519,8 @@ TEST_F(AppStateTest, PruningRunsAfterStartUpNotDuringIt)
     {
         DatabaseService seed(storePath(), clock);
         ASSERT_TRUE(seed.initialize());
-        seed.saveMetric(sample(addSeconds(clock.now(), -10 * 86400.0)));
-        seed.saveMetric(sample(addSeconds(clock.now(), -86400.0)));
+        seed.saveMetric(healthySample(addSeconds(clock.now(), -10 * 86400.0)));
+        seed.saveMetric(healthySample(addSeconds(clock.now(), -86400.0)));
     }
     const auto count = [&] {
         DatabaseService reader(storePath(), clock);

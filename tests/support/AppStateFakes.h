@@ -25,14 +25,22 @@ namespace tesmar::test {
 class FakeHealthCheck : public HealthCheckService {
 public:
     using HealthCheckService::HealthCheckService;
-    void runHealthCheck(std::function<void(const NetworkMetric &)> done) override { pending.push_back(std::move(done)); }
-    void deliver(const NetworkMetric &metric)
+    void runHealthCheck(std::function<void(const NetworkMetric &)> done) override
     {
-        ASSERT_FALSE(pending.empty());
-        auto done = std::move(pending.front());
-        pending.pop_front();
+        ++started;
+        pending.push_back(std::move(done));
+    }
+    // Finishes the check started first of those still running.
+    void deliver(const NetworkMetric &metric) { deliverAt(0, metric); }
+    // Finishes the `index`-th of the checks still running (0: the one started first).
+    void deliverAt(std::size_t index, const NetworkMetric &metric)
+    {
+        ASSERT_LT(index, pending.size());
+        auto done = std::move(pending[index]);
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(index));
         done(metric);
     }
+    int started = 0;
     std::deque<std::function<void(const NetworkMetric &)>> pending;
 };
 
