@@ -30,6 +30,7 @@
 #include "Platform/SocketDiag.h"
 #include "Services/BandwidthMonitorService.h"
 #include "support/EventLoopWait.h"
+#include "support/LoopbackSockets.h"
 #include "support/NetworkLab.h"
 #include "support/TestEnvironment.h"
 
@@ -77,30 +78,6 @@ struct Fd {
             ::close(fd);
     }
 };
-
-bool sendAll(int fd, std::size_t count)
-{
-    const QByteArray chunk(64 * 1024, 'x');
-    while (count > 0) {
-        const ssize_t n = ::send(fd, chunk.constData(), std::min<std::size_t>(count, chunk.size()), MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        count -= std::size_t(n);
-    }
-    return true;
-}
-
-bool receiveAll(int fd, std::size_t count)
-{
-    QByteArray buffer(64 * 1024, Qt::Uninitialized);
-    while (count > 0) {
-        const ssize_t n = ::recv(fd, buffer.data(), std::min<std::size_t>(count, buffer.size()), 0);
-        if (n <= 0)
-            return false;
-        count -= std::size_t(n);
-    }
-    return true;
-}
 
 sockaddr_in serverEndpoint()
 {

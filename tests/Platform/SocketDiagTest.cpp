@@ -21,12 +21,15 @@
 #include <QFile>
 
 #include "Platform/SocketDiag.h"
+#include "support/LoopbackSockets.h"
 #include "support/TestEnvironment.h"
 
 namespace tesmar {
 namespace {
 
 using TcpSocket = SocketDiag::TcpSocket;
+using test::receiveAll;
+using test::sendAll;
 
 // --- sock_diag replies -----------------------------------------------------------------------
 
@@ -390,30 +393,6 @@ quint16 localPort(int fd)
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
     return ntohs(address.sin_port);
-}
-
-bool sendAll(int fd, std::size_t count)
-{
-    const QByteArray chunk(64 * 1024, 'x');
-    while (count > 0) {
-        const ssize_t n = ::send(fd, chunk.constData(), std::min<std::size_t>(count, chunk.size()), MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        count -= std::size_t(n);
-    }
-    return true;
-}
-
-bool receiveAll(int fd, std::size_t count)
-{
-    QByteArray buffer(64 * 1024, Qt::Uninitialized);
-    while (count > 0) {
-        const ssize_t n = ::recv(fd, buffer.data(), std::min<std::size_t>(count, buffer.size()), 0);
-        if (n <= 0)
-            return false;
-        count -= std::size_t(n);
-    }
-    return true;
 }
 
 QString ownCommandName()

@@ -1,7 +1,8 @@
 #pragma once
 
 // Raw loopback sockets for connection tests: a listener, a port that refuses, and a listener whose
-// accept queue is full so that further handshakes never complete (the kernel drops their SYNs).
+// accept queue is full so that further handshakes never complete (the kernel drops their SYNs);
+// and bulk sending and receiving on a connected socket.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -10,8 +11,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
+#include <QByteArray>
 #include <QtGlobal>
 
 namespace tesmar::test {
@@ -82,6 +86,32 @@ public:
 private:
     bool saturated_ = false;
 };
+
+// Sends `count` bytes on a connected socket; false when the connection fails first.
+inline bool sendAll(int fd, std::size_t count)
+{
+    const QByteArray chunk(64 * 1024, 'x');
+    while (count > 0) {
+        const ssize_t n = ::send(fd, chunk.constData(), std::min<std::size_t>(count, chunk.size()), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        count -= std::size_t(n);
+    }
+    return true;
+}
+
+// Reads and drops `count` bytes from a connected socket; false when it ends or fails first.
+inline bool receiveAll(int fd, std::size_t count)
+{
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    while (count > 0) {
+        const ssize_t n = ::recv(fd, buffer.data(), std::min<std::size_t>(count, buffer.size()), 0);
+        if (n <= 0)
+            return false;
+        count -= std::size_t(n);
+    }
+    return true;
+}
 
 // How many descriptors this process has open.
 inline int openDescriptorCount()
