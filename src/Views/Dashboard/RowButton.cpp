@@ -60,7 +60,7 @@ void RowButton::paintEvent(QPaintEvent *)
     const bool hovered = hoverTint_ && (underMouse() || hasFocus());
     if (!pressed && !hovered)
         return;
-    painter.setBrush(Theme::color(ThemeColors::primaryPurple(pressed ? 0.14 : 0.06)));
+    painter.setBrush(Theme::color(ThemeColors::primaryPurple(pressed ? pressedOpacity_ : hoverOpacity_)));
     painter.drawRoundedRect(bounds, radius, radius);
 }
 

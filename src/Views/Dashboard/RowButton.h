@@ -30,6 +30,13 @@ public:
     const NamedColor &background() const { return background_; }
     // Whether hovering tints the face (default on).
     void setHoverTint(bool enabled) { hoverTint_ = enabled; }
+    // How strongly hover and press tint the face: primary purple at these opacities (default 0.06
+    // and 0.14).
+    void setTintOpacities(double hover, double pressed)
+    {
+        hoverOpacity_ = hover;
+        pressedOpacity_ = pressed;
+    }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -45,6 +52,8 @@ private:
     NamedColor background_;
     double cornerRadius_;
     bool hoverTint_ = true;
+    double hoverOpacity_ = 0.06;
+    double pressedOpacity_ = 0.14;
 };
 
 } // namespace tesmar

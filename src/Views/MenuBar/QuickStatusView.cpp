@@ -19,6 +19,7 @@
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
 #include "Views/Components/ThemedLabel.h"
+#include "Views/Dashboard/RowButton.h"
 
 namespace tesmar {
 
@@ -89,56 +90,13 @@ private:
     double radius_;
 };
 
-// A borderless button whose face is a row of child widgets; a soft tint shows hover and press.
-class RowButton : public QAbstractButton {
-public:
-    explicit RowButton(QWidget *parent = nullptr, QMargins margins = QMargins(8, 6, 8, 6)) : QAbstractButton(parent)
-    {
-        row_ = new QHBoxLayout(this);
-        row_->setContentsMargins(margins);
-        row_->setSpacing(8);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-        setAttribute(Qt::WA_Hover);
-        connect(&Theme::instance(), &Theme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
-    }
-    QHBoxLayout *row() const { return row_; }
-    template <typename W> W *add(W *widget)
-    {
-        widget->setAttribute(Qt::WA_TransparentForMouseEvents);
-        // A label inside a button would take the button's text role; keep its own colour.
-        widget->setForegroundRole(QPalette::WindowText);
-        row_->addWidget(widget);
-        return widget;
-    }
-    QSize sizeHint() const override { return row_->sizeHint(); }
-    QSize minimumSizeHint() const override { return row_->minimumSize(); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        if (!isEnabled())
-            return;
-        const bool pressed = isDown();
-        const bool hovered = underMouse() || hasFocus();
-        if (!pressed && !hovered)
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::color(ThemeColors::primaryPurple(pressed ? 0.16 : 0.08)));
-        painter.drawRoundedRect(QRectF(rect()), 8, 8);
-    }
-    bool event(QEvent *e) override
-    {
-        if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave)
-            update();
-        return QAbstractButton::event(e);
-    }
-
-private:
-    QHBoxLayout *row_;
-};
+// A row button with the popover's tighter corners and stronger hover and press tint.
+RowButton *rowButton(QMargins margins = QMargins(8, 6, 8, 6))
+{
+    auto *button = new RowButton(margins, 8);
+    button->setTintOpacities(0.08, 0.16);
+    return button;
+}
 
 QVBoxLayout *column(QWidget *parent, int spacing, QMargins margins = {})
 {
@@ -257,7 +215,7 @@ void QuickStatusView::build()
     }
     metricsColumn->addWidget(tileCard_);
 
-    auto *toggle = new RowButton(nullptr, QMargins(8, 2, 8, 2));
+    auto *toggle = rowButton(QMargins(8, 2, 8, 2));
     toggle->setObjectName(QStringLiteral("detailsToggle"));
     toggle->row()->setSpacing(4);
     auto *toggleLabel = toggle->add(new ThemedLabel(QString(), Theme::fontCaption(), ThemeColors::primaryPurple()));
@@ -304,7 +262,7 @@ void QuickStatusView::build()
     // Actions, under a rule that runs to the popover's edges.
     auto *actions = new QWidget;
     auto *actionsColumn = column(actions, 2, QMargins(padding - 8, 8, padding - 8, 10));
-    auto *dashboard = new RowButton;
+    auto *dashboard = rowButton();
     dashboard->setObjectName(QStringLiteral("openDashboardButton"));
     dashboard->add(new SymbolView(QStringLiteral("rectangle.on.rectangle"), 15, ThemeColors::primaryPurple()));
     dashboard->add(new ThemedLabel(QStringLiteral("Open Dashboard"), Theme::fontBody(), ThemeColors::primaryPurple()));
@@ -314,7 +272,7 @@ void QuickStatusView::build()
     openDashboardButton_ = dashboard;
     actionsColumn->addWidget(dashboard);
 
-    auto *speed = new RowButton;
+    auto *speed = rowButton();
     speed->setObjectName(QStringLiteral("speedTestButton"));
     speed->add(new SymbolView(QStringLiteral("speedometer"), 15, ThemeColors::primaryPurple()))
         ->setObjectName(QStringLiteral("speedTestIcon"));
@@ -332,7 +290,7 @@ void QuickStatusView::build()
 
     auto *bottom = new QHBoxLayout;
     bottom->setSpacing(8);
-    auto *gear = new RowButton;
+    auto *gear = rowButton();
     gear->setObjectName(QStringLiteral("settingsButton"));
     gear->setToolTip(QStringLiteral("Settings"));
     gear->setAccessibleName(QStringLiteral("Settings"));
@@ -341,7 +299,7 @@ void QuickStatusView::build()
     settingsButton_ = gear;
     bottom->addWidget(gear);
     bottom->addStretch(1);
-    auto *quit = new RowButton;
+    auto *quit = rowButton();
     quit->setObjectName(QStringLiteral("quitButton"));
     quit->add(new ThemedLabel(QStringLiteral("Quit Tesmar"), Theme::fontCaption(), ThemeColors::textSecondary()));
     connect(quit, &QAbstractButton::clicked, this, &QuickStatusView::quitRequested);
