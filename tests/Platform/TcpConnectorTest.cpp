@@ -14,6 +14,7 @@
 #include "support/EventLoopWait.h"
 #include "support/IsolatedNetwork.h"
 #include "support/LoopbackSockets.h"
+#include "support/SingleCompletion.h"
 
 using namespace tesmar;
 using namespace std::chrono_literals;
@@ -40,13 +41,8 @@ struct Recorder {
 TcpConnector::Result connectAndWait(const QString &host, quint16 port, std::chrono::milliseconds timeout)
 {
     QObject context;
-    Recorder recorder;
-    TcpConnector::connect(host, port, timeout, &context, recorder.completion());
-    EXPECT_TRUE(test::waitUntil([&] { return recorder.calls > 0; }));
-    test::spin(20); // a second completion would show here
-    EXPECT_EQ(recorder.calls, 1);
-    EXPECT_EQ(recorder.thread, QThread::currentThread());
-    return recorder.result.value_or(TcpConnector::Result{});
+    return test::awaitSingleCompletion<TcpConnector::Result>(
+        [&](auto done) { TcpConnector::connect(host, port, timeout, &context, done); });
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "support/EventLoopWait.h"
 #include "support/IsolatedNetwork.h"
 #include "support/QtPrinters.h"
+#include "support/SingleCompletion.h"
 
 using namespace tesmar;
 
@@ -19,20 +20,7 @@ namespace {
 
 DNSResult resolveAndWait(DNSService &service, const QString &name)
 {
-    int calls = 0;
-    std::optional<DNSResult> result;
-    QThread *thread = nullptr;
-    service.resolve(name, 5.0, [&](const DNSResult &r) {
-        ++calls;
-        result = r;
-        thread = QThread::currentThread();
-    });
-    EXPECT_EQ(calls, 0); // never inside the call
-    EXPECT_TRUE(test::waitUntil([&] { return calls > 0; }));
-    test::spin(20);
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(thread, QThread::currentThread());
-    return result.value_or(DNSResult{});
+    return test::awaitSingleCompletion<DNSResult>([&](auto done) { service.resolve(name, 5.0, done); });
 }
 
 bool contains(const std::vector<QString> &list, const QString &value)

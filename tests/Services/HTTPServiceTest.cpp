@@ -18,6 +18,7 @@
 #include "support/IsolatedNetwork.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/LoopbackSockets.h"
+#include "support/SingleCompletion.h"
 #include "support/TestEnvironment.h"
 
 using namespace tesmar;
@@ -31,20 +32,7 @@ protected:
 
     HTTPResult fetch(const QString &url, double timeout = 5.0)
     {
-        int calls = 0;
-        std::optional<HTTPResult> result;
-        QThread *thread = nullptr;
-        service.fetch(url, timeout, [&](const HTTPResult &r) {
-            ++calls;
-            result = r;
-            thread = QThread::currentThread();
-        });
-        EXPECT_EQ(calls, 0); // never inside the call
-        EXPECT_TRUE(test::waitUntil([&] { return calls > 0; }));
-        test::spin(20);
-        EXPECT_EQ(calls, 1);
-        EXPECT_EQ(thread, QThread::currentThread());
-        return result.value_or(HTTPResult{});
+        return test::awaitSingleCompletion<HTTPResult>([&](auto done) { service.fetch(url, timeout, done); });
     }
 
     LoopbackHttpServer server;
