@@ -12,6 +12,7 @@
 //     tests a day, one of them failed.
 // The data is made up and the same for the same seed.
 
+#include <optional>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -73,7 +74,7 @@ struct Incident {
     Severity severity;
     LikelyCause cause;
     QString details;
-    double trigger;
+    std::optional<double> trigger; // drops carry none
     double threshold;
 };
 
@@ -198,33 +199,33 @@ private:
         case 0: {
             const double length = uniform(40, 240);
             return {at, at + length, EventType::internetDrop, Severity::severe, LikelyCause::isp,
-                QStringLiteral("Internet unreachable for %1 seconds").arg(static_cast<int>(length)), length, 5};
+                QStringLiteral("Internet unreachable while local network is connected"), std::nullopt, 5};
         }
         case 1: {
             const double length = uniform(8, 60);
-            return {at, at + length, EventType::wifiDrop, Severity::moderate, LikelyCause::wifiLink,
-                QStringLiteral("Gateway unreachable for %1 seconds").arg(static_cast<int>(length)), length, 3};
+            return {at, at + length, EventType::wifiDrop, Severity::critical, LikelyCause::wifiLink,
+                QStringLiteral("Wi-Fi connection to router lost"), std::nullopt, 3};
         }
         case 2: {
             const double length = uniform(10, 90);
             return {at, at + length, EventType::dnsDrop, Severity::moderate, LikelyCause::dns,
-                QStringLiteral("DNS resolution failing for %1 seconds").arg(static_cast<int>(length)), length, 5};
+                QStringLiteral("DNS resolution failing"), std::nullopt, 5};
         }
         case 3: {
             const double length = uniform(60, 420);
             const double latency = 180 + uniform(0, 140);
             return {at, at + length, EventType::latencyDip, Severity::moderate, LikelyCause::isp,
-                QStringLiteral("Average latency %1 ms over the last 10 seconds").arg(static_cast<int>(latency)), latency, 120};
+                QStringLiteral("Latency exceeded 120ms for 10 seconds"), latency, 120};
         }
         case 4: {
             const double length = uniform(40, 200);
-            return {at, at + length, EventType::packetLossDip, Severity::minor, LikelyCause::localNetwork,
-                QStringLiteral("Packet loss 8.3% over the last 30 seconds"), 8.3, 3};
+            return {at, at + length, EventType::packetLossDip, Severity::moderate, LikelyCause::wifiLink,
+                QStringLiteral("Packet loss exceeded 3% over 30 seconds"), 8.3, 3};
         }
         default: {
             const double length = uniform(30, 180);
             return {at, at + length, EventType::httpDip, Severity::minor, LikelyCause::remoteSite,
-                QStringLiteral("HTTP response time 2840 ms over the last 10 seconds"), 2840, 2000};
+                QStringLiteral("HTTP response time exceeded 2000ms"), 2840, 2000};
         }
         }
     }
