@@ -8,8 +8,8 @@
 #include <QPointer>
 #include <QString>
 
-#include "App/AppState.h"
-#include "Platform/Gui/WindowRegistry.h"
+#include "State/AppState.h"
+#include "App/WindowRegistry.h"
 
 class QMenu;
 

@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "App/AppState.h"
+#include "State/AppState.h"
 #include "Models/AppSettings.h"
 #include "Platform/UserDefaults.h"
 #include "Utilities/NumberFormatters.h"

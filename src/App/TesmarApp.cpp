@@ -7,7 +7,7 @@
 
 #include "App/DashboardWindow.h"
 #include "App/SettingsWindow.h"
-#include "Platform/Gui/WindowRegistry.h"
+#include "App/WindowRegistry.h"
 #include "Views/Components/Symbols.h"
 #include "Views/Components/Theme.h"
 

@@ -8,7 +8,7 @@
 #include "Services/DNSService.h"
 #include "Services/HTTPService.h"
 #include "Services/PingService.h"
-#include "Utilities/NetworkUtils.h"
+#include "Platform/NetworkUtils.h"
 
 namespace tesmar {
 

@@ -10,7 +10,7 @@
 #include "Models/AppSettings.h"
 #include "Models/NetworkMetric.h"
 #include "Services/PingResult.h"
-#include "Utilities/NetworkInfo.h"
+#include "Platform/NetworkInfo.h"
 
 namespace tesmar {
 

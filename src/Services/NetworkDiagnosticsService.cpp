@@ -20,7 +20,7 @@
 #include "Platform/BackgroundTask.h"
 #include "Platform/TcpConnector.h"
 #include "Platform/TracerouteProber.h"
-#include "Utilities/NetworkUtils.h"
+#include "Platform/NetworkUtils.h"
 #include "Utilities/Uuid.h"
 
 namespace tesmar {

@@ -15,7 +15,7 @@
 #include "Core/Protocols/SystemTimeProvider.h"
 #include "Platform/NameResolver.h"
 #include "Utilities/Date.h"
-#include "Utilities/NetworkInfo.h"
+#include "Platform/NetworkInfo.h"
 
 namespace tesmar {
 

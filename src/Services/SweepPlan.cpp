@@ -6,7 +6,7 @@
 
 #include <QStringList>
 
-#include "Utilities/NetworkUtils.h"
+#include "Platform/NetworkUtils.h"
 
 namespace tesmar {
 

@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "Platform/NetworkInterfaces.h"
-#include "Utilities/NetworkInfo.h"
+#include "Platform/NetworkInfo.h"
 
 namespace tesmar {
 

@@ -4,7 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 
-#include "Platform/Gui/StatusPopover.h"
+#include "App/StatusPopover.h"
 #include "support/EventLoopWait.h"
 
 using namespace tesmar;

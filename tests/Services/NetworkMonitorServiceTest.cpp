@@ -6,7 +6,7 @@
 #include "Core/Protocols/MockTimeProvider.h"
 #include "Platform/NetlinkRouteState.h"
 #include "Services/NetworkMonitorService.h"
-#include "Utilities/NetworkUtils.h"
+#include "Platform/NetworkUtils.h"
 #include "support/EventLoopWait.h"
 #include "support/IsolatedNetwork.h"
 #include "support/NetlinkMessages.h"

@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QProcess>
 
-#include "App/AppState.h"
+#include "State/AppState.h"
 #include "Services/DatabaseService.h"
 #include "Views/Components/Theme.h"
 #include "Views/Dashboard/DashboardView.h"

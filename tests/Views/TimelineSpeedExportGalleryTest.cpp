@@ -10,7 +10,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "App/AppState.h"
+#include "State/AppState.h"
 #include "Services/DatabaseService.h"
 #include "Utilities/Uuid.h"
 #include "Views/Components/Theme.h"

@@ -14,7 +14,7 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "App/AppState.h"
+#include "State/AppState.h"
 #include "Services/DatabaseService.h"
 #include "Utilities/Uuid.h"
 #include "Views/Components/PrimaryButton.h"

@@ -9,7 +9,7 @@
 
 #include <QUuid>
 
-#include "App/AppState.h"
+#include "State/AppState.h"
 #include "Core/Protocols/MockTimeProvider.h"
 #include "Platform/NotificationPosting.h"
 #include "Services/DatabaseService.h"

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "App/AppState.h"
+#include "State/AppState.h"
 #include "Views/Components/StatusBadgeAppearance.h"
 
 namespace tesmar {

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "App/AppState.h"
+#include "State/AppState.h"
 #include "Utilities/NamedColor.h"
 
 namespace tesmar {

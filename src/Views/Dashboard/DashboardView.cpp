@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "App/AppState.h"
+#include "State/AppState.h"
 #include "Core/Protocols/SystemTimeProvider.h"
 #include "Services/DatabaseService.h"
 #include "Views/Components/Divider.h"

@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "App/AppState.h"
+#include "State/AppState.h"
 #include "Views/Components/Card.h"
 #include "Views/Components/SymbolView.h"
 #include "Views/Components/Theme.h"

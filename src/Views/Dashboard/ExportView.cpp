@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "App/AppState.h"
+#include "State/AppState.h"
 #include "Platform/BackgroundTask.h"
 #include "Platform/Gui/FileRevealer.h"
 #include "Services/DatabaseService.h"

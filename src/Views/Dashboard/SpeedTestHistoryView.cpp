@@ -13,7 +13,7 @@
 #include <QValueAxis>
 #include <QVBoxLayout>
 
-#include "App/AppState.h"
+#include "State/AppState.h"
 #include "Platform/AppPaths.h"
 #include "Platform/BackgroundTask.h"
 #include "Services/DatabaseService.h"

@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "App/AppState.h"
+#include "State/AppState.h"
 #include "Core/Protocols/SystemTimeProvider.h"
 #include "Views/Components/Card.h"
 #include "Views/Components/LoadingIndicator.h"

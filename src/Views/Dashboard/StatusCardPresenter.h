@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "App/AppState.h"
+#include "State/AppState.h"
 #include "Models/AppSettings.h"
 #include "Models/NetworkMetric.h"
 #include "Utilities/NamedColor.h"

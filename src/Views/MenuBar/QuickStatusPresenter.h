@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "App/AppState.h"
+#include "State/AppState.h"
 #include "Models/NetworkEvent.h"
 #include "Models/NetworkMetric.h"
 #include "Utilities/Date.h"

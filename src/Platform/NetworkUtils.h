@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Platform/NetworkInterfaces.h"
-#include "Utilities/NetworkInfo.h"
+#include "Platform/NetworkInfo.h"
 
 namespace tesmar {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Utilities/NetworkUtils.h"
+#include "Platform/NetworkUtils.h"
 #include "support/QtPrinters.h"
 
 using namespace tesmar;

@@ -1,4 +1,4 @@
-#include "App/AppState.h"
+#include "State/AppState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include <QPointer>
 
-#include "Core/Protocols/MockTimeProvider.h"
+#include "Core/Protocols/FixedTimeProvider.h"
 #include "Platform/BackgroundTask.h"
 #include "Platform/DesktopNotifications.h"
 #include "Platform/NotificationPosting.h"
@@ -295,7 +295,7 @@ void AppState::pruneData()
     BackgroundTask::run(
         this,
         [path, days, now] {
-            MockTimeProvider fixedClock(now);
+            FixedTimeProvider fixedClock(now);
             DatabaseService store(path, fixedClock);
             return store.initialize() && store.pruneOldData(days);
         },

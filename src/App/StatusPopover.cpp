@@ -1,4 +1,4 @@
-#include "Platform/Gui/StatusPopover.h"
+#include "App/StatusPopover.h"
 
 #include <algorithm>
 

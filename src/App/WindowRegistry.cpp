@@ -1,4 +1,4 @@
-#include "Platform/Gui/WindowRegistry.h"
+#include "App/WindowRegistry.h"
 
 #include <algorithm>
 

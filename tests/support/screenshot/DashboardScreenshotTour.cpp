@@ -1,4 +1,4 @@
-#include "App/DashboardScreenshotTour.h"
+#include "support/screenshot/DashboardScreenshotTour.h"
 
 #include <QImage>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "App/EventNotificationGate.h"
+#include "State/EventNotificationGate.h"
 
 namespace tesmar {
 

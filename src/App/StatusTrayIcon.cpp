@@ -1,4 +1,4 @@
-#include "Platform/Gui/StatusTrayIcon.h"
+#include "App/StatusTrayIcon.h"
 
 #include <algorithm>
 

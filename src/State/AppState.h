@@ -9,7 +9,7 @@
 #include <QObject>
 #include <QTimer>
 
-#include "App/EventNotificationGate.h"
+#include "State/EventNotificationGate.h"
 #include "Core/Protocols/SystemTimeProvider.h"
 #include "Models/AppSettings.h"
 #include "Models/NetworkEvent.h"

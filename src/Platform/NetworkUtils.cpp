@@ -1,4 +1,4 @@
-#include "Utilities/NetworkUtils.h"
+#include "Platform/NetworkUtils.h"
 
 namespace tesmar {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "App/EventNotificationGate.h"
+#include "State/EventNotificationGate.h"
 
 using namespace tesmar;
 

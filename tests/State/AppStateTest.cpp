@@ -3,7 +3,7 @@
 #include <deque>
 #include <functional>
 
-#include "App/AppState.h"
+#include "State/AppState.h"
 #include "Core/Protocols/MockTimeProvider.h"
 #include "Platform/NotificationPosting.h"
 #include "Services/DatabaseService.h"

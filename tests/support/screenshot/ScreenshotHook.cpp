@@ -1,4 +1,4 @@
-#include "App/ScreenshotHook.h"
+#include "support/screenshot/ScreenshotHook.h"
 
 #include <cmath>
 
@@ -9,13 +9,13 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "App/DashboardScreenshotTour.h"
+#include "support/screenshot/DashboardScreenshotTour.h"
 #include "App/DashboardWindow.h"
 #include "App/SettingsWindow.h"
 #include "App/TesmarApp.h"
-#include "Platform/Gui/StatusPopover.h"
-#include "Platform/Gui/StatusTrayIcon.h"
-#include "Platform/Gui/WindowRegistry.h"
+#include "App/StatusPopover.h"
+#include "App/StatusTrayIcon.h"
+#include "App/WindowRegistry.h"
 #include "Views/Components/Theme.h"
 #include "Views/Dashboard/DashboardView.h"
 #include "Views/MenuBar/QuickStatusView.h"
