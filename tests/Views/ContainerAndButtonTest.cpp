@@ -150,6 +150,29 @@ TEST(ButtonWidgets, GreyPrimaryStillActsAndPressingShrinksWithTheQuickAnimation)
     EXPECT_GE(secondary.sizeHint().height(), QFontMetrics(Theme::fontHeadline()).height() + 32);
 }
 
+TEST(ButtonWidgets, DisabledSecondaryFadesAndABusyOneMakesRoomForItsSpinner)
+{
+    SecondaryButton button(QStringLiteral("Scan"));
+    const ButtonAppearance enabled = button.appearance();
+    button.setEnabled(false);
+    EXPECT_LT(button.appearance().text.opacity, enabled.text.opacity);
+    EXPECT_LT(button.appearance().border.opacity, enabled.border.opacity);
+
+    const int restingWidth = button.sizeHint().width();
+    button.setBusy(true);
+    EXPECT_TRUE(button.isBusy());
+    EXPECT_GT(button.sizeHint().width(), restingWidth);
+    button.grab(); // paints the spinner
+    button.setBusy(false);
+    EXPECT_EQ(button.sizeHint().width(), restingWidth);
+
+    // With a symbol the spinner takes the symbol's place: no wider than the resting button.
+    button.setSymbol(QStringLiteral("magnifyingglass"));
+    const int withSymbol = button.sizeHint().width();
+    button.setBusy(true);
+    EXPECT_EQ(button.sizeHint().width(), withSymbol);
+}
+
 TEST(ThemedLabel, ShowsMarkupAsPlainTextAndTakesItsCatalogueColour)
 {
     Theme::setColorSchemeOverride(ColorScheme::light);

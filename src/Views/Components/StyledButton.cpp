@@ -40,6 +40,31 @@ void StyledButton::setSymbol(const QString &name)
     update();
 }
 
+void StyledButton::setBusy(bool busy)
+{
+    if (busy == busy_)
+        return;
+    busy_ = busy;
+    if (busy_) {
+        if (!spinner_) {
+            spinner_ = new QVariantAnimation(this);
+            spinner_->setStartValue(0.0);
+            spinner_->setEndValue(360.0);
+            spinner_->setDuration(1000);
+            spinner_->setLoopCount(-1);
+            connect(spinner_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+                spinnerAngle_ = value.toDouble();
+                update();
+            });
+        }
+        spinner_->start();
+    } else if (spinner_) {
+        spinner_->stop();
+    }
+    updateGeometry();
+    update();
+}
+
 void StyledButton::animateScale(double target)
 {
     scaleAnimation_->stop();
@@ -54,7 +79,7 @@ QSize StyledButton::sizeHint() const
     const QFontMetrics metrics(font());
     int width = metrics.horizontalAdvance(text());
     const int glyph = metrics.height() - 2;
-    if (!symbol_.isEmpty())
+    if (hasLeadingGlyph())
         width += glyph + (text().isEmpty() ? 0 : symbolGap);
     return {width + 2 * a.horizontalPadding, metrics.height() + 2 * a.verticalPadding};
 }
@@ -126,10 +151,17 @@ void StyledButton::paintEvent(QPaintEvent *)
     const int glyph = metrics.height() - 2;
     const int textWidth = metrics.horizontalAdvance(text());
     int contentWidth = textWidth;
-    if (!symbol_.isEmpty())
+    if (hasLeadingGlyph())
         contentWidth += glyph + (text().isEmpty() ? 0 : symbolGap);
     qreal x = centre.x() - contentWidth / 2.0;
-    if (!symbol_.isEmpty()) {
+    if (busy_) {
+        // Three quarters of a circle in the label's colour, turning once a second.
+        const QRectF box(x + 2, centre.y() - glyph / 2.0 + 2, glyph - 4, glyph - 4);
+        painter.setPen(QPen(textColor, 2, Qt::SolidLine, Qt::RoundCap));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawArc(box, static_cast<int>(-spinnerAngle_ * 16), 270 * 16);
+        x += glyph + symbolGap;
+    } else if (!symbol_.isEmpty()) {
         Symbols::paint(painter, QRectF(x, centre.y() - glyph / 2.0, glyph, glyph), symbol_, textColor);
         x += glyph + symbolGap;
     }

@@ -18,6 +18,11 @@ public:
     void setSymbol(const QString &name);
     const QString &symbol() const { return symbol_; }
 
+    // While busy, a small spinning arc takes the symbol's place (the label says what runs, for
+    // example "Scanning..."). Usually paired with disabling the button.
+    void setBusy(bool busy);
+    bool isBusy() const { return busy_; }
+
     // The scale the button is drawn at now (1 at rest, 0.97 fully pressed).
     double currentScale() const { return scale_; }
     ButtonAppearance appearance() const { return currentAppearance(); }
@@ -37,7 +42,12 @@ protected:
 private:
     void animateScale(double target);
 
+    bool hasLeadingGlyph() const { return busy_ || !symbol_.isEmpty(); }
+
     QString symbol_;
+    bool busy_ = false;
+    double spinnerAngle_ = 0; // degrees clockwise
+    QVariantAnimation *spinner_ = nullptr;
     double scale_ = 1.0;
     bool keyboardFocus_ = false; // the focus ring shows only for focus reached from the keyboard
     QVariantAnimation *scaleAnimation_;

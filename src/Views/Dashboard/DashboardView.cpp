@@ -120,7 +120,9 @@ QWidget *DashboardView::buildScreen(DashboardTab tab)
     QWidget *screen = isToolTab(tab) ? options_.toolFactory.create(tab) : buildMonitoringScreen(tab);
     if (!screen)
         screen = ToolTabFactory::makeEmptyState(tab);
-    QScrollArea *page = makePage(screen);
+    // A tool screen brings its own header and scrolling and fills the page edge to edge; the
+    // monitoring screens share the scrolling, padded page.
+    QWidget *page = isToolTab(tab) ? screen : makePage(screen);
     page->setObjectName(QStringLiteral("page-") + text(tab));
     pages_->addWidget(page);
     pageOf_[tab] = page;
@@ -172,7 +174,7 @@ void DashboardView::selectTab(DashboardTab tab)
     // A tool screen lives only while its tab is chosen. It is hidden now and deleted once control
     // is back in the event loop, in case the choice came from inside it.
     if (isToolTab(previous)) {
-        if (QScrollArea *page = pageOf_[previous]) {
+        if (QWidget *page = pageOf_[previous]) {
             pages_->removeWidget(page);
             page->hide();
             page->deleteLater();

@@ -27,7 +27,8 @@ class StatisticsTabView;
 class TimeProviding;
 
 // The dashboard window's content: the sidebar of nine tabs in three categories, the title bar, and
-// the selected tab's screen in a scrolling area below it.
+// the selected tab's screen below it: a monitoring screen in a padded scrolling page, a tool screen
+// as it is (it brings its own header and scrolling).
 //
 // The four monitoring screens (Overview, Timeline, Speed Test, Statistics) are built the first time
 // their tab is chosen and kept, so choosing one again shows the same screen. A tool screen (WiFi,
@@ -112,8 +113,8 @@ private:
     DashboardSidebar *sidebar_;
     DashboardTitleBar *titleBar_;
     QStackedWidget *pages_;
-    // Each screen sits in a scrolling page of its own, so it keeps its scroll position.
-    std::map<DashboardTab, QPointer<QScrollArea>> pageOf_;
+    // Each screen sits in a page of its own, so it keeps its scroll position.
+    std::map<DashboardTab, QPointer<QWidget>> pageOf_;
     std::map<DashboardTab, QPointer<QWidget>> screenOf_;
     QPointer<OverviewTabView> overview_;
     QPointer<StatisticsTabView> statisticsTab_;

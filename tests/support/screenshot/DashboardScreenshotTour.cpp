@@ -1,6 +1,7 @@
 #include "support/screenshot/DashboardScreenshotTour.h"
 
 #include <QImage>
+#include <QScrollArea>
 #include <QTimer>
 #include <QWidget>
 
@@ -22,7 +23,9 @@ QImage wholeScreen(DashboardView &view)
     QWidget *screen = view.currentScreen();
     QWidget *content = screen ? screen->parentWidget() : nullptr;
     QWidget *viewport = content ? content->parentWidget() : nullptr;
-    if (!content || !viewport || content->height() <= viewport->height())
+    // Only the monitoring screens scroll in the dashboard's own page; tool screens scroll inside.
+    if (!content || !viewport || !qobject_cast<QScrollArea *>(viewport->parentWidget())
+        || content->height() <= viewport->height())
         return {};
     const qreal ratio = view.devicePixelRatioF();
     QImage image(content->size() * ratio, QImage::Format_ARGB32_Premultiplied);
