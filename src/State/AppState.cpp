@@ -336,17 +336,21 @@ void AppState::runSpeedTest()
     });
 }
 
-bool AppState::clearAllData()
+void AppState::clearAllData(std::function<void(bool succeeded)> completion)
 {
-    if (databaseService_ && !databaseService_->clearAllData())
-        return false;
+    if (databaseService_ && !databaseService_->clearAllData()) {
+        if (completion)
+            completion(false);
+        return;
+    }
     recentMetrics_.clear();
     emit recentMetricsChanged();
     recentEvents_.clear();
     emit recentEventsChanged();
     latestSpeedTest_.reset();
     emit latestSpeedTestChanged();
-    return true;
+    if (completion)
+        completion(true);
 }
 
 } // namespace tesmar

@@ -82,9 +82,11 @@ public:
     // Starts a manual speed test unless one is running; returns at once.
     void runSpeedTest();
 
-    // Deletes every stored sample, event and speed test and empties the lists. False when the
-    // store could not be cleared (the lists are left as they are then).
-    bool clearAllData();
+    // Deletes every stored sample, event and speed test and empties the lists, then calls
+    // `completion` on the main thread with whether it succeeded. The store may be cleared after
+    // this returns; callers wait for the completion. When the store could not be cleared nothing
+    // was deleted and the lists are left as they are.
+    void clearAllData(std::function<void(bool succeeded)> completion = {});
 
     // One tick of the monitoring loop: starts a health check and handles its sample.
     void performHealthCheck();

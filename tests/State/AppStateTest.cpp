@@ -577,7 +577,10 @@ TEST_F(AppStateTest, ClearAllDataEmptiesTheStoreAndTheLists)
     tick([](NetworkMetric &m) { m.internetLatencyMs = 596; });
     ASSERT_FALSE(state->recentMetrics().empty());
     ASSERT_FALSE(state->recentEvents().empty());
-    EXPECT_TRUE(state->clearAllData());
+    std::optional<bool> cleared;
+    state->clearAllData([&](bool succeeded) { cleared = succeeded; });
+    ASSERT_TRUE(test::waitUntil([&] { return cleared.has_value(); }));
+    EXPECT_TRUE(*cleared);
     EXPECT_TRUE(state->recentMetrics().empty());
     EXPECT_TRUE(state->recentEvents().empty());
     EXPECT_FALSE(state->latestSpeedTest());

@@ -154,7 +154,10 @@ TEST_F(TimelineWiring, ARowOpensItsDetailsAndTheCloseButtonClosesThem)
 
     // The panel keeps its copy when the list empties under it; its close button clears the selection.
     timeline.rows()[0]->click();
-    ASSERT_TRUE(appState.clearAllData());
+    std::optional<bool> cleared;
+    appState.clearAllData([&](bool succeeded) { cleared = succeeded; });
+    ASSERT_TRUE(test::waitUntil([&] { return cleared.has_value(); }));
+    ASSERT_TRUE(*cleared);
     test::spin(10);
     EXPECT_TRUE(timeline.rows().empty());
     EXPECT_FALSE(timeline.detailView()->isHidden());
