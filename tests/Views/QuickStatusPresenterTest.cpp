@@ -122,6 +122,20 @@ TEST(QuickStatusPresenter, SubtitleNamesTheFirstFailingLayer)
         {[](NetworkMetric &m) { m.dnsSuccess = false; }, "DNS failure"},
         {[](NetworkMetric &m) { m.httpSuccess = false; }, "HTTP failure"},
         {[](NetworkMetric &) {}, "Connected"},
+        // A poor connection that answers is not lost: slow, lossy, or on a link without a gateway.
+        {[](NetworkMetric &m) { m.internetLatencyMs = 900; m.packetLossPercent = 50; }, "Connected"},
+        {[](NetworkMetric &m) {
+             m.gatewayIP.reset();
+             m.gatewayReachable = false;
+             m.gatewayLatencyMs.reset();
+         },
+            "Connected"},
+        {[](NetworkMetric &m) {
+             m.gatewayIP.reset();
+             m.gatewayReachable = false;
+             m.internetReachable = false;
+         },
+            "Wi-Fi disconnected"},
     };
     for (const Case &c : cases) {
         const QuickStatusModel model = QuickStatusPresenter::present(withSample(c.change), false, now);
