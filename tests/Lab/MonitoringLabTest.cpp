@@ -182,7 +182,7 @@ protected:
     {
         QString why;
         if (!NetworkLab::available(&why))
-            GTEST_SKIP() << "network namespaces unavailable: " << why.toStdString();
+            TESMAR_SKIP_WITHOUT_NAMESPACES(why.toStdString());
         ASSERT_TRUE(QFileInfo(QStringLiteral(TESMAR_EXECUTABLE)).isExecutable());
         ASSERT_FALSE(NetworkLab::labServer().isEmpty());
 

@@ -37,6 +37,8 @@ void isolateUserFolders()
 
 QString isolatedHome() { return home(); }
 
+bool namespacesRequired() { return qEnvironmentVariable("TESMAR_REQUIRE_NAMESPACES") == QLatin1String("1"); }
+
 ScratchDir::ScratchDir() : dir_(QDir::tempPath() + QStringLiteral("/tesmar-scratch-XXXXXX")) {}
 
 } // namespace tesmar::test
