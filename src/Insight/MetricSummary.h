@@ -51,6 +51,9 @@ public:
 
     // One point per sample in the order added: its internet latency, 0 when it had none.
     const std::vector<ChartData::Point> &latencyPoints() const { return latencyPoints_; }
+    // Moves the points out, for the owner of a summary it has finished reading (a long history's
+    // points are large); the summary's figures stay, its point list is left empty.
+    std::vector<ChartData::Point> takeLatencyPoints() { return std::move(latencyPoints_); }
 
     bool operator==(const MetricSummary &) const = default;
 

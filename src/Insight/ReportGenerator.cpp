@@ -65,14 +65,14 @@ Report ReportGenerator::generateISPComplaintReport(const ReportData &data,
     return complaint(data.metrics, data.events, data.speedTests, traceroutes, ispProfile);
 }
 
-Report ReportGenerator::complaint(const MetricSummary &metrics, const std::vector<NetworkEvent> &events,
+Report ReportGenerator::complaint(MetricSummary metrics, const std::vector<NetworkEvent> &events,
     const std::vector<SpeedTestResult> &speedTests, const std::vector<TracerouteResult> &traceroutes,
     const std::optional<ISPHealthProfile> &ispProfile) const
 {
     std::vector<ReportSection> sections;
     sections.push_back(generateExecutiveSummary(events, metrics));
     sections.push_back(generateIssueTimeline(events));
-    sections.push_back(generatePerformanceMetrics(metrics, speedTests));
+    sections.push_back(generatePerformanceMetrics(std::move(metrics), speedTests)); // the last reader
     sections.push_back(generateEvidenceSection(traceroutes));
     if (ispProfile)
         sections.push_back(generateISPProfileSection(*ispProfile));
@@ -132,7 +132,7 @@ Report ReportGenerator::generateStoryReport(const QString &title, ReportPeriod p
     std::vector<NetworkEvent> keptEvents;
     std::copy_if(events.begin(), events.end(), std::back_inserter(keptEvents),
         [&period](const NetworkEvent &e) { return period.contains(e.startTime); });
-    return story(title, period, kept, keptEvents, analysis);
+    return story(title, period, std::move(kept), keptEvents, analysis);
 }
 
 Report ReportGenerator::generateStoryReport(const QString &title, const ReportData &data,
@@ -143,7 +143,7 @@ Report ReportGenerator::generateStoryReport(const QString &title, const ReportDa
     return story(title, data.period, data.metrics, events, analysis);
 }
 
-Report ReportGenerator::story(const QString &title, ReportPeriod period, const MetricSummary &metrics,
+Report ReportGenerator::story(const QString &title, ReportPeriod period, MetricSummary metrics,
     const std::vector<NetworkEvent> &events, const std::optional<RootCauseAnalysis> &analysis) const
 {
     const QString safeTitle = escaped(title);
@@ -178,7 +178,7 @@ Report ReportGenerator::story(const QString &title, ReportPeriod period, const M
         performance.content = QStringLiteral("No samples were recorded during this time.");
     else
         performance.charts.push_back(ChartData{newUuid(), QStringLiteral("Latency"), ChartData::ChartType::line,
-            metrics.latencyPoints()});
+            metrics.takeLatencyPoints()});
     sections.push_back(std::move(performance));
 
     return makeReport(ReportType::story, safeTitle, QStringLiteral("Network Event Analysis"), std::move(sections));
@@ -200,13 +200,18 @@ std::optional<Report> ReportGenerator::generateFromStore(ReportType type, Databa
         QTextStream(stdout) << "[Report] There is no document of type " << text(type) << Qt::endl;
         return std::nullopt;
     }
-    const std::optional<ReportData> data = ReportData::load(store, storedReportPeriod(type, timeProvider_.now()));
+    std::optional<ReportData> data = ReportData::load(store, storedReportPeriod(type, timeProvider_.now()));
     if (!data)
         return std::nullopt;
+    // The data is ours: its summary (with a point per sample for the chart) is moved, not copied.
     switch (type) {
-    case ReportType::ispComplaint: return generateISPComplaintReport(*data, traceroutes);
-    case ReportType::itSupport: return generateITSupportReport(*data);
-    case ReportType::story: return generateStoryReport(QString::fromLatin1(summaryTitle), *data);
+    case ReportType::ispComplaint:
+        return complaint(std::move(data->metrics), data->events, data->speedTests, traceroutes, std::nullopt);
+    case ReportType::itSupport: return itSupport(data->metrics, data->events, std::nullopt);
+    case ReportType::story: {
+        std::vector<NetworkEvent> forwards(data->events.rbegin(), data->events.rend());
+        return story(QString::fromLatin1(summaryTitle), data->period, std::move(data->metrics), forwards, std::nullopt);
+    }
     case ReportType::landlord:
     case ReportType::weekly: break;
     }

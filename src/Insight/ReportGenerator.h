@@ -82,7 +82,9 @@ public:
     ReportSection generateExecutiveSummary(const std::vector<NetworkEvent> &events, const MetricSummary &metrics) const;
     // The first `limit` events, numbered, and a line counting the rest.
     ReportSection generateIssueTimeline(const std::vector<NetworkEvent> &events, std::size_t limit = timelineLimit) const;
-    ReportSection generatePerformanceMetrics(const MetricSummary &metrics, const std::vector<SpeedTestResult> &speedTests) const;
+    // Takes the summary by value: hand it over with std::move when it is not needed afterwards, and
+    // its chart points are moved into the section instead of copied.
+    ReportSection generatePerformanceMetrics(MetricSummary metrics, const std::vector<SpeedTestResult> &speedTests) const;
     ReportSection generateEvidenceSection(const std::vector<TracerouteResult> &traceroutes) const;
     ReportSection generateISPProfileSection(const ISPHealthProfile &profile) const;
     ReportSection generateTechnicalDetails(const MetricSummary &metrics) const;
@@ -113,12 +115,12 @@ public:
 private:
     Report makeReport(ReportType type, const QString &title, const std::optional<QString> &subtitle,
         std::vector<ReportSection> sections) const;
-    Report complaint(const MetricSummary &metrics, const std::vector<NetworkEvent> &events,
+    Report complaint(MetricSummary metrics, const std::vector<NetworkEvent> &events,
         const std::vector<SpeedTestResult> &speedTests, const std::vector<TracerouteResult> &traceroutes,
         const std::optional<ISPHealthProfile> &ispProfile) const;
     Report itSupport(const MetricSummary &metrics, const std::vector<NetworkEvent> &events,
         const std::optional<QString> &deviceInfo) const;
-    Report story(const QString &title, ReportPeriod period, const MetricSummary &metrics,
+    Report story(const QString &title, ReportPeriod period, MetricSummary metrics,
         const std::vector<NetworkEvent> &events, const std::optional<RootCauseAnalysis> &analysis) const;
 
     TimeProviding &timeProvider_;

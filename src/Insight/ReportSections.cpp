@@ -17,9 +17,9 @@ ReportSection section(const QString &title, QString content, std::vector<ChartDa
     return ReportSection{newUuid(), title, std::move(content), std::move(charts)};
 }
 
-ChartData latencyChart(const QString &title, const MetricSummary &metrics)
+ChartData latencyChart(const QString &title, MetricSummary &metrics)
 {
-    return ChartData{newUuid(), title, ChartData::ChartType::line, metrics.latencyPoints()};
+    return ChartData{newUuid(), title, ChartData::ChartType::line, metrics.takeLatencyPoints()};
 }
 
 // "every 2 seconds", "every second", "every 2.5 seconds".
@@ -89,7 +89,7 @@ ReportSection ReportGenerator::generateIssueTimeline(const std::vector<NetworkEv
     return section(QStringLiteral("Issue Timeline"), content);
 }
 
-ReportSection ReportGenerator::generatePerformanceMetrics(const MetricSummary &metrics,
+ReportSection ReportGenerator::generatePerformanceMetrics(MetricSummary metrics,
     const std::vector<SpeedTestResult> &speedTests) const
 {
     const QString ms = QStringLiteral(" ms");
