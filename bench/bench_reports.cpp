@@ -8,10 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <string>
-
 #include "BenchMain.h"
+#include "BenchMemory.h"
 #include "BenchStores.h"
 #include "Insight/ReportGenerator.h"
 
@@ -19,26 +17,6 @@ using namespace tesmar;
 using namespace tesmar::bench;
 
 namespace {
-
-double statusMegabytes(const char *key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0)
-            return std::stod(line.substr(prefix.size())) / 1024.0; // kB
-    }
-    return -1;
-}
-
-bool resetPeak()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
-}
 
 // args: days of history, report type (0 provider complaint, 1 IT support, 3 story)
 void BM_ReportFromStore(benchmark::State &state)

@@ -56,6 +56,19 @@ public:
 private:
     ServiceContainer();
 
+    template <typename T> T read(const T &field) const
+    {
+        std::lock_guard lock(mutex_);
+        return field;
+    }
+    // The replaced value leaves with `value`, after the lock is released: a provider's destructor
+    // may do anything.
+    template <typename T> void write(T &field, T value)
+    {
+        std::lock_guard lock(mutex_);
+        std::swap(field, value);
+    }
+
     mutable std::mutex mutex_;
     std::shared_ptr<TimeProviding> timeProvider_;
     std::shared_ptr<NetworkProbing> networkProbe_;

@@ -411,7 +411,7 @@ TEST(ISPHealthProfileTexts, HoursInTheUsersLocale)
 
 TEST(ISPHealthProfileTexts, HoursFollowTheLocalesDayPeriods)
 {
-    test::PinnedLocaleAndZone korean(QStringLiteral("ko_KR"));
+    test::PinnedLocaleAndZone korean("ko_KR");
     const QString afternoon = ISPHealthProfile::formatHour(15);
     EXPECT_TRUE(afternoon.startsWith(QLatin1Char('3'))) << afternoon.toStdString();
     EXPECT_TRUE(afternoon.endsWith(QLocale(QStringLiteral("ko_KR")).pmText())) << afternoon.toStdString();

@@ -106,7 +106,7 @@ TEST_F(ReportExportTest, ReportsOfOneTypeInOneSecondGetDistinctNames)
 
 TEST_F(ReportExportTest, FileNamesUseLocalTime)
 {
-    test::PinnedLocaleAndZone tokyo(QStringLiteral("en_US"), "Asia/Tokyo");
+    test::PinnedLocaleAndZone tokyo("en_US", "Asia/Tokyo");
     const test::ScratchDir dir;
     const auto path = generator_.exportReportToFile(generator_.generateITSupportReport({}, {}, std::nullopt), dir.path());
     ASSERT_TRUE(path);

@@ -398,7 +398,7 @@ TEST_F(ReportGeneratorTest, ProfileSectionReadsTheProfile)
 
 TEST_F(ReportGeneratorTest, NumbersIgnoreTheUsersLocale)
 {
-    test::PinnedLocaleAndZone german(QStringLiteral("de_DE"));
+    test::PinnedLocaleAndZone german("de_DE");
     const MetricSummary summary = MetricSummary::of({sample(kNow - 10, true, 1234.56, 0.5)});
     const QString content = generator_.generatePerformanceMetrics(summary, {}).content;
     EXPECT_TRUE(content.contains(QStringLiteral("- Average: 1234.6 ms\n"))) << content.toStdString();

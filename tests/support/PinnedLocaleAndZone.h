@@ -8,16 +8,15 @@
 
 namespace tesmar::test {
 
-// Pins the default locale and the local time zone for one test (readable dates, hour texts), and
-// puts both back afterwards.
+// Pins the default locale and the local time zone for one test (readable dates, hour texts, file
+// names in local time) and puts both back afterwards.
 class PinnedLocaleAndZone {
 public:
-    explicit PinnedLocaleAndZone(const QString &locale = QStringLiteral("en_US"), const char *zone = "UTC")
+    explicit PinnedLocaleAndZone(const char *locale = "en_US", const char *zone = "UTC")
         : savedLocale_(QLocale()), hadZone_(qEnvironmentVariableIsSet("TZ")), savedZone_(qgetenv("TZ"))
     {
-        QLocale::setDefault(QLocale(locale));
-        qputenv("TZ", zone);
-        tzset();
+        QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
+        setZone(zone);
     }
     ~PinnedLocaleAndZone()
     {
@@ -30,6 +29,12 @@ public:
     }
     PinnedLocaleAndZone(const PinnedLocaleAndZone &) = delete;
     PinnedLocaleAndZone &operator=(const PinnedLocaleAndZone &) = delete;
+
+    static void setZone(const char *zone)
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
 
 private:
     QLocale savedLocale_;
