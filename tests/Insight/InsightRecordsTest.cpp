@@ -286,19 +286,11 @@ TEST(InsightRecordEquality, EveryFieldAndEveryOrderCounts)
             },
             true},
         {"snapshots, jitter absent against present",
-            [&] {
-                MetricSnapshot other = snapshot;
-                other.jitterMs.reset();
-                return other == snapshot;
-            },
-            false},
+            [&] { return MetricSnapshot(35.5, 2.5, std::nullopt, 12.0, 150.0, true, false) == snapshot; }, false},
         {"snapshots, both without jitter",
-            [&] {
-                MetricSnapshot a = snapshot;
-                MetricSnapshot b = snapshot;
-                a.jitterMs.reset();
-                b.jitterMs.reset();
-                return a == b;
+            [] {
+                return MetricSnapshot(35.5, 2.5, std::nullopt, 12.0, 150.0, true, false)
+                    == MetricSnapshot(35.5, 2.5, std::nullopt, 12.0, 150.0, true, false);
             },
             true},
         {"hops differing in location only",
