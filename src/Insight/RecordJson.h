@@ -15,7 +15,8 @@
 #include "Utilities/JsonFields.h"
 
 // The stored forms of the insight records, on top of the typed reads of JsonFields.h:
-// - every record is one object whose keys are its field names, written in field order;
+// - every record is one object whose keys are its field names (QJsonObject writes them in
+//   alphabetical order, as for every stored record of the program; readers look keys up by name);
 // - a required member must be present, not null and of its type; an optional one may be missing
 //   or null (absent), and is left out when absent;
 // - enumerations are their exact texts (case-sensitive); any other text refuses the record;
