@@ -56,12 +56,16 @@ public:
         std::chrono::milliseconds timeout{2000};    // per hop
         int maxInFlight = 16;                       // hops probed at the same time
         // The next hop is started as soon as the one before it answered, or after this long
-        // without an answer, so a silent router costs one time-out, not one per hop behind it.
-        std::chrono::milliseconds stagger{25};
+        // without an answer. The default starts the whole window at once, as traceroute does: a
+        // silent router is given up on as soon as the hops behind it have answered (see
+        // nearFactor), never later than traceroute would. A longer stagger sends fewer probes past
+        // a near target, but makes a silent router cost up to that long once more.
+        std::chrono::milliseconds stagger{0};
         // A hop still silent after a later hop answered gets at most this many times that answer's
-        // round trip (but at least `nearFloor`) before it counts as a time-out, as traceroute's
-        // "near" wait does: the path is known to go on, so a router that says nothing is not
-        // waited for the whole time-out. 0 turns the rule off.
+        // round trip (but at least `nearFloor`), counted from its own start, before it counts as a
+        // time-out, as traceroute's "near" wait does: the path is known to go on, so a router that
+        // says nothing is not waited for the whole time-out. traceroute waits 10 × (round trip +
+        // 1 ms); with the defaults here the wait is never longer. 0 turns the rule off.
         double nearFactor = 10.0;
         std::chrono::milliseconds nearFloor{10};
     };
