@@ -1,10 +1,26 @@
 #include "Views/Dashboard/ToolTabFactory.h"
 
 #include "Views/Dashboard/ToolPlaceholderView.h"
+#include "Views/Diagnostics/NetworkDiagnosticsView.h"
 
 namespace tesmar {
 
-ToolTabFactory::ToolTabFactory() : ToolTabFactory(Maker()) {}
+namespace {
+
+// The screens of this build, one line per tool; a tool without one shows its empty state.
+QWidget *standardScreen(DashboardTab tab)
+{
+    switch (tab) {
+    case DashboardTab::diagnostics:
+        return new NetworkDiagnosticsView;
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+ToolTabFactory::ToolTabFactory() : ToolTabFactory(&standardScreen) {}
 
 ToolTabFactory::ToolTabFactory(Maker maker) : maker_(std::move(maker)) {}
 

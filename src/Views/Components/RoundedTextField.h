@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QWidget>
+
+class QLineEdit;
+
+namespace tesmar {
+
+class SymbolView;
+
+// A single-line text field in the app's look: a rounded, faintly purple box with a subtle border
+// that turns purple while the field has focus, an optional symbol in front, and the body font.
+// The QLineEdit inside does the editing; the box only draws around it.
+class RoundedTextField : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit RoundedTextField(const QString &placeholder, const QString &symbol = {}, QWidget *parent = nullptr);
+
+    QLineEdit *lineEdit() const { return edit_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void applyColors();
+
+    QLineEdit *edit_;
+};
+
+} // namespace tesmar
