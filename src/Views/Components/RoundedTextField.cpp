@@ -11,11 +11,11 @@
 
 namespace tesmar {
 
-RoundedTextField::RoundedTextField(const QString &placeholder, const QString &symbol, QWidget *parent)
-    : QWidget(parent), edit_(new QLineEdit)
+RoundedTextField::RoundedTextField(const QString &placeholder, const QString &symbol, Style style, QWidget *parent)
+    : QWidget(parent), style_(style), edit_(new QLineEdit)
 {
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 8, 10, 8);
+    row->setContentsMargins(symbol.isEmpty() ? 12 : 10, 8, 8, 8);
     row->setSpacing(6);
     if (!symbol.isEmpty())
         row->addWidget(new SymbolView(symbol, 13, ThemeColors::textSecondary()), 0, Qt::AlignVCenter);
@@ -40,9 +40,13 @@ void RoundedTextField::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const bool focused = edit_->hasFocus();
     const QRectF bounds = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
-    painter.setPen(QPen(Theme::color(focused ? ThemeColors::primaryPurple(0.8) : ThemeColors::borderSubtle()), focused ? 1.5 : 1));
+    if (style_ == Style::outlined)
+        painter.setPen(QPen(Theme::color(focused ? ThemeColors::primaryPurple(0.8) : ThemeColors::borderSubtle()), focused ? 1.5 : 1));
+    else
+        painter.setPen(focused ? QPen(Theme::color(ThemeColors::primaryPurple(0.5)), 1) : Qt::NoPen);
     painter.setBrush(Theme::color(ThemeColors::primaryPurple(0.05)));
-    painter.drawRoundedRect(bounds, 10, 10);
+    const double radius = style_ == Style::outlined ? 10 : 16;
+    painter.drawRoundedRect(bounds, radius, radius);
 }
 
 bool RoundedTextField::eventFilter(QObject *watched, QEvent *event)
