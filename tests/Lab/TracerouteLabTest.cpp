@@ -153,6 +153,22 @@ TEST_F(TracerouteLab, ThereIsNoRouteAtAll)
     EXPECT_TRUE(probes[0].address.isEmpty());
 }
 
+// Without a route nothing is sent: the service says so instead of showing a hop that timed out.
+TEST_F(TracerouteLab, TheServiceReportsThatThereIsNoRoute)
+{
+    ASSERT_TRUE(lab_->cut(chain_.links.front()));
+    NetworkLab::Enter inside(*lab_, chain_.first);
+    ASSERT_TRUE(inside.ok());
+    NetworkDiagnosticsService::Config config;
+    config.reverseLookup = [](const QString &) { return std::optional<QString>(); };
+    NetworkDiagnosticsService service(config);
+    service.runTraceroute(chain_.lastAddress, 30);
+    ASSERT_TRUE(waitUntil([&] { return !service.isRunningTraceroute(); }));
+    EXPECT_TRUE(service.tracerouteResults().isEmpty());
+    EXPECT_EQ(service.tracerouteError(),
+        QStringLiteral("Could not trace the route to \u201c%1\u201d: Network is unreachable").arg(chain_.lastAddress));
+}
+
 // The service end to end: published hops, names, and the silent router.
 TEST_F(TracerouteLab, TheServicePublishesThePathWithNames)
 {
