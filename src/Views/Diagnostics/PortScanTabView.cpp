@@ -90,11 +90,11 @@ void PortScanTabView::build()
     auto *hostField = new RoundedTextField(QStringLiteral("Enter hostname or IP"));
     host_ = hostField->lineEdit();
     host_->setObjectName(QStringLiteral("portScanHostField"));
-    fields->addLayout(labelled(QStringLiteral("Target Host"), hostField), 3);
+    fields->addLayout(labelled(QStringLiteral("Target Host"), hostField), 1);
     auto *portsField = new RoundedTextField(QStringLiteral("e.g., 80,443,8080"));
     ports_ = portsField->lineEdit();
     ports_->setObjectName(QStringLiteral("customPortsField"));
-    fields->addLayout(labelled(QStringLiteral("Custom Ports (optional)"), portsField), 2);
+    fields->addLayout(labelled(QStringLiteral("Custom Ports (optional)"), portsField), 1);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(0);
     scan_ = new PrimaryButton(QStringLiteral("Scan"));

@@ -1,5 +1,7 @@
 #include "support/screenshot/DiagnosticsScreenshotTour.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
 
@@ -20,8 +22,13 @@ DiagnosticsScreenshotTour::DiagnosticsScreenshotTour(DashboardView &view, QWidge
     std::function<void()> done, QObject *parent)
     : QObject(parent), view_(&view), window_(&window), save_(std::move(save)), done_(std::move(done))
 {
-    const auto traceTo = [](const QString &host) {
-        return [host](NetworkDiagnosticsView &s) {
+    const auto scrollTo = [](NetworkDiagnosticsView &s, bool bottom) {
+        QScrollBar *bar = s.scrollArea()->verticalScrollBar();
+        bar->setValue(bottom ? bar->maximum() : 0);
+    };
+    const auto traceTo = [scrollTo](const QString &host) {
+        return [host, scrollTo](NetworkDiagnosticsView &s) {
+            scrollTo(s, false);
             s.selectTab(DiagnosticsTab::traceroute);
             s.setTargetHost(host);
             s.trace();
@@ -37,6 +44,7 @@ DiagnosticsScreenshotTour::DiagnosticsScreenshotTour(DashboardView &view, QWidge
     };
     steps_ = {
         {traceTo(QString::fromLatin1(farHost)), QStringLiteral("dashboard-diagnostics-traceroute")},
+        {[scrollTo](NetworkDiagnosticsView &s) { scrollTo(s, true); }, QStringLiteral("dashboard-diagnostics-traceroute-route")},
         {traceTo(QString::fromLatin1(unroutedHost)), QStringLiteral("dashboard-diagnostics-traceroute-unreachable")},
         {scan(QString::fromLatin1(serverHost), QStringLiteral("22, 53, 80, 443, 8080, 70000")),
             QStringLiteral("dashboard-diagnostics-port-scanner")},

@@ -16,7 +16,7 @@ class NetworkDiagnosticsView;
 
 // For review screenshots: drives the Diagnostics tab through its states on the screenshot lab
 // (scripts/screenshot) and hands the window to `save` after each: a route through the lab's
-// routers, a route a router declares unreachable, a port scan, the report, the export sheet and a
+// routers (its table, then scrolled to its diagram), a route a router declares unreachable, a port scan, the report, the export sheet and a
 // port scan of a host that does not resolve ("dashboard-diagnostics-<state>").
 class DiagnosticsScreenshotTour : public QObject {
     Q_OBJECT
