@@ -17,8 +17,10 @@ namespace tesmar {
 // A router where the time-to-live runs out answers with an ICMP time-exceeded; the kernel ends the
 // connect with an error and puts the ICMP message on the socket's error queue, where
 // recvmsg(MSG_ERRQUEUE) gives its type, code and sender (SO_EE_OFFENDER). A connection, or a refusal
-// by the target, means the probe reached it. Latencies are measured on steady_clock, from the
-// connect() call to the moment the answer is seen.
+// by the target, means the probe reached it. Latencies are measured on steady_clock from the
+// connect() call to the moment the kernel received the answer (the time stamp of the ICMP message,
+// or the handshake's round trip as TCP measured it; a refusal when it is read), so a busy thread
+// neither inflates them nor, through them, the wait for a silent router.
 //
 // Everything here blocks the calling thread (poll), so it runs on a worker thread. A
 // `Cancellation` shared with another thread stops a run at once.
