@@ -305,6 +305,19 @@ void shortenWaitsBehindAnswers(std::deque<Slot> &pending, const TracerouteProber
 
 } // namespace
 
+void TracerouteProber::prepareArrivalTimes()
+{
+    // Stamping is switched on when a socket first asks and off when the last one that asked is
+    // closed; probe sockets come and go, so this one asks and stays. It never sends or receives.
+    static const int keeper = [] {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0)
+            setOption(fd, SOL_SOCKET, SO_TIMESTAMPNS, 1);
+        return fd;
+    }();
+    (void)keeper;
+}
+
 TracerouteProber::Cancellation::Cancellation() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 TracerouteProber::Cancellation::~Cancellation()
@@ -328,6 +341,7 @@ bool TracerouteProber::Cancellation::isCancelled() const { return cancelled_.loa
 std::vector<TracerouteProber::Probe> TracerouteProber::trace(const NameResolver::Address &target,
     const Options &options, const Observer &observer, const Cancellation *cancellation)
 {
+    prepareArrivalTimes();
     std::vector<Probe> reported;
     const int first = std::max(options.firstHop, 1);
     const int last = std::min(options.maxHops, 255);

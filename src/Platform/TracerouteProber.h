@@ -104,6 +104,12 @@ public:
     static std::vector<Probe> trace(const NameResolver::Address &target, const Options &options,
         const Observer &observer = {}, const Cancellation *cancellation = nullptr);
 
+    // Has the kernel time stamp arriving packets from now on, for the life of the process (one
+    // socket that asks for time stamps stays open). The kernel starts stamping a little after it
+    // is first asked; a caller that calls this well before its first trace gets kernel times for
+    // that trace's answers too. trace() calls it as well. Cheap after the first call.
+    static void prepareArrivalTimes();
+
     // One probe of one hop, on its own.
     static Probe probe(const NameResolver::Address &target, int ttl, quint16 port, std::chrono::milliseconds timeout,
         const Cancellation *cancellation = nullptr);

@@ -204,6 +204,8 @@ NetworkDiagnosticsService::NetworkDiagnosticsService(Config config, TimeProvidin
         config_.reverseLookup = &NetworkDiagnosticsService::systemReverseLookup;
     if (!config_.networkInfo)
         config_.networkInfo = [] { return NetworkUtils::getNetworkInfo(); };
+    // Well before a trace: its answers then carry the kernel's arrival times.
+    TracerouteProber::prepareArrivalTimes();
 }
 
 NetworkDiagnosticsService::~NetworkDiagnosticsService()
