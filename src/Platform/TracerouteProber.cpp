@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -180,7 +181,8 @@ Clock::time_point connectedTime(const Slot &slot, Clock::time_point now)
 {
     tcp_info info{};
     socklen_t length = sizeof info;
-    if (::getsockopt(slot.fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || length < sizeof info || info.tcpi_rtt == 0)
+    if (::getsockopt(slot.fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0
+        || length < offsetof(tcp_info, tcpi_rtt) + sizeof info.tcpi_rtt || info.tcpi_rtt == 0)
         return now;
     const Clock::time_point at = slot.start + std::chrono::microseconds(info.tcpi_rtt);
     return at < now ? at : now;
@@ -244,13 +246,13 @@ void start(Slot &slot, int ttl, const NameResolver::Address &destination, std::c
                                 : setOption(slot.fd, IPPROTO_IP, IP_TTL, ttl))
         && (v6 ? setOption(slot.fd, IPPROTO_IPV6, IPV6_RECVERR, 1) : setOption(slot.fd, IPPROTO_IP, IP_RECVERR, 1))
         && ::setsockopt(slot.fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive) == 0;
-    // The ICMP answers carry the time the kernel received them (best effort: without it they are
-    // timed when read).
-    setOption(slot.fd, SOL_SOCKET, SO_TIMESTAMPNS, 1);
     if (!configured) {
         finishWithError(slot, errno, Clock::now(), destination.text);
         return;
     }
+    // The ICMP answers carry the time the kernel received them (best effort: without it they are
+    // timed when read).
+    setOption(slot.fd, SOL_SOCKET, SO_TIMESTAMPNS, 1);
     slot.start = Clock::now();
     slot.deadline = slot.start + timeout;
     if (::connect(slot.fd, destination.sockAddr(), destination.length) == 0) {

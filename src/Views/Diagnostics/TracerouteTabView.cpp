@@ -230,7 +230,10 @@ void TracerouteTabView::render(const TracerouteTabModel &m)
 
     results_->setVisible(m.showsResults);
     routeTitle_->setText(m.routeTitle);
-    routeTitle_->setToolTip(m.routeTitle.size() > 60 ? m.routeTitle.toHtmlEscaped() : QString());
+    // A long host is cut at the card's edge; the whole title is its tool tip (as an escaped
+    // paragraph, so a typed host is never read as markup).
+    const bool cut = routeTitle_->fontMetrics().horizontalAdvance(m.routeTitle) > routeTitle_->width();
+    routeTitle_->setToolTip(cut ? QStringLiteral("<p>") + m.routeTitle.toHtmlEscaped() + QStringLiteral("</p>") : QString());
     hopCount_->setText(m.hopCountText);
     outcomeRow_->setVisible(m.outcome.has_value());
     if (m.outcome) {
