@@ -516,6 +516,7 @@ void NetworkScannerView::renderChips()
             refresh();
         });
         chipRow_->addWidget(chip);
+        chip->show();
         chips_.push_back(chip);
     }
     int height = 0;
@@ -543,6 +544,7 @@ void NetworkScannerView::renderCards()
         connect(card, &QAbstractButton::clicked, this, [this, i] { selectCard(i); });
         // Before the closing stretch.
         cardColumn_->insertWidget(cardColumn_->count() - 1, card);
+        card->show();
         cards_.push_back(card);
     }
 }
@@ -590,8 +592,8 @@ void NetworkScannerView::scheduleLastScanRefresh()
 void NetworkScannerView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    refresh_.shown();
-    scheduleLastScanRefresh();
+    // Drawn afresh: the time of the last scan has moved on while the screen was away.
+    refresh();
 }
 
 void NetworkScannerView::hideEvent(QHideEvent *event)
