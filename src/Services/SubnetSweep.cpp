@@ -3,6 +3,7 @@
 #include <net/if.h>
 
 #include <algorithm>
+#include <set>
 
 #include <QTextStream>
 
@@ -142,15 +143,26 @@ void SubnetSweep::readTable()
     if (!table)
         return;
     table_ = std::move(table);
-    for (auto &[address, host] : hosts_)
-        checkNeighbour(host, *table_);
+    // One pass over the table (a few hundred entries at most), then the hosts it does not name.
+    std::set<QString> named;
+    for (const NeighbourTable::Entry &entry : table_->entries) {
+        if (interfaceIndex_ != 0 && entry.interfaceIndex != interfaceIndex_)
+            continue;
+        const auto it = hosts_.find(entry.ipAddress);
+        if (it == hosts_.end() || !named.insert(entry.ipAddress).second)
+            continue;
+        checkNeighbour(it->second, &entry);
+    }
+    for (auto &[address, host] : hosts_) {
+        if (host.stage == Stage::verifying && !named.count(address))
+            checkNeighbour(host, nullptr);
+    }
 }
 
-void SubnetSweep::checkNeighbour(Host &host, const NeighbourTable &table)
+void SubnetSweep::checkNeighbour(Host &host, const NeighbourTable::Entry *entry)
 {
     if (host.stage == Stage::done)
         return;
-    const NeighbourTable::Entry *entry = table.find(host.address, interfaceIndex_);
     if (entry && entry->isReachable()) {
         // Reachable after the sweep sent to it: the kernel heard from it recently.
         host.macAddress = entry->hardwareAddress;
@@ -311,7 +323,7 @@ void SubnetSweep::probeEnded(Host &host)
         // The probes made the kernel resolve the neighbour: reachable now is an answer too.
         if (std::optional<NeighbourTable> table = NeighbourTable::read()) {
             table_ = std::move(table);
-            checkNeighbour(host, *table_);
+            checkNeighbour(host, table_->find(host.address, interfaceIndex_));
         }
     }
     if (!host.evidence && gated_ && host.cachedEntry && verifyTimer_.isActive()) {

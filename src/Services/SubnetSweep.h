@@ -91,8 +91,8 @@ private:
 
     void begin();
     void readTable();
-    // Takes what a fresh read of the neighbour table proves about the host.
-    void checkNeighbour(Host &host, const NeighbourTable &table);
+    // Takes what the host's entry in a fresh read of the neighbour table proves (null: none).
+    void checkNeighbour(Host &host, const NeighbourTable::Entry *entry);
     void endVerification();
     void enqueue(Host &host);
     void pump();

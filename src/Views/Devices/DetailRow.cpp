@@ -16,16 +16,17 @@ DetailRow::DetailRow(const DeviceDetailModel::Row &row, QWidget *parent) : QWidg
     label_ = new ThemedLabel(row.label, Theme::fontCaption(), ThemeColors::textSecondary());
     label_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     layout->addWidget(label_, 0, Qt::AlignVCenter);
-    layout->addStretch(1);
     const QFont font = row.isMono ? Theme::font(13, QFont::Medium, Theme::Design::monospaced) : Theme::fontBody();
     value_ = new ThemedLabel(row.value, font, row.valueColor);
     value_->setObjectName(QStringLiteral("detailValue"));
     value_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     value_->setCursor(Qt::IBeamCursor);
     value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // Long host names wrap rather than push the panel wider.
-    value_->setWordWrap(true);
-    value_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // One line that takes the room left; a value longer than that (a long host name) is cut at
+    // its start, and shown whole in the tool tip and when selected and copied.
+    value_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    value_->setMinimumWidth(40);
+    value_->setToolTip(row.value);
     layout->addWidget(value_, 1);
 }
 

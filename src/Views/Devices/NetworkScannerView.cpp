@@ -342,10 +342,14 @@ QWidget *NetworkScannerView::buildEmptyState()
 
 QWidget *NetworkScannerView::buildToolbar()
 {
+    // The search field and the order on the first line, the type chips on the second: the list
+    // column is narrow beside the detail side, and a chip that is scrolled away is no choice.
     auto *bar = new Surface(ThemeColors::backgroundCard());
     bar->setObjectName(QStringLiteral("scannerToolbar"));
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(16, 8, 16, 8);
+    auto *column = new QVBoxLayout(bar);
+    column->setContentsMargins(16, 8, 16, 8);
+    column->setSpacing(8);
+    auto *row = new QHBoxLayout;
     row->setSpacing(16);
 
     search_ = new QLineEdit;
@@ -377,6 +381,7 @@ QWidget *NetworkScannerView::buildToolbar()
         sortMenu_->popup(sortButton_->mapToGlobal(QPoint(0, sortButton_->height() + 4)));
     });
     row->addWidget(sort, 0, Qt::AlignVCenter);
+    column->addLayout(row);
 
     auto *strip = new ChipStrip;
     strip->setObjectName(QStringLiteral("chipStrip"));
@@ -385,11 +390,11 @@ QWidget *NetworkScannerView::buildToolbar()
     chipRow_ = new QHBoxLayout(chipHost);
     chipRow_->setContentsMargins(0, 0, 0, 0);
     chipRow_->setSpacing(8);
-    chipRow_->addStretch(1); // chips keep to the right while there is room
+    chipRow_->addStretch(1);
     strip->setWidget(chipHost);
     chipHost->setAutoFillBackground(false);
     chipStrip_ = strip;
-    row->addWidget(strip, 2, Qt::AlignVCenter);
+    column->addWidget(strip);
     return bar;
 }
 
@@ -515,7 +520,7 @@ void NetworkScannerView::renderChips()
             presenter_.chooseChip(chip->model().type);
             refresh();
         });
-        chipRow_->addWidget(chip);
+        chipRow_->insertWidget(chipRow_->count() - 1, chip); // before the closing stretch
         chip->show();
         chips_.push_back(chip);
     }
