@@ -5,7 +5,9 @@
 #include <QVBoxLayout>
 
 #include "Views/Components/Card.h"
+#include "Views/Components/SymbolDisc.h"
 #include "Views/Components/SymbolView.h"
+#include "Views/Components/TextChip.h"
 #include "Views/Components/Symbols.h"
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
@@ -18,71 +20,6 @@
 namespace tesmar {
 
 namespace {
-
-// A filled circle with a symbol on it: the type badge (the type colour at 15 %) and the status dot.
-class Disc : public QWidget {
-public:
-    Disc(int side, NamedColor fill, QString symbol = {}, NamedColor symbolColor = {}, double fontSize = 0)
-        : fill_(std::move(fill)), symbol_(std::move(symbol)), symbolColor_(std::move(symbolColor)), fontSize_(fontSize)
-    {
-        setFixedSize(side, side);
-        connect(&Theme::instance(), &Theme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::color(fill_));
-        painter.drawEllipse(QRectF(rect()));
-        if (symbol_.isEmpty())
-            return;
-        const double glyph = SymbolView::glyphBoxForFontSize(fontSize_);
-        const QPointF c = QRectF(rect()).center();
-        Symbols::paint(painter, QRectF(c.x() - glyph / 2, c.y() - glyph / 2, glyph, glyph), symbol_, Theme::color(symbolColor_), 0.02);
-    }
-
-private:
-    NamedColor fill_;
-    QString symbol_;
-    NamedColor symbolColor_;
-    double fontSize_;
-};
-
-// A small capsule of white text on the accent colour: "This Computer".
-class Badge : public QWidget {
-public:
-    explicit Badge(QString text) : text_(std::move(text))
-    {
-        setAccessibleName(text_);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        connect(&Theme::instance(), &Theme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
-    }
-    const QString &text() const { return text_; }
-    QSize sizeHint() const override
-    {
-        const QFontMetrics metrics(font());
-        return {metrics.horizontalAdvance(text_) + 16, metrics.height() + 6};
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::primaryPurple());
-        painter.drawRoundedRect(QRectF(rect()), 4, 4);
-        painter.setFont(font());
-        painter.setPen(Qt::white);
-        painter.drawText(rect(), Qt::AlignCenter, text_);
-    }
-
-private:
-    QString text_;
-};
 
 // Open ports in as many columns of at least 90 px as fit, 8 px apart.
 class PortGrid : public QWidget {
@@ -194,7 +131,9 @@ void DeviceDetailPanel::rebuild()
     // Header
     auto *header = new QHBoxLayout;
     header->setSpacing(16);
-    header->addWidget(new Disc(64, NamedColor{m.typeColor.name, 0.15}, m.typeIcon, m.typeColor, 28), 0, Qt::AlignVCenter);
+    auto *typeBadge = new SymbolDisc(64);
+    typeBadge->set(NamedColor{m.typeColor.name, 0.15}, m.typeIcon, m.typeColor, 28, 0.02);
+    header->addWidget(typeBadge, 0, Qt::AlignVCenter);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(4);
     auto *nameRow = new QHBoxLayout;
@@ -204,8 +143,8 @@ void DeviceDetailPanel::rebuild()
     nameLabel_ = name;
     nameRow->addWidget(name, 1);
     if (m.currentDeviceBadge) {
-        auto *badge = new Badge(*m.currentDeviceBadge);
-        badge->setFont(Theme::font(10, QFont::DemiBold));
+        auto *badge = new TextChip(*m.currentDeviceBadge, Theme::font(10, QFont::DemiBold), ThemeColors::white(),
+            ThemeColors::primaryPurple(), QMargins(8, 3, 8, 3), 4);
         badge->setObjectName(QStringLiteral("currentDeviceBadge"));
         badge_ = badge;
         nameRow->addWidget(badge, 0, Qt::AlignVCenter);
@@ -215,7 +154,9 @@ void DeviceDetailPanel::rebuild()
     header->addLayout(titles, 1);
     auto *status = new QVBoxLayout;
     status->setSpacing(4);
-    status->addWidget(new Disc(10, m.statusColor), 0, Qt::AlignHCenter);
+    auto *dot = new SymbolDisc(10);
+    dot->set(m.statusColor);
+    status->addWidget(dot, 0, Qt::AlignHCenter);
     auto *statusText = new ThemedLabel(m.statusText, Theme::font(10, QFont::Medium), m.statusColor);
     statusText->setObjectName(QStringLiteral("deviceStatus"));
     status->addWidget(statusText, 0, Qt::AlignHCenter);

@@ -9,6 +9,7 @@
 #include "Views/Components/Symbols.h"
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
+#include "Views/Components/TextChip.h"
 #include "Views/Components/ThemedLabel.h"
 #include "Views/Components/ViewNumbers.h"
 #include "Views/Devices/PaintedButton.h"
@@ -16,49 +17,6 @@
 namespace tesmar {
 
 namespace {
-
-// A count on a translucent white capsule: "12 devices".
-class Capsule : public QWidget {
-public:
-    Capsule()
-    {
-        setFont(Theme::font(12, QFont::Medium));
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    void setText(const QString &text)
-    {
-        if (text == text_)
-            return;
-        text_ = text;
-        setAccessibleName(text_);
-        updateGeometry();
-        update();
-    }
-    const QString &text() const { return text_; }
-    QSize sizeHint() const override
-    {
-        const QFontMetrics metrics(font());
-        return {metrics.horizontalAdvance(text_) + 20, metrics.height() + 8};
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(255, 255, 255, 51));
-        const QRectF bounds(rect());
-        const double radius = std::min(12.0, bounds.height() / 2);
-        painter.drawRoundedRect(bounds, radius, radius);
-        painter.setFont(font());
-        painter.setPen(QColor(255, 255, 255, 230));
-        painter.drawText(bounds, Qt::AlignCenter, text_);
-    }
-
-private:
-    QString text_;
-};
 
 // A small white arc turning while a scan runs.
 class WhiteSpinner : public QWidget {
@@ -231,12 +189,15 @@ NetworkScannerHeader::NetworkScannerHeader(QWidget *parent) : QWidget(parent)
     titleRow->addWidget(title, 0, Qt::AlignVCenter);
     auto *capsules = new QHBoxLayout;
     capsules->setSpacing(8);
-    auto *devices = new Capsule;
-    devices->setObjectName(QStringLiteral("devicesCapsule"));
-    devices_ = devices;
-    auto *types = new Capsule;
-    types->setObjectName(QStringLiteral("typesCapsule"));
-    types_ = types;
+    // Counts on translucent white capsules.
+    const auto capsule = [] {
+        return new TextChip(QString(), Theme::font(12, QFont::Medium), ThemeColors::white(0.9), ThemeColors::white(0.2),
+            QMargins(10, 4, 10, 4), 12);
+    };
+    devices_ = capsule();
+    devices_->setObjectName(QStringLiteral("devicesCapsule"));
+    types_ = capsule();
+    types_->setObjectName(QStringLiteral("typesCapsule"));
     capsules->addWidget(devices_);
     capsules->addWidget(types_);
     titleRow->addLayout(capsules);
@@ -274,8 +235,8 @@ NetworkScannerHeader::NetworkScannerHeader(QWidget *parent) : QWidget(parent)
 
 void NetworkScannerHeader::render(const NetworkScannerModel &model)
 {
-    static_cast<Capsule *>(devices_)->setText(model.devicesCapsule.value_or(QString()));
-    static_cast<Capsule *>(types_)->setText(model.typesCapsule.value_or(QString()));
+    static_cast<TextChip *>(devices_)->setText(model.devicesCapsule.value_or(QString()));
+    static_cast<TextChip *>(types_)->setText(model.typesCapsule.value_or(QString()));
     devices_->setVisible(model.devicesCapsule.has_value());
     types_->setVisible(model.typesCapsule.has_value());
 
@@ -300,9 +261,9 @@ void NetworkScannerHeader::render(const NetworkScannerModel &model)
     }
 }
 
-QString NetworkScannerHeader::devicesCapsuleText() const { return static_cast<Capsule *>(devices_)->text(); }
+QString NetworkScannerHeader::devicesCapsuleText() const { return static_cast<TextChip *>(devices_)->text(); }
 
-QString NetworkScannerHeader::typesCapsuleText() const { return static_cast<Capsule *>(types_)->text(); }
+QString NetworkScannerHeader::typesCapsuleText() const { return static_cast<TextChip *>(types_)->text(); }
 
 bool NetworkScannerHeader::showsCapsules() const { return devices_->isVisibleTo(this) && types_->isVisibleTo(this); }
 

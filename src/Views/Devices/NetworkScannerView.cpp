@@ -17,6 +17,8 @@
 #include "Views/Components/Divider.h"
 #include "Views/Components/FilledPanel.h"
 #include "Views/Components/PrimaryButton.h"
+#include "Views/Components/SearchBox.h"
+#include "Views/Components/SymbolDisc.h"
 #include "Views/Components/SymbolView.h"
 #include "Views/Components/Symbols.h"
 #include "Views/Components/Theme.h"
@@ -72,58 +74,6 @@ protected:
 
 private:
     NamedColor fill_;
-};
-
-// The search box: a magnifying glass, the text field and a clear button while there is text.
-class SearchBox : public QWidget {
-public:
-    SearchBox(QLineEdit *edit, QWidget *clear) : edit_(edit)
-    {
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(10, 6, 6, 6);
-        row->setSpacing(8);
-        row->addWidget(new SymbolView(QStringLiteral("magnifyingglass"), 13, ThemeColors::textSecondary()), 0, Qt::AlignVCenter);
-        edit_->setFrame(false);
-        edit_->setFont(Theme::fontBody());
-        row->addWidget(edit_, 1);
-        row->addWidget(clear, 0, Qt::AlignVCenter);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        setMinimumWidth(180);
-        applyColors();
-        connect(&Theme::instance(), &Theme::colorSchemeChanged, this, [this] {
-            applyColors();
-            update();
-        });
-        edit_->installEventFilter(this);
-    }
-    QSize sizeHint() const override { return {260, QWidget::sizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        paintControlSurface(painter, QRectF(rect()), 10, edit_->hasFocus());
-    }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
-            update();
-        return QWidget::eventFilter(watched, event);
-    }
-
-private:
-    void applyColors()
-    {
-        QPalette p = edit_->palette();
-        p.setColor(QPalette::Base, Qt::transparent);
-        p.setColor(QPalette::Text, Theme::textPrimary());
-        p.setColor(QPalette::PlaceholderText, Theme::textSecondary());
-        p.setColor(QPalette::Highlight, Theme::color(ThemeColors::primaryPurple(0.35)));
-        p.setColor(QPalette::HighlightedText, Theme::textPrimary());
-        edit_->setPalette(p);
-    }
-
-    QLineEdit *edit_;
 };
 
 // The sort menu's face: the order's symbol and name, and a chevron.
@@ -201,30 +151,6 @@ protected:
         const int step = delta.x() != 0 ? delta.x() : delta.y();
         horizontalScrollBar()->setValue(horizontalScrollBar()->value() - step / 2);
         event->accept();
-    }
-};
-
-// A circle in a tint of the accent colour with a symbol on it: the empty state's emblem.
-class Emblem : public QWidget {
-public:
-    Emblem()
-    {
-        setFixedSize(120, 120);
-        connect(&Theme::instance(), &Theme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::color(ThemeColors::primaryPurple(0.1)));
-        painter.drawEllipse(QRectF(rect()));
-        const double glyph = SymbolView::glyphBoxForFontSize(48);
-        const QPointF c = QRectF(rect()).center();
-        Symbols::paint(painter, QRectF(c.x() - glyph / 2, c.y() - glyph / 2, glyph, glyph), QStringLiteral("network"),
-            Theme::primaryPurple());
     }
 };
 
@@ -309,7 +235,9 @@ QWidget *NetworkScannerView::buildEmptyState()
     column->setContentsMargins(32, 24, 32, 24);
     column->setSpacing(24);
     column->addStretch(1);
-    column->addWidget(new Emblem, 0, Qt::AlignHCenter);
+    auto *emblem = new SymbolDisc(120);
+    emblem->set(ThemeColors::primaryPurple(0.1), QStringLiteral("network"), ThemeColors::primaryPurple(), 48, 0);
+    column->addWidget(emblem, 0, Qt::AlignHCenter);
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(8);
@@ -363,7 +291,11 @@ QWidget *NetworkScannerView::buildToolbar()
         presenter_.setSearchText(text);
         refresh();
     });
-    row->addWidget(new SearchBox(search_, clear), 1);
+    auto *searchBox = new SearchBox(
+        search_, [](QPainter &painter, const QRectF &bounds, bool focused) { paintControlSurface(painter, bounds, 10, focused); },
+        QMargins(10, 6, 6, 6), 8, clear);
+    searchBox->setMinimumWidth(180);
+    row->addWidget(searchBox, 1);
 
     auto *sort = new SortButton;
     sort->setObjectName(QStringLiteral("sortButton"));
