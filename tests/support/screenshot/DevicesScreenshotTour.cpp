@@ -1,10 +1,12 @@
 #include "support/screenshot/DevicesScreenshotTour.h"
 
+#include <QScrollBar>
 #include <QTextStream>
 #include <QTimer>
 
 #include "Views/Dashboard/DashboardView.h"
 #include "Views/Devices/DeviceCard.h"
+#include "Views/Devices/DeviceDetailPanel.h"
 #include "Views/Devices/NetworkScannerHeader.h"
 #include "Views/Devices/NetworkScannerView.h"
 #include "Views/Devices/PaintedButton.h"
@@ -94,7 +96,18 @@ void DevicesScreenshotTour::results()
 void DevicesScreenshotTour::detail()
 {
     save_(window_, QStringLiteral("dashboard-devices-detail"));
-    finish();
+    // The rest of the panel: the open ports and the quick actions.
+    NetworkScannerView *scanner = screen();
+    if (!scanner) {
+        finish();
+        return;
+    }
+    QScrollBar *bar = scanner->detailPanel()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QTimer::singleShot(settleMs, this, [this] {
+        save_(window_, QStringLiteral("dashboard-devices-detail-actions"));
+        finish();
+    });
 }
 
 void DevicesScreenshotTour::finish()

@@ -16,8 +16,8 @@ class NetworkScannerView;
 
 // For review screenshots of the Devices tab in its states: it chooses the tab and runs a real scan
 // from its Scan button, saving "dashboard-devices-scanning" while the scan runs,
-// "dashboard-devices-results" when it is done and "dashboard-devices-detail" with the device of
-// most open ports selected. In `sweptNothing` form it saves only the finished scan as
+// "dashboard-devices-results" when it is done, "dashboard-devices-detail" with the device of most
+// open ports selected and "dashboard-devices-detail-actions" with its panel scrolled to the end. In `sweptNothing` form it saves only the finished scan as
 // "dashboard-devices-unswept" (run where the route is a tunnel).
 class DevicesScreenshotTour : public QObject {
     Q_OBJECT
