@@ -203,11 +203,7 @@ NetworkScannerView::NetworkScannerView(Options options, QWidget *parent)
     refresh();
 }
 
-NetworkScannerView::~NetworkScannerView()
-{
-    // The widgets go before the scanner whose values they show.
-    lastScanTimer_.stop();
-}
+NetworkScannerView::~NetworkScannerView() = default;
 
 void NetworkScannerView::build()
 {
