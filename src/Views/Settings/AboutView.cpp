@@ -4,10 +4,10 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QPainter>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "Views/Components/Divider.h"
+#include "Views/Components/PlainScrollArea.h"
 #include "Views/Components/SecondaryButton.h"
 #include "Views/Components/SoftCard.h"
 #include "Views/Components/SymbolView.h"
@@ -83,11 +83,8 @@ public:
         column->addLayout(titleRow);
         column->addWidget(new Divider);
 
-        auto *scroll = new QScrollArea;
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->viewport()->setAutoFillBackground(false);
+        auto *scroll = new PlainScrollArea;
+        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         auto *content = new QWidget;
         auto *sections = new QVBoxLayout(content);
         sections->setContentsMargins(24, 24, 24, 24);
@@ -114,8 +111,7 @@ public:
         closing->setContentsMargins(0, 16, 0, 0);
         sections->addWidget(closing);
         sections->addStretch(1);
-        scroll->setWidget(content);
-        content->setAutoFillBackground(false);
+        scroll->setContent(content);
         column->addWidget(scroll, 1);
         connect(&Theme::instance(), &Theme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
     }

@@ -319,6 +319,7 @@ QWidget *SettingsPageView::buildControl(const SettingsItemModel &item, ItemWidge
         edit->setFont(Theme::fontBody());
         edit->setFixedWidth(control.controlWidth);
         edit->setPlaceholderText(control.placeholder);
+        edit->setMaxLength(maximumTextLength);
         edit->setAttribute(Qt::WA_MacShowFocusRect, false);
         connect(edit, &QLineEdit::editingFinished, this, [this, key, edit] {
             const SettingsItemModel *current = page_.item(key);
@@ -391,8 +392,12 @@ void SettingsPageView::renderItem(const SettingsItemModel &item, ItemWidgets &pa
     if (parts.edit) {
         // Text the user is typing stays until its editing finishes.
         const bool typing = parts.edit->hasFocus() && parts.edit->text() != parts.shownText;
-        if (!typing && parts.edit->text() != control.text)
+        if (!typing && parts.edit->text() != control.text) {
             parts.edit->setText(control.text);
+            if (!parts.edit->hasFocus())
+                parts.edit->setCursorPosition(0); // a long address shows its beginning
+        }
+        parts.edit->setToolTip(control.text.size() > 24 ? control.text : QString());
         if (!typing)
             parts.shownText = control.text;
         if (parts.styledInvalid != control.invalid) {

@@ -41,6 +41,8 @@ public:
 
     // The smallest width that shows every row.
     static constexpr int minimumWidth = 460;
+    // The longest text a field takes (a long web address fits; a pasted document does not).
+    static constexpr int maximumTextLength = 2048;
 
 private:
     struct ItemWidgets;

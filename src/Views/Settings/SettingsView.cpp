@@ -6,7 +6,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "Platform/AppPaths.h"
@@ -14,6 +13,7 @@
 #include "Services/DatabaseService.h"
 #include "State/AppState.h"
 #include "Views/Components/Divider.h"
+#include "Views/Components/PlainScrollArea.h"
 #include "Views/Components/Theme.h"
 #include "Views/Settings/AboutView.h"
 #include "Views/Settings/DataSettingsPresenter.h"
@@ -39,12 +39,8 @@ SettingsView::SettingsView(AppState &state, SettingsViewModel::Options options, 
     row->addWidget(sidebar_);
     row->addWidget(new Divider(Qt::Vertical));
 
-    scroll_ = new QScrollArea;
+    scroll_ = new PlainScrollArea;
     scroll_->setObjectName(QStringLiteral("settingsPane"));
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
     row->addWidget(scroll_, 1);
 
     connect(sidebar_, &SettingsSidebar::tabSelected, this, &SettingsView::selectTab);
@@ -111,7 +107,6 @@ void SettingsView::showPage()
 
     // The pane's content: the page with 24 px around it, top-aligned.
     auto *content = new QWidget;
-    content->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(24);
@@ -120,12 +115,10 @@ void SettingsView::showPage()
 
     // The previous page goes once control is back in the event loop, in case the choice came
     // from inside it.
-    if (QWidget *previous = scroll_->takeWidget()) {
+    if (QWidget *previous = scroll_->setContent(content)) {
         previous->hide();
         previous->deleteLater();
     }
-    scroll_->setWidget(content);
-    content->setAutoFillBackground(false); // setWidget turned it on
     page_ = page;
     pageTab_ = tab;
 }

@@ -9,11 +9,11 @@
 
 #include "Views/Settings/SettingsViewModel.h"
 
-class QScrollArea;
 
 namespace tesmar {
 
 class AppState;
+class PlainScrollArea;
 class SettingsSidebar;
 
 // The settings window's content: the sidebar of nine tabs beside a scrolling pane that shows the
@@ -53,7 +53,7 @@ private:
     AppState &state_;
     std::unique_ptr<SettingsViewModel> model_;
     SettingsSidebar *sidebar_;
-    QScrollArea *scroll_;
+    PlainScrollArea *scroll_;
     QPointer<QWidget> page_;
     std::optional<SettingsTab> pageTab_;
     QPointer<QMessageBox> alertBox_;
