@@ -19,6 +19,7 @@
 #include "Services/NetworkDiagnosticsService.h"
 #include "Views/Components/Card.h"
 #include "Views/Components/PrimaryButton.h"
+#include "Views/Components/TextChip.h"
 #include "Views/Components/ThemedLabel.h"
 #include "Views/Diagnostics/NetworkDiagnosticsView.h"
 #include "Views/Diagnostics/RouteDiagramView.h"
@@ -249,8 +250,8 @@ TEST_F(TracerouteLab, TheScreenShowsHowEachRouteEnded)
         return ended;
     };
     const auto badgeOf = [&](size_t row) {
-        auto *badge = tab.hopRows()[row]->findChild<QWidget *>(QStringLiteral("hopBadge"));
-        return badge ? badge->accessibleName() : QString();
+        auto *badge = tab.hopRows()[row]->findChild<TextChip *>(QStringLiteral("hopBadge"));
+        return badge ? badge->text() : QString();
     };
 
     // Through the three routers to the target.

@@ -1,12 +1,14 @@
 #include "Views/Dashboard/EventTimelineView.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "State/AppState.h"
 #include "Views/Components/Card.h"
-#include "Views/Components/RoundedTextField.h"
+#include "Views/Components/SearchBox.h"
 #include "Views/Components/SymbolView.h"
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
@@ -48,14 +50,19 @@ void EventTimelineView::build()
 
     auto *controls = new QHBoxLayout;
     controls->setSpacing(16);
-    // The search field's rounded, faintly purple box with a magnifying glass in front of the text.
-    auto *searchBox = new RoundedTextField(QStringLiteral("Search events..."), QStringLiteral("magnifyingglass"),
-        RoundedTextField::Style::filled);
-    search_ = searchBox->lineEdit();
+    search_ = new QLineEdit;
     search_->setObjectName(QStringLiteral("eventSearch"));
+    search_->setPlaceholderText(QStringLiteral("Search events..."));
     search_->setClearButtonEnabled(true);
     connect(search_, &QLineEdit::textChanged, this, &EventTimelineView::setSearchText);
-    controls->addWidget(searchBox, 1);
+    // A rounded, faintly purple box; focus draws its edge.
+    auto paintSearch = [](QPainter &painter, const QRectF &rect, bool focused) {
+        const QRectF bounds = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(focused ? QPen(Theme::color(ThemeColors::primaryPurple(0.5)), 1) : Qt::NoPen);
+        painter.setBrush(Theme::color(ThemeColors::primaryPurple(0.05)));
+        painter.drawRoundedRect(bounds, 16, 16);
+    };
+    controls->addWidget(new SearchBox(search_, paintSearch, QMargins(10, 8, 8, 8), 6), 1);
     auto *chips = new QHBoxLayout;
     chips->setSpacing(8);
     for (const EventFilter filter : EnumCases<EventFilter>::values) {

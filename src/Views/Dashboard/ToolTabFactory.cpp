@@ -1,16 +1,19 @@
 #include "Views/Dashboard/ToolTabFactory.h"
 
 #include "Views/Dashboard/ToolPlaceholderView.h"
+#include "Views/Devices/NetworkScannerView.h"
 #include "Views/Diagnostics/NetworkDiagnosticsView.h"
 
 namespace tesmar {
 
 namespace {
 
-// The screens of this build, one line per tool; a tool without one shows its empty state.
+// The screens of the tools that are built; the others show their empty state.
 QWidget *standardScreen(DashboardTab tab)
 {
     switch (tab) {
+    case DashboardTab::devices:
+        return new NetworkScannerView;
     case DashboardTab::diagnostics:
         return new NetworkDiagnosticsView;
     default:

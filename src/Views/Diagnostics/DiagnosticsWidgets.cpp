@@ -5,50 +5,35 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QScrollBar>
 
+#include "Views/Components/SearchBox.h"
 #include "Views/Components/SymbolView.h"
 #include "Views/Components/Theme.h"
+#include "Views/Components/ThemeColors.h"
 #include "Views/Components/ThemedLabel.h"
 
 namespace tesmar {
 
 namespace {
 
-constexpr int badgePaddingX = 8;
-constexpr int badgePaddingY = 2;
-
-QFont badgeFont() { return Theme::withWeight(Theme::fontCaption(), QFont::DemiBold); }
-
 } // namespace
 
-Badge::Badge(const QString &text, NamedColor color, QWidget *parent) : QWidget(parent), text_(text), color_(std::move(color))
+QWidget *formField(const QString &placeholder, QLineEdit *&edit)
 {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAccessibleName(text);
-    connect(&Theme::instance(), &Theme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
-}
-
-QSize Badge::sizeHint() const
-{
-    const QFontMetrics metrics(badgeFont());
-    return {metrics.horizontalAdvance(text_) + badgePaddingX * 2, metrics.height() + badgePaddingY * 2};
-}
-
-void Badge::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds(rect());
-    NamedColor tint = color_;
-    tint.opacity = 0.14;
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Theme::color(tint));
-    painter.drawRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
-    painter.setFont(badgeFont());
-    painter.setPen(Theme::color(color_));
-    painter.drawText(bounds, Qt::AlignCenter, text_);
+    edit = new QLineEdit;
+    edit->setPlaceholderText(placeholder);
+    auto paintOutline = [](QPainter &painter, const QRectF &bounds, bool focused) {
+        const QRectF box = bounds.adjusted(0.75, 0.75, -0.75, -0.75);
+        painter.setPen(QPen(Theme::color(focused ? ThemeColors::primaryPurple(0.8) : ThemeColors::borderSubtle()), focused ? 1.5 : 1));
+        painter.setBrush(Theme::color(ThemeColors::primaryPurple(0.05)));
+        painter.drawRoundedRect(box, 10, 10);
+    };
+    auto *field = new SearchBox(edit, QString(), paintOutline, QMargins(12, 8, 8, 8), 6);
+    field->setFocusProxy(edit);
+    return field;
 }
 
 MessageRow::MessageRow(const QString &symbol, NamedColor color, ThemedLabel *&label, QWidget *parent) : QWidget(parent)

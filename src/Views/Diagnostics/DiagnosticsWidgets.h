@@ -6,31 +6,17 @@
 
 #include "Utilities/NamedColor.h"
 
+class QLineEdit;
+
 namespace tesmar {
 
 class ThemedLabel;
 
 // Small pieces the Diagnostics tabs share.
 
-// A word on a rounded tint of its colour ("Unreachable").
-class Badge : public QWidget {
-    Q_OBJECT
-
-public:
-    Badge(const QString &text, NamedColor color, QWidget *parent = nullptr);
-
-    const QString &text() const { return text_; }
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QString text_;
-    NamedColor color_;
-};
+// A one-line form field (host, ports): the rounded, faintly purple box with a subtle border that
+// turns purple while the field has focus. `edit` receives the text field.
+QWidget *formField(const QString &placeholder, QLineEdit *&edit);
 
 // A symbol in front of a wrapping line of text in the same colour: a tool's failure, a note.
 // `label` receives the text label.

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "Views/Components/FilledPanel.h"
+#include "Views/Components/PlainScrollArea.h"
 #include "Views/Components/SecondaryButton.h"
 #include "Views/Components/ThemeColors.h"
 #include "Views/Components/Theme.h"
@@ -88,12 +89,8 @@ void NetworkDiagnosticsView::build()
     });
     column->addWidget(tabBar_);
 
-    scroll_ = new QScrollArea;
+    scroll_ = new PlainScrollArea;
     scroll_->setObjectName(QStringLiteral("diagnosticsScroll"));
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
     auto *stack = new QVBoxLayout(content);
     stack->setContentsMargins(0, 0, 0, 0); // each tool pads itself, with room for its cards' shadows
@@ -105,8 +102,7 @@ void NetworkDiagnosticsView::build()
     stack->addWidget(portScan_);
     stack->addWidget(report_);
     stack->addStretch(1);
-    scroll_->setWidget(content);
-    content->setAutoFillBackground(false);
+    scroll_->setContent(content);
     column->addWidget(scroll_, 1);
 
     // Both host fields edit the one target host.

@@ -8,11 +8,10 @@
 #include "Views/Diagnostics/DiagnosticsExportSheet.h"
 #include "Views/Diagnostics/DiagnosticsTab.h"
 
-class QScrollArea;
-
 namespace tesmar {
 
 class DiagnosticsReportTabView;
+class PlainScrollArea;
 class PortScanTabView;
 class SecondaryButton;
 class ToolScreenHeader;
@@ -70,7 +69,7 @@ public:
     ToolScreenHeader *header() const { return header_; }
     SecondaryButton *exportButton() const { return exportButton_; }
     ToolTabBar *tabBar() const { return tabBar_; }
-    QScrollArea *scrollArea() const { return scroll_; }
+    PlainScrollArea *scrollArea() const { return scroll_; }
     TracerouteTabView *tracerouteTab() const { return traceroute_; }
     PortScanTabView *portScanTab() const { return portScan_; }
     DiagnosticsReportTabView *reportTab() const { return report_; }
@@ -92,7 +91,7 @@ private:
     ToolScreenHeader *header_ = nullptr;
     SecondaryButton *exportButton_ = nullptr;
     ToolTabBar *tabBar_ = nullptr;
-    QScrollArea *scroll_ = nullptr;
+    PlainScrollArea *scroll_ = nullptr;
     TracerouteTabView *traceroute_ = nullptr;
     PortScanTabView *portScan_ = nullptr;
     DiagnosticsReportTabView *report_ = nullptr;

@@ -6,7 +6,6 @@
 
 #include "Views/Components/Card.h"
 #include "Views/Components/PrimaryButton.h"
-#include "Views/Components/RoundedTextField.h"
 #include "Views/Components/SecondaryButton.h"
 #include "Views/Components/SymbolView.h"
 #include "Views/Components/Theme.h"
@@ -87,12 +86,10 @@ void PortScanTabView::build()
     controls->contentLayout()->addWidget(new ThemedLabel(QStringLiteral("Port Scanner"), Theme::fontHeadline(), ThemeColors::textPrimary()));
     auto *fields = new QHBoxLayout;
     fields->setSpacing(16);
-    auto *hostField = new RoundedTextField(QStringLiteral("Enter hostname or IP"));
-    host_ = hostField->lineEdit();
+    QWidget *hostField = formField(QStringLiteral("Enter hostname or IP"), host_);
     host_->setObjectName(QStringLiteral("portScanHostField"));
     fields->addLayout(labelled(QStringLiteral("Target Host"), hostField), 1);
-    auto *portsField = new RoundedTextField(QStringLiteral("e.g., 80,443,8080"));
-    ports_ = portsField->lineEdit();
+    QWidget *portsField = formField(QStringLiteral("e.g., 80,443,8080"), ports_);
     ports_->setObjectName(QStringLiteral("customPortsField"));
     fields->addLayout(labelled(QStringLiteral("Custom Ports (optional)"), portsField), 1);
     auto *buttons = new QHBoxLayout;

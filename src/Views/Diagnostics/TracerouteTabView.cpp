@@ -10,9 +10,9 @@
 #include "Views/Components/Divider.h"
 #include "Views/Components/LoadingIndicator.h"
 #include "Views/Components/PrimaryButton.h"
-#include "Views/Components/RoundedTextField.h"
 #include "Views/Components/SecondaryButton.h"
 #include "Views/Components/SymbolView.h"
+#include "Views/Components/TextChip.h"
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
 #include "Views/Components/ThemedLabel.h"
@@ -88,7 +88,10 @@ QWidget *hopRow(const HopRowModel &model)
     address->setTextInteractionFlags(Qt::TextSelectableByMouse);
     addressLayout->addWidget(address);
     if (model.badge) {
-        auto *badge = new Badge(*model.badge, model.badgeColor);
+        NamedColor tint = model.badgeColor;
+        tint.opacity = 0.14;
+        auto *badge = new TextChip(*model.badge, Theme::withWeight(Theme::fontCaption(), QFont::DemiBold), model.badgeColor,
+            tint, QMargins(8, 2, 8, 2), 10);
         badge->setObjectName(QStringLiteral("hopBadge"));
         addressLayout->addWidget(badge, 0, Qt::AlignVCenter);
     }
@@ -133,8 +136,7 @@ void TracerouteTabView::build()
     input->contentLayout()->addWidget(new ThemedLabel(QStringLiteral("Target Host"), Theme::fontHeadline(), ThemeColors::textPrimary()));
     auto *controls = new QHBoxLayout;
     controls->setSpacing(16);
-    auto *field = new RoundedTextField(QStringLiteral("Enter hostname or IP"));
-    host_ = field->lineEdit();
+    QWidget *field = formField(QStringLiteral("Enter hostname or IP"), host_);
     host_->setObjectName(QStringLiteral("tracerouteHostField"));
     controls->addWidget(field, 1);
     trace_ = new PrimaryButton(QStringLiteral("Trace"));

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "Views/Components/PlainScrollArea.h"
 #include "Views/Dashboard/DashboardView.h"
 #include "Views/Diagnostics/NetworkDiagnosticsView.h"
 

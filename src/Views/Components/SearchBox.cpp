@@ -1,4 +1,4 @@
-#include "Views/Components/RoundedTextField.h"
+#include "Views/Components/SearchBox.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -11,21 +11,28 @@
 
 namespace tesmar {
 
-RoundedTextField::RoundedTextField(const QString &placeholder, const QString &symbol, Style style, QWidget *parent)
-    : QWidget(parent), style_(style), edit_(new QLineEdit)
+SearchBox::SearchBox(QLineEdit *edit, PaintSurface paintSurface, QMargins padding, int spacing, QWidget *trailing,
+    QWidget *parent)
+    : SearchBox(edit, QStringLiteral("magnifyingglass"), std::move(paintSurface), padding, spacing, trailing, parent)
+{
+}
+
+SearchBox::SearchBox(QLineEdit *edit, const QString &symbol, PaintSurface paintSurface, QMargins padding, int spacing,
+    QWidget *trailing, QWidget *parent)
+    : QWidget(parent), edit_(edit), paintSurface_(std::move(paintSurface))
 {
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(symbol.isEmpty() ? 12 : 10, 8, 8, 8);
-    row->setSpacing(6);
+    row->setContentsMargins(padding);
+    row->setSpacing(spacing);
     if (!symbol.isEmpty())
         row->addWidget(new SymbolView(symbol, 13, ThemeColors::textSecondary()), 0, Qt::AlignVCenter);
     edit_->setFrame(false);
     edit_->setFont(Theme::fontBody());
-    edit_->setPlaceholderText(placeholder);
     edit_->setAttribute(Qt::WA_MacShowFocusRect, false);
     row->addWidget(edit_, 1);
+    if (trailing)
+        row->addWidget(trailing, 0, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setFocusProxy(edit_);
     applyColors();
     connect(&Theme::instance(), &Theme::colorSchemeChanged, this, [this] {
         applyColors();
@@ -34,29 +41,22 @@ RoundedTextField::RoundedTextField(const QString &placeholder, const QString &sy
     edit_->installEventFilter(this);
 }
 
-void RoundedTextField::paintEvent(QPaintEvent *)
+void SearchBox::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool focused = edit_->hasFocus();
-    const QRectF bounds = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
-    if (style_ == Style::outlined)
-        painter.setPen(QPen(Theme::color(focused ? ThemeColors::primaryPurple(0.8) : ThemeColors::borderSubtle()), focused ? 1.5 : 1));
-    else
-        painter.setPen(focused ? QPen(Theme::color(ThemeColors::primaryPurple(0.5)), 1) : Qt::NoPen);
-    painter.setBrush(Theme::color(ThemeColors::primaryPurple(0.05)));
-    const double radius = style_ == Style::outlined ? 10 : 16;
-    painter.drawRoundedRect(bounds, radius, radius);
+    if (paintSurface_)
+        paintSurface_(painter, QRectF(rect()), edit_->hasFocus());
 }
 
-bool RoundedTextField::eventFilter(QObject *watched, QEvent *event)
+bool SearchBox::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         update();
     return QWidget::eventFilter(watched, event);
 }
 
-void RoundedTextField::applyColors()
+void SearchBox::applyColors()
 {
     QPalette p = edit_->palette();
     p.setColor(QPalette::Base, Qt::transparent);
