@@ -92,12 +92,13 @@ struct NameLookup::State {
 class NameLookup::Request final : public QObject {
 public:
     Request(QObject *context, std::chrono::milliseconds timeout, Completion completion)
-        : QObject(context), completion_(std::move(completion)), start_(Clock::now())
+        : QObject(context), completion_(std::move(completion)), start_(Clock::now()),
+          timeout_(std::max(timeout, std::chrono::milliseconds(0)))
     {
         deadline_.setSingleShot(true);
         deadline_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&deadline_, &QTimer::timeout, this, [this] { onDeadline(); });
-        deadline_.start(std::max(timeout, std::chrono::milliseconds(0)));
+        deadline_.start(timeout_);
     }
 
     ~Request() override
@@ -126,6 +127,12 @@ public:
 private:
     void onAnswer(NameResolver::Answer answer)
     {
+        // An answer that comes after the deadline, even one the event loop hands over before the
+        // deadline's own timer, is too late: the resolver's retry must not win a race with it.
+        if (Clock::now() - start_ >= timeout_) {
+            onDeadline();
+            return;
+        }
         Result result;
         result.answer = std::move(answer);
         result.elapsedMs = millisecondsSince(start_);
@@ -158,6 +165,7 @@ private:
 
     Completion completion_;
     const Clock::time_point start_;
+    const std::chrono::milliseconds timeout_;
     QTimer deadline_;
     std::shared_ptr<State> state_;
     std::shared_ptr<Job> job_;

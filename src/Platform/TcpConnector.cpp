@@ -195,6 +195,12 @@ private:
     {
         if (finished_ || fd_ < 0)
             return;
+        // A handshake that completes after the time-out, even one the event loop hands over before
+        // the timer's own event, did not come within it.
+        if (Clock::now() - start_ >= timeout_) {
+            onTimeout();
+            return;
+        }
         const int error = pendingError(fd_);
         if (error == EINPROGRESS || error == EALREADY || error == EINTR)
             return; // woken early; keep waiting

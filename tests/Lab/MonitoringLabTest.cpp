@@ -389,7 +389,7 @@ protected:
         const auto restorations = eventsSince(text(EventType::connectionRestored), o.begun);
         EXPECT_EQ(restorations.size(), 1u) << "restorations after one " << type.toStdString();
         for (const auto &r : restorations)
-            EXPECT_GE(r.start, o.repaired - 0.05) << "restored before the repair";
+            EXPECT_GE(r.start, o.repaired - handshakeRetry_) << "restored before the repair";
         return drop;
     }
 
@@ -419,6 +419,9 @@ protected:
     StoreReader store_{databasePath()};
     std::map<QString, double> firstSeen_;
     const double interval_ = AppSettings().healthCheckInterval;
+    // A check begun up to a second before a repair can still get through everything: the TCP
+    // handshake retries after a second (its answers after the deadline count as failures).
+    const double handshakeRetry_ = 1.05;
     double startedAt_ = 0;
     QByteArray steps_; // what the test did when, for the failure report
 
@@ -478,7 +481,8 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
         EXPECT_LT(firstSeen_.at(internetDrops[0].id), uplinkBack) << "stored as ongoing while it lasted";
         const auto restorations = eventsSince(restored, down);
         ASSERT_EQ(restorations.size(), 1u) << "one restoration per outage";
-        EXPECT_GE(restorations[0].start, uplinkBack - 0.05);
+        EXPECT_GE(restorations[0].start, uplinkBack - handshakeRetry_);
+        EXPECT_GE(firstSeen_.at(restorations[0].id), uplinkBack);
         // The first restoration of the run: outside its cooldown, so the desktop hears it.
         EXPECT_TRUE(waitFor(
             [&] {
