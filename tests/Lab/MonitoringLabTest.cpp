@@ -22,6 +22,7 @@
 #include <set>
 #include <vector>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -347,6 +348,12 @@ protected:
     Outage holdOutage(const QString &name, double seconds, const std::function<bool()> &disrupt,
         const std::function<bool()> &repair, bool expectRestoration)
     {
+        // The hardest moment for the app: just after a check began, so the first check that
+        // meets the outage comes a whole interval into it.
+        const double newest = store_.samples().last;
+        QDeadlineTimer tick(static_cast<qint64>((interval_ + 1) * 1000));
+        while (store_.samples().last == newest && !tick.hasExpired())
+            QThread::msleep(10);
         Outage o;
         o.begun = nowSeconds();
         step(QStringLiteral("disrupt: ") + name);
