@@ -176,7 +176,9 @@ NameLookup::NameLookup(int maximumInFlight, Resolver resolver, QThreadPool *pool
     : state_(std::make_shared<State>())
 {
     state_->maximumInFlight = std::max(1, maximumInFlight);
-    state_->resolver = resolver ? std::move(resolver) : Resolver([](const QString &name) { return NameResolver::lookup(name); });
+    if (!resolver)
+        resolver = [](const QString &name) { return NameResolver::lookup(name); };
+    state_->resolver = std::move(resolver);
     state_->pool = pool ? pool : BackgroundTask::lookupPool();
 }
 

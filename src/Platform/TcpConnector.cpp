@@ -95,7 +95,8 @@ class Attempt final : public QObject {
 public:
     Attempt(QObject *context, std::chrono::milliseconds timeout, TcpConnector::Completion completion)
         : context_(context), guarded_(context != nullptr), completion_(std::move(completion)),
-          start_(Clock::now()), timeout_(std::max<std::chrono::milliseconds>(timeout, std::chrono::milliseconds(0)))
+          start_(Clock::now()),
+          timeout_(std::max<std::chrono::milliseconds>(timeout, std::chrono::milliseconds(0)))
     {
         Q_ASSERT_X(!context || context->thread() == thread(), "TcpConnector::connect",
             "the context must live on the calling thread");
