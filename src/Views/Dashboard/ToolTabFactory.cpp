@@ -1,10 +1,29 @@
 #include "Views/Dashboard/ToolTabFactory.h"
 
 #include "Views/Dashboard/ToolPlaceholderView.h"
+#include "Views/Devices/NetworkScannerView.h"
+#include "Views/Diagnostics/NetworkDiagnosticsView.h"
 
 namespace tesmar {
 
-ToolTabFactory::ToolTabFactory() : ToolTabFactory(Maker()) {}
+namespace {
+
+// The screens of the tools that are built; the others show their empty state.
+QWidget *standardScreen(DashboardTab tab)
+{
+    switch (tab) {
+    case DashboardTab::devices:
+        return new NetworkScannerView;
+    case DashboardTab::diagnostics:
+        return new NetworkDiagnosticsView;
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+ToolTabFactory::ToolTabFactory() : ToolTabFactory(&standardScreen) {}
 
 ToolTabFactory::ToolTabFactory(Maker maker) : maker_(std::move(maker)) {}
 
