@@ -10,6 +10,8 @@
 
 #include "Platform/BackgroundTask.h"
 #include "Platform/HttpConnectionCache.h"
+#include "Platform/NameLookup.h"
+#include "Platform/NameResolver.h"
 
 namespace tesmar {
 
@@ -18,6 +20,8 @@ namespace {
 constexpr qsizetype readChunkBytes = 64 * 1024;
 // What Qt may buffer from the socket before it is read; the transfer reads it at once.
 constexpr qint64 socketReadBufferBytes = 256 * 1024;
+// How long a name lookup may take when the request sets neither a deadline nor an idle time-out.
+constexpr std::chrono::milliseconds fallbackLookupTimeout{30'000};
 
 bool isHttpScheme(const QString &scheme) { return scheme == QLatin1String("http") || scheme == QLatin1String("https"); }
 
@@ -71,6 +75,7 @@ QString HttpTransfer::origin(const QUrl &url)
 
 void HttpTransfer::begin()
 {
+    started_ = Clock::now();
     method_ = request_.method.toUpper();
     body_ = request_.body;
     if (request_.deadline.count() > 0) {
@@ -136,8 +141,48 @@ void HttpTransfer::openConnection()
         fail(QNetworkReply::SslHandshakeFailedError, QStringLiteral("TLS is not available on this system."));
         return;
     }
+    addresses_.clear();
+    addressIndex_ = 0;
+    const quint64 hop = ++hop_;
     const QString host = url_.host(QUrl::FullyEncoded);
+    if (const NameResolver::Answer numeric = NameResolver::numeric(host); numeric.ok()) {
+        addresses_.append(numeric.addresses.front().text);
+        connectToAddress();
+        return;
+    }
+
+    // The lookup must answer by the time the request would end anyway.
+    std::chrono::milliseconds timeout = fallbackLookupTimeout;
+    if (request_.deadline.count() > 0) {
+        timeout = std::chrono::duration_cast<std::chrono::milliseconds>(started_ + request_.deadline - Clock::now());
+    } else if (request_.idleTimeout.count() > 0) {
+        timeout = request_.idleTimeout;
+    }
+    NameLookup &lookups = request_.nameLookup ? *request_.nameLookup : NameLookup::shared();
+    lookups.lookup(host, timeout, this, [this, hop](const NameLookup::Result &result) {
+        if (finished_ || hop != hop_)
+            return;
+        if (result.timedOut) {
+            fail(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
+            return;
+        }
+        if (!result.answer.ok()) {
+            fail(QNetworkReply::HostNotFoundError, result.answer.errorText());
+            return;
+        }
+        for (const NameResolver::Address &address : result.answer.addresses)
+            addresses_.append(address.text);
+        touch();
+        connectToAddress();
+    });
+}
+
+void HttpTransfer::connectToAddress()
+{
+    const bool tls = url_.scheme().toLower() == QLatin1String("https");
+    const QString &address = addresses_.at(addressIndex_);
     const quint16 port = static_cast<quint16>(url_.port(tls ? 443 : 80));
+    connected_ = false;
     if (tls) {
         auto *socket = new QSslSocket(this);
         QSslConfiguration configuration = socket->sslConfiguration();
@@ -146,13 +191,15 @@ void HttpTransfer::openConnection()
         attach(socket);
         connect(socket, &QSslSocket::encrypted, this, &HttpTransfer::sendRequest);
         connect(socket, &QSslSocket::encryptedBytesWritten, this, &HttpTransfer::touch);
-        // Certificate errors are not ignored: the handshake fails with them.
-        socket->connectToHostEncrypted(host, port);
+        // Certificate errors are not ignored: the handshake fails with them. The certificate is
+        // checked against the URL's host (which is also the name sent in the handshake), not the
+        // address connected to.
+        socket->connectToHostEncrypted(address, port, url_.host(QUrl::FullyEncoded));
     } else {
         auto *socket = new QTcpSocket(this);
         attach(socket);
         connect(socket, &QTcpSocket::connected, this, &HttpTransfer::sendRequest);
-        socket->connectToHost(host, port);
+        socket->connectToHost(address, port);
     }
 }
 
@@ -162,6 +209,7 @@ void HttpTransfer::attach(QAbstractSocket *socket)
     socket->setParent(this);
     socket->setProxy(QNetworkProxy::NoProxy);
     socket->setReadBufferSize(socketReadBufferBytes);
+    connect(socket, &QAbstractSocket::connected, this, [this] { connected_ = true; });
     connect(socket, &QAbstractSocket::readyRead, this, &HttpTransfer::onReadable);
     connect(socket, &QAbstractSocket::bytesWritten, this, &HttpTransfer::touch);
     connect(socket, &QAbstractSocket::errorOccurred, this, &HttpTransfer::onSocketError);
@@ -319,6 +367,13 @@ void HttpTransfer::onSocketError()
         && (error == QAbstractSocket::RemoteHostClosedError || error == QAbstractSocket::UnknownSocketError)) {
         reader_->connectionClosed();
         succeed(false);
+        return;
+    }
+    // An address that did not accept the connection: the host's next one, if it has another.
+    if (!reused_ && !connected_ && addressIndex_ + 1 < addresses_.size()) {
+        detachSocket();
+        ++addressIndex_;
+        connectToAddress();
         return;
     }
     // A kept-alive connection the server had closed meanwhile: try once on a new one.

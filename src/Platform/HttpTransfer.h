@@ -22,6 +22,7 @@ class QTimer;
 namespace tesmar {
 
 class HttpConnectionCache;
+class NameLookup;
 
 // One HTTP/1.1 exchange: a request, the redirects it is sent through and the final response, over
 // a TCP or TLS socket (QTcpSocket, QSslSocket) on the calling thread. It stands in for the
@@ -30,6 +31,10 @@ class HttpConnectionCache;
 // while a server drips bytes, redirects a count, and a body is kept only up to a limit (the rest is
 // counted and dropped). QNetworkAccessManager gives none of this: an endless header line grows its
 // memory for as long as the server sends, even after the request is aborted.
+//
+// Host names are resolved through NameLookup::shared() within the deadline (or the idle time-out),
+// so a silent resolver holds neither a thread per request nor the request past its time; the
+// addresses are tried in resolver order until one accepts the connection.
 //
 // Only http and https; TLS certificates and host names are verified; a redirect never leads from
 // https to http or to another scheme. No proxy, no cookies, no credentials, no content coding
@@ -51,6 +56,8 @@ public:
         qint64 maxKeptBodyBytes = 0;
         // Where idle keep-alive connections are taken from and returned to (HEAD and GET only).
         HttpConnectionCache *connections = nullptr;
+        // Where host names are looked up; NameLookup::shared() when null.
+        NameLookup *nameLookup = nullptr;
     };
 
     struct Response {
@@ -97,6 +104,8 @@ private:
     void begin();
     void beginHop(const QUrl &url);
     void openConnection();
+    // Opens a connection to addresses_[addressIndex_], the URL's host kept for TLS verification.
+    void connectToAddress();
     void attach(QAbstractSocket *socket);
     void detachSocket();
     void sendRequest();
@@ -122,6 +131,11 @@ private:
     bool reused_ = false;    // the socket came from the connection cache
     bool retried_ = false;   // a reused connection failed before answering and was replaced once
     bool requestSent_ = false;
+    QList<QString> addresses_; // of the current hop's host, in resolver order
+    qsizetype addressIndex_ = 0;
+    bool connected_ = false;    // the current socket completed its TCP handshake
+    quint64 hop_ = 0;           // tells a name lookup's answer for an earlier hop apart
+    Clock::time_point started_;
     std::unique_ptr<HttpResponseReader> reader_;
     QByteArray readBuffer_;
     QTimer *deadline_ = nullptr;

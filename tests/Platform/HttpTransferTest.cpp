@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <netdb.h>
+
 #include <optional>
 
 #include <QObject>
 
 #include "Platform/HttpTransfer.h"
+#include "Platform/NameLookup.h"
+#include "support/HeldResolver.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/SingleCompletion.h"
 
@@ -124,4 +128,57 @@ TEST_F(HttpTransferTest, AbortingOrDestroyingTheContextEndsItWithoutACompletion)
     tesmar::test::spin(600); // past the server's answer
     EXPECT_EQ(calls, 0);
     EXPECT_TRUE(tesmar::test::waitUntil([&] { return server.connectionsOpen() == 0; }));
+}
+
+// A host name is looked up through the bounded lookups; its addresses are tried in resolver order
+// (127.0.0.2 refuses: the server listens on 127.0.0.1 only), and the request still names the host.
+TEST_F(HttpTransferTest, AHostNameIsLookedUpAndItsAddressesTriedInOrder)
+{
+    server.route("/named", {.body = "found"});
+    QStringList asked;
+    tesmar::NameLookup lookups(2, [&asked](const QString &name) {
+        asked.append(name);
+        tesmar::NameResolver::Answer answer = tesmar::NameResolver::numeric(QStringLiteral("127.0.0.2"));
+        answer.addresses.push_back(tesmar::NameResolver::numeric(QStringLiteral("127.0.0.1")).addresses.front());
+        return answer;
+    });
+    const QString port = QString::number(server.port());
+    HttpTransfer::Request request = get("/named");
+    request.url = QUrl(QStringLiteral("http://probe.test:%1/named").arg(port));
+    request.nameLookup = &lookups;
+    request.maxKeptBodyBytes = 100;
+    const HttpTransfer::Response r = exchange(request);
+    ASSERT_TRUE(r.ok()) << r.errorText.toStdString();
+    EXPECT_EQ(r.body, "found");
+    EXPECT_EQ(asked, QStringList{QStringLiteral("probe.test")});
+    EXPECT_EQ(server.requests().back().headers.at("host"), ("probe.test:" + port).toLatin1());
+
+    tesmar::NameLookup unknown(2, [](const QString &) { return tesmar::NameResolver::Answer{EAI_NONAME, {}}; });
+    request.nameLookup = &unknown;
+    const HttpTransfer::Response missing = exchange(request);
+    EXPECT_EQ(missing.error, QNetworkReply::HostNotFoundError);
+    EXPECT_FALSE(missing.errorText.isEmpty());
+}
+
+// A resolver that never answers (a silent DNS server) ends each request at its deadline, and
+// however many requests wait, no more lookups than the limit ever hold the resolver.
+TEST_F(HttpTransferTest, ASilentResolverEndsRequestsAtTheirDeadlineWithBoundedLookups)
+{
+    constexpr int limit = 2;
+    tesmar::test::HeldResolver resolver(limit);
+    std::vector<HttpTransfer::Response> responses;
+    for (int i = 0; i < 6; ++i) {
+        HttpTransfer::Request request = get("/");
+        request.url = QUrl(QStringLiteral("http://silent.test/"));
+        request.deadline = std::chrono::milliseconds(150);
+        request.nameLookup = &resolver.lookups();
+        HttpTransfer::start(std::move(request), &context, [&](const HttpTransfer::Response &r) { responses.push_back(r); });
+    }
+    ASSERT_TRUE(tesmar::test::waitUntil([&] { return responses.size() == 6; }));
+    for (const HttpTransfer::Response &r : responses) {
+        EXPECT_EQ(r.error, QNetworkReply::TimeoutError);
+        EXPECT_FALSE(r.status);
+    }
+    EXPECT_LE(resolver.mostHeldAtOnce(), limit);
+    EXPECT_EQ(server.connectionsAccepted(), 0);
 }

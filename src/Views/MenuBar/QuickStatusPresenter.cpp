@@ -44,16 +44,6 @@ NamedColor QuickStatusPresenter::httpColor(std::optional<double> ms)
     return byBounds(ms, httpGoodBelowMs, httpWarningBelowMs);
 }
 
-QString QuickStatusPresenter::subtitle(const NetworkMetric &metric)
-{
-    if (!metric.gatewayReachable && !metric.gatewayIP && metric.internetReachable) {
-        NetworkMetric withoutGateway = metric;
-        withoutGateway.gatewayReachable = true; // no gateway probed: nothing failed there
-        return withoutGateway.statusDescription();
-    }
-    return metric.statusDescription();
-}
-
 QuickStatusPresenter::Input QuickStatusPresenter::inputFrom(const AppState &state)
 {
     Input input;
@@ -73,7 +63,7 @@ QuickStatusModel QuickStatusPresenter::present(const Input &input, bool showDeta
     model.statusText = text(input.status);
 
     if (const auto &m = input.latestMetric) {
-        model.statusSubtitle = subtitle(*m);
+        model.statusSubtitle = m->statusDescription();
         model.checking = false;
         model.tiles = {
             {QStringLiteral("Latency"), NumberFormatters::latency(m->internetLatencyMs), latencyColor(m->internetLatencyMs)},

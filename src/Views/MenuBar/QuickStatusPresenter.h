@@ -77,11 +77,6 @@ public:
     static Input inputFrom(const AppState &state);
     static QuickStatusModel present(const Input &input, bool showDetails, Date now);
 
-    // The sample's first failing layer ("Wi-Fi disconnected", "No internet", "DNS failure",
-    // "HTTP failure") or "Connected". A link without a gateway (point-to-point) whose internet
-    // answers is not disconnected: there is no router to lose.
-    static QString subtitle(const NetworkMetric &metric);
-
     // The popover's own colour rules (fixed thresholds, each bound exclusive). An absent or
     // unreadable figure is drawn in the secondary text colour.
     static NamedColor latencyColor(std::optional<double> ms);  // good < 50, warning < 120, else bad
