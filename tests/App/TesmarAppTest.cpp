@@ -280,8 +280,6 @@ TEST_F(TesmarAppTest, HeadlessRunMonitorsWithoutWindowsOrTray)
     EXPECT_EQ(app->appState().currentStatus(), S::excellent);
 }
 
-#include "TesmarAppTest.moc"
-
 // Without a tray, closing the dashboard leaves no window and no shortcut to reach: launching
 // Tesmar again is the way back. The later launch hands over (here on a thread of its own, without a
 // session bus) and the running app builds its dashboard anew and brings it forward; a launch with
@@ -332,3 +330,5 @@ TEST_F(TesmarAppTest, ALaterLaunchBringsTheClosedDashboardBackAndRunsItsAction)
     ASSERT_TRUE(test::waitUntil([&] { return !app->appState().isSpeedTestRunning(); }));
     EXPECT_EQ(app->windows().windows().size(), 1u);
 }
+
+#include "TesmarAppTest.moc"

@@ -201,9 +201,14 @@ TEST(StatusCardPresenter, APoorConnectionThatAnswersIsDegradedNotLost)
             "Performance Degraded", "High latency detected. Connection may feel slow."},
         {"lossy", Status::poor, metric(kNow, [&](NetworkMetric &m) { withGateway(m); m.packetLossPercent = 50; }),
             "Performance Degraded", "Packet loss detected. Some data may be lost."},
-        // A point-to-point link has no gateway to fail.
-        {"no gateway", Status::poor, metric(kNow, [](NetworkMetric &m) { m.gatewayReachable = false; m.gatewayLatencyMs.reset(); m.internetLatencyMs = 600; }),
+        // A point-to-point link (its interface known, no gateway) has no gateway to fail.
+        {"no gateway", Status::poor, metric(kNow, [](NetworkMetric &m) { m.interfaceName = QStringLiteral("wg0"); m.gatewayReachable = false; m.gatewayLatencyMs.reset(); m.internetLatencyMs = 600; }),
             "Performance Degraded", "High latency detected. Connection may feel slow."},
+        {"no gateway, internet silent", Status::offline, metric(kNow, [](NetworkMetric &m) { m.interfaceName = QStringLiteral("wg0"); m.gatewayReachable = false; m.internetReachable = false; }),
+            "Connection Lost", "Unable to reach the internet."},
+        // No default route at all: the local network counts as not answering.
+        {"no route", Status::poor, metric(kNow, [](NetworkMetric &m) { m.gatewayReachable = false; m.internetLatencyMs = 600; }),
+            "Connection Lost", "Cannot reach your router. Check Wi-Fi connection."},
         {"gateway silent", Status::poor, metric(kNow, [&](NetworkMetric &m) { withGateway(m); m.gatewayReachable = false; m.packetLossPercent = 50; }),
             "Connection Lost", "Cannot reach your router. Check Wi-Fi connection."},
         {"internet silent", Status::offline, metric(kNow, [&](NetworkMetric &m) { withGateway(m); m.internetReachable = false; }),

@@ -122,18 +122,29 @@ TEST(QuickStatusPresenter, SubtitleNamesTheFirstFailingLayer)
         {[](NetworkMetric &m) { m.dnsSuccess = false; }, "DNS failure"},
         {[](NetworkMetric &m) { m.httpSuccess = false; }, "HTTP failure"},
         {[](NetworkMetric &) {}, "Connected"},
-        // A poor connection that answers is not lost: slow, lossy, or on a link without a gateway.
+        // A poor connection that answers is not lost: slow or lossy.
         {[](NetworkMetric &m) { m.internetLatencyMs = 900; m.packetLossPercent = 50; }, "Connected"},
+        // A point-to-point link (its interface known, no gateway) has no router to lose.
         {[](NetworkMetric &m) {
+             m.interfaceName = QStringLiteral("wg0");
              m.gatewayIP.reset();
              m.gatewayReachable = false;
              m.gatewayLatencyMs.reset();
          },
             "Connected"},
         {[](NetworkMetric &m) {
+             m.interfaceName = QStringLiteral("wg0");
              m.gatewayIP.reset();
              m.gatewayReachable = false;
              m.internetReachable = false;
+         },
+            "No internet"},
+        // No default route at all: nothing local answers.
+        {[](NetworkMetric &m) {
+             m.interfaceName.reset();
+             m.gatewayIP.reset();
+             m.gatewayReachable = false;
+             m.internetReachable = true;
          },
             "Wi-Fi disconnected"},
     };

@@ -25,8 +25,7 @@ bool StatusCardPresenter::connectionLost(const std::optional<NetworkMetric> &lat
 {
     if (!latest)
         return true;
-    const bool gatewayFailed = !latest->gatewayReachable && latest->gatewayIP.has_value();
-    return !latest->internetReachable || gatewayFailed;
+    return !latest->localNetworkReachable() || !latest->internetReachable;
 }
 
 QString StatusCardPresenter::statusTitle(Status status, const std::optional<NetworkMetric> &latest)
@@ -58,9 +57,10 @@ QString StatusCardPresenter::statusSubtitle(Status status, const std::optional<N
     case Status::offline:
         if (!connectionLost(latest))
             break; // it still answers, only poorly: say what is slow
-        if (latest && !latest->gatewayReachable)
+        if (latest && !latest->localNetworkReachable())
             return QStringLiteral("Cannot reach your router. Check Wi-Fi connection.");
-        if (latest && !latest->internetReachable)
+        // A link without a gateway has no router to speak of.
+        if (latest && !latest->internetReachable && latest->hasGatewayVerdict())
             return QStringLiteral("Router connected but no internet access.");
         return QStringLiteral("Unable to reach the internet.");
     case Status::fair:

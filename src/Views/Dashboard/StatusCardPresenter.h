@@ -66,9 +66,9 @@ public:
     // connection that still answers gets the degraded sentences (what is slow).
     static QString statusSubtitle(
         AppState::NetworkStatus status, const std::optional<NetworkMetric> &latest, const AppSettings &settings);
-    // Whether a poor or offline status means the connection is lost: the internet, or the gateway
-    // the check probed, did not answer (no sample: lost). Without a gateway (a point-to-point
-    // link) there is no gateway to fail.
+    // Whether a poor or offline status means the connection is lost: the internet or the local
+    // network did not answer (no sample: lost). A link without a gateway (point-to-point) has no
+    // gateway to fail; with no default route at all the local network counts as not answering.
     static bool connectionLost(const std::optional<NetworkMetric> &latest);
     // The share of the newest 100 samples with the internet reachable, "97%"; "—" without samples.
     static QString uptimeString(const std::vector<NetworkMetric> &recentMetrics);
