@@ -78,12 +78,7 @@ protected:
     // Starts `tesmar` with these arguments in an empty network namespace, on `busAddress`.
     QProcess &start(const QString &busAddress, const QStringList &arguments = {})
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.file(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home_.file(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.file(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.file(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("HOME"), home_.file(QStringLiteral("home")));
+        QProcessEnvironment env = test::appEnvironmentIn(home_);
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
         env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + home_.file(QStringLiteral("no-system-bus")));
         env.insert(QStringLiteral("DISPLAY"), displayName_);

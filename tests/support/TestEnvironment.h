@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 namespace tesmar::test {
@@ -37,5 +38,9 @@ public:
 private:
     QTemporaryDir dir_;
 };
+
+// The environment for running the real binary with its user folders (config, data, cache, runtime,
+// home) inside `home`, which the caller creates; everything else as this process has it.
+QProcessEnvironment appEnvironmentIn(const ScratchDir &home);
 
 } // namespace tesmar::test
