@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QScrollBar>
 
+#include "Views/Components/FocusFrame.h"
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
 
@@ -30,6 +31,8 @@ CappedScrollArea::CappedScrollArea(int maximumContentHeight, QWidget *parent)
     setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     applyScrollBarStyle();
     connect(&Theme::instance(), &Theme::colorSchemeChanged, this, &CappedScrollArea::applyScrollBarStyle);
+    // While it takes focus (its keys scroll it), the focus ring shows over it.
+    new FocusFrame(this, 12);
 }
 
 void CappedScrollArea::setContent(QWidget *content)

@@ -11,6 +11,7 @@
 #include "Core/Protocols/SystemTimeProvider.h"
 #include "Services/DatabaseService.h"
 #include "Views/Components/Divider.h"
+#include "Views/Components/FocusFrame.h"
 #include "Views/Components/Theme.h"
 #include "Views/Dashboard/DashboardPresenter.h"
 #include "Views/Dashboard/DashboardSidebar.h"
@@ -50,6 +51,9 @@ QScrollArea *makePage(QWidget *screen)
     column->addStretch(1);
     page->setWidget(content);
     content->setAutoFillBackground(false); // setWidget turned it on
+    // The page takes focus so the keys can scroll it; the ring shows when it has it.
+    page->setFocusPolicy(Qt::StrongFocus);
+    new FocusFrame(page);
     return page;
 }
 

@@ -1,0 +1,54 @@
+#include "Views/Components/FocusFrame.h"
+
+#include <QEvent>
+#include <QPainter>
+
+#include "Views/Components/FocusRing.h"
+#include "Views/Components/Theme.h"
+
+namespace tesmar {
+
+FocusFrame::FocusFrame(QWidget *target, double radius) : QWidget(target), target_(target), radius_(radius)
+{
+    setObjectName(QStringLiteral("focusFrame"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    target->installEventFilter(this);
+    connect(&Theme::instance(), &Theme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
+    follow();
+}
+
+void FocusFrame::follow()
+{
+    if (!target_)
+        return;
+    setGeometry(target_->rect());
+    setVisible(target_->hasFocus());
+    raise();
+}
+
+bool FocusFrame::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == target_) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::Resize:
+        case QEvent::ChildAdded:
+            follow();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void FocusFrame::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    FocusRing::paint(painter, QRectF(rect()), radius_);
+}
+
+} // namespace tesmar
