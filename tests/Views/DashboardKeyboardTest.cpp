@@ -14,10 +14,12 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScrollArea>
+#include <QMouseEvent>
 
 #include "Services/DatabaseService.h"
 #include "Utilities/Uuid.h"
 #include "Views/Components/ColorCatalogue.h"
+#include "Views/Components/FocusFrame.h"
 #include "Views/Components/PrimaryButton.h"
 #include "Views/Components/SecondaryButton.h"
 #include "Views/Components/Theme.h"
@@ -30,6 +32,7 @@
 #include "Views/Dashboard/EventTimelineView.h"
 #include "Views/Dashboard/ExportView.h"
 #include "Views/Dashboard/RowButton.h"
+#include "Views/Dashboard/SegmentedPicker.h"
 #include "Views/Dashboard/SymbolButton.h"
 #include "support/AppStateFakes.h"
 #include "support/EventLoopWait.h"
@@ -244,6 +247,47 @@ TEST(FocusRing, ReturnAndEnterActivateEveryKindOfControlAsSpaceDoes)
         EXPECT_EQ(clicks, 3) << name;
         delete button;
     }
+}
+
+// Found in use: a click into a page (on the chart's time range) focused the page, and choosing another
+// tab then handed that focus on as if Tab had been pressed, ringing the next page.
+TEST_F(KeyboardUse, ClicksLeaveNoRingBehind)
+{
+    DashboardView view(*state);
+    view.resize(1000, 760);
+    activate(view);
+    auto *overview = view.currentScreen();
+    auto *picker = overview->findChild<SegmentedPicker *>(QStringLiteral("chartTimeRange"));
+    ASSERT_NE(picker, nullptr);
+    for (QWidget *w = picker->parentWidget(); w; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(w))
+            area->ensureWidgetVisible(picker);
+    }
+    QCoreApplication::processEvents();
+    // Opening the window focuses its first stop; the click and the tab change must move nothing.
+    const QPointer<QWidget> focusedBefore = QApplication::focusWidget();
+    const QPointF at(picker->width() - 10, picker->height() / 2.0);
+    // A click from the window system first focuses the nearest widget under it that takes focus
+    // by click, as QApplication does; an event sent by hand skips that step, so it is done here.
+    for (QWidget *w = picker; w; w = w->parentWidget()) {
+        if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus) {
+            w->setFocus(Qt::MouseFocusReason);
+            break;
+        }
+        if (w->isWindow())
+            break;
+    }
+    QMouseEvent press(QEvent::MouseButtonPress, at, picker->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(picker, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, picker->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(picker, &release);
+    ASSERT_EQ(picker->selectedIndex(), static_cast<int>(picker->labels().size()) - 1) << "the click did not reach the picker";
+    view.sidebar()->button(DashboardTab::speedTest)->click();
+    QCoreApplication::processEvents();
+    for (const QWidget *frame : view.findChildren<FocusFrame *>())
+        EXPECT_FALSE(frame->isVisible()) << describe(frame->parentWidget()).toStdString();
+    const QWidget *focused = QApplication::focusWidget();
+    EXPECT_EQ(focused, focusedBefore.data()) << (focused ? describe(focused).toStdString() : std::string("nothing"));
 }
 
 TEST_F(KeyboardUse, ReturnOnTheSidebarOpensTheTabAndOnCancelCancels)

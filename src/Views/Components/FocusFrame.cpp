@@ -1,6 +1,7 @@
 #include "Views/Components/FocusFrame.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QPainter>
 
 #include "Views/Components/FocusRing.h"
@@ -24,7 +25,7 @@ void FocusFrame::follow()
     if (!target_)
         return;
     setGeometry(target_->rect());
-    setVisible(target_->hasFocus());
+    setVisible(target_->hasFocus() && !byClick_);
     raise();
 }
 
@@ -32,7 +33,14 @@ bool FocusFrame::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == target_) {
         switch (event->type()) {
-        case QEvent::FocusIn:
+        case QEvent::FocusIn: {
+            // A click into the page focuses it too; the ring is for focus from the keyboard.
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason)
+                byClick_ = reason == Qt::MouseFocusReason;
+            follow();
+            break;
+        }
         case QEvent::FocusOut:
         case QEvent::Resize:
         case QEvent::ChildAdded:

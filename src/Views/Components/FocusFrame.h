@@ -9,7 +9,8 @@ namespace tesmar {
 
 // The focus ring over a widget that takes focus but whose face is covered by its children, such as
 // a scroll area whose page can be scrolled with the keys: a transparent layer on top of the widget,
-// shown while it has focus. It belongs to the widget and follows its size.
+// shown while it has focus from the keyboard (a click into the page focuses it without the ring).
+// It belongs to the widget and follows its size.
 class FocusFrame : public QWidget {
     Q_OBJECT
 
@@ -25,6 +26,7 @@ private:
 
     QPointer<QWidget> target_;
     double radius_;
+    bool byClick_ = false;
 };
 
 } // namespace tesmar

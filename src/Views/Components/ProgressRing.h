@@ -42,7 +42,7 @@ public:
     std::vector<PlacedLine> placedCentreLines() const;
     // The radius of the hole inside the stroke, and the gap kept between text and stroke.
     double innerRadius() const { return diameter_ / 2.0 - lineWidth_; }
-    static constexpr double textClearance = 3;
+    static constexpr double textClearance = 4;
 
     double fraction() const { return fraction_; }
     const ColorGradient &gradient() const { return gradient_; }

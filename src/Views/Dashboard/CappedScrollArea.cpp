@@ -31,7 +31,9 @@ CappedScrollArea::CappedScrollArea(int maximumContentHeight, QWidget *parent)
     setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     applyScrollBarStyle();
     connect(&Theme::instance(), &Theme::colorSchemeChanged, this, &CappedScrollArea::applyScrollBarStyle);
-    // While it takes focus (its keys scroll it), the focus ring shows over it.
+    // Tab reaches it so the keys can scroll it, with the focus ring over it; a click does not
+    // focus it (the wheel scrolls it anyway).
+    setFocusPolicy(Qt::TabFocus);
     new FocusFrame(this, 12);
 }
 

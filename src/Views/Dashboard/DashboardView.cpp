@@ -51,8 +51,9 @@ QScrollArea *makePage(QWidget *screen)
     column->addStretch(1);
     page->setWidget(content);
     content->setAutoFillBackground(false); // setWidget turned it on
-    // The page takes focus so the keys can scroll it; the ring shows when it has it.
-    page->setFocusPolicy(Qt::StrongFocus);
+    // Tab reaches the page so the keys can scroll it, with the ring over it. A click does not
+    // focus it: the focus would then wander to the next page when this one is put away.
+    page->setFocusPolicy(Qt::TabFocus);
     new FocusFrame(page);
     return page;
 }
