@@ -553,13 +553,20 @@ TEST(MetricsChartView, TogglesAndSegmentsRedrawEveryValuedSample)
     EXPECT_EQ(chart.hoverCaption(), std::nullopt);
 }
 
+// A hundred samples two seconds apart up to `now`, internet latency rising from 10 ms by 1 ms.
+std::vector<NetworkMetric> risingSamples(double now)
+{
+    std::vector<NetworkMetric> samples;
+    for (int i = 0; i < 100; ++i)
+        samples.push_back(test::healthySample(dateFromSecondsSince1970(now - 198 + 2 * i),
+            [i](NetworkMetric &m) { m.internetLatencyMs = 10 + i; }));
+    return samples;
+}
+
 TEST(MetricsChartView, HoveringThePlotCaptionsTheNearestSample)
 {
     MockTimeProvider clock(dateFromSecondsSince1970(1'700'000'000.0));
-    std::vector<NetworkMetric> samples;
-    for (int i = 0; i < 100; ++i)
-        samples.push_back(test::healthySample(dateFromSecondsSince1970(1'700'000'000.0 - 198 + 2 * i),
-            [i](NetworkMetric &m) { m.internetLatencyMs = 10 + i; }));
+    std::vector<NetworkMetric> samples = risingSamples(1'700'000'000.0);
     MetricsChartView chart(clock);
     chart.resize(720, 340);
     chart.setMetrics(samples);
@@ -648,10 +655,7 @@ TEST(MetricsChartView, SixHoursReadTheOlderHoursFromTheStore)
 TEST(MetricsChartView, TheHoverCaptionFollowsNewSamplesUnderAStillPointer)
 {
     MockTimeProvider clock(dateFromSecondsSince1970(1'700'000'000.0));
-    std::vector<NetworkMetric> samples;
-    for (int i = 0; i < 100; ++i)
-        samples.push_back(test::healthySample(dateFromSecondsSince1970(1'700'000'000.0 - 198 + 2 * i),
-            [i](NetworkMetric &m) { m.internetLatencyMs = 10 + i; }));
+    std::vector<NetworkMetric> samples = risingSamples(1'700'000'000.0);
     MetricsChartView chart(clock);
     chart.resize(720, 340);
     chart.setMetrics(samples);
