@@ -149,7 +149,7 @@ private:
                 ? QStringLiteral("Every %1 min").arg(s.speedTestIntervalMinutes)
                 : QStringLiteral("Off"));
         set(QStringLiteral("After a slowdown"), onOff(s.speedTestAfterDegradation));
-        const qint64 days = s.effectiveDataRetentionDays();
+        const qint64 days = s.dataRetentionDays;
         set(QStringLiteral("Keep history"), QString::number(days) + (days == 1 ? QStringLiteral(" day") : QStringLiteral(" days")));
     }
 

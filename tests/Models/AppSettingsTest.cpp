@@ -173,7 +173,7 @@ TEST_F(AppSettingsStore, NonFiniteNumbersAreNeverSaved)
     }
 }
 
-TEST(AppSettings, IntervalAndRetentionAreClampedWhereUsed)
+TEST(AppSettings, IntervalIsClampedWhereUsedAndRetentionIsNever)
 {
     const struct {
         double interval;
@@ -184,14 +184,15 @@ TEST(AppSettings, IntervalAndRetentionAreClampedWhereUsed)
         s.healthCheckInterval = c.interval;
         EXPECT_DOUBLE_EQ(s.effectiveHealthCheckInterval(), c.expected) << c.interval;
     }
+    // A retention outside the offered range is no choice at all: never read as the nearest one,
+    // which for 0 or -3 would prune all but a day of history.
     const struct {
-        qint64 days, expected;
-    } retentions[] = {{0, 1}, {-3, 1}, {7, 7}, {90, 90}, {365, 90}};
-    for (const auto &c : retentions) {
-        AppSettings s;
-        s.dataRetentionDays = c.days;
-        EXPECT_EQ(s.effectiveDataRetentionDays(), c.expected) << c.days;
-    }
+        qint64 days;
+        bool valid;
+    } retentions[] = {{0, false}, {-3, false}, {1, true}, {7, true}, {90, true}, {91, false},
+        {std::numeric_limits<qint64>::max(), false}, {std::numeric_limits<qint64>::min(), false}};
+    for (const auto &c : retentions)
+        EXPECT_EQ(AppSettings::isValidRetentionDays(c.days), c.valid) << c.days;
 }
 
 TEST(AppSettings, EqualityNoticesOneFlag)
