@@ -3,8 +3,12 @@
 #include <deque>
 #include <functional>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "State/AppState.h"
 #include "Core/Protocols/MockTimeProvider.h"
+#include "Platform/UserDefaults.h"
 #include "Platform/NotificationPosting.h"
 #include "Services/DatabaseService.h"
 #include "Services/HealthCheckService.h"
@@ -94,6 +98,20 @@ protected:
         d.startLoop = startLoop;
         d.firstPruneDelayMs = firstPruneDelayMs;
         state = std::make_unique<AppState>(std::move(d));
+        loaded = false;
+        QObject::connect(state.get(), &AppState::recentDataLoaded, [this] { loaded = true; });
+        if (waitForHistory)
+            ASSERT_TRUE(test::waitUntil([&] { return loaded; }));
+    }
+
+    void flushStore() { test::flushStore(*state); }
+
+    qint64 storedSampleCount()
+    {
+        flushStore();
+        DatabaseService reader(storePath(), clock);
+        reader.initialize();
+        return reader.getTableCount(DatabaseService::Table::healthChecks);
     }
 
     // One tick whose check yields `metric`, taken at the clock's time.
@@ -106,6 +124,7 @@ protected:
     // A second store connection, to see what the app stored.
     std::vector<NetworkEvent> storedEvents()
     {
+        flushStore();
         DatabaseService reader(storePath(), clock);
         reader.initialize();
         return reader.loadRecentEvents(1000);
@@ -113,6 +132,9 @@ protected:
 
     test::ScratchDir dir;
     QString storeName = QStringLiteral("metrics.db");
+    // start() returns once the stored history has been loaded.
+    bool waitForHistory = true;
+    bool loaded = false;
     MockTimeProvider clock{dateFromSecondsSince1970(t0)};
     std::vector<Posted> posted;
     FakeHealthCheck *healthCheck = nullptr;
@@ -205,9 +227,7 @@ TEST_F(AppStateTest, RecentSamplesKeepOnlyTheLastHourStrictly)
     EXPECT_EQ(state->currentStatus(), AppState::NetworkStatus::fair);
 
     // Each sample was stored, also the one no longer listed.
-    DatabaseService reader(storePath(), clock);
-    reader.initialize();
-    EXPECT_EQ(reader.getTableCount(DatabaseService::Table::healthChecks), 3);
+    EXPECT_EQ(storedSampleCount(), 3);
 }
 
 TEST_F(AppStateTest, DropIsListedStoredNotifiedThenEndedAndRestored)
@@ -336,9 +356,7 @@ TEST_F(AppStateTest, ALateSampleFromBeforeTheRepairIsKeptButRaisesNothingAgain)
     EXPECT_EQ(state->currentStatus(), AppState::statusFor(fresh));
     // Still real measurements: listed and stored like every sample.
     EXPECT_EQ(state->recentMetrics().size(), 5u);
-    DatabaseService reader(storePath(), clock);
-    reader.initialize();
-    EXPECT_EQ(reader.getTableCount(DatabaseService::Table::healthChecks), 5);
+    EXPECT_EQ(storedSampleCount(), 5);
 }
 
 TEST_F(AppStateTest, ANewDropWaitsForItsCooldownAfterTheRestoration)
@@ -476,25 +494,28 @@ TEST_F(AppStateTest, IntervalIsClampedToItsRange)
     EXPECT_EQ(state->recentEvents().size(), 1u);
 }
 
-TEST_F(AppStateTest, StartUpShowsTheStoredLastHourBeforeTheFirstTick)
+void seedLastHour(const QString &path, MockTimeProvider &clock)
 {
-    {
-        DatabaseService seed(storePath(), clock);
-        ASSERT_TRUE(seed.initialize());
-        seed.saveMetric(healthySample(addSeconds(clock.now(), -7200)));
-        seed.saveMetric(healthySample(addSeconds(clock.now(), -60)));
-        seed.saveMetric(healthySample(addSeconds(clock.now(), -30), [](NetworkMetric &m) { m.internetReachable = false; }));
-        seed.saveEvent(storedEvent(addSeconds(clock.now(), -100)));
-        SpeedTestResult speed;
-        speed.id = QUuid::createUuid();
-        speed.timestamp = addSeconds(clock.now(), -500);
-        speed.success = true;
-        speed.downloadSpeedMbps = 50;
-        seed.saveSpeedTest(speed);
-    }
+    DatabaseService seed(path, clock);
+    ASSERT_TRUE(seed.initialize());
+    seed.saveMetric(healthySample(addSeconds(clock.now(), -7200)));
+    seed.saveMetric(healthySample(addSeconds(clock.now(), -60)));
+    seed.saveMetric(healthySample(addSeconds(clock.now(), -30), [](NetworkMetric &m) { m.internetReachable = false; }));
+    seed.saveEvent(storedEvent(addSeconds(clock.now(), -100)));
+    SpeedTestResult speed;
+    speed.id = QUuid::createUuid();
+    speed.timestamp = addSeconds(clock.now(), -500);
+    speed.success = true;
+    speed.downloadSpeedMbps = 50;
+    seed.saveSpeedTest(speed);
+}
+
+TEST_F(AppStateTest, StartUpShowsTheStoredLastHourBeforeTheFirstTicksResult)
+{
+    seedLastHour(storePath(), clock);
     start({}, /*startLoop=*/true);
-    // Before the event loop runs the first tick:
-    EXPECT_EQ(healthCheck->started, 0);
+    // The first tick has started; its result has not arrived.
+    EXPECT_EQ(healthCheck->started, 1) << "one tick at once";
     EXPECT_EQ(state->recentMetrics().size(), 2u);
     EXPECT_EQ(state->currentStatus(), AppState::NetworkStatus::offline);
     EXPECT_FALSE(state->latestMetric());
@@ -502,8 +523,34 @@ TEST_F(AppStateTest, StartUpShowsTheStoredLastHourBeforeTheFirstTick)
     ASSERT_TRUE(state->latestSpeedTest());
     EXPECT_EQ(state->latestSpeedTest()->downloadSpeedMbps, 50.0);
 
-    test::spin(0);
-    EXPECT_EQ(healthCheck->started, 1) << "one tick at once";
+    const NetworkMetric first = healthySample(clock.now());
+    healthCheck->deliver(first);
+    ASSERT_EQ(state->recentMetrics().size(), 3u);
+    EXPECT_EQ(state->recentMetrics().back(), first);
+    EXPECT_EQ(state->currentStatus(), AppState::NetworkStatus::excellent);
+}
+
+TEST_F(AppStateTest, SamplesAndEventsThatArriveBeforeTheStoredOnesStayInFrontOfThem)
+{
+    // The store's thread may answer after the first check has: what this run saw stays, the stored
+    // history goes before it, and the status is this run's.
+    seedLastHour(storePath(), clock);
+    AppSettings s;
+    s.latencyDipWindowSeconds = 0;
+    waitForHistory = false;
+    start(s);
+    tick([](NetworkMetric &m) { m.internetLatencyMs = 596; });
+    ASSERT_FALSE(loaded);
+    const NetworkMetric mine = state->recentMetrics().back();
+    const NetworkEvent dip = state->recentEvents().front();
+
+    ASSERT_TRUE(test::waitUntil([&] { return loaded; }));
+    ASSERT_EQ(state->recentMetrics().size(), 3u);
+    EXPECT_EQ(state->recentMetrics().back(), mine);
+    EXPECT_LT(state->recentMetrics().front().timestamp, mine.timestamp);
+    ASSERT_EQ(state->recentEvents().size(), 2u);
+    EXPECT_EQ(state->recentEvents().front(), dip);
+    EXPECT_EQ(state->currentStatus(), AppState::statusFor(mine));
 }
 
 TEST_F(AppStateTest, TheLoopTicksAtOnceAndThenEveryInterval)
@@ -514,24 +561,58 @@ TEST_F(AppStateTest, TheLoopTicksAtOnceAndThenEveryInterval)
     EXPECT_TRUE(test::waitUntil([&] { return healthCheck->started >= 3; }, 10'000));
 }
 
-TEST_F(AppStateTest, PruningRunsAfterStartUpNotDuringIt)
+TEST_F(AppStateTest, PruningRunsAfterStartUpWithTheChosenRetentionOnly)
 {
-    {
-        DatabaseService seed(storePath(), clock);
-        ASSERT_TRUE(seed.initialize());
-        seed.saveMetric(healthySample(addSeconds(clock.now(), -10 * 86400.0)));
-        seed.saveMetric(healthySample(addSeconds(clock.now(), -86400.0)));
-    }
-    const auto count = [&] {
-        DatabaseService reader(storePath(), clock);
-        reader.initialize();
-        return reader.getTableCount(DatabaseService::Table::healthChecks);
+    const auto seed = [&] {
+        DatabaseService store(storePath(), clock);
+        ASSERT_TRUE(store.initialize());
+        ASSERT_TRUE(store.clearAllData());
+        for (double daysOld : {10.0, 6.0, 2.0, 0.5, 60.0 / 86400.0})
+            store.saveMetric(healthySample(addSeconds(clock.now(), -daysOld * 86400.0)));
     };
-    AppSettings s;
-    s.dataRetentionDays = 0; // clamped to one day: the day-old sample stays (strictly older goes)
-    start(s, false, /*firstPruneDelayMs=*/50);
-    EXPECT_EQ(count(), 2) << "nothing pruned during construction";
-    EXPECT_TRUE(test::waitUntil([&] { return count() == 1; }, 5000));
+    // A retention out of range is no choice: nothing is pruned, never "the nearest valid one".
+    const struct {
+        qint64 retentionDays;
+        qint64 left;
+    } cases[] = {{0, 5}, {-3, 5}, {std::numeric_limits<qint64>::max(), 5}, {91, 5}, {7, 4}, {1, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.retentionDays);
+        seed();
+        AppSettings s;
+        s.dataRetentionDays = c.retentionDays;
+        start(s, false, /*firstPruneDelayMs=*/0);
+        EXPECT_EQ(state->recentMetrics().size(), 1u);
+        test::spin(20); // the prune is asked for from the event loop
+        EXPECT_EQ(storedSampleCount(), c.left);
+        state.reset();
+    }
+}
+
+TEST_F(AppStateTest, AStoredRetentionThatCouldNotBeReadPrunesNothing)
+{
+    // The document says -3: the settings show the default, but the default is no choice of the user's.
+    AppSettings stored;
+    QJsonObject document = stored.toJson();
+    document.insert(QStringLiteral("dataRetentionDays"), -3);
+    ASSERT_TRUE(UserDefaults().setData(QStringLiteral("AppSettings"), QJsonDocument(document).toJson()));
+    {
+        DatabaseService store(storePath(), clock);
+        ASSERT_TRUE(store.initialize());
+        store.saveMetric(healthySample(addSeconds(clock.now(), -30 * 86400.0)));
+    }
+    const AppSettings loaded = AppSettings::load();
+    EXPECT_EQ(loaded.dataRetentionDays, 7);
+    start(loaded, false, 0);
+    test::spin(20);
+    EXPECT_EQ(storedSampleCount(), 1);
+
+    // Once the user picks a retention, it applies.
+    AppSettings chosen = loaded;
+    chosen.dataRetentionDays = 7;
+    ASSERT_TRUE(chosen.save());
+    state->setSettings(chosen);
+    state->pruneData();
+    EXPECT_EQ(storedSampleCount(), 0);
 }
 
 TEST_F(AppStateTest, ManualSpeedTestIsPublishedAndStoredOnce)
@@ -564,6 +645,7 @@ TEST_F(AppStateTest, ManualSpeedTestIsPublishedAndStoredOnce)
     ASSERT_TRUE(state->latestSpeedTest());
     EXPECT_TRUE(state->latestSpeedTest()->success);
     EXPECT_EQ(state->latestSpeedTest()->trigger, SpeedTestTrigger::manual);
+    flushStore();
     DatabaseService reader(storePath(), clock);
     reader.initialize();
     EXPECT_EQ(reader.loadLatestSpeedTest(), state->latestSpeedTest());

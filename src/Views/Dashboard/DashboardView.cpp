@@ -1,6 +1,7 @@
 #include "Views/Dashboard/DashboardView.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -228,7 +229,17 @@ void DashboardView::loadStatistics()
         applyStatistics(DashboardStatistics{});
         return;
     }
-    loader_->request(state_.recentMetrics(), store->clock().now());
+    // The samples just listed are written by the store's own thread a moment later: ask once it
+    // has written them, so uptime and latency count them too.
+    QPointer<DashboardView> self(this);
+    const auto request = [self] {
+        if (self && self->loader_ && self->state_.databaseService())
+            self->loader_->request(self->state_.recentMetrics(), self->state_.databaseService()->clock().now());
+    };
+    if (StoreWriter *writer = state_.storeWriter())
+        writer->whenWritten(request);
+    else
+        request();
 }
 
 void DashboardView::applyStatistics(const DashboardStatistics &statistics)
