@@ -56,7 +56,11 @@ struct StoreWriter::Shared {
 // Lives on the worker thread and owns the connection.
 class StoreWriter::Worker {
 public:
-    Worker(QString path, std::shared_ptr<Shared> shared) : shared_(std::move(shared)), store_(std::move(path), clock_) {}
+    Worker(QString path, Options options, std::shared_ptr<Shared> shared)
+        : options_(options), shared_(std::move(shared)), store_(std::move(path), clock_)
+    {
+        store_.setBusyTimeout(options_.busyTimeoutMs);
+    }
 
     void run()
     {
@@ -113,7 +117,7 @@ public:
 
     void save(Write write)
     {
-        if (waiting_.size() >= maxWaitingWrites)
+        if (waiting_.size() >= std::max<std::size_t>(1, options_.maxWaitingWrites))
             makeRoom();
         waiting_.push_back(std::move(write));
         flush(Attempt::newWrite);
@@ -215,7 +219,7 @@ private:
         store_.initialize();
     }
 
-    void scheduleRetry() { nextRetry_ = Clock::now() + std::chrono::milliseconds(retryIntervalMs); }
+    void scheduleRetry() { nextRetry_ = Clock::now() + std::chrono::milliseconds(options_.retryIntervalMs); }
 
     // Another attempt at what waits, when the store refused it.
     void retry()
@@ -347,6 +351,7 @@ private:
             logStoreLine(QStringLiteral("[Database] Too many writes wait; the oldest samples are given up"));
     }
 
+    Options options_;
     std::shared_ptr<Shared> shared_;
     // Set to the moment each piece of work was asked for at, so the store's time windows end where
     // the asking thread's clock stood.
@@ -362,13 +367,13 @@ private:
     Status status_;
 };
 
-StoreWriter::StoreWriter(QString path, QObject *parent)
+StoreWriter::StoreWriter(QString path, Options options, QObject *parent)
     : QObject(parent), path_(std::move(path)), shared_(std::make_shared<Shared>())
 {
     shared_->receiver = this;
-    std::thread thread([shared = shared_, path = path_] {
+    std::thread thread([shared = shared_, path = path_, options] {
         {
-            Worker worker(path, shared);
+            Worker worker(path, options, shared);
             worker.run();
         }
         std::lock_guard lock(shared->mutex);

@@ -17,6 +17,16 @@
 
 namespace tesmar {
 
+// How patient a StoreWriter is; the defaults are the app's.
+struct StoreWriterOptions {
+    // Writes waiting for a store that refused them: at most this many (5.5 h of samples at 2 s).
+    std::size_t maxWaitingWrites = 10'000;
+    // Another attempt at what waits, at most this often.
+    int retryIntervalMs = 5'000;
+    // How long a statement waits for a lock held by another program.
+    int busyTimeoutMs = 5'000;
+};
+
 // The running app's way into its history. Every read and write of the app's own store happens on
 // a thread of its own with a connection of its own, so the thread that asks never waits on the
 // file: not for a lock held by a prune or by another program, not for a slow disk.
@@ -57,8 +67,10 @@ public:
         qint64 deletedRows = 0;
     };
 
+    using Options = StoreWriterOptions;
+
     // Nothing is opened before start().
-    explicit StoreWriter(QString path, QObject *parent = nullptr);
+    explicit StoreWriter(QString path, Options options = Options(), QObject *parent = nullptr);
     // Writes what was asked for before (a prune in progress stops between two batches), waiting
     // at most a short while for the file; what cannot be written by then is given up.
     ~StoreWriter() override;
@@ -92,8 +104,6 @@ public:
     const Status &status() const { return status_; }
     const QString &path() const { return path_; }
 
-    static constexpr std::size_t maxWaitingWrites = 10'000; // 5.5 h of samples at 2 s
-    static constexpr int retryIntervalMs = 5'000;
     static constexpr int stopWaitMs = 2'000;
     // Waiting writes are written this many to a transaction.
     static constexpr int flushBatchRows = 500;
