@@ -631,6 +631,13 @@ TEST(StoreFiles, TheStandardFileLivesInTheDataFolder)
     EXPECT_TRUE(db.path().startsWith(test::isolatedHome()));
     EXPECT_TRUE(db.initialize());
     EXPECT_TRUE(QFileInfo::exists(db.path()));
+    // The folder is the user's alone, also when an older version made it readable by others.
+    const QString folder = QFileInfo(db.path()).absolutePath();
+    const auto othersMay = QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFileInfo(folder).permissions() & othersMay, 0);
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileInfo(folder).permissions() | othersMay));
+    DatabaseService again(clock);
+    EXPECT_EQ(QFileInfo(folder).permissions() & othersMay, 0);
 }
 
 TEST_F(StoreTest, ANewStoreAndItsJournalAreReadableByTheUserOnly)
