@@ -16,8 +16,9 @@ namespace tesmar {
 
 namespace {
 
-// Each number field with the range the settings screens offer (the fields without a control get a
-// generous one); a stored value outside it takes the field's default.
+// Each number field with the range of values that mean something; a stored value outside it (a
+// window of -5 s, a threshold of 0 ms, a retention of 0 days) takes the field's default. The
+// ranges are wider than the settings screens offer, so a hand-edited value that makes sense is kept.
 struct RealField {
     const char *name;
     double AppSettings::*member;
@@ -51,22 +52,25 @@ constexpr TextField textFields[] = {
     {"speedTestUploadURL", &AppSettings::speedTestUploadURL, AppSettings::maximumURLLength},
 };
 
+constexpr qint64 hour = 3600;
+constexpr qint64 minute = 60'000; // in milliseconds
+
 constexpr IntegerField integerFields[] = {
-    {"dropThresholdSeconds", &AppSettings::dropThresholdSeconds, 1, 30},
-    {"wifiDropThresholdSeconds", &AppSettings::wifiDropThresholdSeconds, 1, 15},
-    {"dnsDropThresholdSeconds", &AppSettings::dnsDropThresholdSeconds, 1, 30},
-    {"latencyThreshold", &AppSettings::latencyThreshold, 50, 500},
-    {"latencyDipWindowSeconds", &AppSettings::latencyDipWindowSeconds, 5, 60},
-    {"packetLossThreshold", &AppSettings::packetLossThreshold, 1, 20},
-    {"packetLossDipWindowSeconds", &AppSettings::packetLossDipWindowSeconds, 1, 3600},
-    {"packetLossWindowSeconds", &AppSettings::packetLossWindowSeconds, 1, 3600},
-    {"httpTimeThreshold", &AppSettings::httpTimeThreshold, 500, 10000},
-    {"httpDipWindowSeconds", &AppSettings::httpDipWindowSeconds, 1, 3600},
-    {"speedTestIntervalMinutes", &AppSettings::speedTestIntervalMinutes, 5, 1440},
+    {"dropThresholdSeconds", &AppSettings::dropThresholdSeconds, 1, hour},
+    {"wifiDropThresholdSeconds", &AppSettings::wifiDropThresholdSeconds, 1, hour},
+    {"dnsDropThresholdSeconds", &AppSettings::dnsDropThresholdSeconds, 1, hour},
+    {"latencyThreshold", &AppSettings::latencyThreshold, 1, minute},
+    {"latencyDipWindowSeconds", &AppSettings::latencyDipWindowSeconds, 0, hour},
+    {"packetLossThreshold", &AppSettings::packetLossThreshold, 0, 100},
+    {"packetLossDipWindowSeconds", &AppSettings::packetLossDipWindowSeconds, 0, hour},
+    {"packetLossWindowSeconds", &AppSettings::packetLossWindowSeconds, 1, hour},
+    {"httpTimeThreshold", &AppSettings::httpTimeThreshold, 1, minute},
+    {"httpDipWindowSeconds", &AppSettings::httpDipWindowSeconds, 0, hour},
+    {"speedTestIntervalMinutes", &AppSettings::speedTestIntervalMinutes, 1, 7 * 24 * 60},
     {"dataRetentionDays", &AppSettings::dataRetentionDays, AppSettings::minimumRetentionDays,
-        AppSettings::maximumRetentionDays},
-    {"alertLatencyThreshold", &AppSettings::alertLatencyThreshold, 50, 500},
-    {"alertPacketLossThreshold", &AppSettings::alertPacketLossThreshold, 1, 20},
+        AppSettings::longestRetentionDays},
+    {"alertLatencyThreshold", &AppSettings::alertLatencyThreshold, 1, minute},
+    {"alertPacketLossThreshold", &AppSettings::alertPacketLossThreshold, 0, 100},
 };
 
 constexpr FlagField flagFields[] = {

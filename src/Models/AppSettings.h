@@ -57,12 +57,15 @@ struct AppSettings {
 
     static constexpr const char *userDefaultsKey = "AppSettings";
 
-    // The ranges the settings screens offer. A stored value outside its range takes the field's
-    // default when the document is read; the interval is also clamped where it is used.
+    // The interval's range: a stored value outside it takes the default when the document is read,
+    // and the interval is clamped to it where it is used.
     static constexpr double minimumHealthCheckInterval = 1.0;
     static constexpr double maximumHealthCheckInterval = 60.0;
+    // The retentions the settings screens offer, and the longest a stored document may hold (ten
+    // years); a stored retention outside 1 to longestRetentionDays is no choice and prunes nothing.
     static constexpr qint64 minimumRetentionDays = 1;
     static constexpr qint64 maximumRetentionDays = 90;
+    static constexpr qint64 longestRetentionDays = 3650;
 
     // The longest texts a document may hold: host names (the DNS limit) and URLs. A longer text
     // takes the field's default.
@@ -92,7 +95,7 @@ struct AppSettings {
     // read or its retention was unusable and the default stands in for it.
     static bool storedRetentionIsUsable();
     static bool storedRetentionIsUsable(const UserDefaults &defaults);
-    static bool isValidRetentionDays(qint64 days) { return days >= minimumRetentionDays && days <= maximumRetentionDays; }
+    static bool isValidRetentionDays(qint64 days) { return days >= minimumRetentionDays && days <= longestRetentionDays; }
 
     // Stores the document. Refuses (and returns false) when a number is not finite.
     bool save() const;

@@ -111,6 +111,8 @@ public:
             result.latestSpeedTest = store_.loadLatestSpeedTest();
         }
         ready_ = true;
+        // The status first: whoever takes the loaded history finds the store's state current.
+        publishStatus();
         if (done)
             shared_->post([done, result = std::move(result)](StoreWriter &) mutable { done(std::move(result)); });
     }

@@ -193,8 +193,8 @@ TEST(AppSettings, IntervalIsClampedWhereUsedAndRetentionIsNever)
     const struct {
         qint64 days;
         bool valid;
-    } retentions[] = {{0, false}, {-3, false}, {1, true}, {7, true}, {90, true}, {91, false},
-        {std::numeric_limits<qint64>::max(), false}, {std::numeric_limits<qint64>::min(), false}};
+    } retentions[] = {{0, false}, {-3, false}, {1, true}, {7, true}, {90, true}, {365, true}, {3650, true},
+        {3651, false}, {std::numeric_limits<qint64>::max(), false}, {std::numeric_limits<qint64>::min(), false}};
     for (const auto &c : retentions)
         EXPECT_EQ(AppSettings::isValidRetentionDays(c.days), c.valid) << c.days;
 }

@@ -19,6 +19,7 @@
 #include "support/EventLoopWait.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestEnvironment.h"
+#include "Services/StoreTestSupport.h"
 
 using namespace tesmar;
 
@@ -553,6 +554,67 @@ TEST_F(AppStateTest, SamplesAndEventsThatArriveBeforeTheStoredOnesStayInFrontOfT
     EXPECT_EQ(state->currentStatus(), AppState::statusFor(mine));
 }
 
+TEST_F(AppStateTest, EventsLeftOpenByTheLastRunAreEndedAtStartWithoutANotification)
+{
+    {
+        DatabaseService seed(storePath(), clock);
+        ASSERT_TRUE(seed.initialize());
+        NetworkEvent open = storedEvent(addSeconds(clock.now(), -600), EventType::internetDrop);
+        open.endTime.reset();
+        open.severity = Severity::critical;
+        ASSERT_TRUE(seed.saveEvent(open));
+        seed.saveMetric(healthySample(addSeconds(clock.now(), -590), gatewayDown));
+        seed.saveMetric(healthySample(addSeconds(clock.now(), -580), gatewayDown));
+    }
+    start();
+    ASSERT_EQ(state->recentEvents().size(), 1u);
+    EXPECT_EQ(state->recentEvents()[0].endTime, addSeconds(clock.now(), -580));
+    EXPECT_TRUE(posted.empty());
+    EXPECT_TRUE(state->notificationGate().activeIssueTypes().empty());
+    const auto stored = storedEvents();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].endTime, addSeconds(clock.now(), -580));
+}
+
+TEST_F(AppStateTest, AStoreThatCannotBeUsedIsReportedAndTheLoopGoesOn)
+{
+    {
+        test::RawDb foreign(storePath());
+        ASSERT_EQ(foreign.exec("CREATE TABLE notes (text TEXT);"), "");
+    }
+    int changes = 0;
+    start();
+    QObject::connect(state.get(), &AppState::storeStatusChanged, [&] { ++changes; });
+    EXPECT_TRUE(state->storeStatus().ready);
+    EXPECT_FALSE(state->storeStatus().open);
+    EXPECT_FALSE(state->storeStatus().saving);
+    EXPECT_EQ(state->storeStatus().problem, StoreProblem::foreign);
+
+    tick();
+    tick();
+    EXPECT_EQ(state->recentMetrics().size(), 2u) << "the loop goes on";
+    ASSERT_TRUE(test::waitUntil([&] { return state->storeStatus().waiting == 2; }));
+    EXPECT_GE(changes, 1);
+}
+
+TEST_F(AppStateTest, ClearingKeepsWhatArrivesAfterItWasAskedFor)
+{
+    AppSettings s;
+    s.latencyDipWindowSeconds = 0;
+    start(s);
+    tick([](NetworkMetric &m) { m.internetLatencyMs = 596; });
+    std::optional<bool> cleared;
+    state->clearAllData([&](bool ok) { cleared = ok; });
+    clock.advance(2);
+    tick();
+    const NetworkMetric after = *state->latestMetric();
+    ASSERT_TRUE(test::waitUntil([&] { return cleared.has_value(); }));
+    EXPECT_TRUE(*cleared);
+    ASSERT_EQ(state->recentMetrics().size(), 1u);
+    EXPECT_EQ(state->recentMetrics()[0], after);
+    EXPECT_EQ(storedSampleCount(), 1) << "stored after the clear, listed after it";
+}
+
 TEST_F(AppStateTest, TheLoopTicksAtOnceAndThenEveryInterval)
 {
     AppSettings s;
@@ -574,7 +636,7 @@ TEST_F(AppStateTest, PruningRunsAfterStartUpWithTheChosenRetentionOnly)
     const struct {
         qint64 retentionDays;
         qint64 left;
-    } cases[] = {{0, 5}, {-3, 5}, {std::numeric_limits<qint64>::max(), 5}, {91, 5}, {7, 4}, {1, 2}};
+    } cases[] = {{0, 5}, {-3, 5}, {std::numeric_limits<qint64>::max(), 5}, {3651, 5}, {7, 4}, {1, 2}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.retentionDays);
         seed();

@@ -12,6 +12,7 @@
 #include "Core/Protocols/SystemTimeProvider.h"
 #include "Services/DatabaseService.h"
 #include "Views/Components/Divider.h"
+#include "Views/Components/HistoryNoticeView.h"
 #include "Views/Components/Theme.h"
 #include "Views/Dashboard/DashboardPresenter.h"
 #include "Views/Dashboard/DashboardSidebar.h"
@@ -75,6 +76,13 @@ DashboardView::DashboardView(AppState &state, Options options, QWidget *parent)
     main->setSpacing(0);
     titleBar_ = new DashboardTitleBar;
     main->addWidget(titleBar_);
+    auto *banner = new QWidget;
+    auto *bannerRow = new QVBoxLayout(banner);
+    bannerRow->setContentsMargins(24, 12, 24, 0);
+    historyNotice_ = new HistoryNoticeView;
+    bannerRow->addWidget(historyNotice_);
+    banner->setVisible(false);
+    main->addWidget(banner);
     pages_ = new QStackedWidget;
     pages_->setObjectName(QStringLiteral("dashboardPages"));
     main->addWidget(pages_, 1);
@@ -84,7 +92,7 @@ DashboardView::DashboardView(AppState &state, Options options, QWidget *parent)
     connect(titleBar_, &DashboardTitleBar::exportRequested, this, &DashboardView::showExportSheet);
     connect(titleBar_, &DashboardTitleBar::settingsRequested, this, &DashboardView::openSettings);
 
-    for (auto signal : {&AppState::currentStatusChanged, &AppState::latestMetricChanged})
+    for (auto signal : {&AppState::currentStatusChanged, &AppState::latestMetricChanged, &AppState::storeStatusChanged})
         connect(&state_, signal, this, &DashboardView::renderFrame);
     connect(&state_, &AppState::recentMetricsChanged, this, [this] {
         if (isVisible())
@@ -189,9 +197,12 @@ void DashboardView::selectTab(DashboardTab tab)
 
 void DashboardView::renderFrame()
 {
-    const DashboardFrameModel model = DashboardPresenter::present(selectedTab_, state_.currentStatus(), state_.latestMetric());
+    const DashboardFrameModel model =
+        DashboardPresenter::present(selectedTab_, state_.currentStatus(), state_.latestMetric(), state_.storeStatus());
     sidebar_->render(model);
     titleBar_->render(model);
+    historyNotice_->render(model.historyNotice);
+    historyNotice_->parentWidget()->setVisible(model.historyNotice.has_value());
 }
 
 ExportView *DashboardView::exportSheet() const { return exportSheet_.data(); }
