@@ -16,6 +16,8 @@
 #include <QThread>
 
 #include "Services/DatabaseService.h"
+#include "Services/StoreTestSupport.h"
+#include "Views/Components/HistoryNoticeView.h"
 #include "Views/Components/MetricCardView.h"
 #include "Views/Components/ThemeColors.h"
 #include "Views/Dashboard/DashboardSidebar.h"
@@ -238,6 +240,31 @@ TEST_F(DashboardViewTest, StatisticsLoadOffTheMainThreadOnOneWorkerWhenShownAndA
     std::lock_guard lock(mutex);
     ASSERT_EQ(threads.size(), 1u);
     EXPECT_NE(*threads.begin(), QThread::currentThread());
+}
+
+TEST(DashboardBanner, SaysWhileTheHistoryIsNotBeingSaved)
+{
+    test::AppStateFakes fakes;
+    {
+        test::RawDb foreign(fakes.dir.file(QStringLiteral("metrics.db")));
+        ASSERT_EQ(foreign.exec("CREATE TABLE notes (text TEXT);"), "");
+    }
+    AppState state(fakes.dependencies());
+    DashboardView view(state);
+    view.resize(950, 750);
+    view.show();
+    EXPECT_FALSE(view.historyNotice()->isVisibleTo(&view)) << "nothing before the store is opened";
+    test::waitForHistory(state);
+    EXPECT_TRUE(view.historyNotice()->isVisibleTo(&view));
+    EXPECT_EQ(view.historyNotice()->titleText(), QStringLiteral("History is not being saved"));
+    EXPECT_EQ(view.historyNotice()->detailText(), QStringLiteral("The history file belongs to another program."));
+}
+
+TEST_F(DashboardViewTest, NoBannerWhileTheHistoryIsSaved)
+{
+    DashboardView view(*state);
+    view.show();
+    EXPECT_FALSE(view.historyNotice()->isVisibleTo(&view));
 }
 
 TEST_F(DashboardViewTest, WithoutAStoreThereAreNoStatistics)
