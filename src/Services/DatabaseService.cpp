@@ -360,6 +360,11 @@ bool DatabaseService::initialize()
                 logLine(QStringLiteral("[Database] Journal mode stays ") + mode + QStringLiteral(" (WAL not available)"));
         }
     }
+    // In WAL mode a commit needs no flush to disk of its own to stay consistent: a crash of Tesmar
+    // loses nothing the system has taken, and only a power cut may undo the last few commits. This
+    // spares the disk a flush per sample and per pruning batch. It is a setting of this connection
+    // only; the file is not changed.
+    ok = ok && executeSQL("PRAGMA synchronous = NORMAL;");
     ok = ok && executeSQL("PRAGMA recursive_triggers = ON;");
     ok = ok && executeSQL(kHealthChecksSchema);
     ok = ok && executeSQL(kEventsSchema);

@@ -52,6 +52,14 @@ public:
         qint64 waiting = 0;  // writes kept until the store takes them
         qint64 dropped = 0;  // samples given up since start because too many were waiting
         bool operator==(const Status &) const = default;
+
+        // A store that is open and saving.
+        static Status fine()
+        {
+            Status s;
+            s.ready = s.open = s.saving = true;
+            return s;
+        }
     };
 
     // What start() found in the store.

@@ -273,7 +273,13 @@ void AppState::storeEvent(const NetworkEvent &event)
 
 const StoreWriter::Status &AppState::storeStatus() const
 {
-    static const StoreWriter::Status none{.ready = true};
+    // Without a store there is nothing to save and nothing to report.
+    static const StoreWriter::Status none = [] {
+        StoreWriter::Status s;
+        s.ready = true;
+        s.saving = true;
+        return s;
+    }();
     return storeWriter_ ? storeWriter_->status() : none;
 }
 

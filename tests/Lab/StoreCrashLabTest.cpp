@@ -239,8 +239,9 @@ TEST_F(StoreCrashLab, KilledAtRandomMomentsTheStoreStaysSoundAndLosesAtMostTheSa
             killedAt - launched, startLineAt ? QByteArray::number(*startLineAt - launched, 'f', 2).constData() : "-",
             nowSeconds() - checking, store.text("SELECT COUNT(*) FROM health_checks").c_str());
         EXPECT_EQ(output.indexOf("History is not being saved"), -1);
-        if (startLineAt)
+        if (startLineAt) {
             EXPECT_NE(output.indexOf("history " + databasePath().toUtf8() + ")"), -1) << "the start line names the store in use";
+        }
 
         // This run's samples: none lost between two, and none but the one in flight at the end.
         const std::vector<double> samples = store.column(

@@ -101,8 +101,9 @@ protected:
         state = std::make_unique<AppState>(std::move(d));
         loaded = false;
         QObject::connect(state.get(), &AppState::recentDataLoaded, [this] { loaded = true; });
-        if (waitForHistory)
+        if (waitForHistory) {
             ASSERT_TRUE(test::waitUntil([&] { return loaded; }));
+        }
     }
 
     void flushStore() { test::flushStore(*state); }

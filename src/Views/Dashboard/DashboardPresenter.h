@@ -49,7 +49,7 @@ public:
 
     static DashboardFrameModel present(DashboardTab selected, AppState::NetworkStatus status,
         const std::optional<NetworkMetric> &latestMetric,
-        const StoreWriter::Status &store = StoreWriter::Status{.ready = true, .open = true, .saving = true});
+        const StoreWriter::Status &store = StoreWriter::Status::fine());
     static std::vector<DashboardFrameModel::Section> sidebar(DashboardTab selected);
 };
 

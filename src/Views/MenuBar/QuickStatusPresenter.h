@@ -73,7 +73,7 @@ public:
         std::optional<NetworkMetric> latestMetric;
         std::optional<NetworkEvent> newestEvent;
         bool isSpeedTestRunning = false;
-        StoreWriter::Status store{.ready = true, .open = true, .saving = true};
+        StoreWriter::Status store = StoreWriter::Status::fine();
     };
 
     QuickStatusPresenter() = delete;
