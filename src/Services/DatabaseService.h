@@ -146,7 +146,7 @@ public:
 
     // Rows deleted per transaction when pruning, and pages given back per step.
     static constexpr int pruneBatchRows = 1000;
-    static constexpr int reclaimBatchPages = 2000;
+    static constexpr int reclaimBatchPages = 500;
 
     // Inserts or replaces by id. False (and logged) when the row was not stored.
     bool saveMetric(const NetworkMetric &metric);

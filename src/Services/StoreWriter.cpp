@@ -30,21 +30,24 @@ QString waitingText(qint64 count)
 
 } // namespace
 
-// Shared by the asking thread and the worker; everything in it is guarded by `mutex`.
+// Shared by the asking thread and the worker. The work queue and the receiver have a lock each, so
+// asking for work never waits while the worker hands a result back.
 struct StoreWriter::Shared {
-    std::mutex mutex;
+    std::mutex mutex; // guards tasks, stopping, finished
     std::condition_variable wake;
     std::deque<std::function<void(Worker &)>> tasks;
     bool stopping = false;
     bool finished = false;
     std::condition_variable finishedChanged;
+
+    std::mutex receiverMutex; // guards receiver
     // The writer, while it exists: results are posted to it and dropped once it is gone.
     StoreWriter *receiver = nullptr;
 
     // Runs `fn` on the writer's thread, unless the writer is gone by then.
     void post(std::function<void(StoreWriter &)> fn)
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(receiverMutex);
         if (!receiver)
             return;
         StoreWriter *writer = receiver;
@@ -387,8 +390,11 @@ StoreWriter::StoreWriter(QString path, Options options, QObject *parent)
 
 StoreWriter::~StoreWriter()
 {
+    {
+        std::lock_guard receiverLock(shared_->receiverMutex);
+        shared_->receiver = nullptr;
+    }
     std::unique_lock lock(shared_->mutex);
-    shared_->receiver = nullptr;
     shared_->stopping = true;
     shared_->wake.notify_all();
     // The thread owns what it uses (the connection, the shared state), so one that is still held up
