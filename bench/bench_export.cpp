@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "BenchMain.h"
@@ -71,6 +72,88 @@ BENCHMARK(BM_ExportAllData)
     ->ArgNames({"days", "format"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2)
+    ->UseRealTime();
+
+// Rows in a CSV file (its lines after the header), read in chunks.
+qint64 csvRows(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 lines = 0;
+    QByteArray chunk;
+    while (!(chunk = f.read(1 << 20)).isEmpty())
+        lines += chunk.count('\n');
+    return lines - 1;
+}
+
+// Samples of a store later than `after`.
+qint64 samplesAfter(const QString &path, double after)
+{
+    sqlite3 *db = nullptr;
+    qint64 count = -1;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM health_checks WHERE timestamp > ?;", -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_double(st, 1, after);
+            if (sqlite3_step(st) == SQLITE_ROW)
+                count = sqlite3_column_int64(st, 0);
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
+// args: days in the store (1 or 90), range (2 "Last 7 Days", 3 "All Data"): CSV exports of every
+// sample of the range. rows_written must equal rows_in_range; peak memory of the 90-day store against
+// the 1-day one is the goal (at most 1.2x).
+void BM_ExportRange(benchmark::State &state)
+{
+    const int days = static_cast<int>(state.range(0));
+    const auto range = static_cast<TimeRange>(state.range(1));
+    const QString dbPath = ensureStore(days, StoreEvents::hourly);
+    if (dbPath.isEmpty()) {
+        state.SkipWithError("could not build the store");
+        return;
+    }
+    const double now = kStoreEnd + 1;
+    MockTimeProvider clock(dateFromSecondsSince1970(now));
+    DatabaseService store(dbPath, clock);
+    if (!store.initialize()) {
+        state.SkipWithError("could not open the store");
+        return;
+    }
+    QTemporaryDir out(cacheFolder() + QStringLiteral("/out-XXXXXX"));
+
+    const double rssBefore = statusMegabytes("VmRSS");
+    const bool peakReset = resetPeak();
+    qint64 written = 0;
+    for (auto _ : state) {
+        const auto result = store.exportData(ExportFormat::csv, range, out.path());
+        if (!result) {
+            state.SkipWithError("export failed");
+            break;
+        }
+        state.PauseTiming();
+        written = csvRows(*result);
+        removeExports(out.path());
+        state.ResumeTiming();
+    }
+    const double peak = statusMegabytes("VmHWM");
+    const double after = range == TimeRange::all ? -1e300 : now - hours(range) * 3600.0;
+    state.counters["rows_in_range"] = static_cast<double>(samplesAfter(dbPath, after));
+    state.counters["rows_written"] = static_cast<double>(written);
+    state.counters["peak_rss_MB"] = peak;
+    state.counters["rss_growth_MB"] = peakReset ? peak - rssBefore : -1;
+    state.SetLabel(text(range).toStdString());
+}
+
+BENCHMARK(BM_ExportRange)
+    ->ArgsProduct({{1, 90}, {static_cast<int>(TimeRange::week), static_cast<int>(TimeRange::all)}})
+    ->ArgNames({"days", "range"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
     ->UseRealTime();
 
 // For comparison: what holding the whole history in memory (loadAllMetrics) costs.

@@ -82,6 +82,44 @@ BENCHMARK(BM_PerTickStatistics)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(1.0);
 
+// The 24-hour latency statistics alone, per tick: every sample of the window counts (43,200 at 2 s),
+// whatever the history's length. Goal: 90 days within 1.5x of 1 day.
+void BM_PerTickLatencyStatistics(benchmark::State &state)
+{
+    const int days = static_cast<int>(state.range(0));
+    const QString path = ensureStore(days);
+    if (path.isEmpty()) {
+        state.SkipWithError("could not build the store");
+        return;
+    }
+    removeAppended(path);
+    MockTimeProvider clock(dateFromSecondsSince1970(kStoreEnd + 1));
+    DatabaseService store(path, clock);
+    DatabaseService writer(path, clock);
+    if (!store.initialize() || !writer.initialize()) {
+        state.SkipWithError("could not open the store");
+        return;
+    }
+    std::vector<NetworkMetric> recent;
+    recent.push_back(NetworkMetric{});
+    benchmark::DoNotOptimize(store.getLatencyStats(24));
+    SampleMaker maker(13);
+    double t = kStoreEnd;
+    qint64 counted = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        storeNextSample(t, clock, maker, writer, recent);
+        state.ResumeTiming();
+        const auto stats = store.getLatencyStats(24);
+        counted = stats ? stats->sampleCount : 0;
+        benchmark::DoNotOptimize(stats);
+    }
+    state.counters["window_samples"] = static_cast<double>(counted);
+    removeAppended(path);
+}
+
+BENCHMARK(BM_PerTickLatencyStatistics)->ArgName("days")->Arg(1)->Arg(90)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
 void BM_FullRecompute(benchmark::State &state)
 {
     const int days = static_cast<int>(state.range(0));

@@ -12,7 +12,8 @@
 #include "App/AppIcon.h"
 #include "App/TesmarApp.h"
 #include "Platform/SingleInstance.h"
-#include "Services/DatabaseService.h"
+#include "Services/StoreWriter.h"
+#include "State/AppState.h"
 #include "Views/Components/Theme.h"
 
 namespace {
@@ -95,10 +96,34 @@ int applicationMain(int argc, char **argv, const LaunchOptions &launch)
     TesmarApp tesmarApp(options);
     tesmarApp.serveLaunches(instance);
 
-    const DatabaseService *store = tesmarApp.appState().databaseService();
-    QTextStream(stdout) << "[Tesmar] Monitoring started (interval "
-                        << QString::number(tesmarApp.appState().healthCheckInterval()) << " s, store "
-                        << (store ? store->path() : QStringLiteral("none")) << ")" << Qt::endl;
+    // The start line names the history once its thread has opened it, and only when it is in use.
+    AppState &state = tesmarApp.appState();
+    const auto announce = [&state] {
+        const StoreWriter::Status &store = state.storeStatus();
+        QString where;
+        if (!state.storeWriter())
+            where = QStringLiteral("no history");
+        else if (!store.open)
+            where = QStringLiteral("history not in use: ") + text(store.problem.value_or(StoreProblem::cannotOpen));
+        else if (!store.saving)
+            where = QStringLiteral("history ") + state.storeWriter()->path() + QStringLiteral(", not saved: ") +
+                    text(store.problem.value_or(StoreProblem::writeFailed));
+        else
+            where = QStringLiteral("history ") + state.storeWriter()->path();
+        QTextStream(stdout) << "[Tesmar] Monitoring started (interval " << QString::number(state.healthCheckInterval())
+                            << " s, " << where << ")" << Qt::endl;
+    };
+    if (state.storeStatus().ready) {
+        announce();
+    } else {
+        auto *once = new QObject(&state);
+        QObject::connect(&state, &AppState::storeStatusChanged, once, [&state, once, announce] {
+            if (!state.storeStatus().ready)
+                return;
+            announce();
+            once->deleteLater();
+        });
+    }
     if (headless)
         QTextStream(stdout) << "[Tesmar] No display: monitoring without windows" << Qt::endl;
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QStringList>
 #include <QTextStream>
 
 #include "Platform/UserDefaults.h"
@@ -14,13 +16,18 @@ namespace tesmar {
 
 namespace {
 
+// Each number field with the range of values that mean something; a stored value outside it (a
+// window of -5 s, a threshold of 0 ms, a retention of 0 days) takes the field's default. The
+// ranges are wider than the settings screens offer, so a hand-edited value that makes sense is kept.
 struct RealField {
     const char *name;
     double AppSettings::*member;
+    double minimum, maximum;
 };
 struct IntegerField {
     const char *name;
     qint64 AppSettings::*member;
+    qint64 minimum, maximum;
 };
 struct FlagField {
     const char *name;
@@ -29,35 +36,41 @@ struct FlagField {
 struct TextField {
     const char *name;
     QString AppSettings::*member;
+    qsizetype maximumLength;
 };
 
 constexpr RealField realFields[] = {
-    {"healthCheckInterval", &AppSettings::healthCheckInterval},
+    {"healthCheckInterval", &AppSettings::healthCheckInterval, AppSettings::minimumHealthCheckInterval,
+        AppSettings::maximumHealthCheckInterval},
 };
 
 constexpr TextField textFields[] = {
-    {"pingTarget", &AppSettings::pingTarget},
-    {"httpTarget", &AppSettings::httpTarget},
-    {"dnsTarget", &AppSettings::dnsTarget},
-    {"speedTestDownloadURL", &AppSettings::speedTestDownloadURL},
-    {"speedTestUploadURL", &AppSettings::speedTestUploadURL},
+    {"pingTarget", &AppSettings::pingTarget, AppSettings::maximumHostLength},
+    {"httpTarget", &AppSettings::httpTarget, AppSettings::maximumURLLength},
+    {"dnsTarget", &AppSettings::dnsTarget, AppSettings::maximumHostLength},
+    {"speedTestDownloadURL", &AppSettings::speedTestDownloadURL, AppSettings::maximumURLLength},
+    {"speedTestUploadURL", &AppSettings::speedTestUploadURL, AppSettings::maximumURLLength},
 };
 
+constexpr qint64 hour = 3600;
+constexpr qint64 minute = 60'000; // in milliseconds
+
 constexpr IntegerField integerFields[] = {
-    {"dropThresholdSeconds", &AppSettings::dropThresholdSeconds},
-    {"wifiDropThresholdSeconds", &AppSettings::wifiDropThresholdSeconds},
-    {"dnsDropThresholdSeconds", &AppSettings::dnsDropThresholdSeconds},
-    {"latencyThreshold", &AppSettings::latencyThreshold},
-    {"latencyDipWindowSeconds", &AppSettings::latencyDipWindowSeconds},
-    {"packetLossThreshold", &AppSettings::packetLossThreshold},
-    {"packetLossDipWindowSeconds", &AppSettings::packetLossDipWindowSeconds},
-    {"packetLossWindowSeconds", &AppSettings::packetLossWindowSeconds},
-    {"httpTimeThreshold", &AppSettings::httpTimeThreshold},
-    {"httpDipWindowSeconds", &AppSettings::httpDipWindowSeconds},
-    {"speedTestIntervalMinutes", &AppSettings::speedTestIntervalMinutes},
-    {"dataRetentionDays", &AppSettings::dataRetentionDays},
-    {"alertLatencyThreshold", &AppSettings::alertLatencyThreshold},
-    {"alertPacketLossThreshold", &AppSettings::alertPacketLossThreshold},
+    {"dropThresholdSeconds", &AppSettings::dropThresholdSeconds, 1, hour},
+    {"wifiDropThresholdSeconds", &AppSettings::wifiDropThresholdSeconds, 1, hour},
+    {"dnsDropThresholdSeconds", &AppSettings::dnsDropThresholdSeconds, 1, hour},
+    {"latencyThreshold", &AppSettings::latencyThreshold, 1, minute},
+    {"latencyDipWindowSeconds", &AppSettings::latencyDipWindowSeconds, 0, hour},
+    {"packetLossThreshold", &AppSettings::packetLossThreshold, 0, 100},
+    {"packetLossDipWindowSeconds", &AppSettings::packetLossDipWindowSeconds, 0, hour},
+    {"packetLossWindowSeconds", &AppSettings::packetLossWindowSeconds, 1, hour},
+    {"httpTimeThreshold", &AppSettings::httpTimeThreshold, 1, minute},
+    {"httpDipWindowSeconds", &AppSettings::httpDipWindowSeconds, 0, hour},
+    {"speedTestIntervalMinutes", &AppSettings::speedTestIntervalMinutes, 1, 7 * 24 * 60},
+    {"dataRetentionDays", &AppSettings::dataRetentionDays, AppSettings::minimumRetentionDays,
+        AppSettings::longestRetentionDays},
+    {"alertLatencyThreshold", &AppSettings::alertLatencyThreshold, 1, minute},
+    {"alertPacketLossThreshold", &AppSettings::alertPacketLossThreshold, 0, 100},
 };
 
 constexpr FlagField flagFields[] = {
@@ -117,46 +130,148 @@ QJsonObject AppSettings::toJson() const
     return o;
 }
 
-AppSettings AppSettings::fromJson(const QJsonObject &o)
+AppSettings AppSettings::fromJson(const QJsonObject &o, std::vector<QString> *fallbacks, std::vector<QString> *fallbackMembers)
 {
     AppSettings s;
+    const auto fallBack = [&](const char *name, const QString &why) {
+        if (fallbacks)
+            fallbacks->push_back(QLatin1String(name) + QStringLiteral(" (") + why + QLatin1Char(')'));
+        if (fallbackMembers)
+            fallbackMembers->push_back(QLatin1String(name));
+    };
+    const auto kindProblem = [](json::ReadStatus status, const char *expected) {
+        return status == json::ReadStatus::missing ? QStringLiteral("missing") : QStringLiteral("not ") + QLatin1String(expected);
+    };
     for (const auto &f : realFields) {
-        if (const auto r = json::readDouble(o, QLatin1String(f.name)); r.ok())
+        const auto r = json::readDouble(o, QLatin1String(f.name));
+        if (!r.ok())
+            fallBack(f.name, kindProblem(r.status, "a number"));
+        else if (r.value < f.minimum || r.value > f.maximum)
+            fallBack(f.name, QString::number(r.value) + QStringLiteral(" is outside ") + QString::number(f.minimum) +
+                                 QStringLiteral(" to ") + QString::number(f.maximum));
+        else
             s.*f.member = r.value;
     }
     for (const auto &f : textFields) {
-        if (const auto r = json::readString(o, QLatin1String(f.name)); r.ok())
+        const auto r = json::readString(o, QLatin1String(f.name));
+        if (!r.ok())
+            fallBack(f.name, kindProblem(r.status, "a text"));
+        else if (r.value.size() > f.maximumLength)
+            fallBack(f.name, QStringLiteral("longer than %1 characters").arg(f.maximumLength));
+        else
             s.*f.member = r.value;
     }
     for (const auto &f : integerFields) {
-        if (const auto r = json::readInteger(o, QLatin1String(f.name)); r.ok())
+        const auto r = json::readInteger(o, QLatin1String(f.name));
+        if (!r.ok())
+            fallBack(f.name, kindProblem(r.status, "a whole number"));
+        else if (r.value < f.minimum || r.value > f.maximum)
+            fallBack(f.name, QString::number(r.value) + QStringLiteral(" is outside ") + QString::number(f.minimum) +
+                                 QStringLiteral(" to ") + QString::number(f.maximum));
+        else
             s.*f.member = r.value;
     }
     for (const auto &f : flagFields) {
-        if (const auto r = json::readBool(o, QLatin1String(f.name)); r.ok())
+        const auto r = json::readBool(o, QLatin1String(f.name));
+        if (!r.ok())
+            fallBack(f.name, kindProblem(r.status, "true or false"));
+        else
             s.*f.member = r.value;
     }
     return s;
 }
 
-AppSettings AppSettings::decode(const QByteArray &bytes)
+bool AppSettings::Inspection::fellBack(const char *member) const
 {
+    return std::find(fallbackMembers.begin(), fallbackMembers.end(), QLatin1String(member)) != fallbackMembers.end();
+}
+
+namespace {
+
+void logSettings(const QString &line) { QTextStream(stdout) << "[Settings] " << line << Qt::endl; }
+
+// The document is read at every health check: the last stored bytes and what they gave are kept,
+// so the same document is decoded (and its problems logged) once, however often it is read.
+struct DecodedDocument {
+    std::mutex mutex;
+    std::optional<QByteArray> bytes;
+    AppSettings::Inspection inspection;
+};
+
+DecodedDocument &decodedDocument()
+{
+    static DecodedDocument cache;
+    return cache;
+}
+
+AppSettings::Inspection decodeDocument(const QByteArray &bytes)
+{
+    AppSettings::Inspection result;
+    result.stored = true;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    AppSettings s = (error.error == QJsonParseError::NoError && document.isObject()) ? fromJson(document.object())
-                                                                                     : AppSettings();
-    correctTargets(s);
-    return s;
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        const QString why = error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not a JSON object");
+        logSettings(QStringLiteral("The settings document cannot be read (") + why +
+                    QStringLiteral("); every setting takes its default, the probe targets included"));
+    } else {
+        result.readable = true;
+        result.settings = AppSettings::fromJson(document.object(), &result.fallbacks, &result.fallbackMembers);
+        if (!result.fallbacks.empty()) {
+            QStringList parts;
+            for (const QString &f : result.fallbacks)
+                parts << f;
+            logSettings(QStringLiteral("These stored settings cannot be used and take their defaults: ") +
+                        parts.join(QStringLiteral("; ")));
+        }
+    }
+    correctTargets(result.settings);
+    return result;
 }
+
+AppSettings::Inspection inspectBytes(const QByteArray &bytes)
+{
+    DecodedDocument &cache = decodedDocument();
+    std::lock_guard lock(cache.mutex);
+    if (!cache.bytes || *cache.bytes != bytes) {
+        cache.inspection = decodeDocument(bytes);
+        cache.bytes = bytes;
+    }
+    return cache.inspection;
+}
+
+} // namespace
+
+AppSettings AppSettings::decode(const QByteArray &bytes) { return inspectBytes(bytes).settings; }
 
 AppSettings AppSettings::load() { return load(UserDefaults()); }
 
-AppSettings AppSettings::load(const UserDefaults &defaults)
+AppSettings AppSettings::load(const UserDefaults &defaults) { return inspect(defaults).settings; }
+
+AppSettings::Inspection AppSettings::inspect(const UserDefaults &defaults)
 {
-    const auto bytes = defaults.data(QLatin1String(userDefaultsKey));
-    if (!bytes)
-        return AppSettings();
-    return decode(*bytes);
+    const QString key = QLatin1String(userDefaultsKey);
+    if (const auto bytes = defaults.data(key))
+        return inspectBytes(*bytes);
+    Inspection none;
+    if (defaults.contains(key)) {
+        // An entry that holds no bytes at all: as unreadable as a broken document.
+        none.stored = true;
+        static std::once_flag logged;
+        std::call_once(logged, [] {
+            logSettings(QStringLiteral("The stored settings are not a document; every setting takes its default, "
+                                       "the probe targets included"));
+        });
+    }
+    return none;
+}
+
+bool AppSettings::storedRetentionIsUsable() { return storedRetentionIsUsable(UserDefaults()); }
+
+bool AppSettings::storedRetentionIsUsable(const UserDefaults &defaults)
+{
+    const Inspection found = inspect(defaults);
+    return !found.stored || (found.readable && !found.fellBack("dataRetentionDays"));
 }
 
 bool AppSettings::isFinite() const
@@ -196,11 +311,6 @@ double AppSettings::effectiveHealthCheckInterval() const
     if (!std::isfinite(healthCheckInterval))
         return AppSettings().healthCheckInterval;
     return std::clamp(healthCheckInterval, minimumHealthCheckInterval, maximumHealthCheckInterval);
-}
-
-qint64 AppSettings::effectiveDataRetentionDays() const
-{
-    return std::clamp(dataRetentionDays, minimumRetentionDays, maximumRetentionDays);
 }
 
 } // namespace tesmar

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
@@ -7,6 +9,7 @@
 namespace tesmar {
 
 class UserDefaults;
+struct AppSettingsInspection;
 
 // The user's settings: one JSON document stored under the user-defaults key "AppSettings".
 // Each reader loads it when it needs it; there is no change notification.
@@ -54,11 +57,20 @@ struct AppSettings {
 
     static constexpr const char *userDefaultsKey = "AppSettings";
 
-    // The ranges the settings screens offer; values outside them are clamped where they are used.
+    // The interval's range: a stored value outside it takes the default when the document is read,
+    // and the interval is clamped to it where it is used.
     static constexpr double minimumHealthCheckInterval = 1.0;
     static constexpr double maximumHealthCheckInterval = 60.0;
+    // The retentions the settings screens offer, and the longest a stored document may hold (ten
+    // years); a stored retention outside 1 to longestRetentionDays is no choice and prunes nothing.
     static constexpr qint64 minimumRetentionDays = 1;
     static constexpr qint64 maximumRetentionDays = 90;
+    static constexpr qint64 longestRetentionDays = 3650;
+
+    // The longest texts a document may hold: host names (the DNS limit) and URLs. A longer text
+    // takes the field's default.
+    static constexpr qsizetype maximumHostLength = 253;
+    static constexpr qsizetype maximumURLLength = 2048;
 
     static QString defaultPingTarget();
     static QString defaultHttpTarget();
@@ -66,11 +78,24 @@ struct AppSettings {
     static QString defaultSpeedTestDownloadURL();
     static QString defaultSpeedTestUploadURL();
 
-    // The stored document, or the defaults when there is none. A member that is missing or has the
-    // wrong type takes its default; every other member keeps its stored value. Unusable probe targets
-    // are replaced by the defaults. Never writes.
+    // The stored document, or the defaults when there is none. A member that is missing, has the
+    // wrong type, lies outside its range or is too long takes its default; every other member keeps
+    // its stored value. Unusable probe targets are replaced by the defaults. A document that cannot
+    // be read at all gives the defaults. Either is said in the log once per stored document. Never
+    // writes.
     static AppSettings load();
     static AppSettings load(const UserDefaults &defaults);
+
+    // What reading the stored document found (below).
+    using Inspection = struct AppSettingsInspection;
+    static Inspection inspect(const UserDefaults &defaults);
+
+    // Whether the stored retention is one the user chose: true with no document (the default is
+    // then in force by design) or with a valid stored value; false when the document cannot be
+    // read or its retention was unusable and the default stands in for it.
+    static bool storedRetentionIsUsable();
+    static bool storedRetentionIsUsable(const UserDefaults &defaults);
+    static bool isValidRetentionDays(qint64 days) { return days >= minimumRetentionDays && days <= longestRetentionDays; }
 
     // Stores the document. Refuses (and returns false) when a number is not finite.
     bool save() const;
@@ -81,18 +106,31 @@ struct AppSettings {
     static void reset(UserDefaults &defaults);
 
     QJsonObject toJson() const;
-    // Member by member: missing or malformed members take their defaults.
-    static AppSettings fromJson(const QJsonObject &object);
+    // Member by member: missing, malformed, out-of-range or too long members take their defaults
+    // (each noted in `fallbacks` with its reason, when given).
+    static AppSettings fromJson(const QJsonObject &object, std::vector<QString> *fallbacks = nullptr,
+                                std::vector<QString> *fallbackMembers = nullptr);
     // The stored bytes to a document (defaults when the bytes are not a JSON object), targets corrected.
     static AppSettings decode(const QByteArray &bytes);
 
-    // The health-check interval and the retention as they are applied.
+    // The health-check interval as it is applied.
     double effectiveHealthCheckInterval() const;
-    qint64 effectiveDataRetentionDays() const;
 
     bool isFinite() const;
 
     bool operator==(const AppSettings &) const = default;
+};
+
+// What reading the stored settings document found.
+struct AppSettingsInspection {
+    AppSettings settings;
+    bool stored = false;   // there is a document
+    bool readable = false; // it is a JSON object
+    // The members that took their default, each with the reason ("dataRetentionDays (-3 is outside
+    // 1 to 90)"), and their names alone.
+    std::vector<QString> fallbacks;
+    std::vector<QString> fallbackMembers;
+    bool fellBack(const char *member) const;
 };
 
 } // namespace tesmar

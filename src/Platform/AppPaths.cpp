@@ -12,9 +12,6 @@
 
 namespace tesmar::AppPaths {
 
-namespace {
-
-// Makes `path` a directory owned by this user with mode 0700; false when it cannot be made so.
 bool ensurePrivateDirectory(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -27,6 +24,8 @@ bool ensurePrivateDirectory(const QString &path)
         return false;
     return true;
 }
+
+namespace {
 
 // $XDG_RUNTIME_DIR/tesmar when the runtime folder is the user's and the folder can be made private.
 std::optional<QString> privateRuntimeFolder()
@@ -60,8 +59,11 @@ std::optional<QString> privateCacheFolder(const QString &name)
 
 QString dataDirectory()
 {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tesmar");
-    QDir().mkpath(dir);
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString dir = base + QStringLiteral("/Tesmar");
+    QDir().mkpath(base);
+    if (!ensurePrivateDirectory(dir))
+        QTextStream(stdout) << "[Database] " << dir << " could not be made private to this user" << Qt::endl;
     return dir;
 }
 

@@ -1,5 +1,7 @@
 #include "Platform/UserDefaults.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,16 +9,25 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include "Platform/AppPaths.h"
+
 namespace tesmar {
 
 namespace {
 
 constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
+// The file holds the probe targets and the networks seen: neither it nor its folder is for others.
 void prepareFile(const QString &path)
 {
     const QFileInfo info(path);
-    QDir().mkpath(info.absolutePath());
+    const QString folder = info.absolutePath();
+    // A folder made here, and Tesmar's own folder of the standard file, are the user's alone; a
+    // folder given for another file is left as it is.
+    if (!QFileInfo::exists(folder) || path == UserDefaults::standardFilePath()) {
+        QDir().mkpath(QFileInfo(folder).absolutePath());
+        AppPaths::ensurePrivateDirectory(folder);
+    }
     if (!info.exists()) {
         // Create it owner-only first: later atomic rewrites keep the existing file's permissions.
         QFile file(path);
@@ -24,6 +35,18 @@ void prepareFile(const QString &path)
             file.close();
     }
     QFile::setPermissions(path, ownerOnly);
+}
+
+// An existing file that others may read (made by an older version, or copied in) is tightened when
+// it is first read.
+void tightenIfShared(const QString &path)
+{
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0)
+        return;
+    if (::chmod(native.constData(), S_IRUSR | S_IWUSR) == 0)
+        QTextStream(stdout) << "[Settings] " << path << " could be read by other users; now only you can" << Qt::endl;
 }
 
 } // namespace
@@ -51,6 +74,7 @@ QVariant UserDefaults::value(const QString &key) const
 {
     if (!QFileInfo::exists(path_))
         return {};
+    tightenIfShared(path_);
     QSettings settings(path_, QSettings::IniFormat);
     return settings.value(key);
 }
@@ -74,6 +98,7 @@ bool UserDefaults::contains(const QString &key) const
 {
     if (!QFileInfo::exists(path_))
         return false;
+    tightenIfShared(path_);
     QSettings settings(path_, QSettings::IniFormat);
     return settings.contains(key);
 }

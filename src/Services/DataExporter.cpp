@@ -1,10 +1,15 @@
 #include "Services/DataExporter.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -103,11 +108,69 @@ private:
     bool failed_ = false;
 };
 
-QString filePath(const QString &directory, const QString &prefix, Date now, const QString &suffix)
+QString filePath(const QString &directory, const QString &prefix, Date now, const QString &suffix, int copy)
 {
-    return QDir(directory).filePath(QStringLiteral("tesmar_") + prefix + QLatin1Char('_') + DateFormatters::fileTimestamp(now)
-        + suffix);
+    QString name = QStringLiteral("tesmar_") + prefix + QLatin1Char('_') + DateFormatters::fileTimestamp(now);
+    if (copy > 1)
+        name += QLatin1Char('-') + QString::number(copy);
+    return QDir(directory).filePath(name + suffix);
 }
+
+// Names of one export that no other export has: for each (prefix, suffix) the first free
+// "tesmar_<prefix>_<timestamp>[-N]<suffix>", the same N for all. Each name is taken at once by
+// creating an empty owner-only file exclusively (the export replaces it whole when it succeeds),
+// so two exports in the same second never share a name, even when they run side by side.
+class ReservedNames {
+public:
+    static constexpr int maxCopies = 1000;
+
+    ReservedNames(const QString &directory, Date now, std::initializer_list<std::pair<QString, QString>> files)
+    {
+        for (int copy = 1; copy <= maxCopies && paths_.empty(); ++copy) {
+            std::vector<QString> taken;
+            bool clash = false;
+            for (const auto &[prefix, suffix] : files) {
+                const QString path = filePath(directory, prefix, now, suffix, copy);
+                const QByteArray native = QFile::encodeName(path);
+                const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                if (fd < 0) {
+                    clash = errno == EEXIST;
+                    if (!clash)
+                        log(QStringLiteral("Could not create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+                    break;
+                }
+                ::close(fd);
+                taken.push_back(path);
+            }
+            if (taken.size() == files.size()) {
+                paths_ = std::move(taken);
+                break;
+            }
+            for (const QString &path : taken)
+                QFile::remove(path);
+            if (!clash)
+                break;
+        }
+    }
+
+    // Removes the names not written (all of them until keep() is called).
+    ~ReservedNames()
+    {
+        for (const QString &path : paths_)
+            QFile::remove(path);
+    }
+
+    ReservedNames(const ReservedNames &) = delete;
+    ReservedNames &operator=(const ReservedNames &) = delete;
+
+    bool ok() const { return !paths_.empty(); }
+    const QString &path(std::size_t index) const { return paths_.at(index); }
+    // The export was written: its files stay.
+    void keep() { paths_.clear(); }
+
+private:
+    std::vector<QString> paths_;
+};
 
 void appendBool(std::string &out, bool value) { out.append(value ? "true" : "false"); }
 
@@ -428,9 +491,8 @@ DataExporter::DataExporter(MetricSource metrics, EventSource events, Date now)
 DataExporter DataExporter::forStore(DatabaseService &store, TimeRange range)
 {
     MetricSource metrics = [&store, range](const MetricVisitor &visit) {
-        if (range == TimeRange::all)
-            return store.forEachMetric(std::nullopt, std::numeric_limits<int>::max(), visit);
-        return store.forEachMetric(hours(range), windowSampleLimit, visit);
+        const std::optional<int> window = range == TimeRange::all ? std::nullopt : std::optional<int>(hours(range));
+        return store.forEachMetric(window, DatabaseService::unlimited, visit);
     };
     EventSource events = [&store, range](const EventVisitor &visit) { return store.forEachEvent(hours(range), visit); };
     return DataExporter(std::move(metrics), std::move(events), store.clock().now());
@@ -478,7 +540,11 @@ QStringList DataExporter::writtenFiles(ExportFormat format, const QString &shown
 
 std::optional<QString> DataExporter::exportCSV(const QString &directory) const
 {
-    ExportFile metricsFile(filePath(directory, QStringLiteral("metrics"), now_, QStringLiteral(".csv")));
+    ReservedNames names(directory, now_,
+        {{QStringLiteral("metrics"), QStringLiteral(".csv")}, {QStringLiteral("events"), QStringLiteral(".csv")}});
+    if (!names.ok())
+        return std::nullopt;
+    ExportFile metricsFile(names.path(0));
     if (!metricsFile.open())
         return std::nullopt;
     metricsFile.buffer().append("timestamp,gateway_reachable,internet_reachable,gateway_latency_ms,internet_latency_ms,"
@@ -493,7 +559,7 @@ std::optional<QString> DataExporter::exportCSV(const QString &directory) const
         return std::nullopt;
     }
 
-    ExportFile eventsFile(filePath(directory, QStringLiteral("events"), now_, QStringLiteral(".csv")));
+    ExportFile eventsFile(names.path(1));
     if (!eventsFile.open()) {
         metricsFile.cancel();
         return std::nullopt;
@@ -515,16 +581,18 @@ std::optional<QString> DataExporter::exportCSV(const QString &directory) const
         metricsFile.cancel();
         return std::nullopt;
     }
-    if (!metricsFile.commit()) {
-        QFile::remove(eventsFile.path());
-        return std::nullopt;
-    }
+    if (!metricsFile.commit())
+        return std::nullopt; // both names are given up, the events file with them
+    names.keep();
     return metricsFile.path();
 }
 
 std::optional<QString> DataExporter::exportJSON(const QString &directory) const
 {
-    ExportFile file(filePath(directory, QStringLiteral("export"), now_, QStringLiteral(".json")));
+    ReservedNames names(directory, now_, {{QStringLiteral("export"), QStringLiteral(".json")}});
+    if (!names.ok())
+        return std::nullopt;
+    ExportFile file(names.path(0));
     if (!file.open())
         return std::nullopt;
     std::string &out = file.buffer();
@@ -558,6 +626,7 @@ std::optional<QString> DataExporter::exportJSON(const QString &directory) const
     tail.append("\n}\n");
     if (!file.commit())
         return std::nullopt;
+    names.keep();
     return file.path();
 }
 
@@ -573,12 +642,16 @@ std::optional<QString> DataExporter::exportReport(const QString &directory) cons
         return std::nullopt;
     }
 
-    ExportFile file(filePath(directory, QStringLiteral("report"), now_, QStringLiteral(".md")));
+    ReservedNames names(directory, now_, {{QStringLiteral("report"), QStringLiteral(".md")}});
+    if (!names.ok())
+        return std::nullopt;
+    ExportFile file(names.path(0));
     if (!file.open())
         return std::nullopt;
     appendText(file.buffer(), reportText(figures, now_));
     if (!file.commit())
         return std::nullopt;
+    names.keep();
     return file.path();
 }
 

@@ -20,9 +20,11 @@ namespace tesmar {
 // Writes the monitoring history as files: two CSV tables, one JSON document or a Markdown report.
 //
 // Rows are streamed from their source straight into the file, so memory stays flat however long
-// the history is. Files are written through QSaveFile (a file appears whole or not at all) with
-// mode 0600. Any failure (source, open, write, commit) gives no result and one "[Export] ..." log
-// line; a success gives the path of the file to show.
+// the history is: every sample and event of the range goes in. Files are written through QSaveFile
+// (a file appears whole or not at all) with mode 0600. Each export gets names of its own: a second
+// export in the same second is named "..._<timestamp>-2.csv" and so on, never over the first. Any
+// failure (source, open, write, commit) gives no result and one "[Export] ..." log line; a success
+// gives the path of the file to show.
 class DataExporter {
 public:
     using MetricVisitor = std::function<void(const NetworkMetric &)>;
@@ -32,23 +34,22 @@ public:
     using MetricSource = std::function<bool(const MetricVisitor &)>;
     using EventSource = std::function<bool(const EventVisitor &)>;
 
-    // Samples per time window ("Last Hour" ... "Last 7 Days"): the newest this many of the window.
-    static constexpr int windowSampleLimit = DatabaseService::recentMetricsLimit;
     // Events listed one by one in the report (the newest).
     static constexpr int reportEventLimit = 20;
 
     // `now` is the moment of the export: file names, "exported_at" and "Generated:".
     DataExporter(MetricSource metrics, EventSource events, Date now);
 
-    // The rows of a store for the range: every sample for "All Data", else the newest
-    // `windowSampleLimit` samples of the window; every event of the window.
+    // The rows of a store for the range: every sample and every event of the window ("All Data":
+    // of the whole history).
     static DataExporter forStore(DatabaseService &store, TimeRange range);
     // Rows held in memory, already in export order.
     static DataExporter forRecords(std::vector<NetworkMetric> metrics, std::vector<NetworkEvent> events, Date now);
 
     std::optional<QString> write(ExportFormat format, const QString &directory) const;
 
-    // "tesmar_metrics_<timestamp>.csv" (returned) and "tesmar_events_<timestamp>.csv" beside it.
+    // "tesmar_metrics_<timestamp>.csv" (returned) and "tesmar_events_<timestamp>.csv" beside it
+    // (both with the same "-N" when the names were taken).
     std::optional<QString> exportCSV(const QString &directory) const;
     // Every file an export in `format` wrote, given the path it returned: that file, and for CSV
     // the events table beside it.

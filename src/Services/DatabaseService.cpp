@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <limits>
 
 #include <QFile>
 #include <QFileInfo>
@@ -140,10 +141,46 @@ constexpr const char *kInsertSpeedTest =
     "    server_name, server_location, test_duration_seconds, success, error_message, trigger\n"
     ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);";
 
+// The columns of each table in their stored order, as the row readers take them (named, so columns
+// added after them change nothing).
+constexpr const char *kMetricColumns =
+    "id, timestamp, gateway_reachable, internet_reachable, gateway_latency_ms, internet_latency_ms, "
+    "packet_loss_percent, jitter_ms, http_status_code, http_response_time_ms, http_success, dns_resolution_time_ms, "
+    "dns_success, ssid, interface_name, local_ip, gateway_ip";
+
+constexpr const char *kEventColumns =
+    "id, start_time, end_time, event_type, severity, likely_cause, details, trigger_value, threshold_value";
+
+constexpr const char *kSpeedTestColumns =
+    "id, timestamp, download_speed_mbps, upload_speed_mbps, latency_ms, jitter_ms, server_name, server_location, "
+    "test_duration_seconds, success, error_message, trigger";
+
+// Enumeration texts longer than this are no enumeration text (and are not read whole).
+constexpr int kMaxEnumBytes = 32;
+
+// "SELECT <columns of the table> FROM <table> <rest>"
+QByteArray selectRows(const char *columns, const char *table, const char *rest)
+{
+    return QByteArray("SELECT ") + columns + " FROM " + table + ' ' + rest;
+}
+
+// The names of each table's columns in their stored order: a file whose tables have another layout
+// belongs to another program.
+const std::vector<QByteArray> kHealthCheckLayout = {"id", "timestamp", "gateway_reachable", "internet_reachable",
+    "gateway_latency_ms", "internet_latency_ms", "packet_loss_percent", "jitter_ms", "http_status_code",
+    "http_response_time_ms", "http_success", "dns_resolution_time_ms", "dns_success", "ssid", "interface_name",
+    "local_ip", "gateway_ip"};
+const std::vector<QByteArray> kEventLayout = {"id", "start_time", "end_time", "event_type", "severity",
+    "likely_cause", "details", "trigger_value", "threshold_value"};
+const std::vector<QByteArray> kSpeedTestLayout = {"id", "timestamp", "download_speed_mbps", "upload_speed_mbps",
+    "latency_ms", "jitter_ms", "server_name", "server_location", "test_duration_seconds", "success",
+    "error_message", "trigger"};
+const std::vector<QByteArray> kChangeTrackingLayout = {"id", "generation", "max_timestamp"};
+
 // Reclaim space only when at least this share of the file's pages is free.
 constexpr double kReclaimFreeShare = 0.25;
 
-void logLine(const QString &line) { QTextStream(stdout) << line << Qt::endl; }
+void logLine(const QString &line) { logStoreLine(line); }
 
 std::optional<QUuid> readId(sqlite3_stmt *stmt)
 {
@@ -156,7 +193,7 @@ template <typename E> std::optional<E> readEnum(sqlite3_stmt *stmt, int col)
 {
     if (column::isNull(stmt, col))
         return std::nullopt;
-    return fromText<E>(column::text(stmt, col));
+    return fromText<E>(column::text(stmt, col, kMaxEnumBytes));
 }
 
 std::optional<Date> optionalDate(sqlite3_stmt *stmt, int col)
@@ -189,10 +226,17 @@ DatabaseService::~DatabaseService() { close(); }
 void DatabaseService::close()
 {
     stats_->reset();
+    readOnly_ = false;
     if (!db_)
         return;
     sqlite3_close_v2(db_);
     db_ = nullptr;
+}
+
+void DatabaseService::interrupt()
+{
+    if (db_)
+        sqlite3_interrupt(db_);
 }
 
 void DatabaseService::setBusyTimeout(int milliseconds)
@@ -202,9 +246,58 @@ void DatabaseService::setBusyTimeout(int milliseconds)
         sqlite3_busy_timeout(db_, busyTimeoutMs_);
 }
 
+std::optional<DatabaseService::FileKind> DatabaseService::inspectFile()
+{
+    // Only reads: sqlite_master and the column lists of the tables it names.
+    bool anyOurs = false;
+    bool anyOther = false;
+    SqliteStatement objects(db_, "SELECT type, name FROM sqlite_master;");
+    int rc;
+    std::vector<QByteArray> ourTables;
+    while ((rc = objects.step()) == SQLITE_ROW) {
+        const QByteArray type = column::text(objects.get(), 0).toUtf8();
+        const QByteArray name = column::text(objects.get(), 1).toUtf8();
+        if (name.startsWith("sqlite_"))
+            continue;
+        if (type == "table" &&
+            (name == "health_checks" || name == "events" || name == "speed_tests" || name == "health_check_changes"))
+            ourTables.push_back(name);
+        else if (type == "table" || type == "view")
+            anyOther = true;
+    }
+    if (rc != SQLITE_DONE) {
+        lastErrorCode_ = objects.lastCode();
+        return std::nullopt;
+    }
+    for (const QByteArray &table : ourTables) {
+        const std::vector<QByteArray> &layout = table == "health_checks" ? kHealthCheckLayout
+            : table == "events"                                         ? kEventLayout
+            : table == "speed_tests"                                    ? kSpeedTestLayout
+                                                                        : kChangeTrackingLayout;
+        SqliteStatement info(db_, "SELECT name FROM pragma_table_info(?1) ORDER BY cid;");
+        info.bindText(1, QString::fromUtf8(table));
+        std::vector<QByteArray> columns;
+        while ((rc = info.step()) == SQLITE_ROW)
+            columns.push_back(column::text(info.get(), 0).toUtf8());
+        if (rc != SQLITE_DONE) {
+            lastErrorCode_ = info.lastCode();
+            return std::nullopt;
+        }
+        // Columns added after ours would not disturb the reads and inserts, which name their columns.
+        if (columns.size() < layout.size() || !std::equal(layout.begin(), layout.end(), columns.begin()))
+            return FileKind::foreign;
+        anyOurs = true;
+    }
+    if (!anyOurs)
+        return anyOther ? FileKind::foreign : FileKind::empty;
+    return ourTables.size() == 4 ? FileKind::complete : FileKind::partial;
+}
+
 bool DatabaseService::initialize()
 {
     close();
+    problem_.reset();
+    lastErrorCode_ = SQLITE_OK;
 
     sqlite3 *db = nullptr;
     const QByteArray path = QFile::encodeName(dbPath_);
@@ -213,6 +306,8 @@ bool DatabaseService::initialize()
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        lastErrorCode_ = db ? sqlite3_extended_errcode(db) : rc;
+        problem_ = storeProblemFor(lastErrorCode_).value_or(StoreProblem::cannotOpen);
         logLine(QStringLiteral("[Database] Failed to open database: ") + message);
         sqlite3_close_v2(db);
         return false;
@@ -220,12 +315,38 @@ bool DatabaseService::initialize()
     db_ = db;
     sqlite3_busy_timeout(db_, busyTimeoutMs_);
 
+    // What the file holds is read before anything is written to it: a file of another program is
+    // closed again exactly as it was found.
+    const auto kind = inspectFile();
+    if (!kind || *kind == FileKind::foreign) {
+        problem_ = kind ? StoreProblem::foreign : storeProblemFor(lastErrorCode_).value_or(StoreProblem::damaged);
+        logLine(QStringLiteral("[Database] Failed to open database: ") + dbPath_ + QStringLiteral(": ") +
+                text(*problem_) + QStringLiteral("; it is left unchanged"));
+        close();
+        return false;
+    }
+
+    // A file that can only be opened for reading (its mode, or a read-only mount): a complete store
+    // is read as it is, and every write is refused up front; anything else cannot be used.
+    if (sqlite3_db_readonly(db_, "main") == 1) {
+        problem_ = StoreProblem::readOnly;
+        if (*kind == FileKind::complete) {
+            readOnly_ = true;
+            logLine(QStringLiteral("[Database] ") + dbPath_ +
+                    QStringLiteral(" is read-only: the history is shown but not saved"));
+            return true;
+        }
+        logLine(QStringLiteral("[Database] Failed to open database: ") + dbPath_ +
+                QStringLiteral(" is read-only and holds no complete history"));
+        close();
+        return false;
+    }
+
     // A new file first gets incremental auto-vacuum, which must precede its first table and lets
     // pruning give pages back without rewriting the whole file. Opening an existing file writes
     // nothing, so it never waits for another connection's write.
-    const auto pages = queryInteger(db_, "PRAGMA page_count;");
-    bool ok = pages.has_value();
-    if (ok && *pages == 0) {
+    bool ok = true;
+    if (*kind == FileKind::empty && queryInteger(db_, "PRAGMA page_count;").value_or(-1) == 0) {
         // The history names networks and addresses: a new file is readable by its user only
         // (the journal files SQLite makes beside it take the same mode).
         ::chmod(path.constData(), S_IRUSR | S_IWUSR);
@@ -239,6 +360,11 @@ bool DatabaseService::initialize()
                 logLine(QStringLiteral("[Database] Journal mode stays ") + mode + QStringLiteral(" (WAL not available)"));
         }
     }
+    // In WAL mode a commit needs no flush to disk of its own to stay consistent: a crash of Tesmar
+    // loses nothing the system has taken, and only a power cut may undo the last few commits. This
+    // spares the disk a flush per sample and per pruning batch. It is a setting of this connection
+    // only; the file is not changed.
+    ok = ok && executeSQL("PRAGMA synchronous = NORMAL;");
     ok = ok && executeSQL("PRAGMA recursive_triggers = ON;");
     ok = ok && executeSQL(kHealthChecksSchema);
     ok = ok && executeSQL(kEventsSchema);
@@ -248,9 +374,10 @@ bool DatabaseService::initialize()
     ok = ok && (queryInteger(db_, "SELECT COUNT(*) FROM health_check_changes WHERE id = 1;").value_or(0) == 1 ||
                 executeSQL(kChangeTrackingRow));
     if (!ok) {
-        // Not a database, or the schema cannot be written: leave the file as it is and work without it.
+        // The schema cannot be written (a full disk, a lock held elsewhere): work without the file.
+        problem_ = storeProblemFor(lastErrorCode_).value_or(StoreProblem::writeFailed);
         logLine(QStringLiteral("[Database] Failed to open database: ") + dbPath_ +
-                QStringLiteral(" could not be prepared for use"));
+                QStringLiteral(" could not be prepared for use: ") + text(*problem_));
         close();
         return false;
     }
@@ -264,6 +391,7 @@ bool DatabaseService::executeSQL(const char *sql)
     char *message = nullptr;
     const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
+        lastErrorCode_ = sqlite3_extended_errcode(db_);
         logSqlError(message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errmsg(db_)));
         sqlite3_free(message);
         return false;
@@ -273,9 +401,43 @@ bool DatabaseService::executeSQL(const char *sql)
 
 // MARK: - Saving
 
+bool DatabaseService::canWrite()
+{
+    if (!db_) {
+        lastErrorCode_ = SQLITE_CANTOPEN;
+        return false;
+    }
+    if (readOnly_) {
+        // Refused up front: SQLite would refuse it anyway, and say so on every tick.
+        lastErrorCode_ = SQLITE_READONLY;
+        return false;
+    }
+    return true;
+}
+
+void DatabaseService::noteWrite(int code)
+{
+    lastErrorCode_ = code == SQLITE_DONE ? SQLITE_OK : code;
+    if (lastErrorCode_ == SQLITE_OK) {
+        problem_.reset();
+        return;
+    }
+    // A row the store will not take says nothing about the store.
+    if (const auto problem = storeProblemFor(lastErrorCode_))
+        problem_ = problem;
+}
+
+bool DatabaseService::finishWrite(SqliteStatement &statement)
+{
+    const bool ok = statement.run();
+    const int code = statement.lastCode();
+    noteWrite(ok ? SQLITE_OK : (code == SQLITE_OK || code == SQLITE_DONE || code == SQLITE_ROW ? SQLITE_MISUSE : code));
+    return ok;
+}
+
 bool DatabaseService::saveMetric(const NetworkMetric &m)
 {
-    if (!db_)
+    if (!canWrite())
         return false;
     SqliteStatement st(db_, kInsertMetric);
     st.bindText(1, uuidText(m.id));
@@ -295,12 +457,12 @@ bool DatabaseService::saveMetric(const NetworkMetric &m)
     st.bindOptionalText(15, m.interfaceName);
     st.bindOptionalText(16, m.localIP);
     st.bindOptionalText(17, m.gatewayIP);
-    return st.run();
+    return finishWrite(st);
 }
 
 bool DatabaseService::saveEvent(const NetworkEvent &e)
 {
-    if (!db_)
+    if (!canWrite())
         return false;
     SqliteStatement st(db_, kInsertEvent);
     st.bindText(1, uuidText(e.id));
@@ -312,12 +474,12 @@ bool DatabaseService::saveEvent(const NetworkEvent &e)
     st.bindText(7, e.details);
     st.bindOptionalDouble(8, e.triggerValue);
     st.bindOptionalDouble(9, e.thresholdValue);
-    return st.run();
+    return finishWrite(st);
 }
 
 bool DatabaseService::saveSpeedTest(const SpeedTestResult &r)
 {
-    if (!db_)
+    if (!canWrite())
         return false;
     SqliteStatement st(db_, kInsertSpeedTest);
     st.bindText(1, uuidText(r.id));
@@ -332,7 +494,26 @@ bool DatabaseService::saveSpeedTest(const SpeedTestResult &r)
     st.bindBool(10, r.success);
     st.bindOptionalText(11, r.errorMessage);
     st.bindText(12, text(r.trigger));
-    return st.run();
+    return finishWrite(st);
+}
+
+bool DatabaseService::writeTransaction(const std::function<bool()> &writes)
+{
+    if (!canWrite())
+        return false;
+    SqliteTransaction tx(db_, SqliteTransaction::Mode::immediate);
+    if (!tx.active()) {
+        noteWrite(tx.lastCode());
+        return false;
+    }
+    if (!writes())
+        return false; // rolled back; the failing write noted its error
+    if (!tx.commit()) {
+        noteWrite(tx.lastCode());
+        return false;
+    }
+    noteWrite(SQLITE_OK);
+    return true;
 }
 
 // MARK: - Row readers
@@ -356,10 +537,10 @@ std::optional<NetworkMetric> DatabaseService::parseMetricRow(sqlite3_stmt *stmt)
     m.httpSuccess = column::flag(stmt, 10);
     m.dnsResolutionTimeMs = column::optionalReal(stmt, 11);
     m.dnsSuccess = column::flag(stmt, 12);
-    m.ssid = column::optionalText(stmt, 13);
-    m.interfaceName = column::optionalText(stmt, 14);
-    m.localIP = column::optionalText(stmt, 15);
-    m.gatewayIP = column::optionalText(stmt, 16);
+    m.ssid = column::optionalText(stmt, 13, maxNameLength);
+    m.interfaceName = column::optionalText(stmt, 14, maxNameLength);
+    m.localIP = column::optionalText(stmt, 15, maxNameLength);
+    m.gatewayIP = column::optionalText(stmt, 16, maxNameLength);
     return m;
 }
 
@@ -378,7 +559,7 @@ std::optional<NetworkEvent> DatabaseService::parseEventRow(sqlite3_stmt *stmt)
     e.eventType = *type;
     e.severity = *severity;
     e.likelyCause = *cause;
-    e.details = column::text(stmt, 6);
+    e.details = column::text(stmt, 6, maxTextLength);
     e.triggerValue = column::optionalReal(stmt, 7);
     e.thresholdValue = column::optionalReal(stmt, 8);
     return e;
@@ -397,11 +578,11 @@ std::optional<SpeedTestResult> DatabaseService::parseSpeedTestRow(sqlite3_stmt *
     r.uploadSpeedMbps = column::optionalReal(stmt, 3);
     r.latencyMs = column::optionalReal(stmt, 4);
     r.jitterMs = column::optionalReal(stmt, 5);
-    r.serverName = column::optionalText(stmt, 6);
-    r.serverLocation = column::optionalText(stmt, 7);
+    r.serverName = column::optionalText(stmt, 6, maxNameLength);
+    r.serverLocation = column::optionalText(stmt, 7, maxNameLength);
     r.testDurationSeconds = column::real(stmt, 8);
     r.success = column::flag(stmt, 9);
-    r.errorMessage = column::optionalText(stmt, 10);
+    r.errorMessage = column::optionalText(stmt, 10, maxTextLength);
     r.trigger = *trigger;
     return r;
 }
@@ -414,8 +595,8 @@ std::vector<NetworkMetric> DatabaseService::loadRecentMetrics(int hours)
     if (!db_)
         return metrics;
     const double cutoff = secondsSince1970(clock_.now()) - static_cast<double>(hours) * 3600.0;
-    SqliteStatement st(db_, "SELECT * FROM health_checks WHERE timestamp > ? "
-                            "ORDER BY timestamp DESC, rowid DESC LIMIT ?;");
+    SqliteStatement st(db_, selectRows(kMetricColumns, "health_checks",
+                                       "WHERE timestamp > ? ORDER BY timestamp DESC, rowid DESC LIMIT ?;"));
     st.bindDouble(1, cutoff);
     st.bindInt(2, recentMetricsLimit);
     while (st.step() == SQLITE_ROW) {
@@ -431,7 +612,7 @@ std::vector<NetworkEvent> DatabaseService::loadRecentEvents(int count)
     std::vector<NetworkEvent> events;
     if (!db_)
         return events;
-    SqliteStatement st(db_, "SELECT * FROM events ORDER BY start_time DESC, rowid DESC LIMIT ?;");
+    SqliteStatement st(db_, selectRows(kEventColumns, "events", "ORDER BY start_time DESC, rowid DESC LIMIT ?;"));
     st.bindInt(1, count);
     while (st.step() == SQLITE_ROW) {
         if (auto e = parseEventRow(st.get()))
@@ -444,7 +625,7 @@ std::optional<SpeedTestResult> DatabaseService::loadLatestSpeedTest()
 {
     if (!db_)
         return std::nullopt;
-    SqliteStatement st(db_, "SELECT * FROM speed_tests ORDER BY timestamp DESC, rowid DESC LIMIT 1;");
+    SqliteStatement st(db_, selectRows(kSpeedTestColumns, "speed_tests", "ORDER BY timestamp DESC, rowid DESC LIMIT 1;"));
     if (st.step() != SQLITE_ROW)
         return std::nullopt;
     return parseSpeedTestRow(st.get());
@@ -469,7 +650,7 @@ bool DatabaseService::readAllSpeedTests(std::vector<SpeedTestResult> &results)
 {
     if (!db_)
         return false;
-    SqliteStatement st(db_, "SELECT * FROM speed_tests ORDER BY timestamp DESC, rowid DESC;");
+    SqliteStatement st(db_, selectRows(kSpeedTestColumns, "speed_tests", "ORDER BY timestamp DESC, rowid DESC;"));
     if (!st.ok())
         return false;
     int rc;
@@ -483,7 +664,7 @@ bool DatabaseService::readAllSpeedTests(std::vector<SpeedTestResult> &results)
 std::vector<NetworkMetric> DatabaseService::loadAllMetrics()
 {
     std::vector<NetworkMetric> metrics;
-    forEachMetric(std::nullopt, 0, [&metrics](const NetworkMetric &m) { metrics.push_back(m); });
+    forEachMetric(std::nullopt, unlimited, [&metrics](const NetworkMetric &m) { metrics.push_back(m); });
     return metrics;
 }
 
@@ -499,29 +680,29 @@ bool DatabaseService::forEachMetric(std::optional<int> hours, int limit,
 {
     if (!db_)
         return false;
-    if (!hours) {
-        SqliteStatement st(db_, "SELECT * FROM health_checks ORDER BY timestamp, rowid;");
+    const auto walk = [&visit](SqliteStatement &st) {
         int rc;
         while ((rc = st.step()) == SQLITE_ROW) {
             if (auto m = parseMetricRow(st.get()))
                 visit(*m);
         }
         return rc == SQLITE_DONE;
+    };
+    const double cutoff = hours ? secondsSince1970(clock_.now()) - static_cast<double>(*hours) * 3600.0
+                                : -std::numeric_limits<double>::infinity();
+    if (limit <= 0) {
+        // The whole range, straight from the timestamp index: memory stays flat however long it is.
+        SqliteStatement st(db_, selectRows(kMetricColumns, "health_checks", "WHERE timestamp > ? ORDER BY timestamp, rowid;"));
+        st.bindDouble(1, cutoff);
+        return walk(st);
     }
-    // The newest `limit` rows of the window, handed over oldest first.
-    const double cutoff = secondsSince1970(clock_.now()) - static_cast<double>(*hours) * 3600.0;
-    SqliteStatement st(db_, "SELECT * FROM health_checks WHERE rowid IN ("
-                            "SELECT rowid FROM health_checks WHERE timestamp > ?1 "
-                            "ORDER BY timestamp DESC, rowid DESC LIMIT ?2) "
-                            "ORDER BY timestamp, rowid;");
+    // The newest `limit` rows of the range, handed over oldest first.
+    SqliteStatement st(db_, selectRows(kMetricColumns, "health_checks",
+                                       "WHERE rowid IN (SELECT rowid FROM health_checks WHERE timestamp > ?1 "
+                                       "ORDER BY timestamp DESC, rowid DESC LIMIT ?2) ORDER BY timestamp, rowid;"));
     st.bindDouble(1, cutoff);
     st.bindInt(2, limit);
-    int rc;
-    while ((rc = st.step()) == SQLITE_ROW) {
-        if (auto m = parseMetricRow(st.get()))
-            visit(*m);
-    }
-    return rc == SQLITE_DONE;
+    return walk(st);
 }
 
 bool DatabaseService::forEachEvent(int hours, const std::function<void(const NetworkEvent &)> &visit)
@@ -529,7 +710,7 @@ bool DatabaseService::forEachEvent(int hours, const std::function<void(const Net
     if (!db_)
         return false;
     const Date cutoff = hours == allHours ? distantPast() : addSeconds(clock_.now(), -static_cast<double>(hours) * 3600.0);
-    SqliteStatement st(db_, "SELECT * FROM events WHERE start_time > ? ORDER BY start_time DESC, rowid DESC;");
+    SqliteStatement st(db_, selectRows(kEventColumns, "events", "WHERE start_time > ? ORDER BY start_time DESC, rowid DESC;"));
     st.bindDouble(1, secondsSince1970(cutoff));
     int rc;
     while ((rc = st.step()) == SQLITE_ROW) {
@@ -597,36 +778,87 @@ DatabaseService::DateRange DatabaseService::getDateRange()
 
 bool DatabaseService::pruneOldData(qint64 retentionDays)
 {
-    if (!db_)
+    if (!canWrite())
         return false;
     const double cutoff = secondsSince1970(clock_.now()) - static_cast<double>(retentionDays) * 86400.0;
-    {
-        SqliteTransaction tx(db_, SqliteTransaction::Mode::immediate);
-        if (!tx.active())
+    for (;;) {
+        const auto deleted = deleteOlderThan(cutoff, pruneBatchRows);
+        if (!deleted)
             return false;
-        for (const char *sql : {"DELETE FROM health_checks WHERE timestamp < ?;",
-                                "DELETE FROM events WHERE start_time < ?;",
-                                "DELETE FROM speed_tests WHERE timestamp < ?;"}) {
-            SqliteStatement st(db_, sql);
-            st.bindDouble(1, cutoff);
-            if (!st.run())
-                return false; // rolled back
-        }
-        if (!tx.commit())
-            return false;
+        if (*deleted < pruneBatchRows)
+            break;
     }
-    reclaimFreeSpace(false);
+    if (shouldReclaimFreeSpace(false)) {
+        while (reclaimFreeSpaceStep(reclaimBatchPages).value_or(false)) {
+        }
+    }
     return true;
+}
+
+std::optional<qint64> DatabaseService::deleteOlderThan(double cutoff, int maxRows)
+{
+    if (!canWrite())
+        return std::nullopt;
+    // The oldest rows first, through the time indexes: each batch costs the same, whether it is the
+    // first of a long prune or the last.
+    static const char *const statements[] = {
+        "DELETE FROM health_checks WHERE rowid IN "
+        "(SELECT rowid FROM health_checks WHERE timestamp < ?1 ORDER BY timestamp LIMIT ?2);",
+        "DELETE FROM events WHERE rowid IN "
+        "(SELECT rowid FROM events WHERE start_time < ?1 ORDER BY start_time LIMIT ?2);",
+        "DELETE FROM speed_tests WHERE rowid IN "
+        "(SELECT rowid FROM speed_tests WHERE timestamp < ?1 ORDER BY timestamp LIMIT ?2);",
+    };
+    SqliteTransaction tx(db_, SqliteTransaction::Mode::immediate);
+    if (!tx.active()) {
+        noteWrite(tx.lastCode());
+        return std::nullopt;
+    }
+    qint64 deleted = 0;
+    for (const char *sql : statements) {
+        if (deleted >= maxRows)
+            break;
+        SqliteStatement st(db_, sql);
+        st.bindDouble(1, cutoff);
+        st.bindInt64(2, maxRows - deleted);
+        if (!st.run()) {
+            noteWrite(st.lastCode());
+            return std::nullopt; // rolled back
+        }
+        deleted += sqlite3_changes64(db_);
+    }
+    if (!tx.commit()) {
+        noteWrite(tx.lastCode());
+        return std::nullopt;
+    }
+    noteWrite(SQLITE_OK);
+    return deleted;
+}
+
+std::optional<int> DatabaseService::closeOpenEvents()
+{
+    if (!canWrite())
+        return std::nullopt;
+    // An event still open at start was open when Tesmar last stopped: it ended no later than the
+    // last sample stored after it began (or at its own start, when none was).
+    SqliteStatement st(db_, "UPDATE events SET end_time = COALESCE("
+                            "(SELECT MAX(timestamp) FROM health_checks WHERE timestamp >= events.start_time), "
+                            "start_time) WHERE end_time IS NULL;");
+    if (!finishWrite(st))
+        return std::nullopt;
+    return sqlite3_changes(db_);
 }
 
 bool DatabaseService::clearAllData()
 {
-    if (!db_)
+    if (!canWrite())
         return false;
     {
         SqliteTransaction tx(db_, SqliteTransaction::Mode::immediate);
-        if (!tx.active())
+        if (!tx.active()) {
+            noteWrite(tx.lastCode());
             return false;
+        }
         // Without row triggers SQLite empties a table in one step instead of row by row; the triggers
         // come back in the same transaction, and the generation bump tells every reader.
         const bool ok = executeSQL(kDropChangeTriggers) && executeSQL("DELETE FROM health_checks;") &&
@@ -634,30 +866,58 @@ bool DatabaseService::clearAllData()
                         executeSQL(kChangeTriggers) &&
                         executeSQL("UPDATE health_check_changes SET generation = generation + 1, "
                                    "max_timestamp = NULL WHERE id = 1;");
-        if (!ok || !tx.commit())
+        if (!ok) {
+            noteWrite(lastErrorCode_);
             return false;
+        }
+        if (!tx.commit()) {
+            noteWrite(tx.lastCode());
+            return false;
+        }
+        noteWrite(SQLITE_OK);
     }
     reclaimFreeSpace(true);
     return true;
 }
 
-void DatabaseService::reclaimFreeSpace(bool always)
+bool DatabaseService::shouldReclaimFreeSpace(bool always)
 {
-    if (!db_)
-        return;
+    if (!canWrite())
+        return false;
     const auto freePages = queryInteger(db_, "PRAGMA freelist_count;");
     const auto pages = queryInteger(db_, "PRAGMA page_count;");
     if (!freePages || !pages || *freePages == 0)
-        return;
-    if (!always && static_cast<double>(*freePages) <= kReclaimFreeShare * static_cast<double>(*pages))
-        return;
+        return false;
+    return always || static_cast<double>(*freePages) > kReclaimFreeShare * static_cast<double>(*pages);
+}
+
+std::optional<bool> DatabaseService::reclaimFreeSpaceStep(int maxPages)
+{
+    if (!canWrite())
+        return std::nullopt;
     if (queryInteger(db_, "PRAGMA auto_vacuum;").value_or(0) == 2) {
-        executeSQL("PRAGMA incremental_vacuum;");
-        return;
+        const QByteArray sql = "PRAGMA incremental_vacuum(" + QByteArray::number(std::max(1, maxPages)) + ");";
+        if (!executeSQL(sql.constData())) {
+            noteWrite(lastErrorCode_);
+            return std::nullopt;
+        }
+        noteWrite(SQLITE_OK);
+        return queryInteger(db_, "PRAGMA freelist_count;").value_or(0) > 0;
     }
     // A file made before incremental auto-vacuum: rewrite it once, switching it over on the way.
-    executeSQL("PRAGMA auto_vacuum = INCREMENTAL;");
-    executeSQL("VACUUM;");
+    const bool ok = executeSQL("PRAGMA auto_vacuum = INCREMENTAL;") && executeSQL("VACUUM;");
+    noteWrite(ok ? SQLITE_OK : lastErrorCode_);
+    if (!ok)
+        return std::nullopt;
+    return false;
+}
+
+void DatabaseService::reclaimFreeSpace(bool always)
+{
+    if (!shouldReclaimFreeSpace(always))
+        return;
+    while (reclaimFreeSpaceStep(reclaimBatchPages).value_or(false)) {
+    }
 }
 
 } // namespace tesmar

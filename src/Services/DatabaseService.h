@@ -12,6 +12,7 @@
 #include "Models/NetworkMetric.h"
 #include "Models/SpeedTestResult.h"
 #include "Services/ExportFormat.h"
+#include "Services/StoreProblem.h"
 #include "Services/TimeRange.h"
 #include "Utilities/Date.h"
 
@@ -20,13 +21,20 @@ struct sqlite3_stmt;
 
 namespace tesmar {
 
+class SqliteStatement;
+
 // The local history: every health-check sample, event and speed test in one SQLite file
 // ($XDG_DATA_HOME/Tesmar/metrics.db). Each user makes its own object; each object holds one
 // connection and is used by one thread at a time (the connection has no mutex of its own). Several connections to the file may exist at
 // once: the file is in WAL mode and every connection waits a few seconds for a lock before failing.
 //
 // Failures never throw: loads return empty results, counts 0, and every failed statement is logged
-// as "[Database] SQL Error: ..." and reported to the caller through the boolean result of writes.
+// as "[Database] SQL Error: ..." and reported to the caller through the boolean result of writes;
+// problem() says what stands in the way when the store itself is at fault.
+//
+// Opening reads what the file holds before it writes anything: a SQLite file of another program
+// is closed again unchanged, and a file that can only be read is used for reading alone. Texts are
+// cut to a bound as rows are read, so a damaged row costs no more memory than a real one.
 class DatabaseService {
 public:
     enum class Table { healthChecks, events, speedTests };
@@ -102,23 +110,51 @@ public:
     DatabaseService &operator=(const DatabaseService &) = delete;
 
     // Opens (or reopens) the file and creates the schema. False, with a log line, when the file
-    // cannot be opened; the object then stays usable and every operation returns its empty result.
+    // cannot be used; the object then stays usable and every operation returns its empty result.
+    // A complete store that can only be read opens for reading: true, with problem() readOnly.
     bool initialize();
     bool isOpen() const { return db_ != nullptr; }
+    // Makes the statement running on the connection (from another thread) stop soon, as failed.
+    // The only call that may come from a thread other than the one using the object, and only
+    // while that one keeps the object alive and open.
+    void interrupt();
+    // Open, and not for reading alone.
+    bool isWritable() const { return db_ != nullptr && !readOnly_; }
     const QString &path() const { return dbPath_; }
+
+    // What keeps the store from being used or written: found by initialize(), or by the last write
+    // that failed for a reason of the store's (cleared by the next write that succeeds). Nothing
+    // while all is well.
+    std::optional<StoreProblem> problem() const { return problem_; }
+    // The SQLite result code of the last failed operation (SQLITE_OK after a successful write).
+    int lastErrorCode() const { return lastErrorCode_; }
 
     // How long a statement waits for another connection's lock before it fails (default 5000 ms).
     // Applies at once and to later opens.
     void setBusyTimeout(int milliseconds);
     static constexpr int defaultBusyTimeoutMs = 5000;
 
-    // The most samples a window load returns (the newest of the window).
+    // The most samples loadRecentMetrics() returns (the newest of the window).
     static constexpr int recentMetricsLimit = 10000;
+    // forEachMetric(): no cap, every sample of the range.
+    static constexpr int unlimited = 0;
+
+    // Texts read from the store are cut to these lengths (UTF-8 bytes, then an ellipsis): names and
+    // addresses (SSID, interface, server), and free texts (event details, error messages).
+    static constexpr int maxNameLength = 256;
+    static constexpr int maxTextLength = 4096;
+
+    // Rows deleted per transaction when pruning, and pages given back per step.
+    static constexpr int pruneBatchRows = 1000;
+    static constexpr int reclaimBatchPages = 500;
 
     // Inserts or replaces by id. False (and logged) when the row was not stored.
     bool saveMetric(const NetworkMetric &metric);
     bool saveEvent(const NetworkEvent &event);
     bool saveSpeedTest(const SpeedTestResult &result);
+    // Runs `writes` in one transaction: all of them are stored, or none (when it returns false,
+    // or the transaction cannot begin or commit).
+    bool writeTransaction(const std::function<bool()> &writes);
 
     // The newest 10000 samples later than now - hours, oldest first.
     std::vector<NetworkMetric> loadRecentMetrics(int hours);
@@ -136,9 +172,10 @@ public:
     // Events that started later than now - hours (allHours: every event), newest first.
     std::vector<NetworkEvent> loadEventsForExport(int hours);
 
-    // Streams rows to `visit` one by one without holding them all. Samples come oldest first:
-    // with `hours` the newest `limit` of the window, without it every sample. Events come newest
-    // first. False when the query failed part-way (the rows seen so far were delivered).
+    // Streams rows to `visit` one by one without holding them all. Samples come oldest first: those
+    // later than now - hours (every sample without `hours`); with a positive `limit` only the newest
+    // `limit` of them, with `unlimited` (0) all. Events come newest first. False when the query
+    // failed part-way (the rows seen so far were delivered).
     bool forEachMetric(std::optional<int> hours, int limit, const std::function<void(const NetworkMetric &)> &visit);
     bool forEachEvent(int hours, const std::function<void(const NetworkEvent &)> &visit);
 
@@ -148,8 +185,24 @@ public:
     DateRange getDateRange();
 
     // Deletes rows older than the retention (cut-offs bound, strictly earlier only) and gives space
-    // back to the file system only when much of the file has become free.
+    // back to the file system only when much of the file has become free. Runs every batch below
+    // at once; the app's writer runs them one at a time, with its saves in between.
     bool pruneOldData(qint64 retentionDays);
+
+    // One batch of pruning in its own transaction: up to `maxRows` rows strictly older than `cutoff`
+    // (seconds since 1970), the oldest samples first, then events, then speed tests. The number
+    // deleted (fewer than `maxRows`: nothing older is left), or nothing when it failed.
+    std::optional<qint64> deleteOlderThan(double cutoff, int maxRows);
+    // Whether enough of the file is free to give pages back (any free page with `always`).
+    bool shouldReclaimFreeSpace(bool always);
+    // Gives up to `maxPages` free pages back; true when more are left. A file made without
+    // incremental auto-vacuum is rewritten whole, once. Nothing when it failed.
+    std::optional<bool> reclaimFreeSpaceStep(int maxPages);
+
+    // Ends every stored event that has no end, at the last sample stored at or after its start (or
+    // at its start when there is none): the events Tesmar was following when it last stopped. The
+    // number of events ended, or nothing when the store could not be written.
+    std::optional<int> closeOpenEvents();
 
     // Deletes every sample, event and speed test in one transaction, then gives the space back.
     // False (and logged) when the deletion failed; then nothing was deleted.
@@ -175,9 +228,18 @@ public:
 private:
     friend class DataExporter;
     struct StatisticsCache;
+    // What a file holds, read before anything is written: nothing yet, all of the store's tables,
+    // some of them, or tables of another program (or ours with another layout).
+    enum class FileKind { empty, complete, partial, foreign };
 
     bool executeSQL(const char *sql);
     void close();
+    std::optional<FileKind> inspectFile();
+    // Writes: false (with lastErrorCode_) when the store cannot be written at all.
+    bool canWrite();
+    // Records the outcome of a write in problem() and lastErrorCode().
+    void noteWrite(int code);
+    bool finishWrite(SqliteStatement &statement);
     // Returns free pages to the file system when `always`, or when much of the file is free.
     void reclaimFreeSpace(bool always);
     // The change counter of the sample table, bumped on every change that is not an in-order
@@ -193,6 +255,9 @@ private:
     static std::optional<SpeedTestResult> parseSpeedTestRow(sqlite3_stmt *stmt);
 
     sqlite3 *db_ = nullptr;
+    bool readOnly_ = false;
+    std::optional<StoreProblem> problem_;
+    int lastErrorCode_ = 0;
     QString dbPath_;
     TimeProviding &clock_;
     int busyTimeoutMs_ = defaultBusyTimeoutMs;

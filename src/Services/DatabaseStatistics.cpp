@@ -143,8 +143,18 @@ void DatabaseService::StatisticsCache::LatencyWindow::push(const Entry &entry)
     entries.push_back(entry);
     if (entry.latency)
         sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), *entry.latency), *entry.latency);
-    if (entries.size() > static_cast<size_t>(DatabaseService::recentMetricsLimit))
-        popFront();
+}
+
+void DatabaseService::StatisticsCache::LatencyWindow::load(std::vector<Entry> oldestFirst)
+{
+    entries.assign(oldestFirst.begin(), oldestFirst.end());
+    sorted.clear();
+    sorted.reserve(entries.size());
+    for (const Entry &e : entries) {
+        if (e.latency)
+            sorted.push_back(*e.latency);
+    }
+    std::sort(sorted.begin(), sorted.end());
 }
 
 void DatabaseService::StatisticsCache::LatencyWindow::popFront()
@@ -160,9 +170,7 @@ void DatabaseService::StatisticsCache::LatencyWindow::popFront()
 
 void DatabaseService::StatisticsCache::LatencyWindow::trim(double windowCutoff)
 {
-    while (!entries.empty() &&
-           (entries.front().timestamp <= windowCutoff ||
-            entries.size() > static_cast<size_t>(DatabaseService::recentMetricsLimit)))
+    while (!entries.empty() && entries.front().timestamp <= windowCutoff)
         popFront();
 }
 
@@ -186,10 +194,10 @@ DatabaseService::UptimeStats DatabaseService::getUptimeStats()
         const bool fresh = !generation || generation != u.generation;
         if (fresh)
             u.reset();
-        SqliteStatement st(db_, fresh ? "SELECT rowid, timestamp, internet_reachable, id FROM health_checks "
-                                        "ORDER BY timestamp, rowid;"
-                                      : "SELECT rowid, timestamp, internet_reachable, id FROM health_checks "
-                                        "WHERE rowid > ? ORDER BY rowid;");
+        SqliteStatement st(db_, fresh ? "SELECT rowid, timestamp, internet_reachable, id "
+                                        "FROM health_checks ORDER BY timestamp, rowid;"
+                                      : "SELECT rowid, timestamp, internet_reachable, id "
+                                        "FROM health_checks WHERE rowid > ? ORDER BY rowid;");
         if (!fresh)
             st.bindInt64(1, u.lastRowid);
         int rc;
@@ -249,17 +257,16 @@ std::optional<DatabaseService::LatencyStats> DatabaseService::getLatencyStats(in
     // A clock that went back widens the window: rows already dropped would count again.
     if (!generation || generation != w.generation || hours != w.hours || cutoff < w.cutoff) {
         w.reset();
-        std::vector<StatisticsCache::LatencyWindow::Entry> newestFirst;
         {
+            // Every sample of the window, oldest first, sorted once.
+            std::vector<StatisticsCache::LatencyWindow::Entry> oldestFirst;
             SqliteStatement st(db_, "SELECT rowid, timestamp, id, internet_latency_ms FROM health_checks "
-                                    "WHERE timestamp > ? ORDER BY timestamp DESC, rowid DESC LIMIT ?;");
+                                    "WHERE timestamp > ? ORDER BY timestamp, rowid;");
             st.bindDouble(1, cutoff);
-            st.bindInt(2, recentMetricsLimit);
             while ((rc = st.step()) == SQLITE_ROW)
-                newestFirst.push_back(readEntry(st.get()));
+                oldestFirst.push_back(readEntry(st.get()));
+            w.load(std::move(oldestFirst));
         }
-        for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it)
-            w.push(*it);
         // Rows appended from here on come after the largest rowid of the whole table.
         if (rc == SQLITE_DONE) {
             SqliteStatement last(db_, "SELECT MAX(rowid) FROM health_checks;");

@@ -7,8 +7,24 @@
 
 namespace tesmar {
 
+namespace {
+thread_local int quietDepth = 0;
+} // namespace
+
+QuietSqlErrors::QuietSqlErrors() { ++quietDepth; }
+QuietSqlErrors::~QuietSqlErrors() { --quietDepth; }
+
+void logStoreLine(const QString &line)
+{
+    if (quietDepth > 0)
+        return;
+    QTextStream(stdout) << line << Qt::endl;
+}
+
 void logSqlError(const QString &message)
 {
+    if (quietDepth > 0)
+        return;
     QTextStream(stdout) << "[Database] SQL Error: " << message << Qt::endl;
 }
 
@@ -22,7 +38,9 @@ SqliteStatement::SqliteStatement(sqlite3 *db, const char *sql) : db_(db)
     if (!db_)
         return;
     if (sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-        logSqlError(db_);
+        lastCode_ = sqlite3_extended_errcode(db_);
+        if ((lastCode_ & 0xFF) != SQLITE_INTERRUPT)
+            logSqlError(db_);
         sqlite3_finalize(stmt_);
         stmt_ = nullptr;
     }
@@ -95,7 +113,9 @@ int SqliteStatement::step()
     if (!ok())
         return SQLITE_MISUSE;
     const int rc = sqlite3_step(stmt_);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+    lastCode_ = rc == SQLITE_ROW || rc == SQLITE_DONE ? rc : sqlite3_extended_errcode(db_);
+    // An interrupted statement was cancelled on purpose (a closing window): not an error.
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE && rc != SQLITE_INTERRUPT)
         logSqlError(db_);
     return rc;
 }
@@ -125,6 +145,28 @@ QString text(sqlite3_stmt *stmt, int col)
     const auto *chars = reinterpret_cast<const char *>(sqlite3_column_text(stmt, col));
     const int bytes = sqlite3_column_bytes(stmt, col);
     return chars ? QString::fromUtf8(chars, bytes) : QString();
+}
+
+QString text(sqlite3_stmt *stmt, int col, int maxBytes)
+{
+    const auto *chars = reinterpret_cast<const char *>(sqlite3_column_text(stmt, col));
+    int bytes = sqlite3_column_bytes(stmt, col);
+    if (!chars)
+        return QString();
+    if (bytes <= maxBytes)
+        return QString::fromUtf8(chars, bytes);
+    // Back to the start of the character the cut falls in.
+    bytes = maxBytes;
+    while (bytes > 0 && (static_cast<unsigned char>(chars[bytes]) & 0xC0) == 0x80)
+        --bytes;
+    return QString::fromUtf8(chars, bytes) + QChar(0x2026);
+}
+
+std::optional<QString> optionalText(sqlite3_stmt *stmt, int col, int maxBytes)
+{
+    if (isNull(stmt, col))
+        return std::nullopt;
+    return text(stmt, col, maxBytes);
 }
 
 std::optional<double> optionalReal(sqlite3_stmt *stmt, int col)
@@ -199,6 +241,7 @@ SqliteTransaction::SqliteTransaction(sqlite3 *db, Mode mode) : db_(db)
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) {
         active_ = true;
     } else {
+        lastCode_ = sqlite3_extended_errcode(db_);
         logSqlError(message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errmsg(db_)));
     }
     sqlite3_free(message);
@@ -213,6 +256,7 @@ bool SqliteTransaction::commit()
     char *message = nullptr;
     const int rc = sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
+        lastCode_ = sqlite3_extended_errcode(db_);
         logSqlError(message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errmsg(db_)));
         sqlite3_free(message);
         rollback();

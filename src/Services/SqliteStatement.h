@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -14,12 +15,26 @@ void logSqlError(sqlite3 *db);
 // Writes "[Database] SQL Error: " and `message` as one line.
 void logSqlError(const QString &message);
 
+// Writes one line of the store's own (it starts with its tag, "[Database] ..."), unless quiet.
+void logStoreLine(const QString &line);
+
+// While one exists on a thread, SQL errors and store lines on that thread are not logged: for writes retried
+// against a store already known to refuse them, whose state is reported once by their caller.
+class QuietSqlErrors {
+public:
+    QuietSqlErrors();
+    ~QuietSqlErrors();
+    QuietSqlErrors(const QuietSqlErrors &) = delete;
+    QuietSqlErrors &operator=(const QuietSqlErrors &) = delete;
+};
+
 // One prepared statement, finalized on every path. Failures to prepare, bind or step are logged
 // with the connection's message; the caller sees them through the results.
 class SqliteStatement {
 public:
     // Prepares `sql` on `db` (nothing when `db` is null).
     SqliteStatement(sqlite3 *db, const char *sql);
+    SqliteStatement(sqlite3 *db, const QByteArray &sql) : SqliteStatement(db, sql.constData()) {}
     ~SqliteStatement();
     SqliteStatement(const SqliteStatement &) = delete;
     SqliteStatement &operator=(const SqliteStatement &) = delete;
@@ -44,11 +59,14 @@ public:
     int step();
     // Runs the statement to completion; true when it finished with SQLITE_DONE.
     bool run();
+    // The extended result code of the last prepare or step (SQLITE_OK before any step).
+    int lastCode() const { return lastCode_; }
 
 private:
     sqlite3 *db_ = nullptr;
     sqlite3_stmt *stmt_ = nullptr;
     bool bindsOk_ = true;
+    int lastCode_ = SQLITE_OK;
     void checkBind(int rc);
 };
 
@@ -61,9 +79,13 @@ bool flag(sqlite3_stmt *stmt, int col);
 int int32(sqlite3_stmt *stmt, int col);
 qint64 int64(sqlite3_stmt *stmt, int col);
 QString text(sqlite3_stmt *stmt, int col);
+// The text cut to at most `maxBytes` of UTF-8 (at a character boundary) and an ellipsis when it is
+// longer, so that a damaged row with a huge text costs no more than a real one once read.
+QString text(sqlite3_stmt *stmt, int col, int maxBytes);
 std::optional<double> optionalReal(sqlite3_stmt *stmt, int col);
 std::optional<int> optionalInt32(sqlite3_stmt *stmt, int col);
 std::optional<QString> optionalText(sqlite3_stmt *stmt, int col);
+std::optional<QString> optionalText(sqlite3_stmt *stmt, int col, int maxBytes);
 // True when the column holds the 36-character hyphenated UUID text (8-4-4-4-12 hex digits, either
 // case): exactly the texts that uuidFromText() accepts, checked without building a string.
 bool isUuidText(sqlite3_stmt *stmt, int col);
@@ -82,10 +104,13 @@ public:
     // True when COMMIT succeeded. On failure the transaction is rolled back.
     bool commit();
     void rollback();
+    // The extended result code of a BEGIN or COMMIT that failed (SQLITE_OK otherwise).
+    int lastCode() const { return lastCode_; }
 
 private:
     sqlite3 *db_ = nullptr;
     bool active_ = false;
+    int lastCode_ = SQLITE_OK;
 };
 
 } // namespace tesmar

@@ -36,8 +36,8 @@ struct DatabaseService::StatisticsCache {
         void add(double timestamp, bool isConnected);
     };
 
-    // The newest `recentMetricsLimit` samples later than the window's cut-off, oldest first, and
-    // their internet latencies kept sorted.
+    // Every sample later than the window's cut-off, oldest first, and their internet latencies
+    // kept sorted.
     struct LatencyWindow {
         struct Entry {
             double timestamp;
@@ -54,8 +54,10 @@ struct DatabaseService::StatisticsCache {
 
         void reset() { *this = LatencyWindow(); }
         void push(const Entry &entry);
+        // Replaces the window with these entries.
+        void load(std::vector<Entry> oldestFirst);
         void popFront();
-        // Drops entries at or before `cutoff` and beyond the cap, oldest first.
+        // Drops entries at or before `cutoff`, oldest first.
         void trim(double cutoff);
     };
 

@@ -7,8 +7,8 @@
 
 #include <QPointer>
 
-#include "Core/Protocols/FixedTimeProvider.h"
-#include "Platform/BackgroundTask.h"
+#include <QTextStream>
+
 #include "Platform/DesktopNotifications.h"
 #include "Platform/NotificationPosting.h"
 #include "Services/DatabaseService.h"
@@ -80,9 +80,12 @@ void AppState::setupServices(Dependencies &d)
     if (!d.makeNotifier)
         d.makeNotifier = [] { return std::make_unique<DesktopNotifications>(); };
 
+    // The store is opened, read and written on a thread of its own (StoreWriter), never here.
     databaseService_ = d.makeStore(clock_);
-    if (databaseService_)
-        databaseService_->initialize();
+    if (databaseService_) {
+        storeWriter_ = std::make_unique<StoreWriter>(databaseService_->path());
+        connect(storeWriter_.get(), &StoreWriter::statusChanged, this, &AppState::storeStatusChanged);
+    }
     networkMonitor_ = d.makeNetworkMonitor(clock_);
     eventDetectionService_ = std::make_unique<EventDetectionService>(settings_);
     healthCheckService_ = d.makeHealthCheck(settings_, clock_);
@@ -177,15 +180,13 @@ void AppState::handleSample(const NetworkMetric &metric)
         recordEndedEvents();
     }
 
-    if (databaseService_)
-        databaseService_->saveMetric(metric);
+    storeMetric(metric);
 }
 
 void AppState::recordEvent(const NetworkEvent &event)
 {
     recentEvents_.insert(recentEvents_.begin(), event);
-    if (databaseService_)
-        databaseService_->saveEvent(event);
+    storeEvent(event);
 
     if (settings_.showNotifications && event.severity >= Severity::moderate && shouldShowNotification(event)) {
         const Date now = clock_.now();
@@ -205,8 +206,7 @@ void AppState::recordEndedEvents()
     bool listChanged = false;
     for (const NetworkEvent &ended : eventDetectionService_->takeEndedEvents()) {
         // Stored again with its end time: the row of the same id is replaced.
-        if (databaseService_)
-            databaseService_->saveEvent(ended);
+        storeEvent(ended);
         const auto listed = std::find_if(recentEvents_.begin(), recentEvents_.end(),
             [&](const NetworkEvent &e) { return e.id == ended.id; });
         if (listed != recentEvents_.end()) {
@@ -286,23 +286,81 @@ void AppState::showNotification(const NetworkEvent &event)
         notifier_->post(uuidText(event.id), text(event.eventType), event.details, settings_.playNotificationSounds);
 }
 
+void AppState::storeMetric(const NetworkMetric &metric)
+{
+    if (storeWriter_)
+        storeWriter_->saveMetric(metric);
+}
+
+void AppState::storeEvent(const NetworkEvent &event)
+{
+    if (storeWriter_)
+        storeWriter_->saveEvent(event);
+}
+
+const StoreWriter::Status &AppState::storeStatus() const
+{
+    // Without a store there is nothing to save and nothing to report.
+    static const StoreWriter::Status none = [] {
+        StoreWriter::Status s;
+        s.ready = true;
+        s.saving = true;
+        return s;
+    }();
+    return storeWriter_ ? storeWriter_->status() : none;
+}
+
 void AppState::loadRecentData()
 {
-    if (!databaseService_)
+    if (!storeWriter_)
         return;
-    recentMetrics_ = databaseService_->loadRecentMetrics(1);
+    // The store's thread opens the file, ends the events the last run left open and reads the last
+    // hour; the lists take them when they arrive, in front of what this run has seen meanwhile.
+    QPointer<AppState> self(this);
+    storeWriter_->start(clock_.now(), 1, static_cast<int>(recentEventsLimit), [self](StoreWriter::StartUp stored) {
+        if (self)
+            self->applyRecentData(std::move(stored));
+    });
+}
+
+void AppState::applyRecentData(StoreWriter::StartUp stored)
+{
+    // Samples: the stored ones (oldest first), then those of this run not among them.
+    std::vector<NetworkMetric> metrics = std::move(stored.recentMetrics);
+    for (const NetworkMetric &m : recentMetrics_) {
+        if (std::none_of(metrics.begin(), metrics.end(), [&m](const NetworkMetric &s) { return s.id == m.id; }))
+            metrics.push_back(m);
+    }
+    const Date cutoff = addSeconds(clock_.now(), -recentMetricsSeconds);
+    std::erase_if(metrics, [cutoff](const NetworkMetric &m) { return !(m.timestamp > cutoff); });
+    recentMetrics_ = std::move(metrics);
     emit recentMetricsChanged();
-    recentEvents_ = databaseService_->loadRecentEvents(static_cast<int>(recentEventsLimit));
+
+    // Events, newest first: those of this run, then the stored ones not among them.
+    std::vector<NetworkEvent> events = std::move(recentEvents_);
+    for (NetworkEvent &e : stored.recentEvents) {
+        if (std::none_of(events.begin(), events.end(), [&e](const NetworkEvent &mine) { return mine.id == e.id; }))
+            events.push_back(std::move(e));
+    }
+    if (events.size() > recentEventsLimit)
+        events.resize(recentEventsLimit);
+    recentEvents_ = std::move(events);
     emit recentEventsChanged();
-    latestSpeedTest_ = databaseService_->loadLatestSpeedTest();
-    emit latestSpeedTestChanged();
-    if (!recentMetrics_.empty())
+
+    if (!latestSpeedTest_ && stored.latestSpeedTest) {
+        latestSpeedTest_ = std::move(stored.latestSpeedTest);
+        emit latestSpeedTestChanged();
+    }
+    // Until this run has graded a sample of its own, the newest stored one sets the status.
+    if (!latestMetric_ && !recentMetrics_.empty())
         updateNetworkStatus(recentMetrics_.back());
+    emit recentDataLoaded();
 }
 
 void AppState::scheduleDataPruning(int firstDelayMs)
 {
-    // Pruning a large store takes a while; it never holds up the start or the first tick.
+    // Asked for from the event loop, after construction; the store's thread runs it after the
+    // start-up loads, in batches between the saves.
     QTimer::singleShot(std::max(0, firstDelayMs), this, &AppState::pruneData);
     pruneTimer_.setInterval(pruneIntervalMs);
     connect(&pruneTimer_, &QTimer::timeout, this, &AppState::pruneData, Qt::UniqueConnection);
@@ -311,22 +369,24 @@ void AppState::scheduleDataPruning(int firstDelayMs)
 
 void AppState::pruneData()
 {
-    if (!databaseService_ || !databaseService_->isOpen() || pruning_)
+    if (!storeWriter_ || pruning_)
         return;
+    // Only a retention the user chose prunes: a value out of range is never clamped into one, and
+    // the default that stands in for an unusable stored value is not a choice.
+    const qint64 days = settings_.dataRetentionDays;
+    if (!AppSettings::isValidRetentionDays(days) || !AppSettings::storedRetentionIsUsable()) {
+        QTextStream(stdout) << "[Tesmar] History is kept as it is: the retention setting ("
+                            << (AppSettings::isValidRetentionDays(days) ? QStringLiteral("as stored")
+                                                                        : QString::number(days) + QStringLiteral(" days"))
+                            << ") is not a valid choice; choose one in the settings" << Qt::endl;
+        return;
+    }
     pruning_ = true;
-    const QString path = databaseService_->path();
-    const qint64 days = settings_.effectiveDataRetentionDays();
-    // The worker reads "now" from a clock of its own, fixed at this moment, so it never touches
-    // objects of this thread.
-    const Date now = clock_.now();
-    BackgroundTask::run(
-        this,
-        [path, days, now] {
-            FixedTimeProvider fixedClock(now);
-            DatabaseService store(path, fixedClock);
-            return store.initialize() && store.pruneOldData(days);
-        },
-        [this](bool) { pruning_ = false; });
+    QPointer<AppState> self(this);
+    storeWriter_->prune(days, clock_.now(), [self](StoreWriter::PruneResult) {
+        if (self)
+            self->pruning_ = false;
+    });
 }
 
 void AppState::setSettings(const AppSettings &settings)
@@ -366,8 +426,8 @@ void AppState::runSpeedTest()
                 emit self->isSpeedTestRunningChanged();
                 self->latestSpeedTest_ = result;
                 emit self->latestSpeedTestChanged();
-                if (self->databaseService_)
-                    self->databaseService_->saveSpeedTest(result);
+                if (self->storeWriter_)
+                    self->storeWriter_->saveSpeedTest(result);
             },
             Qt::QueuedConnection);
     });
@@ -375,19 +435,44 @@ void AppState::runSpeedTest()
 
 void AppState::clearAllData(std::function<void(bool succeeded)> completion)
 {
-    if (databaseService_ && !databaseService_->clearAllData()) {
+    const auto emptyLists = [this](const std::vector<QUuid> &metrics, const std::vector<QUuid> &events,
+                                   const std::optional<QUuid> &speedTest) {
+        const auto listed = [](const std::vector<QUuid> &ids, const QUuid &id) {
+            return std::find(ids.begin(), ids.end(), id) != ids.end();
+        };
+        std::erase_if(recentMetrics_, [&](const NetworkMetric &m) { return listed(metrics, m.id); });
+        emit recentMetricsChanged();
+        std::erase_if(recentEvents_, [&](const NetworkEvent &e) { return listed(events, e.id); });
+        emit recentEventsChanged();
+        if (latestSpeedTest_ && speedTest == latestSpeedTest_->id)
+            latestSpeedTest_.reset();
+        emit latestSpeedTestChanged();
+    };
+
+    // What is listed now is what the clear deletes; what arrives before it has run is stored after
+    // it, and stays listed.
+    std::vector<QUuid> metrics, events;
+    for (const NetworkMetric &m : recentMetrics_)
+        metrics.push_back(m.id);
+    for (const NetworkEvent &e : recentEvents_)
+        events.push_back(e.id);
+    const std::optional<QUuid> speedTest = latestSpeedTest_ ? std::optional(latestSpeedTest_->id) : std::nullopt;
+
+    if (!storeWriter_) {
+        emptyLists(metrics, events, speedTest);
         if (completion)
-            completion(false);
+            completion(true);
         return;
     }
-    recentMetrics_.clear();
-    emit recentMetricsChanged();
-    recentEvents_.clear();
-    emit recentEventsChanged();
-    latestSpeedTest_.reset();
-    emit latestSpeedTestChanged();
-    if (completion)
-        completion(true);
+    QPointer<AppState> self(this);
+    storeWriter_->clearAll([self, emptyLists, metrics, events, speedTest, completion](bool succeeded) {
+        if (!self)
+            return;
+        if (succeeded)
+            emptyLists(metrics, events, speedTest);
+        if (completion)
+            completion(succeeded);
+    });
 }
 
 } // namespace tesmar

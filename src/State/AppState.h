@@ -16,6 +16,7 @@
 #include "Models/NetworkEvent.h"
 #include "Models/NetworkMetric.h"
 #include "Models/SpeedTestResult.h"
+#include "Services/StoreWriter.h"
 #include "Utilities/EnumText.h"
 #include "Utilities/NamedColor.h"
 
@@ -42,6 +43,7 @@ class AppState : public QObject {
     Q_PROPERTY(std::optional<tesmar::SpeedTestResult> latestSpeedTest READ latestSpeedTest NOTIFY latestSpeedTestChanged)
     Q_PROPERTY(bool isSpeedTestRunning READ isSpeedTestRunning NOTIFY isSpeedTestRunningChanged)
     Q_PROPERTY(tesmar::AppSettings settings READ settings WRITE setSettings NOTIFY settingsChanged)
+    Q_PROPERTY(tesmar::StoreWriter::Status storeStatus READ storeStatus NOTIFY storeStatusChanged)
 
 public:
     enum class NetworkStatus { excellent, good, fair, poor, offline, unknown };
@@ -60,8 +62,9 @@ public:
         std::function<std::unique_ptr<NotificationPosting>()> makeNotifier;
         // The immediate tick and the repeating health-check timer. Tests drive ticks themselves.
         bool startLoop = true;
-        // The first pruning runs this long after start-up, off the start path; then daily.
-        int firstPruneDelayMs = 5000;
+        // The first pruning is asked for this long after start-up (then daily); it runs on the
+        // store's own thread, after the start-up loads, in batches between the saves.
+        int firstPruneDelayMs = 0;
     };
 
     explicit AppState(QObject *parent = nullptr);
@@ -85,21 +88,28 @@ public:
     void runSpeedTest();
 
     // Deletes every stored sample, event and speed test and empties the lists, then calls
-    // `completion` on the main thread with whether it succeeded. The store may be cleared after
-    // this returns; callers wait for the completion. When the store could not be cleared nothing
-    // was deleted and the lists are left as they are.
+    // `completion` on the main thread with whether it succeeded. The store is cleared after this
+    // returns; callers wait for the completion. When the store could not be cleared nothing was
+    // deleted and the lists are left as they are. What arrives after the call is kept.
     void clearAllData(std::function<void(bool succeeded)> completion = {});
 
     // One tick of the monitoring loop: starts a health check. Its sample is handled once every
     // check started before it has reported.
     void performHealthCheck();
 
-    // Prunes the store with the retention in force now. Deleting a day from a large store takes a
-    // while, so it runs on a worker thread over a connection of its own; the loop keeps saving
-    // meanwhile (the store waits for the lock). One pruning at a time.
+    // Prunes the store with the retention in force now, on the store's own thread in batches, with
+    // the loop's saves in between. Nothing is pruned with a retention the user did not choose: one
+    // out of range, or the default standing in for a stored value that could not be used. One
+    // pruning at a time.
     void pruneData();
 
+    // Whether the history is read and saved, and why not: what the popover and the dashboard say.
+    const StoreWriter::Status &storeStatus() const;
+
+    // The store's file and clock, for the screens that open connections of their own. It is not
+    // opened on this thread: the app's own reads and writes go through storeWriter().
     DatabaseService *databaseService() const { return databaseService_.get(); }
+    StoreWriter *storeWriter() const { return storeWriter_.get(); }
     NetworkMonitorService *networkMonitor() const { return networkMonitor_.get(); }
     HealthCheckService *healthCheckService() const { return healthCheckService_.get(); }
     EventDetectionService *eventDetectionService() const { return eventDetectionService_.get(); }
@@ -128,16 +138,22 @@ signals:
     void latestSpeedTestChanged();
     void isSpeedTestRunningChanged();
     void settingsChanged();
+    void storeStatusChanged();
+    // The stored samples, events and speed test have been loaded (or the store could not be read).
+    void recentDataLoaded();
 
 private:
     void setupServices(Dependencies &dependencies);
     void startHealthCheckTimer();
     void loadRecentData();
+    void applyRecentData(StoreWriter::StartUp stored);
     void scheduleDataPruning(int firstDelayMs);
     int intervalMilliseconds() const;
     void receiveSample(quint64 tick, const NetworkMetric &metric);
     void judgeSamplesInOrder();
     void handleSample(const NetworkMetric &metric);
+    void storeMetric(const NetworkMetric &metric);
+    void storeEvent(const NetworkEvent &event);
     void recordEvent(const NetworkEvent &event);
     void recordEndedEvents();
     void updateNetworkStatus(const NetworkMetric &metric);
@@ -155,6 +171,7 @@ private:
     double healthCheckInterval_ = 2.0;
 
     std::unique_ptr<DatabaseService> databaseService_;
+    std::unique_ptr<StoreWriter> storeWriter_;
     std::unique_ptr<NetworkMonitorService> networkMonitor_;
     std::unique_ptr<EventDetectionService> eventDetectionService_;
     std::unique_ptr<HealthCheckService> healthCheckService_;

@@ -3,7 +3,11 @@
 #include <cmath>
 #include <limits>
 
+#include <functional>
+
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include "Models/AppSettings.h"
@@ -173,7 +177,7 @@ TEST_F(AppSettingsStore, NonFiniteNumbersAreNeverSaved)
     }
 }
 
-TEST(AppSettings, IntervalAndRetentionAreClampedWhereUsed)
+TEST(AppSettings, IntervalIsClampedWhereUsedAndRetentionIsNever)
 {
     const struct {
         double interval;
@@ -184,14 +188,15 @@ TEST(AppSettings, IntervalAndRetentionAreClampedWhereUsed)
         s.healthCheckInterval = c.interval;
         EXPECT_DOUBLE_EQ(s.effectiveHealthCheckInterval(), c.expected) << c.interval;
     }
+    // A retention outside the offered range is no choice at all: never read as the nearest one,
+    // which for 0 or -3 would prune all but a day of history.
     const struct {
-        qint64 days, expected;
-    } retentions[] = {{0, 1}, {-3, 1}, {7, 7}, {90, 90}, {365, 90}};
-    for (const auto &c : retentions) {
-        AppSettings s;
-        s.dataRetentionDays = c.days;
-        EXPECT_EQ(s.effectiveDataRetentionDays(), c.expected) << c.days;
-    }
+        qint64 days;
+        bool valid;
+    } retentions[] = {{0, false}, {-3, false}, {1, true}, {7, true}, {90, true}, {365, true}, {3650, true},
+        {3651, false}, {std::numeric_limits<qint64>::max(), false}, {std::numeric_limits<qint64>::min(), false}};
+    for (const auto &c : retentions)
+        EXPECT_EQ(AppSettings::isValidRetentionDays(c.days), c.valid) << c.days;
 }
 
 TEST(AppSettings, EqualityNoticesOneFlag)
@@ -201,4 +206,144 @@ TEST(AppSettings, EqualityNoticesOneFlag)
     b.notifyOnDNSDrop = false;
     EXPECT_NE(a, b);
     EXPECT_EQ(AppSettings::fromJson(b.toJson()), b);
+}
+
+// MARK: - Bad documents
+
+namespace {
+
+// Lines of standard output that `body` writes with the tag "[Settings]".
+int settingsLines(const std::function<void()> &body)
+{
+    testing::internal::CaptureStdout();
+    body();
+    const QString out = QString::fromStdString(testing::internal::GetCapturedStdout());
+    return static_cast<int>(out.count(QStringLiteral("[Settings]")));
+}
+
+} // namespace
+
+TEST_F(AppSettingsStore, AValueOutOfRangeOrOfTheWrongKindTakesThatFieldsDefaultNeverTheMostDestructiveReading)
+{
+    AppSettings chosen;
+    chosen.latencyThreshold = 300;
+    chosen.dataRetentionDays = 30;
+    chosen.pingTarget = QStringLiteral("10.1.2.3");
+    const struct {
+        const char *member;
+        QJsonValue value;
+    } cases[] = {
+        {"dataRetentionDays", 0},
+        {"dataRetentionDays", -3},
+        {"dataRetentionDays", 2.5},
+        {"dataRetentionDays", 1e30},
+        {"dataRetentionDays", 9.2e18},
+        {"dataRetentionDays", 100000},
+        {"dataRetentionDays", QStringLiteral("30")},
+        {"dataRetentionDays", QJsonValue::Undefined},
+        {"healthCheckInterval", 0},
+        {"healthCheckInterval", 0.001},
+        {"healthCheckInterval", -2},
+        {"healthCheckInterval", 1e300},
+        {"latencyThreshold", 0},
+        {"latencyThreshold", -120},
+        {"dropThresholdSeconds", 100000000},
+        {"packetLossWindowSeconds", 0},
+        {"speedTestIntervalMinutes", true},
+        {"showNotifications", 1},
+        {"pingTarget", 42},
+    };
+    int distinct = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.member) + " = " + QJsonDocument(QJsonArray{c.value}).toJson(QJsonDocument::Compact).toStdString());
+        QJsonObject o = chosen.toJson();
+        if (c.value.isUndefined())
+            o.remove(QLatin1String(c.member));
+        else
+            o.insert(QLatin1String(c.member), c.value);
+        o.insert(QStringLiteral("caseNumber"), ++distinct); // a document of its own for each case
+        storeDocument(o);
+
+        AppSettings loaded;
+        EXPECT_EQ(settingsLines([&] { loaded = AppSettings::load(defaults); }), 1) << "said in the log";
+        EXPECT_EQ(settingsLines([&] { loaded = AppSettings::load(defaults); }), 0) << "once";
+        QJsonObject expected = chosen.toJson();
+        expected.insert(QLatin1String(c.member), AppSettings().toJson().value(QLatin1String(c.member)));
+        EXPECT_EQ(loaded.toJson(), expected) << "only that field takes its default";
+        // Pruning only ever uses a retention the user chose.
+        EXPECT_EQ(AppSettings::storedRetentionIsUsable(defaults), std::string(c.member) != "dataRetentionDays");
+    }
+}
+
+TEST_F(AppSettingsStore, BrokenDocumentsGiveTheDefaultsAndAreSaidInTheLogOnce)
+{
+    AppSettings lab;
+    lab.pingTarget = QStringLiteral("10.231.2.2");
+    const QByteArray whole = QJsonDocument(lab.toJson()).toJson(QJsonDocument::Compact);
+    const QByteArray cases[] = {
+        QByteArray("\x00\xff garbage \x01", 12),
+        whole.left(whole.size() / 2), // cut off while it was written
+        QByteArray("[\"pingTarget\", \"10.231.2.2\"]"),
+        QByteArray("null"),
+    };
+    for (const QByteArray &bytes : cases) {
+        SCOPED_TRACE(bytes.toStdString());
+        storeBytes(bytes);
+        AppSettings loaded;
+        EXPECT_EQ(settingsLines([&] { loaded = AppSettings::load(defaults); }), 1);
+        EXPECT_EQ(loaded, AppSettings()) << "the defaults, public targets included, as the log says";
+        EXPECT_EQ(settingsLines([&] { AppSettings::load(defaults); }), 0);
+        EXPECT_FALSE(AppSettings::storedRetentionIsUsable(defaults)) << "the default retention is no choice";
+        // The stored entry is left as it is.
+        EXPECT_EQ(defaults.data(QStringLiteral("AppSettings")), bytes);
+    }
+    AppSettings::reset(defaults);
+    EXPECT_TRUE(AppSettings::storedRetentionIsUsable(defaults)) << "with nothing stored the default is in force";
+}
+
+TEST_F(AppSettingsStore, TenMegabyteFieldsTakeTheirDefaultsAndTheRestIsKept)
+{
+    AppSettings chosen;
+    chosen.latencyThreshold = 250;
+    chosen.dnsTarget = QStringLiteral("probe.lab.test");
+    QJsonObject o = chosen.toJson();
+    const QString tenMegabytes(10 * 1024 * 1024, QLatin1Char('a'));
+    o.insert(QStringLiteral("pingTarget"), tenMegabytes + QStringLiteral(".test"));
+    o.insert(QStringLiteral("httpTarget"), QStringLiteral("http://") + tenMegabytes);
+    o.insert(QStringLiteral("speedTestUploadURL"), QStringLiteral("https://") + tenMegabytes);
+    storeDocument(o);
+
+    AppSettings loaded;
+    EXPECT_EQ(settingsLines([&] { loaded = AppSettings::load(defaults); }), 1);
+    EXPECT_EQ(loaded.pingTarget, AppSettings::defaultPingTarget());
+    EXPECT_EQ(loaded.httpTarget, AppSettings::defaultHttpTarget());
+    EXPECT_EQ(loaded.speedTestUploadURL, AppSettings::defaultSpeedTestUploadURL());
+    EXPECT_EQ(loaded.dnsTarget, QStringLiteral("probe.lab.test"));
+    EXPECT_EQ(loaded.latencyThreshold, 250);
+    EXPECT_TRUE(AppSettings::storedRetentionIsUsable(defaults));
+    // Read again at every check: the same document is not decoded or logged again.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(settingsLines([&] { EXPECT_EQ(AppSettings::load(defaults), loaded); }), 0);
+
+    // Texts up to the bounds are kept.
+    AppSettings longest;
+    longest.dnsTarget = QString(AppSettings::maximumHostLength, QLatin1Char('d'));
+    longest.httpTarget = QStringLiteral("https://") + QString(AppSettings::maximumURLLength - 8, QLatin1Char('h'));
+    ASSERT_TRUE(longest.save(defaults));
+    EXPECT_EQ(AppSettings::load(defaults), longest);
+}
+
+TEST(AppSettingsFiles, ASettingsFileOthersCanReadIsTightenedAndItsFolderIsPrivate)
+{
+    test::ScratchDir dir;
+    UserDefaults defaults(dir.file(QStringLiteral("Tesmar/Tesmar.conf")));
+    ASSERT_TRUE(AppSettings().save(defaults));
+    EXPECT_EQ(QFileInfo(dir.file(QStringLiteral("Tesmar"))).permissions() & 0x0077, 0) << "the folder made for it is private";
+    ASSERT_TRUE(QFile::setPermissions(defaults.filePath(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    testing::internal::CaptureStdout();
+    AppSettings::load(defaults);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(QFileInfo(defaults.filePath()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    EXPECT_NE(log.find("could be read by other users"), std::string::npos) << log;
 }

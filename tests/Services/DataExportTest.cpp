@@ -541,9 +541,9 @@ TEST_F(DataExportTest, EmptyHistoryStillWritesEveryFormat)
                                                 "- Uptime: 0.0%\n\n"));
 }
 
-TEST_F(DataExportTest, FilesArePrivateAndReplaceEarlierOnes)
+TEST_F(DataExportTest, FilesArePrivateAndAnExportOfTheSameSecondGetsNamesOfItsOwn)
 {
-    // An earlier export of the same second, readable by others, is replaced whole.
+    // An earlier export of the same second is left as it is.
     QFile earlier(path("tesmar_export_2026-12-12_184114.json"));
     ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
     earlier.write("old");
@@ -556,8 +556,19 @@ TEST_F(DataExportTest, FilesArePrivateAndReplaceEarlierOnes)
         EXPECT_EQ(modeOf(*result), 0600u) << text(format).toStdString();
     }
     EXPECT_EQ(modeOf(path("tesmar_events_2026-12-12_184114.csv")), 0600u);
-    EXPECT_TRUE(readText(path("tesmar_export_2026-12-12_184114.json")).startsWith(QStringLiteral("{\n")));
-    EXPECT_EQ(filesInFolder().size(), 4); // no temporary files left behind
+    EXPECT_EQ(readText(path("tesmar_export_2026-12-12_184114.json")), QStringLiteral("old"));
+    EXPECT_TRUE(readText(path("tesmar_export_2026-12-12_184114-2.json")).startsWith(QStringLiteral("{\n")));
+    EXPECT_EQ(filesInFolder().size(), 5); // no temporary files left behind
+
+    // Twice more in the same second: each CSV pair shares its number, and nothing is overwritten.
+    const auto second = fixture().write(ExportFormat::csv, dir_.path());
+    const auto third = fixture().write(ExportFormat::csv, dir_.path());
+    ASSERT_TRUE(second && third);
+    EXPECT_EQ(*second, path("tesmar_metrics_2026-12-12_184114-2.csv"));
+    EXPECT_EQ(*third, path("tesmar_metrics_2026-12-12_184114-3.csv"));
+    EXPECT_TRUE(QFileInfo::exists(path("tesmar_events_2026-12-12_184114-3.csv")));
+    EXPECT_EQ(readText(*third), readText(path("tesmar_metrics_2026-12-12_184114.csv")));
+    EXPECT_EQ(filesInFolder().size(), 9);
 }
 
 TEST_F(DataExportTest, UnavailableFolderGivesNothing)
@@ -732,7 +743,8 @@ TEST_F(StoreExportTest, RangesSelectSamplesAndEvents)
         ASSERT_EQ(samples.size(), c.samples.size()) << text(c.range).toStdString();
         for (std::size_t i = 0; i < samples.size(); ++i)
             EXPECT_EQ(samples[i][10], QString::fromLatin1(c.samples[i]));
-        const auto events = csvRows(path("tesmar_events_2026-12-12_184114.csv"));
+        // The events file beside it shares its name's time and number.
+        const auto events = csvRows(QString(*result).replace(QStringLiteral("tesmar_metrics_"), QStringLiteral("tesmar_events_")));
         ASSERT_EQ(events.size(), c.events.size()) << text(c.range).toStdString();
         for (std::size_t i = 0; i < events.size(); ++i) {
             EXPECT_EQ(events[i][5], QString::fromLatin1(c.events[i]));
@@ -741,34 +753,45 @@ TEST_F(StoreExportTest, RangesSelectSamplesAndEvents)
     }
 }
 
-TEST_F(StoreExportTest, WeekKeepsTheNewestTenThousandSamplesAllKeepsEvery)
+TEST_F(StoreExportTest, EveryRangeHoldsEverySampleOfIt)
 {
+    // 15,000 samples in the last day (more than a window load returns), five more three days ago
+    // and one twenty days ago.
     std::vector<double> timestamps;
-    for (int i = 0; i < 10'005; ++i)
+    for (int i = 0; i < 5; ++i)
         timestamps.push_back(kNow - 3 * 86400.0 + i * 2.0);
+    for (int i = 0; i < 15'000; ++i)
+        timestamps.push_back(kNow - 86000.0 + i * 5.0);
     timestamps.push_back(kNow - 20 * 86400.0);
     plantSamples(store_.path(), timestamps);
 
-    const auto week = store_.exportData(ExportFormat::json, TimeRange::week, dir_.path());
-    ASSERT_TRUE(week);
-    QJsonObject root = QJsonDocument::fromJson(readText(*week).toUtf8()).object();
-    EXPECT_EQ(root.value(QStringLiteral("metrics_count")).toInt(), 10'000);
-    QJsonArray metrics = root.value(QStringLiteral("metrics")).toArray();
-    ASSERT_EQ(metrics.size(), 10'000);
-    // The newest 10000, oldest first: the first five of the week are left out.
-    EXPECT_EQ(metrics.first().toObject().value(QStringLiteral("timestamp")).toString(),
-        DateFormatters::iso8601(at(timestamps[5])));
-    EXPECT_EQ(metrics.last().toObject().value(QStringLiteral("timestamp")).toString(),
-        DateFormatters::iso8601(at(timestamps[10'004])));
+    const struct {
+        TimeRange range;
+        int count;
+        double first, last;
+    } cases[] = {
+        {TimeRange::day, 15'000, timestamps[5], timestamps[15'004]},
+        {TimeRange::week, 15'005, timestamps[0], timestamps[15'004]},
+        {TimeRange::all, 15'006, kNow - 20 * 86400.0, timestamps[15'004]},
+    };
+    for (const auto &c : cases) {
+        const auto written = store_.exportData(ExportFormat::json, c.range, dir_.path());
+        ASSERT_TRUE(written) << text(c.range).toStdString();
+        const QJsonObject root = QJsonDocument::fromJson(readText(*written).toUtf8()).object();
+        EXPECT_EQ(root.value(QStringLiteral("metrics_count")).toInt(), c.count) << text(c.range).toStdString();
+        const QJsonArray metrics = root.value(QStringLiteral("metrics")).toArray();
+        ASSERT_EQ(metrics.size(), c.count) << text(c.range).toStdString();
+        EXPECT_EQ(metrics.first().toObject().value(QStringLiteral("timestamp")).toString(), DateFormatters::iso8601(at(c.first)));
+        EXPECT_EQ(metrics.last().toObject().value(QStringLiteral("timestamp")).toString(), DateFormatters::iso8601(at(c.last)));
 
-    const auto all = store_.exportData(ExportFormat::json, TimeRange::all, dir_.path());
-    ASSERT_TRUE(all);
-    root = QJsonDocument::fromJson(readText(*all).toUtf8()).object();
-    EXPECT_EQ(root.value(QStringLiteral("metrics_count")).toInt(), 10'006);
-    metrics = root.value(QStringLiteral("metrics")).toArray();
-    ASSERT_EQ(metrics.size(), 10'006);
-    EXPECT_EQ(metrics.first().toObject().value(QStringLiteral("timestamp")).toString(),
-        DateFormatters::iso8601(at(kNow - 20 * 86400.0)));
+        // The CSV and the report count the same rows.
+        const auto csv = store_.exportData(ExportFormat::csv, c.range, dir_.path());
+        ASSERT_TRUE(csv);
+        EXPECT_EQ(static_cast<int>(csvRows(*csv).size()), c.count);
+        const auto report = store_.exportData(ExportFormat::report, c.range, dir_.path());
+        ASSERT_TRUE(report);
+        EXPECT_TRUE(readText(*report).contains(QStringLiteral("- Total health checks: %1\n").arg(c.count)));
+    }
 }
 
 TEST_F(StoreExportTest, DefaultFolderIsThePrivateExportFolder)

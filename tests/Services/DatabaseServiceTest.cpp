@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include <QDir>
@@ -630,6 +631,13 @@ TEST(StoreFiles, TheStandardFileLivesInTheDataFolder)
     EXPECT_TRUE(db.path().startsWith(test::isolatedHome()));
     EXPECT_TRUE(db.initialize());
     EXPECT_TRUE(QFileInfo::exists(db.path()));
+    // The folder is the user's alone, also when an older version made it readable by others.
+    const QString folder = QFileInfo(db.path()).absolutePath();
+    const auto othersMay = QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFileInfo(folder).permissions() & othersMay, 0);
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileInfo(folder).permissions() | othersMay));
+    DatabaseService again(clock);
+    EXPECT_EQ(QFileInfo(folder).permissions() & othersMay, 0);
 }
 
 TEST_F(StoreTest, ANewStoreAndItsJournalAreReadableByTheUserOnly)
@@ -641,6 +649,186 @@ TEST_F(StoreTest, ANewStoreAndItsJournalAreReadableByTheUserOnly)
         ASSERT_TRUE(QFileInfo::exists(file)) << file.toStdString();
         EXPECT_EQ(QFileInfo(file).permissions() & othersMayRead, 0) << file.toStdString();
     }
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(StoreFiles, ASqliteFileOfAnotherProgramIsLeftByteForByteAsItWas)
+{
+    // The schema is read first: nothing is switched, created or vacuumed in a file Tesmar will not use.
+    const struct {
+        const char *what;
+        const char *sql;
+    } cases[] = {
+        {"other tables", "CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT); INSERT INTO notes (text) VALUES ('a');"},
+        {"other tables, in WAL mode",
+         "PRAGMA journal_mode = WAL; CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT); INSERT INTO notes (text) VALUES ('a');"},
+        {"a table of our name with other columns", "CREATE TABLE health_checks (id INTEGER, value TEXT); INSERT INTO health_checks VALUES (1, 'x');"},
+        {"one of our tables right, another wrong",
+         "CREATE TABLE events (id TEXT PRIMARY KEY, start_time REAL NOT NULL, end_time REAL, event_type TEXT NOT NULL,"
+         " severity TEXT NOT NULL, likely_cause TEXT NOT NULL, details TEXT NOT NULL, trigger_value REAL,"
+         " threshold_value REAL); CREATE TABLE speed_tests (id TEXT, speed REAL);"},
+        {"only a view", "CREATE VIEW answer AS SELECT 42;"},
+    };
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchDir dir;
+        const QString path = dir.file(QStringLiteral("metrics.db"));
+        {
+            RawDb raw(path);
+            ASSERT_EQ(raw.exec(c.sql), "");
+            ASSERT_EQ(raw.exec("PRAGMA wal_checkpoint(TRUNCATE);"), "");
+        }
+        QFile::remove(path + QStringLiteral("-wal"));
+        QFile::remove(path + QStringLiteral("-shm"));
+        const QByteArray before = fileBytes(path);
+        ASSERT_FALSE(before.isEmpty());
+
+        DatabaseService db(path, clock);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(db.initialize());
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_NE(log.find("belongs to another program; it is left unchanged"), std::string::npos) << log;
+        EXPECT_EQ(db.problem(), StoreProblem::foreign);
+        expectEverythingEmpty(db);
+        EXPECT_EQ(fileBytes(path), before);
+        EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")) && QFileInfo(path + QStringLiteral("-wal")).size() > 0);
+    }
+}
+
+TEST(StoreFiles, AnOlderStoreWithSomeOfOurTablesIsCompleted)
+{
+    test::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("metrics.db"));
+    {
+        RawDb raw(path);
+        ASSERT_EQ(raw.exec("CREATE TABLE speed_tests (id TEXT PRIMARY KEY, timestamp REAL NOT NULL, download_speed_mbps REAL,"
+                           " upload_speed_mbps REAL, latency_ms REAL, jitter_ms REAL, server_name TEXT,"
+                           " server_location TEXT, test_duration_seconds REAL NOT NULL, success INTEGER NOT NULL,"
+                           " error_message TEXT, trigger TEXT NOT NULL, added_later TEXT);"),
+                  "");
+    }
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    DatabaseService db(path, clock);
+    ASSERT_TRUE(db.initialize()) << "a column added after ours changes nothing";
+    EXPECT_FALSE(db.problem());
+    EXPECT_TRUE(db.saveMetric(makeMetric(kNow)));
+    SpeedTestResult r;
+    r.id = newUuid();
+    EXPECT_TRUE(db.saveSpeedTest(r));
+    EXPECT_EQ(db.loadLatestSpeedTest(), r);
+}
+
+TEST(StoreRows, HugeTextsAreCutAsTheyAreReadAndTheRowsStillLoad)
+{
+    test::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("metrics.db"));
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    DatabaseService db(path, clock);
+    ASSERT_TRUE(db.initialize());
+
+    // 50 MB texts in a sample and in an event, as a damaged or planted file may hold; the other
+    // texts are long enough to be cut too.
+    const auto text = [](int bytes) { return "printf('%.*c', " + std::to_string(bytes) + ", 'x')"; };
+    const std::string huge = text(50'000'000);
+    const std::string longer = text(100'000);
+    const std::string id = uuidText(newUuid()).toStdString();
+    RawDb raw(path);
+    ASSERT_EQ(raw.exec("INSERT INTO health_checks (id, timestamp, gateway_reachable, internet_reachable,"
+                       " packet_loss_percent, http_success, dns_success, ssid, interface_name, local_ip, gateway_ip)"
+                       " VALUES ('" + id + "', " + std::to_string(kNow - 10) + ", 1, 1, 0, 1, 1, " + huge + ", " + longer +
+                       ", " + longer + ", " + longer + ")"),
+              "");
+    ASSERT_EQ(raw.exec("INSERT INTO events VALUES ('" + uuidText(newUuid()).toStdString() + "', " + std::to_string(kNow - 10) +
+                       ", NULL, 'Latency Dip', 'minor', 'ISP', 'é' || " + huge + ", NULL, NULL)"),
+              "");
+    ASSERT_EQ(raw.exec("INSERT INTO events VALUES ('" + uuidText(newUuid()).toStdString() + "', " + std::to_string(kNow - 9) +
+                       ", NULL, 'Latency Dip' || " + longer + ", 'minor', 'ISP', 'x', NULL, NULL)"),
+              "");
+    ASSERT_EQ(raw.exec("INSERT INTO speed_tests (id, timestamp, test_duration_seconds, success, trigger, server_name,"
+                       " server_location, error_message) VALUES ('" + uuidText(newUuid()).toStdString() + "', " +
+                       std::to_string(kNow - 10) + ", 1, 0, 'Manual', " + longer + ", " + longer + ", " + longer + ")"),
+              "");
+    ASSERT_EQ(raw.exec("INSERT INTO health_checks (id, timestamp, gateway_reachable, internet_reachable,"
+                       " packet_loss_percent, http_success, dns_success) VALUES ('" + id + "' || " + longer + ", " +
+                       std::to_string(kNow - 5) + ", 1, 1, 0, 1, 1)"),
+              "");
+
+    const auto metrics = db.loadRecentMetrics(1);
+    ASSERT_EQ(metrics.size(), 1u) << "the sample whose identifier is huge is no sample";
+    for (const auto &text : {metrics[0].ssid, metrics[0].interfaceName, metrics[0].localIP, metrics[0].gatewayIP}) {
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->size(), DatabaseService::maxNameLength + 1);
+        EXPECT_TRUE(text->endsWith(QChar(0x2026)));
+    }
+    const auto events = db.loadRecentEvents(10);
+    ASSERT_EQ(events.size(), 1u) << "an event type that long is no event type";
+    EXPECT_LE(events[0].details.toUtf8().size(), DatabaseService::maxTextLength + 3);
+    EXPECT_TRUE(events[0].details.startsWith(QStringLiteral("éxxx")));
+    const auto test = db.loadLatestSpeedTest();
+    ASSERT_TRUE(test);
+    EXPECT_EQ(test->serverName->size(), DatabaseService::maxNameLength + 1);
+    EXPECT_EQ(test->errorMessage->size(), DatabaseService::maxTextLength + 1);
+    EXPECT_EQ(db.getUptimeStats().totalChecks, 1);
+}
+
+TEST_F(StoreTest, PruningDeletesInBatchesOfTheOldestRowsFirst)
+{
+    std::vector<NetworkMetric> metrics;
+    for (int i = 0; i < 2500; ++i)
+        metrics.push_back(makeMetric(kNow - 10 * 86400.0 + i));
+    metrics.push_back(makeMetric(kNow - 86400.0));
+    RawDb raw(path());
+    raw.insertSamples(metrics);
+    NetworkEvent old;
+    old.id = newUuid();
+    old.startTime = dateFromSecondsSince1970(kNow - 9 * 86400.0);
+    ASSERT_TRUE(db.saveEvent(old));
+    const double cutoff = kNow - 7 * 86400.0;
+    EXPECT_EQ(db.getUptimeStats().totalChecks, 2501);
+
+    EXPECT_EQ(db.deleteOlderThan(cutoff, 1000), 1000);
+    EXPECT_EQ(raw.value("SELECT MIN(timestamp) FROM health_checks"), raw.value("SELECT " + std::to_string(kNow - 10 * 86400.0 + 1000)));
+    EXPECT_EQ(db.deleteOlderThan(cutoff, 1000), 1000);
+    EXPECT_EQ(db.deleteOlderThan(cutoff, 1000), 501) << "the last samples and the old event";
+    EXPECT_EQ(db.deleteOlderThan(cutoff, 1000), 0);
+    EXPECT_EQ(db.getTableCount(DatabaseService::Table::healthChecks), 1);
+    EXPECT_EQ(db.getTableCount(DatabaseService::Table::events), 0);
+    EXPECT_EQ(db.getUptimeStats().totalChecks, 1);
+}
+
+TEST_F(StoreTest, EndingOpenEventsUsesTheLastSampleAfterEachStart)
+{
+    for (double t : {kNow - 100, kNow - 50, kNow - 20})
+        ASSERT_TRUE(db.saveMetric(makeMetric(t)));
+    const auto save = [&](double start, std::optional<double> end) {
+        NetworkEvent e;
+        e.id = newUuid();
+        e.startTime = dateFromSecondsSince1970(start);
+        if (end)
+            e.endTime = dateFromSecondsSince1970(*end);
+        EXPECT_TRUE(db.saveEvent(e));
+        return e.id;
+    };
+    const QUuid open = save(kNow - 60, std::nullopt);
+    const QUuid openAtASample = save(kNow - 20, std::nullopt);
+    const QUuid openAfterAll = save(kNow - 5, std::nullopt);
+    const QUuid ended = save(kNow - 200, kNow - 150);
+
+    EXPECT_EQ(db.closeOpenEvents(), 3);
+    EXPECT_EQ(db.closeOpenEvents(), 0);
+    std::map<QUuid, std::optional<Date>> ends;
+    for (const NetworkEvent &e : db.loadRecentEvents(10))
+        ends[e.id] = e.endTime;
+    EXPECT_EQ(ends[open], dateFromSecondsSince1970(kNow - 20));
+    EXPECT_EQ(ends[openAtASample], dateFromSecondsSince1970(kNow - 20));
+    EXPECT_EQ(ends[openAfterAll], dateFromSecondsSince1970(kNow - 5));
+    EXPECT_EQ(ends[ended], dateFromSecondsSince1970(kNow - 150));
 }
 
 } // namespace

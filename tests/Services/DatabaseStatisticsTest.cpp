@@ -54,6 +54,14 @@ UptimeStats referenceUptime(const std::vector<NetworkMetric> &samples, Date now)
     return s;
 }
 
+// Every sample of the last `hours`, oldest first.
+std::vector<NetworkMetric> windowSamples(DatabaseService &db, int hours)
+{
+    std::vector<NetworkMetric> samples;
+    db.forEachMetric(hours, DatabaseService::unlimited, [&samples](const NetworkMetric &m) { samples.push_back(m); });
+    return samples;
+}
+
 std::optional<LatencyStats> referenceLatency(const std::vector<NetworkMetric> &samples)
 {
     std::vector<double> values;
@@ -85,7 +93,7 @@ std::optional<LatencyStats> referenceLatency(const std::vector<NetworkMetric> &s
 void expectMatchesReference(DatabaseService &db, const MockTimeProvider &clock, int hours)
 {
     ASSERT_EQ(db.getUptimeStats(), referenceUptime(db.loadAllMetrics(), clock.now()));
-    ASSERT_EQ(db.getLatencyStats(hours), referenceLatency(db.loadRecentMetrics(hours)));
+    ASSERT_EQ(db.getLatencyStats(hours), referenceLatency(windowSamples(db, hours)));
 }
 
 // MARK: - Against the reference
@@ -194,7 +202,7 @@ TEST(StatisticsReference, RandomHistoriesChangedByEveryKindOfWriter)
     }
 }
 
-TEST(StatisticsReference, TheLatencyWindowFollowsAppendsAcrossTheCap)
+TEST(StatisticsReference, TheLatencyWindowHoldsEverySampleOfItsRangeAndFollowsAppends)
 {
     test::ScratchDir dir;
     const QString path = dir.file(QStringLiteral("metrics.db"));
@@ -205,10 +213,12 @@ TEST(StatisticsReference, TheLatencyWindowFollowsAppendsAcrossTheCap)
     for (int i = 0; i < DatabaseService::recentMetricsLimit + 10; ++i)
         metrics.push_back(makeMetric(kNow - 3500 + i * 0.3, true, i % 3 ? std::optional<double>(i % 97) : std::nullopt));
     RawDb(path).insertSamples(metrics);
-    auto expectWindowMatches = [&] { ASSERT_EQ(db.getLatencyStats(1), referenceLatency(db.loadRecentMetrics(1))); };
+    auto expectWindowMatches = [&] { ASSERT_EQ(db.getLatencyStats(1), referenceLatency(windowSamples(db, 1))); };
+    // More samples than a window load returns: the statistics count every one of them.
     expectWindowMatches();
+    EXPECT_EQ(db.getLatencyStats(1)->sampleCount, (DatabaseService::recentMetricsLimit + 10) * 2 / 3);
 
-    // Each append pushes the oldest sample (with or without a latency) out of the capped window.
+    // Each append joins the window.
     for (int tick = 0; tick < 6; ++tick) {
         clock.advance(2);
         ASSERT_TRUE(db.saveMetric(makeMetric(secondsSince1970(clock.now()), true, tick % 3 ? 1000.0 + tick : 0.0)));

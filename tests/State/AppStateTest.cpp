@@ -4,8 +4,12 @@
 #include <deque>
 #include <functional>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "State/AppState.h"
 #include "Core/Protocols/MockTimeProvider.h"
+#include "Platform/UserDefaults.h"
 #include "Platform/NotificationPosting.h"
 #include "Services/DatabaseService.h"
 #include "Services/HealthCheckService.h"
@@ -16,6 +20,7 @@
 #include "support/EventLoopWait.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestEnvironment.h"
+#include "Services/StoreTestSupport.h"
 
 using namespace tesmar;
 
@@ -95,6 +100,21 @@ protected:
         d.startLoop = startLoop;
         d.firstPruneDelayMs = firstPruneDelayMs;
         state = std::make_unique<AppState>(std::move(d));
+        loaded = false;
+        QObject::connect(state.get(), &AppState::recentDataLoaded, [this] { loaded = true; });
+        if (waitForHistory) {
+            ASSERT_TRUE(test::waitUntil([&] { return loaded; }));
+        }
+    }
+
+    void flushStore() { test::flushStore(*state); }
+
+    qint64 storedSampleCount()
+    {
+        flushStore();
+        DatabaseService reader(storePath(), clock);
+        reader.initialize();
+        return reader.getTableCount(DatabaseService::Table::healthChecks);
     }
 
     // One tick whose check yields `metric`, taken at the clock's time.
@@ -107,6 +127,7 @@ protected:
     // A second store connection, to see what the app stored.
     std::vector<NetworkEvent> storedEvents()
     {
+        flushStore();
         DatabaseService reader(storePath(), clock);
         reader.initialize();
         return reader.loadRecentEvents(1000);
@@ -114,6 +135,9 @@ protected:
 
     test::ScratchDir dir;
     QString storeName = QStringLiteral("metrics.db");
+    // start() returns once the stored history has been loaded.
+    bool waitForHistory = true;
+    bool loaded = false;
     MockTimeProvider clock{dateFromSecondsSince1970(t0)};
     std::vector<Posted> posted;
     FakeHealthCheck *healthCheck = nullptr;
@@ -206,9 +230,7 @@ TEST_F(AppStateTest, RecentSamplesKeepOnlyTheLastHourStrictly)
     EXPECT_EQ(state->currentStatus(), AppState::NetworkStatus::fair);
 
     // Each sample was stored, also the one no longer listed.
-    DatabaseService reader(storePath(), clock);
-    reader.initialize();
-    EXPECT_EQ(reader.getTableCount(DatabaseService::Table::healthChecks), 3);
+    EXPECT_EQ(storedSampleCount(), 3);
 }
 
 TEST_F(AppStateTest, DropIsListedStoredNotifiedThenEndedAndRestored)
@@ -296,6 +318,7 @@ TEST_F(AppStateTest, SamplesAreJudgedListedAndStoredInTheOrderTheirChecksStarted
     EXPECT_EQ(drop.startTime, started[0]);
     EXPECT_EQ(drop.endTime, started[2]);
 
+    flushStore();
     DatabaseService reader(storePath(), clock);
     reader.initialize();
     const auto stored = reader.loadRecentMetrics(1);
@@ -521,25 +544,28 @@ TEST_F(AppStateTest, IntervalIsClampedToItsRange)
     EXPECT_EQ(state->recentEvents().size(), 1u);
 }
 
-TEST_F(AppStateTest, StartUpShowsTheStoredLastHourBeforeTheFirstTick)
+void seedLastHour(const QString &path, MockTimeProvider &clock)
 {
-    {
-        DatabaseService seed(storePath(), clock);
-        ASSERT_TRUE(seed.initialize());
-        seed.saveMetric(healthySample(addSeconds(clock.now(), -7200)));
-        seed.saveMetric(healthySample(addSeconds(clock.now(), -60)));
-        seed.saveMetric(healthySample(addSeconds(clock.now(), -30), [](NetworkMetric &m) { m.internetReachable = false; }));
-        seed.saveEvent(storedEvent(addSeconds(clock.now(), -100)));
-        SpeedTestResult speed;
-        speed.id = QUuid::createUuid();
-        speed.timestamp = addSeconds(clock.now(), -500);
-        speed.success = true;
-        speed.downloadSpeedMbps = 50;
-        seed.saveSpeedTest(speed);
-    }
+    DatabaseService seed(path, clock);
+    ASSERT_TRUE(seed.initialize());
+    seed.saveMetric(healthySample(addSeconds(clock.now(), -7200)));
+    seed.saveMetric(healthySample(addSeconds(clock.now(), -60)));
+    seed.saveMetric(healthySample(addSeconds(clock.now(), -30), [](NetworkMetric &m) { m.internetReachable = false; }));
+    seed.saveEvent(storedEvent(addSeconds(clock.now(), -100)));
+    SpeedTestResult speed;
+    speed.id = QUuid::createUuid();
+    speed.timestamp = addSeconds(clock.now(), -500);
+    speed.success = true;
+    speed.downloadSpeedMbps = 50;
+    seed.saveSpeedTest(speed);
+}
+
+TEST_F(AppStateTest, StartUpShowsTheStoredLastHourBeforeTheFirstTicksResult)
+{
+    seedLastHour(storePath(), clock);
     start({}, /*startLoop=*/true);
-    // Before the event loop runs the first tick:
-    EXPECT_EQ(healthCheck->started, 0);
+    // The first tick has started; its result has not arrived.
+    EXPECT_EQ(healthCheck->started, 1) << "one tick at once";
     EXPECT_EQ(state->recentMetrics().size(), 2u);
     EXPECT_EQ(state->currentStatus(), AppState::NetworkStatus::offline);
     EXPECT_FALSE(state->latestMetric());
@@ -547,8 +573,95 @@ TEST_F(AppStateTest, StartUpShowsTheStoredLastHourBeforeTheFirstTick)
     ASSERT_TRUE(state->latestSpeedTest());
     EXPECT_EQ(state->latestSpeedTest()->downloadSpeedMbps, 50.0);
 
-    test::spin(0);
-    EXPECT_EQ(healthCheck->started, 1) << "one tick at once";
+    const NetworkMetric first = healthySample(clock.now());
+    healthCheck->deliver(first);
+    ASSERT_EQ(state->recentMetrics().size(), 3u);
+    EXPECT_EQ(state->recentMetrics().back(), first);
+    EXPECT_EQ(state->currentStatus(), AppState::NetworkStatus::excellent);
+}
+
+TEST_F(AppStateTest, SamplesAndEventsThatArriveBeforeTheStoredOnesStayInFrontOfThem)
+{
+    // The store's thread may answer after the first check has: what this run saw stays, the stored
+    // history goes before it, and the status is this run's.
+    seedLastHour(storePath(), clock);
+    AppSettings s;
+    s.latencyDipWindowSeconds = 0;
+    waitForHistory = false;
+    start(s);
+    tick([](NetworkMetric &m) { m.internetLatencyMs = 596; });
+    ASSERT_FALSE(loaded);
+    const NetworkMetric mine = state->recentMetrics().back();
+    const NetworkEvent dip = state->recentEvents().front();
+
+    ASSERT_TRUE(test::waitUntil([&] { return loaded; }));
+    ASSERT_EQ(state->recentMetrics().size(), 3u);
+    EXPECT_EQ(state->recentMetrics().back(), mine);
+    EXPECT_LT(state->recentMetrics().front().timestamp, mine.timestamp);
+    ASSERT_EQ(state->recentEvents().size(), 2u);
+    EXPECT_EQ(state->recentEvents().front(), dip);
+    EXPECT_EQ(state->currentStatus(), AppState::statusFor(mine));
+}
+
+TEST_F(AppStateTest, EventsLeftOpenByTheLastRunAreEndedAtStartWithoutANotification)
+{
+    {
+        DatabaseService seed(storePath(), clock);
+        ASSERT_TRUE(seed.initialize());
+        NetworkEvent open = storedEvent(addSeconds(clock.now(), -600), EventType::internetDrop);
+        open.endTime.reset();
+        open.severity = Severity::critical;
+        ASSERT_TRUE(seed.saveEvent(open));
+        seed.saveMetric(healthySample(addSeconds(clock.now(), -590), gatewayDown));
+        seed.saveMetric(healthySample(addSeconds(clock.now(), -580), gatewayDown));
+    }
+    start();
+    ASSERT_EQ(state->recentEvents().size(), 1u);
+    EXPECT_EQ(state->recentEvents()[0].endTime, addSeconds(clock.now(), -580));
+    EXPECT_TRUE(posted.empty());
+    EXPECT_TRUE(state->notificationGate().activeIssueTypes().empty());
+    const auto stored = storedEvents();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].endTime, addSeconds(clock.now(), -580));
+}
+
+TEST_F(AppStateTest, AStoreThatCannotBeUsedIsReportedAndTheLoopGoesOn)
+{
+    {
+        test::RawDb foreign(storePath());
+        ASSERT_EQ(foreign.exec("CREATE TABLE notes (text TEXT);"), "");
+    }
+    int changes = 0;
+    start();
+    QObject::connect(state.get(), &AppState::storeStatusChanged, [&] { ++changes; });
+    EXPECT_TRUE(state->storeStatus().ready);
+    EXPECT_FALSE(state->storeStatus().open);
+    EXPECT_FALSE(state->storeStatus().saving);
+    EXPECT_EQ(state->storeStatus().problem, StoreProblem::foreign);
+
+    tick();
+    tick();
+    EXPECT_EQ(state->recentMetrics().size(), 2u) << "the loop goes on";
+    ASSERT_TRUE(test::waitUntil([&] { return state->storeStatus().waiting == 2; }));
+    EXPECT_GE(changes, 1);
+}
+
+TEST_F(AppStateTest, ClearingKeepsWhatArrivesAfterItWasAskedFor)
+{
+    AppSettings s;
+    s.latencyDipWindowSeconds = 0;
+    start(s);
+    tick([](NetworkMetric &m) { m.internetLatencyMs = 596; });
+    std::optional<bool> cleared;
+    state->clearAllData([&](bool ok) { cleared = ok; });
+    clock.advance(2);
+    tick();
+    const NetworkMetric after = *state->latestMetric();
+    ASSERT_TRUE(test::waitUntil([&] { return cleared.has_value(); }));
+    EXPECT_TRUE(*cleared);
+    ASSERT_EQ(state->recentMetrics().size(), 1u);
+    EXPECT_EQ(state->recentMetrics()[0], after);
+    EXPECT_EQ(storedSampleCount(), 1) << "stored after the clear, listed after it";
 }
 
 TEST_F(AppStateTest, TheLoopTicksAtOnceAndThenEveryInterval)
@@ -559,24 +672,58 @@ TEST_F(AppStateTest, TheLoopTicksAtOnceAndThenEveryInterval)
     EXPECT_TRUE(test::waitUntil([&] { return healthCheck->started >= 3; }, 10'000));
 }
 
-TEST_F(AppStateTest, PruningRunsAfterStartUpNotDuringIt)
+TEST_F(AppStateTest, PruningRunsAfterStartUpWithTheChosenRetentionOnly)
 {
-    {
-        DatabaseService seed(storePath(), clock);
-        ASSERT_TRUE(seed.initialize());
-        seed.saveMetric(healthySample(addSeconds(clock.now(), -10 * 86400.0)));
-        seed.saveMetric(healthySample(addSeconds(clock.now(), -86400.0)));
-    }
-    const auto count = [&] {
-        DatabaseService reader(storePath(), clock);
-        reader.initialize();
-        return reader.getTableCount(DatabaseService::Table::healthChecks);
+    const auto seed = [&] {
+        DatabaseService store(storePath(), clock);
+        ASSERT_TRUE(store.initialize());
+        ASSERT_TRUE(store.clearAllData());
+        for (double daysOld : {10.0, 6.0, 2.0, 0.5, 60.0 / 86400.0})
+            store.saveMetric(healthySample(addSeconds(clock.now(), -daysOld * 86400.0)));
     };
-    AppSettings s;
-    s.dataRetentionDays = 0; // clamped to one day: the day-old sample stays (strictly older goes)
-    start(s, false, /*firstPruneDelayMs=*/50);
-    EXPECT_EQ(count(), 2) << "nothing pruned during construction";
-    EXPECT_TRUE(test::waitUntil([&] { return count() == 1; }, 5000));
+    // A retention out of range is no choice: nothing is pruned, never "the nearest valid one".
+    const struct {
+        qint64 retentionDays;
+        qint64 left;
+    } cases[] = {{0, 5}, {-3, 5}, {std::numeric_limits<qint64>::max(), 5}, {3651, 5}, {7, 4}, {1, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.retentionDays);
+        seed();
+        AppSettings s;
+        s.dataRetentionDays = c.retentionDays;
+        start(s, false, /*firstPruneDelayMs=*/0);
+        EXPECT_EQ(state->recentMetrics().size(), 1u);
+        test::spin(20); // the prune is asked for from the event loop
+        EXPECT_EQ(storedSampleCount(), c.left);
+        state.reset();
+    }
+}
+
+TEST_F(AppStateTest, AStoredRetentionThatCouldNotBeReadPrunesNothing)
+{
+    // The document says -3: the settings show the default, but the default is no choice of the user's.
+    AppSettings stored;
+    QJsonObject document = stored.toJson();
+    document.insert(QStringLiteral("dataRetentionDays"), -3);
+    ASSERT_TRUE(UserDefaults().setData(QStringLiteral("AppSettings"), QJsonDocument(document).toJson()));
+    {
+        DatabaseService store(storePath(), clock);
+        ASSERT_TRUE(store.initialize());
+        store.saveMetric(healthySample(addSeconds(clock.now(), -30 * 86400.0)));
+    }
+    const AppSettings loaded = AppSettings::load();
+    EXPECT_EQ(loaded.dataRetentionDays, 7);
+    start(loaded, false, 0);
+    test::spin(20);
+    EXPECT_EQ(storedSampleCount(), 1);
+
+    // Once the user picks a retention, it applies.
+    AppSettings chosen = loaded;
+    chosen.dataRetentionDays = 7;
+    ASSERT_TRUE(chosen.save());
+    state->setSettings(chosen);
+    state->pruneData();
+    EXPECT_EQ(storedSampleCount(), 0);
 }
 
 TEST_F(AppStateTest, ManualSpeedTestIsPublishedAndStoredOnce)
@@ -609,6 +756,7 @@ TEST_F(AppStateTest, ManualSpeedTestIsPublishedAndStoredOnce)
     ASSERT_TRUE(state->latestSpeedTest());
     EXPECT_TRUE(state->latestSpeedTest()->success);
     EXPECT_EQ(state->latestSpeedTest()->trigger, SpeedTestTrigger::manual);
+    flushStore();
     DatabaseService reader(storePath(), clock);
     reader.initialize();
     EXPECT_EQ(reader.loadLatestSpeedTest(), state->latestSpeedTest());

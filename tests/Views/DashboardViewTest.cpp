@@ -21,6 +21,8 @@
 #include "Services/DatabaseService.h"
 #include "Utilities/DateFormatters.h"
 #include "Utilities/Uuid.h"
+#include "Services/StoreTestSupport.h"
+#include "Views/Components/HistoryNoticeView.h"
 #include "Views/Components/MetricCardView.h"
 #include "Views/Components/ProgressRing.h"
 #include "Views/Components/UptimeStatsView.h"
@@ -52,7 +54,11 @@ void processDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEve
 // A dashboard on a scratch store and a fake clock, with a tool factory that counts its screens.
 class DashboardViewTest : public ::testing::Test {
 protected:
-    void SetUp() override { state = std::make_unique<AppState>(fakes.dependencies()); }
+    void SetUp() override
+    {
+        state = std::make_unique<AppState>(fakes.dependencies());
+        test::waitForHistory(*state);
+    }
 
     DashboardView::Options countingOptions()
     {
@@ -343,6 +349,31 @@ TEST_F(DashboardViewTest, TheUptimeFiguresFitInsideTheirRings)
     }
 }
 
+TEST(DashboardBanner, SaysWhileTheHistoryIsNotBeingSaved)
+{
+    test::AppStateFakes fakes;
+    {
+        test::RawDb foreign(fakes.dir.file(QStringLiteral("metrics.db")));
+        ASSERT_EQ(foreign.exec("CREATE TABLE notes (text TEXT);"), "");
+    }
+    AppState state(fakes.dependencies());
+    DashboardView view(state);
+    view.resize(950, 750);
+    view.show();
+    EXPECT_FALSE(view.historyNotice()->isVisibleTo(&view)) << "nothing before the store is opened";
+    test::waitForHistory(state);
+    EXPECT_TRUE(view.historyNotice()->isVisibleTo(&view));
+    EXPECT_EQ(view.historyNotice()->titleText(), QStringLiteral("History is not being saved"));
+    EXPECT_EQ(view.historyNotice()->detailText(), QStringLiteral("The history file belongs to another program."));
+}
+
+TEST_F(DashboardViewTest, NoBannerWhileTheHistoryIsSaved)
+{
+    DashboardView view(*state);
+    view.show();
+    EXPECT_FALSE(view.historyNotice()->isVisibleTo(&view));
+}
+
 TEST_F(DashboardViewTest, WithoutAStoreThereAreNoStatistics)
 {
     auto d = fakes.dependencies();
@@ -425,33 +456,34 @@ TEST(DashboardStatisticsLoader, AResultOvertakenByANewerRequestIsDropped)
     }
 }
 
-TEST(DashboardStatisticsLoader, StopsCleanlyWhileAComputationRuns)
+TEST(DashboardStatisticsLoader, ClosingNeverWaitsForTheComputationInFlight)
 {
     test::ScratchDir dir;
     GatedCompute gate;
     int delivered = 0;
-    std::atomic<bool> destroying{false};
-    std::thread releaser;
     {
         DashboardStatisticsLoader loader(dir.file(QStringLiteral("metrics.db")), gate.function());
         QObject::connect(&loader, &DashboardStatisticsLoader::statisticsLoaded, [&] { ++delivered; });
         loader.request({}, systemNow());
         gate.waitStarted(1);
         loader.request({}, systemNow());
-        // The gate opens while the loader is being destroyed: the destructor waits for the
-        // computation in flight, and neither result reaches anyone.
-        releaser = std::thread([&] {
-            while (!destroying.load())
-                std::this_thread::yield();
-            gate.release();
-        });
-        destroying = true;
     }
-    releaser.join();
-    test::spin(20);
+    // The loader is gone while its computation still waits at the gate: closing did not wait.
+    {
+        std::lock_guard lock(gate.mutex);
+        EXPECT_TRUE(gate.computed.empty());
+    }
+    gate.release();
+    // The worker finishes the computation on its own; neither result reaches anyone, and the
+    // request that waited is never computed.
+    {
+        std::unique_lock lock(gate.mutex);
+        ASSERT_TRUE(gate.changed.wait_for(lock, std::chrono::seconds(20), [&] { return !gate.computed.empty(); }));
+    }
+    test::spin(50);
     EXPECT_EQ(delivered, 0);
     std::lock_guard lock(gate.mutex);
-    EXPECT_GE(gate.computed.size(), 1u);
+    EXPECT_EQ(gate.computed.size(), 1u);
 }
 
 TEST(DashboardStatisticsLoader, ComputesFromItsOwnConnectionAsOfTheRequestsTime)

@@ -25,6 +25,7 @@
 #include "support/EventLoopWait.h"
 #include "Views/Components/Card.h"
 #include "Views/Components/GradientCard.h"
+#include "Views/Components/HistoryNoticeView.h"
 #include "Views/Components/IconTile.h"
 #include "Views/Components/LoadingIndicator.h"
 #include "Views/Components/PrimaryButton.h"
@@ -175,6 +176,11 @@ TEST(Gallery, StatusIndicators)
         spinners->addStretch();
         card->contentLayout()->addLayout(spinners);
         layout.addWidget(card);
+
+        auto *notice = new HistoryNoticeView;
+        notice->render(HistoryNoticePresenter::present(
+            StoreWriter::Status{.ready = true, .open = true, .problem = StoreProblem::diskFull, .waiting = 12}));
+        layout.addWidget(notice);
     });
 }
 

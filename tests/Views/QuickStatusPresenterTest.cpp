@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "Views/Components/ThemeColors.h"
+#include "Views/Components/HistoryNoticePresenter.h"
+#include "Views/Dashboard/DashboardPresenter.h"
 #include "Views/MenuBar/QuickStatusPresenter.h"
 #include "support/AppStateFakes.h"
 
@@ -236,4 +238,45 @@ TEST(QuickStatusPresenter, ReadsTheNewestEventAndFlagsFromTheState)
     EXPECT_EQ(input.status, S::offline);
     ASSERT_TRUE(input.latestMetric);
     EXPECT_EQ(*input.latestMetric, *state.latestMetric());
+}
+
+TEST(HistoryNotice, SaysWhyTheHistoryIsNotBeingSavedAndWhatWaits)
+{
+    using Status = StoreWriter::Status;
+    const struct {
+        const char *name;
+        Status status;
+        std::optional<QString> detail; // nothing: no notice
+    } cases[] = {
+        {"before the store is opened", Status{}, std::nullopt},
+        {"saving", Status{.ready = true, .open = true, .saving = true}, std::nullopt},
+        {"read-only", Status{.ready = true, .open = true, .problem = StoreProblem::readOnly},
+            QStringLiteral("The history file is read-only.")},
+        {"disk full, writes waiting",
+            Status{.ready = true, .open = true, .problem = StoreProblem::diskFull, .waiting = 12},
+            QStringLiteral("The disk is full. 12 records wait to be saved.")},
+        {"one waiting, some given up",
+            Status{.ready = true, .open = true, .problem = StoreProblem::busy, .waiting = 1, .dropped = 40},
+            QStringLiteral("The history is locked by another program. 1 record waits to be saved. 40 older samples "
+                           "could not be kept.")},
+        {"another program's file", Status{.ready = true, .problem = StoreProblem::foreign},
+            QStringLiteral("The history file belongs to another program.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto notice = HistoryNoticePresenter::present(c.status);
+        ASSERT_EQ(notice.has_value(), c.detail.has_value());
+        if (!notice)
+            continue;
+        EXPECT_EQ(notice->title, QStringLiteral("History is not being saved"));
+        EXPECT_EQ(notice->detail, *c.detail);
+        EXPECT_EQ(notice->icon, QStringLiteral("exclamationmark.triangle.fill"));
+        EXPECT_EQ(notice->color, ThemeColors::statusWarning());
+
+        // The popover and the dashboard say the same.
+        QuickStatusPresenter::Input input;
+        input.store = c.status;
+        EXPECT_EQ(QuickStatusPresenter::present(input, false, systemNow()).historyNotice, notice);
+        EXPECT_EQ(DashboardPresenter::present(DashboardTab::overview, S::good, std::nullopt, c.status).historyNotice, notice);
+    }
 }

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QLabel>
 
+#include "Services/StoreTestSupport.h"
+#include "Views/Components/HistoryNoticeView.h"
 #include "Views/Components/InlineMetricView.h"
 #include "Views/MenuBar/QuickStatusView.h"
 #include "support/AppStateFakes.h"
@@ -138,4 +140,31 @@ TEST_F(QuickStatusViewTest, WindowAndQuitButtonsAskTheirOwners)
     EXPECT_EQ(dashboard, 1);
     EXPECT_EQ(settings, 1);
     EXPECT_EQ(quit, 1);
+}
+
+TEST_F(QuickStatusViewTest, ANoticeSaysSoWhileTheHistoryIsNotBeingSaved)
+{
+    {
+        test::RawDb foreign(fakes.dir.file(QStringLiteral("metrics.db")));
+        ASSERT_EQ(foreign.exec("CREATE TABLE notes (text TEXT);"), "");
+    }
+    build();
+    test::waitForHistory(*state);
+    settle();
+    auto *notice = child<HistoryNoticeView>("historyNotice");
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->titleText(), QStringLiteral("History is not being saved"));
+    EXPECT_EQ(notice->detailText(), QStringLiteral("The history file belongs to another program."));
+    fakes.tick(*state);
+    ASSERT_TRUE(test::waitUntil([&] { return notice->detailText().contains(QStringLiteral("1 record waits")); }));
+}
+
+TEST_F(QuickStatusViewTest, NoNoticeWhileTheHistoryIsSaved)
+{
+    build();
+    test::waitForHistory(*state);
+    fakes.tick(*state);
+    settle();
+    EXPECT_FALSE(child("historyNotice")->isVisible());
 }

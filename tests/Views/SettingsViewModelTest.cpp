@@ -272,7 +272,8 @@ TEST_F(SettingsModelTest, ClearAgainstALockedStoreShowsNoSuccessAndKeepsEverythi
     ASSERT_TRUE(defaults.setData(ConnectionHistoryService::storageKey, QByteArray("[]")));
     ASSERT_TRUE(defaults.setData(BandwidthMonitorService::dailyUsageKey, QByteArray("[]")));
 
-    // Another program holds the store's write lock.
+    // Another program holds the store's write lock once the samples above are written.
+    test::flushStore(*state);
     sqlite3 *other = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(state->databaseService()->path()).constData(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);

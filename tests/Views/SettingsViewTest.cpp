@@ -82,7 +82,7 @@ protected:
 TEST_F(SettingsViewTest, ShowingEveryTabNeverRewritesAStoredValue)
 {
     AppSettings odd;
-    odd.healthCheckInterval = 0.5;
+    odd.healthCheckInterval = 1.9;
     odd.latencyThreshold = 7;
     odd.packetLossThreshold = 55;
     odd.dropThresholdSeconds = 45;
@@ -96,7 +96,7 @@ TEST_F(SettingsViewTest, ShowingEveryTabNeverRewritesAStoredValue)
     open();
     EXPECT_EQ(view->selectedTab(), SettingsTab::general);
     EXPECT_EQ(view->sidebar()->button(SettingsTab::general)->accessibleDescription(), QStringLiteral("selected"));
-    EXPECT_EQ(label(QStringLiteral("healthCheckInterval-value")), QStringLiteral("0s"));
+    EXPECT_EQ(label(QStringLiteral("healthCheckInterval-value")), QStringLiteral("1s"));
     for (const SettingsTab tab : allCases<SettingsTab>()) {
         select(tab);
         test::spin(20);

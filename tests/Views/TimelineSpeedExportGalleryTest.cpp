@@ -157,6 +157,7 @@ struct Scene {
                 EXPECT_TRUE(store.saveSpeedTest(t));
         }
         state = std::make_unique<AppState>(fakes.dependencies());
+        test::waitForHistory(*state);
     }
 };
 

@@ -79,6 +79,7 @@ protected:
     AppState &launch()
     {
         state = std::make_unique<AppState>(fakes.dependencies());
+        test::waitForHistory(*state);
         return *state;
     }
 
@@ -99,7 +100,8 @@ TEST_F(TimelineWiring, ChipsSearchAndRowsDriveTheList)
 
     ASSERT_EQ(timeline.rows().size(), 3u);
     EXPECT_EQ(timeline.countLabel()->text(), QStringLiteral("3 events"));
-    EXPECT_TRUE(timeline.rows()[0]->showsLiveBadge());
+    // The event left open when Tesmar last stopped was ended at start: it is no longer live.
+    EXPECT_FALSE(timeline.rows()[0]->showsLiveBadge());
     EXPECT_FALSE(timeline.rows()[1]->showsLiveBadge());
     // Stored details are shown as they are, never as markup.
     auto *details = timeline.rows()[0]->findChild<ElidedText *>(QStringLiteral("eventDetails"));
@@ -125,6 +127,18 @@ TEST_F(TimelineWiring, ChipsSearchAndRowsDriveTheList)
     auto *message = timeline.emptyState()->findChild<ThemedLabel *>(QStringLiteral("emptyMessage"));
     ASSERT_TRUE(message);
     EXPECT_EQ(message->text(), QStringLiteral("No events match your current filters.\nTry adjusting your search or filter criteria."));
+
+    // An event this run follows is live.
+    timeline.searchField()->clear();
+    timeline.filterChips()[0]->click();
+    for (int i = 0; i < 7; ++i) {
+        fakes.clock.advance(2);
+        fakes.tick(*state, [](NetworkMetric &m) { m.internetLatencyMs = 596; });
+    }
+    ASSERT_EQ(timeline.rows().size(), 4u);
+    EXPECT_EQ(timeline.rows()[0]->model().title, QStringLiteral("Latency Dip"));
+    EXPECT_TRUE(timeline.rows()[0]->showsLiveBadge());
+    EXPECT_FALSE(timeline.rows()[1]->showsLiveBadge());
 }
 
 TEST_F(TimelineWiring, ARowOpensItsDetailsAndTheCloseButtonClosesThem)

@@ -16,6 +16,7 @@
 #include "Services/HealthCheckService.h"
 #include "Services/NetworkMonitorService.h"
 #include "Services/SpeedTestService.h"
+#include "support/EventLoopWait.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestEnvironment.h"
 
@@ -48,6 +49,22 @@ class SilentNotifier : public NotificationPosting {
 public:
     void post(const QString &, const QString &, const QString &, bool) override {}
 };
+
+// The store works on a thread of its own: waits until it has opened the file and the state has
+// taken the stored history.
+inline void waitForHistory(AppState &state)
+{
+    ASSERT_TRUE(waitUntil([&] { return state.storeStatus().ready; }));
+}
+
+// Waits until the store's thread has done everything asked of it so far.
+inline void flushStore(AppState &state)
+{
+    ASSERT_NE(state.storeWriter(), nullptr);
+    bool idle = false;
+    state.storeWriter()->whenIdle([&] { idle = true; });
+    ASSERT_TRUE(waitUntil([&] { return idle; }));
+}
 
 // A healthy sample at `at`, changed by `change`.
 inline NetworkMetric healthySample(Date at, const std::function<void(NetworkMetric &)> &change = {})

@@ -4,14 +4,17 @@
 
 namespace tesmar {
 
-// A clock that always shows one instant, for work handed to another thread: the worker reads the
-// moment it was started at, never an object of the thread that started it. `sleep` returns at once.
+// A clock that shows one instant, for work handed to another thread: the worker reads the moment
+// the work was asked for at, never an object of the thread that asked. A worker that takes one
+// piece of work after another sets the clock to each one's moment. `sleep` returns at once.
+// Not for use by two threads at once.
 class FixedTimeProvider final : public TimeProviding {
 public:
-    explicit FixedTimeProvider(Date instant) : instant_(instant) {}
+    explicit FixedTimeProvider(Date instant = systemNow()) : instant_(instant) {}
 
     Date now() const override { return instant_; }
     void sleep(double) override {}
+    void set(Date instant) { instant_ = instant; }
 
 private:
     Date instant_;

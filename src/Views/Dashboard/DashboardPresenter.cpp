@@ -23,8 +23,8 @@ std::vector<DashboardFrameModel::Section> DashboardPresenter::sidebar(DashboardT
     return sections;
 }
 
-DashboardFrameModel DashboardPresenter::present(
-    DashboardTab selected, AppState::NetworkStatus status, const std::optional<NetworkMetric> &latestMetric)
+DashboardFrameModel DashboardPresenter::present(DashboardTab selected, AppState::NetworkStatus status,
+    const std::optional<NetworkMetric> &latestMetric, const StoreWriter::Status &store)
 {
     DashboardFrameModel model;
     model.sections = sidebar(selected);
@@ -34,6 +34,7 @@ DashboardFrameModel DashboardPresenter::present(
     if (latestMetric)
         model.lastUpdated = QStringLiteral("Last updated: ") + DateFormatters::shortTime(latestMetric->timestamp);
     model.status = status;
+    model.historyNotice = HistoryNoticePresenter::present(store);
     return model;
 }
 

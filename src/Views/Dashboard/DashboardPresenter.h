@@ -8,6 +8,7 @@
 #include "State/AppState.h"
 #include "Models/NetworkMetric.h"
 #include "Utilities/NamedColor.h"
+#include "Views/Components/HistoryNoticePresenter.h"
 #include "Views/Dashboard/DashboardTab.h"
 
 namespace tesmar {
@@ -37,6 +38,7 @@ struct DashboardFrameModel {
     QString title;      // the selected tab's title
     std::optional<QString> lastUpdated; // "Last updated: 14:05", once there is a sample
     AppState::NetworkStatus status = AppState::NetworkStatus::unknown;
+    std::optional<HistoryNoticeModel> historyNotice; // a banner while the history is not being saved
 
     bool operator==(const DashboardFrameModel &) const = default;
 };
@@ -45,8 +47,9 @@ class DashboardPresenter {
 public:
     DashboardPresenter() = delete;
 
-    static DashboardFrameModel present(
-        DashboardTab selected, AppState::NetworkStatus status, const std::optional<NetworkMetric> &latestMetric);
+    static DashboardFrameModel present(DashboardTab selected, AppState::NetworkStatus status,
+        const std::optional<NetworkMetric> &latestMetric,
+        const StoreWriter::Status &store = StoreWriter::Status::fine());
     static std::vector<DashboardFrameModel::Section> sidebar(DashboardTab selected);
 };
 

@@ -1,28 +1,26 @@
 #include "Views/Dashboard/DashboardStatisticsLoader.h"
 
-#include <QMetaObject>
-#include <QThread>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
-#include "Core/Protocols/TimeProviding.h"
+#include <QMetaObject>
+
+#include "Core/Protocols/FixedTimeProvider.h"
 #include "Services/DatabaseService.h"
 
 namespace tesmar {
 
-namespace {
-
-// The worker's clock: each request sets the instant it was made at, so the store's time windows
-// end where the caller's clock stood.
-class RequestClock final : public TimeProviding {
-public:
-    Date now() const override { return now_; }
-    void sleep(double seconds) override { now_ = addSeconds(now_, seconds); }
-    void set(Date date) { now_ = date; }
-
-private:
-    Date now_ = systemNow();
+// Shared by the loader and its worker; guarded by `mutex`. The worker holds it too, so it outlives
+// the loader when the worker is still busy.
+struct DashboardStatisticsLoader::Shared {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::optional<Request> pending; // only the newest request waits
+    bool stopping = false;
+    DashboardStatisticsLoader *receiver = nullptr; // the loader, while it exists
+    DatabaseService *store = nullptr;              // the worker's store, while it is open
 };
-
-} // namespace
 
 DashboardStatisticsLoader::DashboardStatisticsLoader(QString databasePath, QObject *parent)
     : DashboardStatisticsLoader(std::move(databasePath), &DashboardStatisticsLoader::computeStatistics, parent)
@@ -30,60 +28,71 @@ DashboardStatisticsLoader::DashboardStatisticsLoader(QString databasePath, QObje
 }
 
 DashboardStatisticsLoader::DashboardStatisticsLoader(QString databasePath, Compute compute, QObject *parent)
-    : QObject(parent), databasePath_(std::move(databasePath)), compute_(std::move(compute))
+    : QObject(parent), shared_(std::make_shared<Shared>())
 {
     qRegisterMetaType<DashboardStatistics>("tesmar::DashboardStatistics");
-    worker_.reset(QThread::create([this] { run(); }));
-    worker_->setObjectName(QStringLiteral("DashboardStatistics"));
-    worker_->start(QThread::LowPriority);
+    shared_->receiver = this;
+    std::thread(&DashboardStatisticsLoader::run, shared_, std::move(databasePath), std::move(compute)).detach();
 }
 
 DashboardStatisticsLoader::~DashboardStatisticsLoader()
 {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        pending_.reset();
-    }
-    wake_.notify_all();
-    worker_->wait();
+    std::lock_guard lock(shared_->mutex);
+    shared_->receiver = nullptr;
+    shared_->stopping = true;
+    shared_->pending.reset();
+    // A first walk over a long history takes a while: cut it short rather than wait for it.
+    if (shared_->store)
+        shared_->store->interrupt();
+    shared_->wake.notify_all();
 }
 
 quint64 DashboardStatisticsLoader::request(std::vector<NetworkMetric> recentMetrics, Date now)
 {
     const quint64 generation = ++latestGeneration_;
     {
-        std::lock_guard lock(mutex_);
-        pending_ = Request{generation, std::move(recentMetrics), now};
+        std::lock_guard lock(shared_->mutex);
+        shared_->pending = Request{generation, std::move(recentMetrics), now};
     }
-    wake_.notify_one();
+    shared_->wake.notify_one();
     return generation;
 }
 
-void DashboardStatisticsLoader::run()
+void DashboardStatisticsLoader::run(std::shared_ptr<Shared> shared, QString databasePath, Compute compute)
 {
-    // The store object lives and dies on this thread.
-    RequestClock clock;
-    DatabaseService store(databasePath_, clock);
+    // The store object lives and dies on this thread. Each request sets the clock to the instant
+    // it was made at, so the store's time windows end where the caller's clock stood.
+    FixedTimeProvider clock;
+    DatabaseService store(databasePath, clock);
     store.initialize();
-
+    {
+        std::lock_guard lock(shared->mutex);
+        if (shared->stopping)
+            return;
+        shared->store = &store;
+    }
     for (;;) {
         Request request;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || pending_.has_value(); });
-            if (stopping_)
-                return;
-            request = std::move(*pending_);
-            pending_.reset();
+            std::unique_lock lock(shared->mutex);
+            shared->wake.wait(lock, [&] { return shared->stopping || shared->pending.has_value(); });
+            if (shared->stopping)
+                break;
+            request = std::move(*shared->pending);
+            shared->pending.reset();
         }
         clock.set(request.now);
-        DashboardStatistics statistics = compute_(store, request);
+        DashboardStatistics statistics = compute(store, request);
         const quint64 generation = request.generation;
-        QMetaObject::invokeMethod(
-            this, [this, generation, statistics = std::move(statistics)] { deliver(generation, statistics); },
-            Qt::QueuedConnection);
+        std::lock_guard lock(shared->mutex);
+        if (DashboardStatisticsLoader *loader = shared->receiver) {
+            QMetaObject::invokeMethod(
+                loader, [loader, generation, statistics = std::move(statistics)] { loader->deliver(generation, statistics); },
+                Qt::QueuedConnection);
+        }
     }
+    std::lock_guard lock(shared->mutex);
+    shared->store = nullptr;
 }
 
 void DashboardStatisticsLoader::deliver(quint64 generation, const DashboardStatistics &statistics)

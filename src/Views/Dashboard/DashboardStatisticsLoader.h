@@ -1,16 +1,12 @@
 #pragma once
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include <QObject>
 #include <QString>
-
-class QThread;
 
 #include "Models/NetworkMetric.h"
 #include "Utilities/Date.h"
@@ -23,7 +19,8 @@ class DatabaseService;
 // Loads the dashboard's statistics without ever blocking the window. One worker thread of its own
 // holds its own store object on the database file (a connection is never shared between threads)
 // and computes the requests one at a time; the store's statistics have a flat cost per call once
-// the first call has walked the history.
+// the first call has walked the history. Closing never waits for it: the worker owns what it uses,
+// its statements in flight are interrupted, and it ends on its own.
 //
 // Requests are coalesced: while one is computed, only the newest of those that follow waits, and
 // a result is delivered only when no newer request was made after it. So a slow computation never
@@ -43,7 +40,8 @@ public:
 
     explicit DashboardStatisticsLoader(QString databasePath, QObject *parent = nullptr);
     DashboardStatisticsLoader(QString databasePath, Compute compute, QObject *parent = nullptr);
-    // Stops the worker after the computation in flight (its result is dropped) and closes its store.
+    // Returns at once: the computation in flight is interrupted and its result dropped; the worker
+    // then closes its store and ends by itself.
     ~DashboardStatisticsLoader() override;
 
     // Asks for the statistics over these samples as of `now`; returns the request's generation.
@@ -63,20 +61,14 @@ signals:
     void statisticsLoaded(const tesmar::DashboardStatistics &statistics);
 
 private:
-    void run();
+    struct Shared;
+    static void run(std::shared_ptr<Shared> shared, QString databasePath, Compute compute);
     void deliver(quint64 generation, const DashboardStatistics &statistics);
 
-    QString databasePath_;
-    Compute compute_;
     quint64 latestGeneration_ = 0;
     quint64 deliveredGeneration_ = 0;
     int droppedResults_ = 0;
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::optional<Request> pending_; // only the newest request waits
-    bool stopping_ = false;
-    std::unique_ptr<QThread> worker_;
+    std::shared_ptr<Shared> shared_;
 };
 
 } // namespace tesmar

@@ -1,6 +1,7 @@
 #include "Views/Dashboard/DashboardView.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -12,6 +13,7 @@
 #include "Services/DatabaseService.h"
 #include "Views/Components/Divider.h"
 #include "Views/Components/FocusFrame.h"
+#include "Views/Components/HistoryNoticeView.h"
 #include "Views/Components/Theme.h"
 #include "Views/Dashboard/DashboardPresenter.h"
 #include "Views/Dashboard/DashboardSidebar.h"
@@ -79,6 +81,13 @@ DashboardView::DashboardView(AppState &state, Options options, QWidget *parent)
     main->setSpacing(0);
     titleBar_ = new DashboardTitleBar;
     main->addWidget(titleBar_);
+    auto *banner = new QWidget;
+    auto *bannerRow = new QVBoxLayout(banner);
+    bannerRow->setContentsMargins(24, 12, 24, 0);
+    historyNotice_ = new HistoryNoticeView;
+    bannerRow->addWidget(historyNotice_);
+    banner->setVisible(false);
+    main->addWidget(banner);
     pages_ = new QStackedWidget;
     pages_->setObjectName(QStringLiteral("dashboardPages"));
     main->addWidget(pages_, 1);
@@ -88,7 +97,7 @@ DashboardView::DashboardView(AppState &state, Options options, QWidget *parent)
     connect(titleBar_, &DashboardTitleBar::exportRequested, this, &DashboardView::showExportSheet);
     connect(titleBar_, &DashboardTitleBar::settingsRequested, this, &DashboardView::openSettings);
 
-    for (auto signal : {&AppState::currentStatusChanged, &AppState::latestMetricChanged})
+    for (auto signal : {&AppState::currentStatusChanged, &AppState::latestMetricChanged, &AppState::storeStatusChanged})
         connect(&state_, signal, this, &DashboardView::renderFrame);
     connect(&state_, &AppState::recentMetricsChanged, this, [this] {
         if (isVisible())
@@ -193,9 +202,12 @@ void DashboardView::selectTab(DashboardTab tab)
 
 void DashboardView::renderFrame()
 {
-    const DashboardFrameModel model = DashboardPresenter::present(selectedTab_, state_.currentStatus(), state_.latestMetric());
+    const DashboardFrameModel model =
+        DashboardPresenter::present(selectedTab_, state_.currentStatus(), state_.latestMetric(), state_.storeStatus());
     sidebar_->render(model);
     titleBar_->render(model);
+    historyNotice_->render(model.historyNotice);
+    historyNotice_->parentWidget()->setVisible(model.historyNotice.has_value());
 }
 
 ExportView *DashboardView::exportSheet() const { return exportSheet_.data(); }
@@ -233,7 +245,17 @@ void DashboardView::loadStatistics()
         applyStatistics(DashboardStatistics{});
         return;
     }
-    loader_->request(state_.recentMetrics(), store->clock().now());
+    // The samples just listed are written by the store's own thread a moment later: ask once it
+    // has written them, so uptime and latency count them too.
+    QPointer<DashboardView> self(this);
+    const auto request = [self] {
+        if (self && self->loader_ && self->state_.databaseService())
+            self->loader_->request(self->state_.recentMetrics(), self->state_.databaseService()->clock().now());
+    };
+    if (StoreWriter *writer = state_.storeWriter())
+        writer->whenWritten(request);
+    else
+        request();
 }
 
 void DashboardView::applyStatistics(const DashboardStatistics &statistics)

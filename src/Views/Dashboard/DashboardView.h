@@ -22,6 +22,7 @@ class AppState;
 class DashboardSidebar;
 class ExportView;
 class DashboardTitleBar;
+class HistoryNoticeView;
 class OverviewTabView;
 class StatisticsTabView;
 class TimeProviding;
@@ -71,6 +72,8 @@ public:
 
     DashboardSidebar *sidebar() const { return sidebar_; }
     DashboardTitleBar *titleBar() const { return titleBar_; }
+    // The banner shown under the title bar while the history is not being saved.
+    HistoryNoticeView *historyNotice() const { return historyNotice_; }
 
     // The smallest window content that shows the sidebar and a usable screen.
     static constexpr QSize minimumContentSize{820, 560};
@@ -112,6 +115,7 @@ private:
 
     DashboardSidebar *sidebar_;
     DashboardTitleBar *titleBar_;
+    HistoryNoticeView *historyNotice_;
     QStackedWidget *pages_;
     // Each screen sits in a page of its own, so it keeps its scroll position.
     std::map<DashboardTab, QPointer<QWidget>> pageOf_;

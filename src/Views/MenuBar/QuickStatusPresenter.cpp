@@ -52,6 +52,7 @@ QuickStatusPresenter::Input QuickStatusPresenter::inputFrom(const AppState &stat
     if (!state.recentEvents().empty())
         input.newestEvent = state.recentEvents().front();
     input.isSpeedTestRunning = state.isSpeedTestRunning();
+    input.store = state.storeStatus();
     return input;
 }
 
@@ -97,6 +98,8 @@ QuickStatusModel QuickStatusPresenter::present(const Input &input, bool showDeta
             e->isOngoing(),
         };
     }
+
+    model.historyNotice = HistoryNoticePresenter::present(input.store);
 
     model.speedTestEnabled = !input.isSpeedTestRunning;
     model.speedTestSpinner = input.isSpeedTestRunning;

@@ -10,6 +10,7 @@
 #include "Models/NetworkMetric.h"
 #include "Utilities/Date.h"
 #include "Utilities/NamedColor.h"
+#include "Views/Components/HistoryNoticePresenter.h"
 
 namespace tesmar {
 
@@ -55,6 +56,8 @@ struct QuickStatusModel {
 
     std::optional<EventCard> event; // the newest event
 
+    std::optional<HistoryNoticeModel> historyNotice; // while the history is not being saved
+
     bool speedTestEnabled = true;
     bool speedTestSpinner = false;
     NamedColor speedTestColor;
@@ -70,6 +73,7 @@ public:
         std::optional<NetworkMetric> latestMetric;
         std::optional<NetworkEvent> newestEvent;
         bool isSpeedTestRunning = false;
+        StoreWriter::Status store = StoreWriter::Status::fine();
     };
 
     QuickStatusPresenter() = delete;

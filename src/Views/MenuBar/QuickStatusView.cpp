@@ -12,6 +12,7 @@
 #include "Views/Components/AnimatedStatusIcon.h"
 #include "Views/Components/Divider.h"
 #include "Views/Components/FilledPanel.h"
+#include "Views/Components/HistoryNoticeView.h"
 #include "Views/Components/IconTile.h"
 #include "Views/Components/InlineMetricView.h"
 #include "Views/Components/LoadingIndicator.h"
@@ -70,7 +71,7 @@ QuickStatusView::QuickStatusView(AppState &state, TimeProviding &clock, QWidget 
     setMinimumHeight(preferredHeight);
     build();
     for (auto signal : {&AppState::currentStatusChanged, &AppState::latestMetricChanged, &AppState::recentEventsChanged,
-             &AppState::isSpeedTestRunningChanged})
+             &AppState::isSpeedTestRunningChanged, &AppState::storeStatusChanged})
         connect(&state_, signal, this, &QuickStatusView::scheduleRefresh);
     connect(&Theme::instance(), &Theme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
     refresh();
@@ -128,6 +129,9 @@ void QuickStatusView::build()
     statusRow->addLayout(statusTexts);
     statusRow->addStretch(1);
     body->addWidget(statusCard);
+
+    historyNotice_ = new HistoryNoticeView;
+    body->addWidget(historyNotice_);
 
     // Metrics
     auto *metrics = new QWidget;
@@ -302,6 +306,7 @@ void QuickStatusView::render(const QuickStatusModel &model)
     statusLabel_->setText(model.statusText);
     subtitleLabel_->setText(model.statusSubtitle.value_or(QString()));
     subtitleLabel_->setVisible(model.statusSubtitle.has_value());
+    historyNotice_->render(model.historyNotice);
 
     checkingRow_->setVisible(model.checking);
     tileCard_->setVisible(!model.checking);

@@ -12,6 +12,7 @@ class QVBoxLayout;
 namespace tesmar {
 
 class AnimatedStatusIcon;
+class HistoryNoticeView;
 class LoadingIndicator;
 class ThemedLabel;
 class TimeProviding;
@@ -64,6 +65,8 @@ private:
     AnimatedStatusIcon *statusIcon_ = nullptr;
     ThemedLabel *statusLabel_ = nullptr;
     ThemedLabel *subtitleLabel_ = nullptr;
+    // While the history is not being saved
+    HistoryNoticeView *historyNotice_ = nullptr;
     // Metrics
     QWidget *checkingRow_ = nullptr;
     QWidget *tileCard_ = nullptr;

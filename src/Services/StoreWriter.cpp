@@ -1,0 +1,459 @@
+#include "Services/StoreWriter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <variant>
+
+#include <QMetaObject>
+
+#include "Core/Protocols/FixedTimeProvider.h"
+#include "Services/DatabaseService.h"
+#include "Services/SqliteStatement.h"
+
+namespace tesmar {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+using Write = std::variant<NetworkMetric, NetworkEvent, SpeedTestResult>;
+
+QString waitingText(qint64 count)
+{
+    return QString::number(count) + (count == 1 ? QStringLiteral(" write waits") : QStringLiteral(" writes wait"));
+}
+
+} // namespace
+
+// Shared by the asking thread and the worker. The work queue and the receiver have a lock each, so
+// asking for work never waits while the worker hands a result back.
+struct StoreWriter::Shared {
+    std::mutex mutex; // guards tasks, stopping, finished
+    std::condition_variable wake;
+    std::deque<std::function<void(Worker &)>> tasks;
+    bool stopping = false;
+    bool finished = false;
+    std::condition_variable finishedChanged;
+
+    std::mutex receiverMutex; // guards receiver
+    // The writer, while it exists: results are posted to it and dropped once it is gone.
+    StoreWriter *receiver = nullptr;
+
+    // Runs `fn` on the writer's thread, unless the writer is gone by then.
+    void post(std::function<void(StoreWriter &)> fn)
+    {
+        std::lock_guard lock(receiverMutex);
+        if (!receiver)
+            return;
+        StoreWriter *writer = receiver;
+        QMetaObject::invokeMethod(
+            writer, [writer, fn = std::move(fn)] { fn(*writer); }, Qt::QueuedConnection);
+    }
+};
+
+// Lives on the worker thread and owns the connection.
+class StoreWriter::Worker {
+public:
+    Worker(QString path, Options options, std::shared_ptr<Shared> shared)
+        : options_(options), shared_(std::move(shared)), store_(std::move(path), clock_)
+    {
+        store_.setBusyTimeout(options_.busyTimeoutMs);
+    }
+
+    void run()
+    {
+        for (;;) {
+            std::function<void(Worker &)> task;
+            {
+                std::unique_lock lock(shared_->mutex);
+                const auto ready = [this] { return shared_->stopping || !shared_->tasks.empty(); };
+                if (waiting_.empty() || !started_)
+                    shared_->wake.wait(lock, ready);
+                else
+                    shared_->wake.wait_until(lock, nextRetry_, ready);
+                if (shared_->tasks.empty()) {
+                    if (shared_->stopping)
+                        break;
+                    lock.unlock();
+                    retry();
+                    continue;
+                }
+                task = std::move(shared_->tasks.front());
+                shared_->tasks.pop_front();
+                stopping_ = shared_->stopping;
+            }
+            task(*this);
+            publishStatus();
+        }
+        // Stopping: one last try for what still waits.
+        if (!waiting_.empty() && store_.isWritable())
+            flush(Attempt::last);
+    }
+
+    void start(Date now, int recentHours, int recentEventCount, const std::function<void(StartUp)> &done)
+    {
+        started_ = true;
+        clock_.set(now);
+        open(false);
+        StartUp result;
+        if (store_.isWritable()) {
+            // Events open when the previous run stopped, before anything of this run is stored.
+            if (const auto ended = store_.closeOpenEvents(); ended && *ended > 0) {
+                result.endedEvents = *ended;
+                logStoreLine(QStringLiteral("[Database] Ended %1 event(s) left open when Tesmar last stopped").arg(*ended));
+            }
+        }
+        if (store_.isOpen()) {
+            result.recentMetrics = store_.loadRecentMetrics(recentHours);
+            result.recentEvents = store_.loadRecentEvents(recentEventCount);
+            result.latestSpeedTest = store_.loadLatestSpeedTest();
+        }
+        ready_ = true;
+        // The status first: whoever takes the loaded history finds the store's state current.
+        publishStatus();
+        if (done)
+            shared_->post([done, result = std::move(result)](StoreWriter &) mutable { done(std::move(result)); });
+    }
+
+    void save(Write write)
+    {
+        if (waiting_.size() >= std::max<std::size_t>(1, options_.maxWaitingWrites))
+            makeRoom();
+        waiting_.push_back(std::move(write));
+        flush(Attempt::newWrite);
+    }
+
+    struct PruneJob {
+        double cutoff = 0;
+        qint64 deleted = 0;
+        bool reclaiming = false;
+        std::function<void(PruneResult)> done;
+    };
+
+    void prune(std::shared_ptr<PruneJob> job)
+    {
+        const auto finish = [this, &job](bool succeeded) {
+            pruning_ = false;
+            if (succeeded && job->deleted > 0)
+                logStoreLine(QStringLiteral("[Database] Pruned %1 row(s) older than the retention").arg(job->deleted));
+            if (job->done) {
+                const PruneResult result{succeeded, job->deleted};
+                shared_->post([done = job->done, result](StoreWriter &) { done(result); });
+            }
+        };
+        if (stopping_ || !store_.isWritable()) {
+            finish(false);
+            return;
+        }
+        pruning_ = true;
+        if (!job->reclaiming) {
+            const auto deleted = store_.deleteOlderThan(job->cutoff, DatabaseService::pruneBatchRows);
+            if (!deleted) {
+                finish(false);
+                return;
+            }
+            job->deleted += *deleted;
+            if (*deleted >= DatabaseService::pruneBatchRows) {
+                requeue([job](Worker &w) { w.prune(job); });
+                return;
+            }
+            if (!store_.shouldReclaimFreeSpace(false)) {
+                finish(true);
+                return;
+            }
+            job->reclaiming = true;
+        }
+        const auto more = store_.reclaimFreeSpaceStep(DatabaseService::reclaimBatchPages);
+        if (!more) {
+            finish(false);
+            return;
+        }
+        if (*more) {
+            requeue([job](Worker &w) { w.prune(job); });
+            return;
+        }
+        finish(true);
+    }
+
+    void clearAll(const std::function<void(bool)> &done)
+    {
+        if (!store_.isWritable())
+            open(true);
+        const bool cleared = store_.clearAllData();
+        if (cleared)
+            waiting_.clear();
+        if (done)
+            shared_->post([done, cleared](StoreWriter &) { done(cleared); });
+    }
+
+    void reply(const std::function<void()> &done)
+    {
+        if (done)
+            shared_->post([done](StoreWriter &) { done(); });
+    }
+
+    void whenIdle(const std::function<void()> &done)
+    {
+        // A prune in progress comes back behind this; wait for its end.
+        if (pruning_ && !stopping_) {
+            requeue([done](Worker &w) { w.whenIdle(done); });
+            return;
+        }
+        if (done)
+            shared_->post([done](StoreWriter &) { done(); });
+    }
+
+private:
+    void requeue(std::function<void(Worker &)> task)
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->tasks.push_back(std::move(task));
+    }
+
+    // Opens the file. Quiet when it is only another attempt.
+    void open(bool quiet)
+    {
+        std::optional<QuietSqlErrors> silence;
+        if (quiet)
+            silence.emplace();
+        store_.initialize();
+    }
+
+    void scheduleRetry() { nextRetry_ = Clock::now() + std::chrono::milliseconds(options_.retryIntervalMs); }
+
+    // Another attempt at what waits, when the store refused it.
+    void retry()
+    {
+        flush(Attempt::retry);
+        publishStatus();
+    }
+
+    enum class Attempt {
+        newWrite, // a write was just asked for
+        retry,    // the retry time has come
+        last,     // the writer stops: whatever the retry time
+    };
+
+    // Writes what waits, oldest first, several to a transaction. Stops at the first refusal of the
+    // store and tries again only when the retry time has come; a row the store will not take (not
+    // the store's fault) is given up with a log line.
+    void flush(Attempt attempt)
+    {
+        if (waiting_.empty())
+            return;
+        const bool refusing = !store_.isWritable() || store_.problem().has_value();
+        if (refusing && attempt == Attempt::newWrite && Clock::now() < nextRetry_)
+            return;
+        // Once the store is known to refuse writes, another attempt does not log each failure.
+        std::optional<QuietSqlErrors> silence;
+        if (refusing)
+            silence.emplace();
+        if (!store_.isWritable()) {
+            open(true);
+            if (!store_.isWritable()) {
+                scheduleRetry();
+                return;
+            }
+        }
+        while (!waiting_.empty()) {
+            const std::size_t n = std::min<std::size_t>(waiting_.size(), flushBatchRows);
+            const bool written = n == 1 ? write(waiting_.front())
+                                        : store_.writeTransaction([this, n] {
+                                              for (std::size_t i = 0; i < n; ++i) {
+                                                  if (!write(waiting_[i]))
+                                                      return false;
+                                              }
+                                              return true;
+                                          });
+            if (written) {
+                waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(n));
+                continue;
+            }
+            if (storeProblemFor(store_.lastErrorCode())) {
+                scheduleRetry();
+                return;
+            }
+            // A row the store will not take: find it (one at a time) and give it up.
+            if (n > 1 && write(waiting_.front())) {
+                waiting_.pop_front();
+                continue;
+            }
+            if (storeProblemFor(store_.lastErrorCode())) {
+                scheduleRetry();
+                return;
+            }
+            logStoreLine(QStringLiteral("[Database] A row the history does not take is given up (SQLite code ") +
+                         QString::number(store_.lastErrorCode()) + QLatin1Char(')'));
+            waiting_.pop_front();
+        }
+    }
+
+    bool write(const Write &w)
+    {
+        return std::visit(
+            [this](const auto &record) {
+                using T = std::decay_t<decltype(record)>;
+                if constexpr (std::is_same_v<T, NetworkMetric>)
+                    return store_.saveMetric(record);
+                else if constexpr (std::is_same_v<T, NetworkEvent>)
+                    return store_.saveEvent(record);
+                else
+                    return store_.saveSpeedTest(record);
+            },
+            w);
+    }
+
+    // The queue is full: the oldest waiting sample gives way (events and speed tests are rare and
+    // are kept while there are samples to drop).
+    void makeRoom()
+    {
+        for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+            if (std::holds_alternative<NetworkMetric>(*it)) {
+                waiting_.erase(it);
+                ++dropped_;
+                return;
+            }
+        }
+        waiting_.pop_front();
+        ++dropped_;
+    }
+
+    void publishStatus()
+    {
+        Status next = status_;
+        next.ready = ready_;
+        next.open = store_.isOpen();
+        next.saving = store_.isWritable() && waiting_.empty();
+        next.problem = next.saving ? std::nullopt : std::optional(store_.problem().value_or(StoreProblem::writeFailed));
+        next.waiting = static_cast<qint64>(waiting_.size());
+        next.dropped = dropped_;
+        if (next == status_)
+            return;
+        logChange(status_, next);
+        status_ = next;
+        shared_->post([next](StoreWriter &writer) {
+            writer.status_ = next;
+            emit writer.statusChanged();
+        });
+    }
+
+    void logChange(const Status &before, const Status &after)
+    {
+        if (!after.ready)
+            return;
+        if (!after.saving && (before.saving || !before.ready || before.problem != after.problem)) {
+            logStoreLine(QStringLiteral("[Database] History is not being saved: ") + text(*after.problem) +
+                         (after.waiting > 0 ? QStringLiteral(" (") + waitingText(after.waiting) + QLatin1Char(')') : QString()));
+        } else if (after.saving && before.ready && !before.saving) {
+            logStoreLine(QStringLiteral("[Database] History is being saved again"));
+        }
+        if (after.dropped > before.dropped && before.dropped == 0)
+            logStoreLine(QStringLiteral("[Database] Too many writes wait; the oldest samples are given up"));
+    }
+
+    Options options_;
+    std::shared_ptr<Shared> shared_;
+    // Set to the moment each piece of work was asked for at, so the store's time windows end where
+    // the asking thread's clock stood.
+    FixedTimeProvider clock_;
+    DatabaseService store_;
+    std::deque<Write> waiting_;
+    qint64 dropped_ = 0;
+    bool started_ = false;
+    bool ready_ = false;
+    bool pruning_ = false;
+    bool stopping_ = false;
+    Clock::time_point nextRetry_ = Clock::now();
+    Status status_;
+};
+
+StoreWriter::StoreWriter(QString path, Options options, QObject *parent)
+    : QObject(parent), path_(std::move(path)), shared_(std::make_shared<Shared>())
+{
+    shared_->receiver = this;
+    std::thread thread([shared = shared_, path = path_, options] {
+        {
+            Worker worker(path, options, shared);
+            worker.run();
+        }
+        std::lock_guard lock(shared->mutex);
+        shared->finished = true;
+        shared->finishedChanged.notify_all();
+    });
+    thread.detach();
+}
+
+StoreWriter::~StoreWriter()
+{
+    {
+        std::lock_guard receiverLock(shared_->receiverMutex);
+        shared_->receiver = nullptr;
+    }
+    std::unique_lock lock(shared_->mutex);
+    shared_->stopping = true;
+    shared_->wake.notify_all();
+    // The thread owns what it uses (the connection, the shared state), so one that is still held up
+    // by the file after this wait finishes on its own; it can no longer reach this object.
+    shared_->finishedChanged.wait_for(lock, std::chrono::milliseconds(stopWaitMs), [this] { return shared_->finished; });
+}
+
+void StoreWriter::enqueue(std::function<void(Worker &)> task)
+{
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->tasks.push_back(std::move(task));
+    }
+    shared_->wake.notify_one();
+}
+
+void StoreWriter::start(Date now, int recentHours, int recentEventCount, std::function<void(StartUp)> done)
+{
+    enqueue([now, recentHours, recentEventCount, done = std::move(done)](Worker &w) {
+        w.start(now, recentHours, recentEventCount, done);
+    });
+}
+
+void StoreWriter::saveMetric(const NetworkMetric &metric)
+{
+    enqueue([metric](Worker &w) { w.save(metric); });
+}
+
+void StoreWriter::saveEvent(const NetworkEvent &event)
+{
+    enqueue([event](Worker &w) { w.save(event); });
+}
+
+void StoreWriter::saveSpeedTest(const SpeedTestResult &result)
+{
+    enqueue([result](Worker &w) { w.save(result); });
+}
+
+void StoreWriter::prune(qint64 retentionDays, Date now, std::function<void(PruneResult)> done)
+{
+    auto job = std::make_shared<Worker::PruneJob>();
+    job->cutoff = secondsSince1970(now) - static_cast<double>(retentionDays) * 86400.0;
+    job->done = std::move(done);
+    enqueue([job](Worker &w) { w.prune(job); });
+}
+
+void StoreWriter::clearAll(std::function<void(bool)> done)
+{
+    enqueue([done = std::move(done)](Worker &w) { w.clearAll(done); });
+}
+
+void StoreWriter::whenIdle(std::function<void()> done)
+{
+    enqueue([done = std::move(done)](Worker &w) { w.whenIdle(done); });
+}
+
+void StoreWriter::whenWritten(std::function<void()> done)
+{
+    enqueue([done = std::move(done)](Worker &w) { w.reply(done); });
+}
+
+} // namespace tesmar

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+
+#include "Models/NetworkEvent.h"
+#include "Models/NetworkMetric.h"
+#include "Models/SpeedTestResult.h"
+#include "Services/StoreProblem.h"
+#include "Utilities/Date.h"
+
+namespace tesmar {
+
+// How patient a StoreWriter is; the defaults are the app's.
+struct StoreWriterOptions {
+    // Writes waiting for a store that refused them: at most this many (5.5 h of samples at 2 s).
+    std::size_t maxWaitingWrites = 10'000;
+    // Another attempt at what waits, at most this often.
+    int retryIntervalMs = 5'000;
+    // How long a statement waits for a lock held by another program.
+    int busyTimeoutMs = 5'000;
+};
+
+// The running app's way into its history. Every read and write of the app's own store happens on
+// a thread of its own with a connection of its own, so the thread that asks never waits on the
+// file: not for a lock held by a prune or by another program, not for a slow disk.
+//
+// Work runs in the order it was asked for. A prune deletes in small batches, each its own short
+// transaction, and the writes asked for meanwhile run between them. A write the store refuses (a
+// read-only file, a full disk, a lock held elsewhere) is not lost: it waits in a bounded queue and
+// is written, in order, as soon as the store takes writes again; the queue is retried at each new
+// write and every few seconds. When the queue is full the oldest waiting samples give way.
+//
+// Results come back on the thread that made the writer (an event loop must run there), and only
+// while the writer exists.
+class StoreWriter : public QObject {
+    Q_OBJECT
+
+public:
+    // What the user is told about the history.
+    struct Status {
+        bool ready = false;  // the start-up work has run
+        bool open = false;   // the history can be read
+        bool saving = false; // writes reach the file
+        std::optional<StoreProblem> problem;
+        qint64 waiting = 0;  // writes kept until the store takes them
+        qint64 dropped = 0;  // samples given up since start because too many were waiting
+        bool operator==(const Status &) const = default;
+
+        // A store that is open and saving.
+        static Status fine()
+        {
+            Status s;
+            s.ready = s.open = s.saving = true;
+            return s;
+        }
+    };
+
+    // What start() found in the store.
+    struct StartUp {
+        std::vector<NetworkMetric> recentMetrics; // oldest first
+        std::vector<NetworkEvent> recentEvents;   // newest first
+        std::optional<SpeedTestResult> latestSpeedTest;
+        int endedEvents = 0; // events left open by the previous run, now ended
+    };
+
+    struct PruneResult {
+        bool succeeded = false;
+        qint64 deletedRows = 0;
+    };
+
+    using Options = StoreWriterOptions;
+
+    // Nothing is opened before start().
+    explicit StoreWriter(QString path, Options options = Options(), QObject *parent = nullptr);
+    // Writes what was asked for before (a prune in progress stops between two batches), waiting
+    // at most a short while for the file; what cannot be written by then is given up.
+    ~StoreWriter() override;
+    StoreWriter(const StoreWriter &) = delete;
+    StoreWriter &operator=(const StoreWriter &) = delete;
+
+    // The first work: opens the file, ends the events the previous run left open (without any
+    // notification: nothing here notifies), and reads the samples of the last `recentHours` as of
+    // `now`, the `recentEventCount` newest events and the newest speed test.
+    void start(Date now, int recentHours, int recentEventCount, std::function<void(StartUp)> done);
+
+    void saveMetric(const NetworkMetric &metric);
+    void saveEvent(const NetworkEvent &event);
+    void saveSpeedTest(const SpeedTestResult &result);
+
+    // Deletes rows older than `retentionDays` before `now`, batch by batch, then gives free space
+    // back when much of the file is free.
+    void prune(qint64 retentionDays, Date now, std::function<void(PruneResult)> done);
+
+    // Deletes every sample, event and speed test stored or waiting to be stored, in one transaction.
+    // On failure nothing is deleted and nothing waiting is dropped.
+    void clearAll(std::function<void(bool succeeded)> done);
+
+    // `done` runs once all work asked for before it is over (a prune to its end); writes waiting for
+    // a store that refuses them do not hold it up.
+    void whenIdle(std::function<void()> done);
+    // `done` runs once the work asked for before it has had its turn: the writes asked for before
+    // are in the file (or waiting for a store that refuses them); a prune may still go on.
+    void whenWritten(std::function<void()> done);
+
+    const Status &status() const { return status_; }
+    const QString &path() const { return path_; }
+
+    static constexpr int stopWaitMs = 2'000;
+    // Waiting writes are written this many to a transaction.
+    static constexpr int flushBatchRows = 500;
+
+signals:
+    void statusChanged();
+
+private:
+    struct Shared;
+    class Worker;
+
+    void enqueue(std::function<void(Worker &)> task);
+
+    QString path_;
+    Status status_;
+    std::shared_ptr<Shared> shared_;
+};
+
+} // namespace tesmar

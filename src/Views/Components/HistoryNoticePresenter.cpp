@@ -1,0 +1,29 @@
+#include "Views/Components/HistoryNoticePresenter.h"
+
+#include "Views/Components/ThemeColors.h"
+
+namespace tesmar {
+
+std::optional<HistoryNoticeModel> HistoryNoticePresenter::present(const StoreWriter::Status &status)
+{
+    if (!status.ready || status.saving)
+        return std::nullopt;
+    HistoryNoticeModel model;
+    model.title = QStringLiteral("History is not being saved");
+    model.detail = text(status.problem.value_or(StoreProblem::writeFailed)) + QLatin1Char('.');
+    if (status.waiting > 0) {
+        model.detail += status.waiting == 1
+            ? QStringLiteral(" 1 record waits to be saved.")
+            : QStringLiteral(" %1 records wait to be saved.").arg(status.waiting);
+    }
+    if (status.dropped > 0) {
+        model.detail += status.dropped == 1
+            ? QStringLiteral(" 1 older sample could not be kept.")
+            : QStringLiteral(" %1 older samples could not be kept.").arg(status.dropped);
+    }
+    model.icon = QStringLiteral("exclamationmark.triangle.fill");
+    model.color = ThemeColors::statusWarning();
+    return model;
+}
+
+} // namespace tesmar

@@ -1,0 +1,339 @@
+// The real `tesmar` binary, killed with SIGKILL at random moments: while it starts (opening the
+// store, ending the events left open, loading the last hour), while it prunes old samples in
+// batches, and while it saves one sample a second. After every kill the store must pass SQLite's
+// integrity check, have lost at most the sample in flight, and the next start must end the events
+// that were left open.
+//
+// The app runs in an empty network namespace of its own (loopback only) with loopback targets, so
+// nothing it sends leaves the machine.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <chrono>
+#include <optional>
+#include <random>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <sqlite3.h>
+
+#include "Models/AppSettings.h"
+#include "Platform/UserDefaults.h"
+#include "Services/DatabaseService.h"
+#include "Utilities/Uuid.h"
+#include "support/IsolatedNetwork.h"
+#include "support/TestEnvironment.h"
+
+namespace tesmar::test {
+namespace {
+
+double nowSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+constexpr double kInterval = 1.0;
+// A tick's check takes milliseconds on loopback; a sample is written a moment later. A sample whose
+// tick began longer ago than this before the kill must be in the store.
+constexpr double kInFlight = 2.5 * kInterval;
+
+// A plain connection to the app's store, as another program would hold one.
+class Store {
+public:
+    explicit Store(const QString &path)
+    {
+        if (sqlite3_open_v2(path.toUtf8().constData(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            sqlite3_close(db_);
+            db_ = nullptr;
+        }
+        if (db_) {
+            sqlite3_busy_timeout(db_, 5000);
+            sqlite3_exec(db_, "PRAGMA cache_size = -65536;", nullptr, nullptr, nullptr);
+        }
+    }
+    ~Store() { sqlite3_close(db_); }
+    bool ok() const { return db_ != nullptr; }
+
+    std::string text(const std::string &sql)
+    {
+        sqlite3_stmt *st = nullptr;
+        std::string out;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+            const auto *t = sqlite3_column_text(st, 0);
+            out = t ? reinterpret_cast<const char *>(t) : "NULL";
+        } else {
+            out = std::string("error: ") + sqlite3_errmsg(db_);
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
+    std::optional<double> real(const std::string &sql)
+    {
+        sqlite3_stmt *st = nullptr;
+        std::optional<double> out;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
+            sqlite3_column_type(st, 0) != SQLITE_NULL)
+            out = sqlite3_column_double(st, 0);
+        sqlite3_finalize(st);
+        return out;
+    }
+    std::vector<double> column(const std::string &sql)
+    {
+        sqlite3_stmt *st = nullptr;
+        std::vector<double> out;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW)
+                out.push_back(sqlite3_column_double(st, 0));
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
+    bool exec(const std::string &sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+    // `count` samples a second apart from `from` on, in one transaction.
+    bool plantSamples(double from, int count)
+    {
+        if (!exec("BEGIN IMMEDIATE;"))
+            return false;
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db_,
+            "INSERT INTO health_checks (id, timestamp, gateway_reachable, internet_reachable, packet_loss_percent,"
+            " http_success, dns_success) VALUES (?, ?, 0, 0, 100, 0, 0);",
+            -1, &st, nullptr);
+        bool ok = st != nullptr;
+        for (int i = 0; ok && i < count; ++i) {
+            const QByteArray id = uuidText(newUuid()).toLatin1();
+            sqlite3_bind_text(st, 1, id.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_double(st, 2, from + i);
+            ok = sqlite3_step(st) == SQLITE_DONE;
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        return exec(ok ? "COMMIT;" : "ROLLBACK;") && ok;
+    }
+
+private:
+    sqlite3 *db_ = nullptr;
+};
+
+class StoreCrashLab : public ::testing::Test {
+protected:
+    void prepareHome()
+    {
+        for (const char *folder : {"config", "data", "cache", "runtime", "home"}) {
+            const QString path = home_.file(QLatin1String(folder));
+            ASSERT_TRUE(QDir().mkpath(path));
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        // One check a second against loopback, and a retention the user chose.
+        AppSettings s;
+        s.healthCheckInterval = kInterval;
+        s.pingTarget = QStringLiteral("127.0.0.1");
+        s.httpTarget = QStringLiteral("http://127.0.0.1:9/");
+        s.dnsTarget = QStringLiteral("localhost");
+        s.speedTestDownloadURL = QStringLiteral("http://127.0.0.1:9/down");
+        s.speedTestUploadURL = QStringLiteral("http://127.0.0.1:9/up");
+        s.dataRetentionDays = 7;
+        UserDefaults defaults(home_.file(QStringLiteral("config/Tesmar/Tesmar.conf")));
+        ASSERT_TRUE(s.save(defaults));
+    }
+
+    QString databasePath() const { return home_.file(QStringLiteral("data/Tesmar/metrics.db")); }
+
+    std::unique_ptr<QProcess> startApp()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.file(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home_.file(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.file(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.file(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("HOME"), home_.file(QStringLiteral("home")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home_.file(QStringLiteral("no-bus")));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        auto app = std::make_unique<QProcess>();
+        app->setProcessEnvironment(env);
+        app->setProcessChannelMode(QProcess::MergedChannels);
+        app->start(QStringLiteral(TESMAR_EXECUTABLE), {});
+        if (!app->waitForStarted(10000))
+            return nullptr;
+        return app;
+    }
+
+    ScratchDir home_;
+};
+
+TEST_F(StoreCrashLab, KilledAtRandomMomentsTheStoreStaysSoundAndLosesAtMostTheSampleInFlight)
+{
+    TESMAR_RUN_TEST_ISOLATED();
+    prepareHome();
+    ASSERT_FALSE(HasFatalFailure());
+
+    std::random_device seedSource;
+    const unsigned seed = seedSource();
+    std::mt19937 rng(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    // Moments after the launch: during start-up, during the prune of the planted week, while saving.
+    std::vector<double> killAfter;
+    for (const auto &[from, to] : {std::pair{0.0, 1.1}, std::pair{1.1, 2.5}, std::pair{2.5, 4.0}}) {
+        for (int i = 0; i < 3; ++i)
+            killAfter.push_back(std::uniform_real_distribution<double>(from, to)(rng));
+    }
+    std::shuffle(killAfter.begin(), killAfter.end(), rng);
+
+    for (std::size_t run = 0; run < killAfter.size(); ++run) {
+        SCOPED_TRACE("run " + std::to_string(run) + ", killed after " + std::to_string(killAfter[run]) + " s");
+        const double planted = nowSeconds();
+        std::optional<QString> openEvent;
+        std::optional<double> expectedEnd;
+        if (QFile::exists(databasePath())) {
+            // Samples older than the retention for the prune (ten of its batches), and an event left open.
+            Store store(databasePath());
+            ASSERT_TRUE(store.ok());
+            ASSERT_TRUE(store.plantSamples(planted - 9 * 86400.0 + 10'000.0 * run, 10'000));
+            const auto last = store.real("SELECT MAX(timestamp) FROM health_checks;");
+            ASSERT_TRUE(last);
+            const double start = *last - 3;
+            openEvent = uuidText(newUuid());
+            ASSERT_TRUE(store.exec("INSERT INTO events VALUES ('" + openEvent->toStdString() + "', " +
+                                   QString::number(start, 'f', 6).toStdString() +
+                                   ", NULL, 'Internet Drop', 'critical', 'ISP', 'Internet unreachable', NULL, NULL);"));
+            expectedEnd = store.real("SELECT MAX(timestamp) FROM health_checks WHERE timestamp >= " +
+                                     QString::number(start, 'f', 6).toStdString() + ";");
+        }
+
+        std::fprintf(stderr, "run %zu planted in %.2f s\n", run, nowSeconds() - planted);
+        auto app = startApp();
+        ASSERT_TRUE(app);
+        const double launched = nowSeconds();
+        std::optional<double> startLineAt;
+        QByteArray output;
+        while (nowSeconds() < launched + killAfter[run]) {
+            app->waitForReadyRead(10);
+            output += app->readAll();
+            if (!startLineAt && output.contains("[Tesmar] Monitoring started"))
+                startLineAt = nowSeconds();
+            ASSERT_EQ(app->state(), QProcess::Running) << output.toStdString();
+        }
+        const double killedAt = nowSeconds();
+        ASSERT_EQ(::kill(static_cast<pid_t>(app->processId()), SIGKILL), 0);
+        app->waitForFinished(10000);
+        output += app->readAll();
+        SCOPED_TRACE(output.toStdString());
+
+        Store store(databasePath());
+        if (!QFile::exists(databasePath())) {
+            EXPECT_FALSE(startLineAt) << "started without a store";
+            continue;
+        }
+        ASSERT_TRUE(store.ok());
+        const double checking = nowSeconds();
+        EXPECT_EQ(store.text("PRAGMA integrity_check;"), "ok");
+        std::fprintf(stderr, "run %zu: killed %.2f s after launch (start line %s), checked in %.2f s, rows %s\n", run,
+            killedAt - launched, startLineAt ? QByteArray::number(*startLineAt - launched, 'f', 2).constData() : "-",
+            nowSeconds() - checking, store.text("SELECT COUNT(*) FROM health_checks").c_str());
+        EXPECT_EQ(output.indexOf("History is not being saved"), -1);
+        if (startLineAt) {
+            EXPECT_NE(output.indexOf("history " + databasePath().toUtf8() + ")"), -1) << "the start line names the store in use";
+        }
+
+        // This run's samples: none lost between two, and none but the one in flight at the end.
+        const std::vector<double> samples = store.column(
+            "SELECT timestamp FROM health_checks WHERE timestamp >= " + QString::number(launched, 'f', 6).toStdString() +
+            " ORDER BY timestamp;");
+        for (std::size_t i = 1; i < samples.size(); ++i)
+            EXPECT_LE(samples[i] - samples[i - 1], kInFlight) << "a sample was lost between " << i - 1 << " and " << i;
+        if (startLineAt && killedAt - *startLineAt > kInFlight) {
+            ASSERT_FALSE(samples.empty());
+            EXPECT_GE(samples.back(), killedAt - kInFlight) << "more than the sample in flight was lost";
+        }
+
+        // A run that got as far as saving a sample had ended the event left open, without waiting
+        // for anything of its own.
+        if (openEvent && !samples.empty()) {
+            const auto end = store.real("SELECT end_time FROM events WHERE id = '" + openEvent->toStdString() + "';");
+            ASSERT_TRUE(end) << "the event left open is still open";
+            EXPECT_DOUBLE_EQ(*end, *expectedEnd);
+        }
+    }
+
+    // A last start without a kill: whatever the runs left open is ended, and old rows are gone.
+    auto app = startApp();
+    ASSERT_TRUE(app);
+    QByteArray output;
+    const double launched = nowSeconds();
+    Store store(databasePath());
+    ASSERT_TRUE(store.ok());
+    // Events of the runs before (this run raises a drop of its own after a few offline seconds).
+    const std::string leftOpen = "SELECT COUNT(*) FROM events WHERE end_time IS NULL AND start_time < " +
+                                 QString::number(launched, 'f', 6).toStdString() + ";";
+    while (nowSeconds() < launched + 20) {
+        app->waitForReadyRead(50);
+        output += app->readAll();
+        if (store.text(leftOpen) == "0" &&
+            store.text("SELECT COUNT(*) FROM health_checks WHERE timestamp < " +
+                       QString::number(launched - 7 * 86400.0, 'f', 6).toStdString() + ";") == "0" &&
+            store.real("SELECT MAX(timestamp) FROM health_checks;").value_or(0) > launched)
+            break;
+    }
+    app->terminate();
+    app->waitForFinished(10000);
+    output += app->readAll();
+    EXPECT_EQ(store.text(leftOpen), "0") << output.toStdString();
+    EXPECT_EQ(store.text("PRAGMA integrity_check;"), "ok");
+}
+
+TEST_F(StoreCrashLab, AForeignFileIsLeftAsItWasAndTheStartLineSaysTheHistoryIsNotInUse)
+{
+    TESMAR_RUN_TEST_ISOLATED();
+    prepareHome();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(databasePath()).absolutePath()));
+    {
+        Store foreign(databasePath());
+        ASSERT_FALSE(foreign.ok()) << "no file yet";
+    }
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(databasePath().toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE recipes (name TEXT); INSERT INTO recipes VALUES ('bread');", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    QFile file(databasePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    auto app = startApp();
+    ASSERT_TRUE(app);
+    QByteArray output;
+    const double launched = nowSeconds();
+    while (nowSeconds() < launched + 20 && !output.contains("[Tesmar] Monitoring started")) {
+        app->waitForReadyRead(50);
+        output += app->readAll();
+    }
+    // A few ticks that cannot be stored.
+    while (nowSeconds() < launched + 3) {
+        app->waitForReadyRead(50);
+        output += app->readAll();
+    }
+    app->terminate();
+    app->waitForFinished(10000);
+    output += app->readAll();
+
+    EXPECT_NE(output.indexOf("[Tesmar] Monitoring started (interval 1 s, history not in use: The history file belongs to "
+                             "another program)"),
+              -1)
+        << output.toStdString();
+    EXPECT_EQ(output.indexOf(databasePath().toUtf8() + ")"), -1) << "the start line names no store";
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before) << "byte for byte as it was";
+}
+
+} // namespace
+} // namespace tesmar::test

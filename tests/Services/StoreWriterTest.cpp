@@ -1,0 +1,348 @@
+// The app's writer: work in order on a thread and connection of its own, writes that wait (never
+// lost) while the store refuses them, pruning in batches between saves, and a status that says why
+// the history is not being saved.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "Core/Protocols/MockTimeProvider.h"
+#include "Services/DatabaseService.h"
+#include "Services/StoreTestSupport.h"
+#include "Services/StoreWriter.h"
+#include "support/EventLoopWait.h"
+#include "support/FileSystemFaults.h"
+#include "support/IsolatedNetwork.h"
+#include "support/TestEnvironment.h"
+
+namespace tesmar {
+namespace {
+
+using test::makeMetric;
+using test::RawDb;
+
+constexpr double kNow = 1'700'000'000.0;
+
+NetworkEvent event(double start, std::optional<double> end)
+{
+    NetworkEvent e;
+    e.id = newUuid();
+    e.startTime = dateFromSecondsSince1970(start);
+    if (end)
+        e.endTime = dateFromSecondsSince1970(*end);
+    e.eventType = EventType::internetDrop;
+    e.severity = Severity::severe;
+    e.likelyCause = LikelyCause::isp;
+    e.details = QStringLiteral("Internet unreachable");
+    return e;
+}
+
+// A writer on a scratch store, patient for a short while only.
+class StoreWriterTest : public testing::Test {
+protected:
+    QString path() const { return dir.file(QStringLiteral("metrics.db")); }
+
+    StoreWriter &open(StoreWriter::Options options = fastRetries())
+    {
+        writer = std::make_unique<StoreWriter>(path(), options);
+        writer->start(dateFromSecondsSince1970(kNow), 1, 100, [this](StoreWriter::StartUp s) { startUp = std::move(s); });
+        EXPECT_TRUE(test::waitUntil([&] { return writer->status().ready; }));
+        return *writer;
+    }
+
+    static StoreWriter::Options fastRetries()
+    {
+        StoreWriter::Options options;
+        options.retryIntervalMs = 50;
+        options.busyTimeoutMs = 50;
+        return options;
+    }
+
+    void idle()
+    {
+        bool done = false;
+        writer->whenIdle([&] { done = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    }
+
+    qint64 stored(const char *table = "health_checks")
+    {
+        RawDb raw(path());
+        return raw.integer(std::string("SELECT COUNT(*) FROM ") + table);
+    }
+
+    test::ScratchDir dir;
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    std::unique_ptr<StoreWriter> writer;
+    std::optional<StoreWriter::StartUp> startUp;
+};
+
+TEST_F(StoreWriterTest, StartUpEndsTheEventsLeftOpenAndLoadsTheLastHour)
+{
+    {
+        DatabaseService seed(path(), clock);
+        ASSERT_TRUE(seed.initialize());
+        for (double t : {kNow - 7200, kNow - 600, kNow - 300, kNow - 10})
+            ASSERT_TRUE(seed.saveMetric(makeMetric(t)));
+        ASSERT_TRUE(seed.saveEvent(event(kNow - 650, std::nullopt)));      // ends at the last sample after it
+        ASSERT_TRUE(seed.saveEvent(event(kNow - 5, std::nullopt)));        // no sample after it: ends at its start
+        ASSERT_TRUE(seed.saveEvent(event(kNow - 8000, kNow - 7900)));      // ended already: untouched
+    }
+    open();
+    ASSERT_TRUE(test::waitUntil([&] { return startUp.has_value(); }));
+    EXPECT_EQ(startUp->endedEvents, 2);
+    EXPECT_EQ(startUp->recentMetrics.size(), 3u);
+    ASSERT_EQ(startUp->recentEvents.size(), 3u);
+    EXPECT_EQ(startUp->recentEvents[0].endTime, dateFromSecondsSince1970(kNow - 5));
+    EXPECT_EQ(startUp->recentEvents[1].endTime, dateFromSecondsSince1970(kNow - 10));
+    EXPECT_EQ(startUp->recentEvents[2].endTime, dateFromSecondsSince1970(kNow - 7900));
+    EXPECT_TRUE(writer->status().open);
+    EXPECT_TRUE(writer->status().saving);
+    EXPECT_FALSE(writer->status().problem);
+}
+
+TEST_F(StoreWriterTest, WritesLandInTheOrderAskedAndReplaceByIdentifier)
+{
+    open();
+    NetworkEvent drop = event(kNow, std::nullopt);
+    writer->saveEvent(drop);
+    for (int i = 0; i < 20; ++i)
+        writer->saveMetric(makeMetric(kNow + i));
+    drop.endTime = dateFromSecondsSince1970(kNow + 19);
+    writer->saveEvent(drop);
+    SpeedTestResult result;
+    result.id = newUuid();
+    writer->saveSpeedTest(result);
+    idle();
+    EXPECT_EQ(stored(), 20);
+    DatabaseService reader(path(), clock);
+    ASSERT_TRUE(reader.initialize());
+    const auto events = reader.loadRecentEvents(10);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].endTime, drop.endTime);
+    EXPECT_EQ(reader.loadLatestSpeedTest(), result);
+}
+
+TEST_F(StoreWriterTest, ALockHeldElsewhereDelaysWritesButLosesNone)
+{
+    open();
+    RawDb other(path());
+    ASSERT_EQ(other.exec("BEGIN IMMEDIATE;"), "");
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 5; ++i)
+        writer->saveMetric(makeMetric(kNow + i));
+    ASSERT_TRUE(test::waitUntil([&] { return !writer->status().saving; }));
+    EXPECT_EQ(writer->status().problem, StoreProblem::busy);
+    EXPECT_GE(writer->status().waiting, 1);
+    ASSERT_EQ(other.exec("COMMIT;"), "");
+    ASSERT_TRUE(test::waitUntil([&] { return writer->status().saving; }));
+    const std::string log = testing::internal::GetCapturedStdout();
+    idle();
+    EXPECT_EQ(stored(), 5);
+    EXPECT_EQ(writer->status().waiting, 0);
+    EXPECT_NE(log.find("[Database] History is not being saved: The history is locked by another program"), std::string::npos) << log;
+    EXPECT_NE(log.find("[Database] History is being saved again"), std::string::npos) << log;
+}
+
+TEST_F(StoreWriterTest, AFullQueueGivesUpTheOldestSamplesAndKeepsEvents)
+{
+    auto options = fastRetries();
+    options.maxWaitingWrites = 4;
+    open(options);
+    RawDb other(path());
+    ASSERT_EQ(other.exec("BEGIN IMMEDIATE;"), "");
+    const NetworkEvent drop = event(kNow, std::nullopt);
+    writer->saveEvent(drop);
+    std::vector<NetworkMetric> samples;
+    for (int i = 0; i < 6; ++i) {
+        samples.push_back(makeMetric(kNow + i));
+        writer->saveMetric(samples.back());
+    }
+    bool written = false;
+    writer->whenWritten([&] { written = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return written; }));
+    EXPECT_EQ(writer->status().waiting, 4);
+    EXPECT_EQ(writer->status().dropped, 3);
+    ASSERT_EQ(other.exec("COMMIT;"), "");
+    ASSERT_TRUE(test::waitUntil([&] { return writer->status().saving; }));
+
+    DatabaseService reader(path(), clock);
+    ASSERT_TRUE(reader.initialize());
+    EXPECT_EQ(reader.loadRecentEvents(10).size(), 1u);
+    const auto kept = reader.loadAllMetrics();
+    ASSERT_EQ(kept.size(), 3u); // the newest three
+    EXPECT_EQ(kept.front().id, samples[3].id);
+    EXPECT_EQ(kept.back().id, samples[5].id);
+}
+
+TEST_F(StoreWriterTest, SavesAskedForDuringAPruneAreWrittenBetweenItsBatches)
+{
+    {
+        DatabaseService seed(path(), clock);
+        ASSERT_TRUE(seed.initialize());
+    }
+    std::vector<NetworkMetric> old;
+    for (int i = 0; i < 20 * DatabaseService::pruneBatchRows; ++i)
+        old.push_back(makeMetric(kNow - 10 * 86400.0 + i));
+    RawDb(path()).insertSamples(old);
+    open();
+
+    std::vector<std::string> order;
+    writer->prune(7, dateFromSecondsSince1970(kNow), [&](StoreWriter::PruneResult r) {
+        order.push_back("pruned");
+        EXPECT_TRUE(r.succeeded);
+        EXPECT_EQ(r.deletedRows, static_cast<qint64>(old.size()));
+    });
+    const NetworkMetric fresh = makeMetric(kNow);
+    writer->saveMetric(fresh);
+    writer->whenWritten([&] { order.push_back("saved"); });
+    ASSERT_TRUE(test::waitUntil([&] { return order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"saved", "pruned"}));
+    idle();
+    EXPECT_EQ(stored(), 1);
+    // The change tracking followed every batch: the statistics see the one sample left.
+    DatabaseService reader(path(), clock);
+    ASSERT_TRUE(reader.initialize());
+    EXPECT_EQ(reader.getUptimeStats().totalChecks, 1);
+}
+
+TEST_F(StoreWriterTest, ClearingDropsWhatWaitsAndAFailedClearKeepsEverything)
+{
+    open();
+    for (int i = 0; i < 3; ++i)
+        writer->saveMetric(makeMetric(kNow + i));
+    idle();
+
+    // Locked elsewhere: the clear fails, nothing is deleted, the waiting sample stays.
+    RawDb other(path());
+    ASSERT_EQ(other.exec("BEGIN IMMEDIATE;"), "");
+    writer->saveMetric(makeMetric(kNow + 10));
+    std::optional<bool> cleared;
+    writer->clearAll([&](bool ok) { cleared = ok; });
+    ASSERT_TRUE(test::waitUntil([&] { return cleared.has_value(); }));
+    EXPECT_FALSE(*cleared);
+    EXPECT_EQ(writer->status().waiting, 1);
+    ASSERT_EQ(other.exec("COMMIT;"), "");
+    ASSERT_TRUE(test::waitUntil([&] { return writer->status().saving; }));
+    EXPECT_EQ(stored(), 4);
+
+    ASSERT_EQ(other.exec("BEGIN IMMEDIATE;"), "");
+    writer->saveMetric(makeMetric(kNow + 11));
+    ASSERT_TRUE(test::waitUntil([&] { return writer->status().waiting == 1; }));
+    ASSERT_EQ(other.exec("COMMIT;"), "");
+    cleared.reset();
+    writer->clearAll([&](bool ok) { cleared = ok; });
+    ASSERT_TRUE(test::waitUntil([&] { return cleared.has_value(); }));
+    EXPECT_TRUE(*cleared);
+    idle();
+    EXPECT_EQ(stored(), 0) << "what waited before the clear is cleared with the rest";
+}
+
+TEST_F(StoreWriterTest, AForeignFileIsNeverUsedAndStaysAsItWas)
+{
+    {
+        RawDb foreign(path());
+        ASSERT_EQ(foreign.exec("CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT); INSERT INTO notes (text) VALUES ('mine');"), "");
+    }
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+
+    open();
+    writer->saveMetric(makeMetric(kNow));
+    writer->saveEvent(event(kNow, std::nullopt));
+    idle();
+    EXPECT_FALSE(writer->status().open);
+    EXPECT_FALSE(writer->status().saving);
+    EXPECT_EQ(writer->status().problem, StoreProblem::foreign);
+    EXPECT_EQ(writer->status().waiting, 2);
+    writer.reset();
+
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+}
+
+TEST_F(StoreWriterTest, AReadOnlyStoreIsShownAndItsWritesWaitUntilItCanBeWritten)
+{
+    TESMAR_RUN_TEST_ISOLATED();
+    {
+        DatabaseService seed(path(), clock);
+        ASSERT_TRUE(seed.initialize());
+        ASSERT_TRUE(seed.saveMetric(makeMetric(kNow - 60)));
+        ASSERT_TRUE(seed.saveEvent(event(kNow - 120, std::nullopt)));
+    }
+    test::ReadOnlyFile readOnly(path());
+    ASSERT_TRUE(readOnly.ok());
+
+    testing::internal::CaptureStdout();
+    open();
+    ASSERT_TRUE(test::waitUntil([&] { return startUp.has_value(); }));
+    EXPECT_EQ(startUp->recentMetrics.size(), 1u) << "the history is still shown";
+    EXPECT_EQ(startUp->endedEvents, 0) << "nothing is written to a read-only store";
+    EXPECT_TRUE(writer->status().open);
+    EXPECT_FALSE(writer->status().saving);
+    EXPECT_EQ(writer->status().problem, StoreProblem::readOnly);
+
+    for (int i = 0; i < 3; ++i)
+        writer->saveMetric(makeMetric(kNow + i));
+    ASSERT_TRUE(test::waitUntil([&] { return writer->status().waiting == 3; }));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("[Database] History is not being saved: The history file is read-only"), std::string::npos) << log;
+    EXPECT_EQ(log.find("SQL Error"), std::string::npos) << "refused up front, not tried on every tick: " << log;
+
+    readOnly.makeWritable();
+    ASSERT_TRUE(test::waitUntil([&] { return writer->status().saving; }));
+    EXPECT_EQ(writer->status().waiting, 0);
+    EXPECT_EQ(stored(), 4);
+}
+
+TEST_F(StoreWriterTest, AFullDiskKeepsSamplesWaitingUntilThereIsRoom)
+{
+    TESMAR_RUN_TEST_ISOLATED();
+    test::SmallDisk disk(dir.file(QStringLiteral("small")), 2048);
+    if (!disk.ok())
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    writer = std::make_unique<StoreWriter>(disk.file(QStringLiteral("metrics.db")), fastRetries());
+    writer->start(dateFromSecondsSince1970(kNow), 1, 100, {});
+    ASSERT_TRUE(test::waitUntil([&] { return writer->status().ready; }));
+    ASSERT_TRUE(writer->status().saving);
+    writer->saveMetric(makeMetric(kNow - 1));
+    bool written = false;
+    writer->whenWritten([&] { written = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return written; }));
+
+    ASSERT_TRUE(disk.fill());
+    std::vector<NetworkMetric> samples;
+    for (int i = 0; i < 50; ++i) {
+        NetworkMetric m = makeMetric(kNow + i);
+        m.ssid = QString(200, QLatin1Char('s')); // a page of the log fills quickly
+        samples.push_back(m);
+        writer->saveMetric(m);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !writer->status().saving; }));
+    EXPECT_EQ(writer->status().problem, StoreProblem::diskFull);
+    EXPECT_GT(writer->status().waiting, 0);
+
+    disk.makeRoom();
+    ASSERT_TRUE(test::waitUntil([&] { return writer->status().saving; }));
+    writer.reset();
+    RawDb raw(disk.file(QStringLiteral("metrics.db")));
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM health_checks"), 51) << "no sample was lost to the full disk";
+    EXPECT_EQ(raw.value("PRAGMA integrity_check"), "ok");
+}
+
+TEST_F(StoreWriterTest, DestroyingTheWriterWritesWhatWasAskedFor)
+{
+    open();
+    for (int i = 0; i < 50; ++i)
+        writer->saveMetric(makeMetric(kNow + i));
+    writer.reset();
+    EXPECT_EQ(stored(), 50);
+}
+
+} // namespace
+} // namespace tesmar

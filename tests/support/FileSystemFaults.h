@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+
+namespace tesmar::test {
+
+// Faults of the file system as the world makes them, for tests of the store. Both need mounts, so
+// they are meant for a test body that runs isolated (TESMAR_RUN_TEST_ISOLATED(): a mount namespace
+// of its own), and report false where they cannot be made.
+
+// A file that cannot be written, even by root: a read-only bind mount of the file over itself
+// (the folder beside it stays writable). Without root, mode 0444 does the same.
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(QString path);
+    ~ReadOnlyFile(); // writable again
+    ReadOnlyFile(const ReadOnlyFile &) = delete;
+    ReadOnlyFile &operator=(const ReadOnlyFile &) = delete;
+
+    bool ok() const { return ok_; }
+    void makeWritable();
+
+private:
+    QString path_;
+    bool ok_ = false;
+    bool mounted_ = false;
+};
+
+// A small tmpfs at a fresh folder; fill() takes all its free space with a filler file, as a full
+// disk does, and makeRoom() deletes the filler.
+class SmallDisk {
+public:
+    explicit SmallDisk(QString folder, int kilobytes = 1024);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+
+    bool ok() const { return ok_; }
+    const QString &folder() const { return folder_; }
+    QString file(const QString &name) const { return folder_ + QLatin1Char('/') + name; }
+    bool fill();
+    void makeRoom();
+
+private:
+    QString folder_;
+    bool ok_ = false;
+};
+
+} // namespace tesmar::test
