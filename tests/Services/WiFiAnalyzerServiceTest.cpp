@@ -461,3 +461,76 @@ TEST(WiFiAnalyzerRunning, AScanPublishesTheNetworksAndAFailedScanKeepsTheList)
     EXPECT_NE(output.find("[WiFiAnalyzer] Scan error: no Wi-Fi interface"), std::string::npos) << output;
     EXPECT_EQ(service.nearbyNetworks().size(), 2u);
 }
+
+TEST(WiFiAnalyzerRunning, TheLastScanSaysWhetherItRanAndWhetherItsListIsFresh)
+{
+    MockTimeProvider clock;
+    std::mutex mutex;
+    Nl80211::ScanQuery answer;
+    auto config = scriptedConfig([] { return reading(homeLink()); }, [&](const std::optional<QString> &, bool) {
+        std::lock_guard lock(mutex);
+        return answer;
+    });
+    WiFiAnalyzerService service(config, clock);
+    service.applyReading(reading(homeLink()));
+    EXPECT_FALSE(service.lastScan());
+
+    WiFiScanEntry neighbour;
+    neighbour.ssid = QByteArray("Neighbour");
+    neighbour.signalDbm = -40;
+    struct Case {
+        const char *what;
+        Nl80211::ScanQuery answer;
+        WiFiAnalyzerService::ScanOutcome outcome;
+        std::size_t listed;
+    };
+    const Case cases[] = {
+        {"fresh", {QStringLiteral("wlan0"), {neighbour}, true, std::nullopt}, {false, true, std::nullopt}, 1},
+        {"the list the kernel kept",
+            {QStringLiteral("wlan0"), {neighbour, neighbour}, false, QStringLiteral("a scan could not be started: Operation not permitted")},
+            {false, false, QStringLiteral("a scan could not be started: Operation not permitted")}, 2},
+        {"no interface", {std::nullopt, {}, false, QStringLiteral("no Wi-Fi interface")},
+            {true, false, QStringLiteral("no Wi-Fi interface")}, 2},
+    };
+    testing::internal::CaptureStdout();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard lock(mutex);
+            answer = c.answer;
+        }
+        int scanningChanges = 0;
+        bool listReadyWhenDone = false;
+        QObject::connect(&service, &WiFiAnalyzerService::isScanningChanged, &service, [&] {
+            ++scanningChanges;
+            listReadyWhenDone = service.nearbyNetworks().size() == c.listed && service.lastScan() == c.outcome;
+        });
+        service.scanNearbyNetworks();
+        ASSERT_TRUE(test::waitUntil([&] { return !service.isScanning(); }));
+        EXPECT_EQ(service.lastScan(), c.outcome);
+        EXPECT_EQ(service.nearbyNetworks().size(), c.listed);
+        EXPECT_TRUE(listReadyWhenDone) << "the scan ends after its list and outcome are published";
+        QObject::disconnect(&service, &WiFiAnalyzerService::isScanningChanged, &service, nullptr);
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+TEST_F(WiFiAnalyzerTest, TheLinkStateSaysWhyThereAreNoReadings)
+{
+    EXPECT_EQ(service.linkState(), WiFiLinkState::unread);
+    WiFiLink idle;
+    idle.interfaceName = QStringLiteral("wlan0");
+    testing::internal::CaptureStdout();
+    const std::pair<Nl80211::LinkQuery, WiFiLinkState> steps[] = {
+        {{std::nullopt, QStringLiteral("the kernel offers no nl80211")}, WiFiLinkState::unavailable},
+        {reading(std::nullopt), WiFiLinkState::noInterface},
+        {reading(idle), WiFiLinkState::notConnected},
+        {reading(homeLink()), WiFiLinkState::connected},
+    };
+    for (const auto &[query, state] : steps) {
+        service.applyReading(query);
+        EXPECT_EQ(service.linkState(), state);
+        EXPECT_EQ(service.linkError(), query.error);
+    }
+    testing::internal::GetCapturedStdout();
+}
