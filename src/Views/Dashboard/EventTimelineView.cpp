@@ -1,13 +1,12 @@
 #include "Views/Dashboard/EventTimelineView.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include "State/AppState.h"
 #include "Views/Components/Card.h"
+#include "Views/Components/SearchBox.h"
 #include "Views/Components/SymbolView.h"
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
@@ -18,64 +17,6 @@
 #include "Views/Dashboard/EventRowView.h"
 
 namespace tesmar {
-
-namespace {
-
-// The search field's rounded, faintly purple box with a magnifying glass in front of the text.
-class SearchBox : public QWidget {
-public:
-    explicit SearchBox(QLineEdit *edit, QWidget *parent = nullptr) : QWidget(parent), edit_(edit)
-    {
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(10, 8, 8, 8);
-        row->setSpacing(6);
-        row->addWidget(new SymbolView(QStringLiteral("magnifyingglass"), 13, ThemeColors::textSecondary()), 0, Qt::AlignVCenter);
-        edit_->setFrame(false);
-        edit_->setFont(Theme::fontBody());
-        edit_->setAttribute(Qt::WA_MacShowFocusRect, false);
-        row->addWidget(edit_, 1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        applyColors();
-        connect(&Theme::instance(), &Theme::colorSchemeChanged, this, [this] {
-            applyColors();
-            update();
-        });
-        edit_->installEventFilter(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.setPen(edit_->hasFocus() ? QPen(Theme::color(ThemeColors::primaryPurple(0.5)), 1) : Qt::NoPen);
-        painter.setBrush(Theme::color(ThemeColors::primaryPurple(0.05)));
-        painter.drawRoundedRect(bounds, 16, 16);
-    }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
-            update();
-        return QWidget::eventFilter(watched, event);
-    }
-
-private:
-    void applyColors()
-    {
-        QPalette p = edit_->palette();
-        p.setColor(QPalette::Base, Qt::transparent);
-        p.setColor(QPalette::Text, Theme::textPrimary());
-        p.setColor(QPalette::PlaceholderText, Theme::textSecondary());
-        p.setColor(QPalette::Highlight, Theme::color(ThemeColors::primaryPurple(0.35)));
-        p.setColor(QPalette::HighlightedText, Theme::textPrimary());
-        edit_->setPalette(p);
-    }
-
-    QLineEdit *edit_;
-};
-
-} // namespace
 
 EventTimelineView::EventTimelineView(AppState &state, QWidget *parent) : QWidget(parent), state_(state)
 {

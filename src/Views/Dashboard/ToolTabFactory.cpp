@@ -1,6 +1,9 @@
 #include "Views/Dashboard/ToolTabFactory.h"
 
+#include "Views/Bandwidth/BandwidthMonitorView.h"
 #include "Views/Dashboard/ToolPlaceholderView.h"
+#include "Views/History/ConnectionHistoryView.h"
+#include "Views/WiFi/WiFiAnalyzerView.h"
 
 namespace tesmar {
 
@@ -15,6 +18,17 @@ QWidget *ToolTabFactory::create(DashboardTab tab) const
     if (maker_) {
         if (QWidget *screen = maker_(tab))
             return screen;
+        return makeEmptyState(tab);
+    }
+    switch (tab) {
+    case DashboardTab::wifiAnalyzer:
+        return new WiFiAnalyzerView;
+    case DashboardTab::bandwidth:
+        return new BandwidthMonitorView;
+    case DashboardTab::history:
+        return new ConnectionHistoryView;
+    default:
+        break;
     }
     // The tool screens join here as they are built; until then each tool shows its empty state.
     return makeEmptyState(tab);

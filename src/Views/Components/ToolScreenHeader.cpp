@@ -1,0 +1,57 @@
+#include "Views/Components/ToolScreenHeader.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "Views/Components/Theme.h"
+#include "Views/Components/ThemeColors.h"
+#include "Views/Components/ThemedLabel.h"
+
+namespace tesmar {
+
+ToolScreenHeader::ToolScreenHeader(const QString &title, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("toolScreenHeader"));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(24, 24, 24, 24);
+    row->setSpacing(16);
+
+    auto *column = new QVBoxLayout;
+    column->setSpacing(4);
+    title_ = new ThemedLabel(title, Theme::fontTitle(), ThemeColors::white());
+    column->addWidget(title_);
+    subtitle_ = new ThemedLabel(QString(), Theme::fontCaption(), ThemeColors::white(0.8));
+    subtitle_->setObjectName(QStringLiteral("headerSubtitle"));
+    subtitle_->hide();
+    column->addWidget(subtitle_);
+    row->addLayout(column);
+    row->addStretch(1);
+
+    trailing_ = new QHBoxLayout;
+    trailing_->setSpacing(24);
+    row->addLayout(trailing_);
+
+    connect(&Theme::instance(), &Theme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
+}
+
+void ToolScreenHeader::setSubtitle(const std::optional<QString> &subtitle)
+{
+    subtitle_->setText(subtitle.value_or(QString()));
+    subtitle_->setVisible(subtitle.has_value());
+}
+
+QString ToolScreenHeader::titleText() const { return title_->text(); }
+
+QString ToolScreenHeader::subtitleText() const { return subtitle_->text(); }
+
+bool ToolScreenHeader::showsSubtitle() const { return !subtitle_->isHidden(); }
+
+void ToolScreenHeader::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::heroGradient(QRectF(rect())));
+}
+
+} // namespace tesmar

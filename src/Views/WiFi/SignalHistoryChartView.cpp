@@ -1,0 +1,135 @@
+#include "Views/WiFi/SignalHistoryChartView.h"
+
+#include <cmath>
+
+#include <QAreaSeries>
+#include <QChart>
+#include <QDateTimeAxis>
+#include <QLineSeries>
+#include <QValueAxis>
+
+#include "Views/Components/Theme.h"
+#include "Views/Components/ThemeColors.h"
+
+namespace tesmar {
+
+namespace {
+
+QPen gridPen()
+{
+    QPen pen(Theme::chartGridLine(), 1);
+    pen.setCosmetic(true);
+    pen.setDashPattern({4, 4});
+    return pen;
+}
+
+qint64 milliseconds(double seconds)
+{
+    const double ms = std::floor(seconds * 1000.0);
+    return std::isfinite(ms) && std::abs(ms) < 1e15 ? static_cast<qint64>(ms) : 0;
+}
+
+} // namespace
+
+SignalHistoryChartView::SignalHistoryChartView(QWidget *parent) : QChartView(parent)
+{
+    setObjectName(QStringLiteral("signalHistoryChart"));
+    setRenderHint(QPainter::Antialiasing);
+    setFrameShape(QFrame::NoFrame);
+    setBackgroundBrush(Qt::NoBrush);
+    setStyleSheet(QStringLiteral("background: transparent"));
+    viewport()->setAutoFillBackground(false);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFixedHeight(150);
+
+    auto *chart = new QChart;
+    chart->legend()->hide();
+    chart->setBackgroundVisible(false);
+    chart->setPlotAreaBackgroundVisible(false);
+    chart->setMargins(QMargins(0, 4, 4, 0));
+    chart->setBackgroundRoundness(0);
+    chart->setAnimationOptions(QChart::NoAnimation);
+
+    // The area reaches from the line down to the bottom of the scale.
+    upper_ = new QLineSeries(this);
+    lower_ = new QLineSeries(this);
+    area_ = new QAreaSeries(upper_, lower_);
+    line_ = new QLineSeries;
+    chart->addSeries(area_);
+    chart->addSeries(line_);
+
+    axisX_ = new QDateTimeAxis;
+    axisX_->setFormat(QStringLiteral("HH:mm:ss"));
+    axisX_->setTickCount(5);
+    axisY_ = new QValueAxis;
+    axisY_->setRange(-100, -20);
+    axisY_->setTickCount(5);
+    axisY_->setLabelFormat(QStringLiteral("%d"));
+    for (QAbstractAxis *axis : {static_cast<QAbstractAxis *>(axisX_), static_cast<QAbstractAxis *>(axisY_)}) {
+        axis->setLineVisible(false);
+        axis->setLabelsFont(Theme::fontCaption());
+    }
+    chart->addAxis(axisX_, Qt::AlignBottom);
+    chart->addAxis(axisY_, Qt::AlignLeft);
+    for (QAbstractSeries *series : {static_cast<QAbstractSeries *>(area_), static_cast<QAbstractSeries *>(line_)}) {
+        series->attachAxis(axisX_);
+        series->attachAxis(axisY_);
+    }
+    // The view made a chart of its own and does not delete it when given another.
+    QChart *made = this->chart();
+    setChart(chart);
+    delete made;
+
+    connect(&Theme::instance(), &Theme::colorSchemeChanged, this, &SignalHistoryChartView::applyTheme);
+    applyTheme();
+    render(SignalHistoryModel{});
+}
+
+void SignalHistoryChartView::render(const SignalHistoryModel &model)
+{
+    QList<QPointF> points, floor;
+    points.reserve(static_cast<qsizetype>(model.points.size()));
+    for (const SignalHistoryModel::Point &p : model.points) {
+        const double x = double(milliseconds(p.seconds));
+        points.append(QPointF(x, p.rssi));
+        floor.append(QPointF(x, model.yMin));
+    }
+    line_->replace(points);
+    upper_->replace(points);
+    lower_->replace(floor);
+
+    const QDateTime from = QDateTime::fromMSecsSinceEpoch(milliseconds(model.fromSeconds));
+    const QDateTime to = QDateTime::fromMSecsSinceEpoch(milliseconds(model.toSeconds));
+    if (from < to)
+        axisX_->setRange(from, to);
+    axisY_->setRange(model.yMin, model.yMax);
+}
+
+int SignalHistoryChartView::plottedPointCount() const { return static_cast<int>(line_->count()); }
+
+std::pair<double, double> SignalHistoryChartView::yRange() const { return {axisY_->min(), axisY_->max()}; }
+
+void SignalHistoryChartView::applyTheme()
+{
+    const QColor accent = Theme::primaryPurple();
+    QPen linePen(accent, 2);
+    linePen.setCapStyle(Qt::RoundCap);
+    linePen.setJoinStyle(Qt::RoundJoin);
+    line_->setPen(linePen);
+
+    QLinearGradient fill(0, 0, 0, 1);
+    fill.setCoordinateMode(QGradient::ObjectBoundingMode);
+    fill.setColorAt(0, Theme::color(ThemeColors::primaryPurple(0.3)));
+    fill.setColorAt(1, Theme::color(ThemeColors::primaryPurple(0.05)));
+    area_->setBrush(fill);
+    area_->setPen(Qt::NoPen);
+
+    for (QAbstractAxis *axis : {static_cast<QAbstractAxis *>(axisX_), static_cast<QAbstractAxis *>(axisY_)}) {
+        axis->setGridLinePen(gridPen());
+        axis->setLabelsColor(Theme::textSecondary());
+    }
+    viewport()->update();
+}
+
+} // namespace tesmar
