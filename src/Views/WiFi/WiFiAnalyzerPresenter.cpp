@@ -110,7 +110,8 @@ std::optional<WiFiNoticeModel> WiFiAnalyzerPresenter::notice(const WiFiAnalyzerS
         return WiFiNoticeModel{QStringLiteral("exclamationmark.triangle"), ThemeColors::statusWarning(),
             QStringLiteral("Wi-Fi readings are not available"),
             QStringLiteral("Reading the Wi-Fi link from the kernel (nl80211) failed: ")
-                + service.linkError().value_or(QStringLiteral("no reason given")) + QStringLiteral(".")};
+                + service.linkError().value_or(QStringLiteral("no reason given"))
+                + QStringLiteral(". The kernel offers no nl80211 where no Wi-Fi adapter or driver is present.")};
     case WiFiLinkState::noInterface:
         return WiFiNoticeModel{QStringLiteral("wifi.slash"), ThemeColors::textSecondary(),
             QStringLiteral("No Wi-Fi interface"),

@@ -5,11 +5,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QPainter>
+#include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
 #include <QWidget>
 
 #include "support/screenshot/DashboardScreenshotTour.h"
+#include "support/screenshot/ToolScenesShooter.h"
 #include "App/DashboardWindow.h"
 #include "App/SettingsWindow.h"
 #include "App/TesmarApp.h"
@@ -109,8 +111,17 @@ void ScreenshotHook::tourDashboard()
         return true;
     };
     auto *tour = new DashboardScreenshotTour(*view, *window, [this](QWidget *w, const QString &name) { return save(w, name); },
-        saveImage, [this] { QCoreApplication::exit(failures_ == 0 ? 0 : 1); }, this);
+        saveImage, [this, saveImage] { shootToolScenes(saveImage); }, this);
     tour->start();
+}
+
+void ScreenshotHook::shootToolScenes(const std::function<bool(const QImage &, const QString &)> &saveImage)
+{
+    // The tool screens in states this machine cannot show for real, on scripted services.
+    const QString scratch = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/tesmar-scenes");
+    auto *shooter = new ToolScenesShooter(scratch, [this](QWidget *w, const QString &name) { return save(w, name); },
+        saveImage, [this] { QCoreApplication::exit(failures_ == 0 ? 0 : 1); }, this);
+    shooter->start();
 }
 
 bool ScreenshotHook::save(QWidget *widget, const QString &name)

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QObject>
 #include <QString>
 
+class QImage;
 class QWidget;
 
 namespace tesmar {
@@ -15,7 +17,8 @@ class TesmarApp;
 // TESMAR_SCREENSHOT_DELAY seconds (default 6) for its first samples, opens both windows and the
 // popover, writes each as a PNG into that folder ("dashboard-dark.png", "popover-light.png", ...,
 // named after the appearance in force), writes the tray icons on a light and a dark panel, then
-// every tab of the dashboard, and quits. Nothing happens without the variable.
+// every tab of the dashboard, then the tool screens in scripted states, and quits. Nothing happens
+// without the variable.
 class ScreenshotHook : public QObject {
     Q_OBJECT
 public:
@@ -31,6 +34,8 @@ private:
     void grabDetails();
     // Walks the dashboard through its tabs ("dashboard-overview-light.png", ...), then quits.
     void tourDashboard();
+    // Then the WiFi, Bandwidth and History screens in their scripted states ("tool-wifi-signal-light.png", ...).
+    void shootToolScenes(const std::function<bool(const QImage &, const QString &)> &saveImage);
     bool save(QWidget *widget, const QString &name);
     void saveTrayIcons();
 
