@@ -7,39 +7,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <string>
-
 #include <QTemporaryDir>
 
 #include "BenchMain.h"
+#include "BenchMemory.h"
 #include "BenchStores.h"
 
 using namespace tesmar;
 using namespace tesmar::bench;
 
 namespace {
-
-// Reads "VmHWM:" or "VmRSS:" from /proc/self/status, in MB.
-double statusMegabytes(const char *key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0)
-            return std::stod(line.substr(prefix.size())) / 1024.0; // kB
-    }
-    return -1;
-}
-
-bool resetPeak()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
-}
 
 void removeExports(const QString &folder)
 {

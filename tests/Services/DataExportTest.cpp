@@ -26,6 +26,7 @@
 #include "Services/DatabaseService.h"
 #include "Utilities/DateFormatters.h"
 #include "Utilities/Uuid.h"
+#include "support/PinnedLocaleAndZone.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 
@@ -114,30 +115,7 @@ std::optional<std::vector<std::vector<QString>>> parseCsv(const QString &text)
     return rows;
 }
 
-// Pins locale and time zone (readable dates in the report) for one test.
-class PinnedLocaleAndZone {
-public:
-    PinnedLocaleAndZone() : savedLocale_(QLocale()), hadZone_(qEnvironmentVariableIsSet("TZ")), savedZone_(qgetenv("TZ"))
-    {
-        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
-        qputenv("TZ", "UTC");
-        tzset();
-    }
-    ~PinnedLocaleAndZone()
-    {
-        QLocale::setDefault(savedLocale_);
-        if (hadZone_)
-            qputenv("TZ", savedZone_);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QLocale savedLocale_;
-    bool hadZone_;
-    QByteArray savedZone_;
-};
+using test::PinnedLocaleAndZone;
 
 // 2026-12-12 18:41:14 UTC
 constexpr double kNow = 1'797'100'874.0;

@@ -13,6 +13,7 @@
 
 #include "Core/Protocols/MockTimeProvider.h"
 #include "Services/NetworkDiagnosticsService.h"
+#include "support/PinnedLocaleAndZone.h"
 #include "support/QtPrinters.h"
 
 namespace tesmar {
@@ -25,24 +26,7 @@ using Report = NetworkDiagnosticsService::DiagnosticsReport;
 // English (United States) in UTC for the "Generated: " line; the previous settings come back after.
 class ReportTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        previousTz_ = qgetenv("TZ");
-        hadTz_ = qEnvironmentVariableIsSet("TZ");
-        qputenv("TZ", "UTC");
-        ::tzset();
-        previousLocale_ = QLocale();
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    }
-    void TearDown() override
-    {
-        QLocale::setDefault(previousLocale_);
-        if (hadTz_)
-            qputenv("TZ", previousTz_);
-        else
-            qunsetenv("TZ");
-        ::tzset();
-    }
+    test::PinnedLocaleAndZone pinned_;
 
     static Date fixtureTime() { return dateFromSecondsSince1970(1772356542.75); } // 2026-03-01 09:15:42.75 UTC
 
@@ -82,10 +66,6 @@ protected:
         r.portScanResults = {port(22, true, 0.26), port(3000, true, std::nullopt)};
         return r;
     }
-
-    QByteArray previousTz_;
-    bool hadTz_ = false;
-    QLocale previousLocale_;
 };
 
 const QString generatedLine = QStringLiteral("Generated: Sunday, March 1, 2026 9:15:42 AM UTC");

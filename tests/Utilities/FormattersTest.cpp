@@ -12,6 +12,7 @@
 #include <QLocale>
 
 #include "Core/Protocols/MockTimeProvider.h"
+#include "support/PinnedLocaleAndZone.h"
 #include "support/QtPrinters.h"
 #include "Utilities/DateFormatters.h"
 #include "Utilities/NumberFormatters.h"
@@ -25,38 +26,7 @@ const QString kDash = QStringLiteral("\u2014");
 
 Date at(double seconds) { return dateFromSecondsSince1970(seconds); }
 
-// Pins the default locale and the local time zone for one test and puts both back afterwards.
-class PinnedLocaleAndZone {
-public:
-    PinnedLocaleAndZone(const char *locale, const char *zone)
-        : savedLocale_(QLocale()), hadZone_(qEnvironmentVariableIsSet("TZ")), savedZone_(qgetenv("TZ"))
-    {
-        QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
-        setZone(zone);
-    }
-    ~PinnedLocaleAndZone()
-    {
-        QLocale::setDefault(savedLocale_);
-        if (hadZone_)
-            qputenv("TZ", savedZone_);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-    PinnedLocaleAndZone(const PinnedLocaleAndZone &) = delete;
-    PinnedLocaleAndZone &operator=(const PinnedLocaleAndZone &) = delete;
-
-    static void setZone(const char *zone)
-    {
-        qputenv("TZ", zone);
-        tzset();
-    }
-
-private:
-    QLocale savedLocale_;
-    bool hadZone_;
-    QByteArray savedZone_;
-};
+using test::PinnedLocaleAndZone;
 
 // US Eastern time written as a POSIX rule, so the test needs no time-zone database.
 constexpr const char *kEastern = "EST5EDT,M3.2.0,M11.1.0";

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+
+#include <QByteArray>
+#include <QString>
+
+namespace tesmar {
+
+// Files that only this user may read, written whole or not at all.
+namespace PrivateFile {
+
+// Writes `content` to a new file in `directory` (which should be private itself) and returns its
+// path. The file is made with mode 0600 under a temporary name, synced, and then given the first
+// free name of "<stem><extension>", "<stem>-2<extension>", "<stem>-3<extension>", ... in one step
+// that never replaces a file (renameat2 RENAME_NOREPLACE, or link(2) where the file system lacks
+// it), so two writers never overwrite each other and a reader never sees a partial file.
+// Nothing (and one "[Export] ..." log line) when the file could not be written; no partial file or
+// temporary is left behind then.
+std::optional<QString> writeNew(const QString &directory, const QString &stem, const QString &extension,
+    const QByteArray &content);
+
+// How many names are tried before giving up.
+constexpr int maxNameAttempts = 1000;
+
+} // namespace PrivateFile
+
+} // namespace tesmar

@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include "Core/Protocols/MockTimeProvider.h"
+#include "Insight/ReportGenerator.h"
+#include "Platform/AppPaths.h"
+#include "Services/DatabaseService.h"
+#include "Utilities/DateFormatters.h"
+#include "Utilities/Uuid.h"
+#include "support/PinnedLocaleAndZone.h"
+#include "support/QtPrinters.h"
+#include "support/TestEnvironment.h"
+
+namespace tesmar {
+namespace {
+
+// 2025-03-05 14:25:30 UTC.
+constexpr double kNow = 1'741'184'730.0;
+
+Date at(double seconds) { return dateFromSecondsSince1970(seconds); }
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+unsigned modeOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return st.st_mode & 07777;
+}
+
+class ReportExportTest : public testing::Test {
+protected:
+    test::PinnedLocaleAndZone pinned_;
+    MockTimeProvider clock_{at(kNow)};
+    ReportGenerator generator_{clock_, AppSettings()};
+};
+
+TEST_F(ReportExportTest, WritesAnOwnerOnlyFileToThePrivateExportFolder)
+{
+    const Report report = generator_.generateITSupportReport({}, {}, std::nullopt);
+    const auto path = generator_.exportReportToFile(report);
+    ASSERT_TRUE(path);
+    const auto folder = AppPaths::exportDirectory();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(QFileInfo(*path).absolutePath(), QFileInfo(*folder).absoluteFilePath());
+    EXPECT_EQ(modeOf(*folder), 0700u);
+    EXPECT_EQ(modeOf(*path), 0600u);
+    EXPECT_EQ(QFileInfo(*path).fileName(), QStringLiteral("tesmar_it_support_2025-03-05_142530.md"));
+    EXPECT_EQ(readText(*path), generator_.exportToMarkdown(report));
+    QFile::remove(*path);
+}
+
+TEST_F(ReportExportTest, ReportsOfOneTypeInOneSecondGetDistinctNames)
+{
+    const test::ScratchDir dir;
+    const QRegularExpression pattern(
+        QStringLiteral("^tesmar_(isp_complaint|it_support|landlord|story|weekly)_\\d{4}-\\d{2}-\\d{2}_\\d{6}(-\\d+)?\\.md$"));
+
+    std::vector<QString> paths;
+    std::vector<QString> texts;
+    for (int i = 0; i < 3; ++i) {
+        clock_.set(at(kNow + 0.1 * i)); // the same second
+        const Report report = generator_.generateStoryReport(QStringLiteral("Run %1").arg(i), {at(kNow - 60), at(kNow)}, {},
+            {}, std::nullopt);
+        const auto path = generator_.exportReportToFile(report, dir.path());
+        ASSERT_TRUE(path);
+        paths.push_back(*path);
+        texts.push_back(generator_.exportToMarkdown(report));
+    }
+    const QStringList expected{QStringLiteral("tesmar_story_2025-03-05_142530.md"),
+        QStringLiteral("tesmar_story_2025-03-05_142530-2.md"), QStringLiteral("tesmar_story_2025-03-05_142530-3.md")};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const QString name = QFileInfo(paths[i]).fileName();
+        EXPECT_EQ(name, expected[static_cast<qsizetype>(i)]);
+        EXPECT_TRUE(pattern.match(name).hasMatch()) << name.toStdString();
+        EXPECT_EQ(readText(paths[i]), texts[i]) << "an earlier report was replaced";
+        EXPECT_EQ(modeOf(paths[i]), 0600u);
+    }
+    // Nothing else is left in the folder (no temporary files).
+    QStringList files = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    files.sort();
+    QStringList sortedExpected = expected;
+    sortedExpected.sort();
+    EXPECT_EQ(files, sortedExpected);
+
+    // Another type in the same second has a name of its own.
+    const auto complaint = generator_.exportReportToFile(
+        generator_.generateISPComplaintReport({}, {}, {}, {}, std::nullopt), dir.path());
+    ASSERT_TRUE(complaint);
+    EXPECT_EQ(QFileInfo(*complaint).fileName(), QStringLiteral("tesmar_isp_complaint_2025-03-05_142530.md"));
+}
+
+TEST_F(ReportExportTest, FileNamesUseLocalTime)
+{
+    test::PinnedLocaleAndZone tokyo("en_US", "Asia/Tokyo");
+    const test::ScratchDir dir;
+    const auto path = generator_.exportReportToFile(generator_.generateITSupportReport({}, {}, std::nullopt), dir.path());
+    ASSERT_TRUE(path);
+    EXPECT_EQ(QFileInfo(*path).fileName(), QStringLiteral("tesmar_it_support_2025-03-05_232530.md"));
+}
+
+TEST_F(ReportExportTest, UnwritableFolderGivesNothingAndLeavesNothing)
+{
+    const test::ScratchDir dir;
+    const QString missing = dir.file(QStringLiteral("not-there"));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(generator_.exportReportToFile(generator_.generateITSupportReport({}, {}, std::nullopt), missing), std::nullopt);
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find("[Export] "), std::string::npos) << output;
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// --- reports from a seeded store --------------------------------------------------------------------
+
+class StoredReportTest : public ReportExportTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(store_.initialize()); }
+
+    // Plants `count` samples, one every `step` seconds back from `newest`, in one transaction
+    // through a second connection (saving them one by one would commit each): every tenth offline
+    // without latency, the others at 10 to 16 ms. Returns the latencies planted.
+    std::vector<double> seed(double newest, int count, double step, const QString &ssid)
+    {
+        std::vector<double> latencies;
+        sqlite3 *db = nullptr;
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(store_.path()).constData(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        EXPECT_EQ(sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_stmt *stmt = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db,
+                      "INSERT INTO health_checks (id, timestamp, gateway_reachable, internet_reachable, "
+                      "internet_latency_ms, packet_loss_percent, http_success, dns_success, ssid) "
+                      "VALUES (?1, ?2, 1, ?3, ?4, ?5, ?3, ?3, ?6);",
+                      -1, &stmt, nullptr),
+            SQLITE_OK);
+        const QByteArray name = ssid.toUtf8();
+        for (int i = 0; i < count; ++i) {
+            const bool up = i % 10 != 0;
+            const QByteArray id = uuidText(newUuid()).toLatin1();
+            sqlite3_bind_text(stmt, 1, id.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_double(stmt, 2, newest - step * (count - 1 - i));
+            sqlite3_bind_int(stmt, 3, up ? 1 : 0);
+            if (up) {
+                latencies.push_back(10.0 + i % 7);
+                sqlite3_bind_double(stmt, 4, latencies.back());
+            } else {
+                sqlite3_bind_null(stmt, 4);
+            }
+            sqlite3_bind_double(stmt, 5, up ? 0.0 : 100.0);
+            sqlite3_bind_text(stmt, 6, name.constData(), -1, SQLITE_TRANSIENT);
+            EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+            sqlite3_reset(stmt);
+        }
+        sqlite3_finalize(stmt);
+        EXPECT_EQ(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        return latencies;
+    }
+
+    void saveEvent(double start, EventType type, const QString &details)
+    {
+        NetworkEvent e;
+        e.id = newUuid();
+        e.startTime = at(start);
+        e.endTime = at(start + 30);
+        e.eventType = type;
+        e.severity = Severity::severe;
+        e.likelyCause = LikelyCause::isp;
+        e.details = details;
+        ASSERT_TRUE(store_.saveEvent(e));
+    }
+
+    test::ScratchDir storeDir_;
+    DatabaseService store_{storeDir_.file(QStringLiteral("metrics.db")), clock_};
+};
+
+double mean(const std::vector<double> &values)
+{
+    double sum = 0;
+    for (double v : values)
+        sum += v;
+    return sum / static_cast<double>(values.size());
+}
+
+TEST_F(StoredReportTest, ReportsCarryEverySampleOfTheStoresPeriod)
+{
+    // 12,000 samples within the last 24 hours (more than one window load of the store holds) and
+    // 500 from three days ago, on another network.
+    const std::vector<double> old = seed(kNow - 3 * 86400, 500, 2, QStringLiteral("Old"));
+    const std::vector<double> recent = seed(kNow - 10, 12'000, 7, QStringLiteral("Recent"));
+    saveEvent(kNow - 3 * 86400, EventType::internetDrop, QStringLiteral("old drop"));
+    saveEvent(kNow - 3600, EventType::internetDrop, QStringLiteral("recent drop"));
+    saveEvent(kNow - 1800, EventType::latencyDip, QStringLiteral("recent dip"));
+    SpeedTestResult test;
+    test.id = newUuid();
+    test.timestamp = at(kNow - 100);
+    test.downloadSpeedMbps = 50;
+    test.uploadSpeedMbps = 10;
+    test.success = true;
+    ASSERT_TRUE(store_.saveSpeedTest(test));
+
+    clock_.set(at(kNow));
+    // The story and the IT note: the last 24 hours only.
+    const auto story = generator_.generateFromStore(ReportType::story, store_);
+    ASSERT_TRUE(story);
+    EXPECT_EQ(story->title, QStringLiteral("Network Summary"));
+    ASSERT_EQ(story->sections.size(), 3u);
+    EXPECT_TRUE(story->sections[0].content.endsWith(QStringLiteral("2 issue(s) detected during this period.")));
+    // Told forwards: the drop an hour ago before the dip half an hour ago.
+    EXPECT_LT(story->sections[1].content.indexOf(QStringLiteral("recent drop")),
+        story->sections[1].content.indexOf(QStringLiteral("recent dip")));
+    EXPECT_EQ(story->sections[2].charts.at(0).dataPoints.size(), 12'000u);
+
+    const auto it = generator_.generateFromStore(ReportType::itSupport, store_);
+    ASSERT_TRUE(it);
+    const QString details = it->sections[1].content;
+    EXPECT_TRUE(details.contains(QStringLiteral("(Last 12000 checks)"))) << details.toStdString();
+    EXPECT_TRUE(details.contains(QStringLiteral("Internet Reachability: 10800/12000 checks")));
+    EXPECT_TRUE(details.contains(QStringLiteral("- Average: ") + QString::number(mean(recent), 'f', 1) + QStringLiteral(" ms\n")));
+    EXPECT_TRUE(it->sections[0].content.contains(QStringLiteral("- SSID: Recent\n")));
+    EXPECT_TRUE(it->sections[0].content.contains(QStringLiteral("- 1 complete outage(s)\n- 1 performance degradation(s)")));
+
+    // The complaint: the whole stored history.
+    const auto complaint = generator_.generateFromStore(ReportType::ispComplaint, store_);
+    ASSERT_TRUE(complaint);
+    std::vector<double> all = old;
+    all.insert(all.end(), recent.begin(), recent.end());
+    const QString summary = complaint->sections[0].content;
+    EXPECT_TRUE(summary.contains(QStringLiteral("- Total connection drops: 2\n- Performance degradation events: 1\n")));
+    EXPECT_TRUE(summary.contains(QStringLiteral("- Overall uptime: 90.0%\n")));
+    EXPECT_TRUE(summary.contains(QStringLiteral("- Average latency: ") + QString::number(mean(all), 'f', 0) + QStringLiteral(" ms\n")));
+    EXPECT_TRUE(summary.contains(QStringLiteral("- Total samples: 12500\n")));
+    EXPECT_TRUE(summary.contains(QStringLiteral("- From: ") + DateFormatters::readable(at(kNow - 3 * 86400 - 2 * 499))));
+    EXPECT_TRUE(summary.contains(QStringLiteral("- To: ") + DateFormatters::readable(at(kNow - 10))));
+    const QString performance = complaint->sections[2].content;
+    EXPECT_TRUE(performance.contains(QStringLiteral("**Speed Test Results** (1 tests)\n- Average Download: 50.0 Mbps")));
+    // The newest event first.
+    EXPECT_LT(complaint->sections[1].content.indexOf(QStringLiteral("recent dip")),
+        complaint->sections[1].content.indexOf(QStringLiteral("old drop")));
+
+    EXPECT_EQ(generator_.generateFromStore(ReportType::landlord, store_), std::nullopt);
+    EXPECT_EQ(generator_.generateFromStore(ReportType::weekly, store_), std::nullopt);
+}
+
+TEST_F(StoredReportTest, AStoreThatCannotBeReadGivesNoReport)
+{
+    DatabaseService closed{storeDir_.file(QStringLiteral("never-opened.db")), clock_};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(generator_.generateFromStore(ReportType::ispComplaint, closed), std::nullopt);
+    EXPECT_EQ(ReportData::load(closed, {at(0), at(kNow)}), std::nullopt);
+
+    // A table that went away: the read fails part-way, which is no empty period.
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(store_.path()).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE events;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(generator_.generateFromStore(ReportType::story, store_), std::nullopt);
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_NE(output.find("[Report] "), std::string::npos) << output;
+}
+
+} // namespace
+} // namespace tesmar
