@@ -9,6 +9,7 @@
 #include "Views/Bandwidth/BandwidthMonitorPresenter.h"
 #include "Views/Components/ThemeColors.h"
 #include "support/EventLoopWait.h"
+#include "support/PinnedLocaleAndZone.h"
 #include "support/TestEnvironment.h"
 
 namespace tesmar {
@@ -179,19 +180,11 @@ TEST_F(BandwidthPresenterTest, RepeatedHourLabelsAreMadeDistinct)
                           QStringLiteral("Jun 9 14:00"), QStringLiteral("Jun 10 14:00")}));
 
     // The hour that repeats when clocks go back keeps its zone.
-    const bool hadZone = qEnvironmentVariableIsSet("TZ");
-    const QByteArray zone = qgetenv("TZ");
-    qputenv("TZ", "Europe/Berlin");
-    tzset();
+    test::PinnedLocaleAndZone berlin("en_US", "Europe/Berlin");
     const Date first = fromQDateTime(QDateTime(QDate(2024, 10, 27), QTime(0, 30), Qt::UTC)); // 02:30 CEST
     const Date second = addSeconds(first, 3600);                                            // 02:30 CET
     const std::vector<QString> twice = BandwidthMonitorPresenter::hourLabels(
         {bucket(Service::startOfHour(first)), bucket(Service::startOfHour(second))});
-    if (hadZone)
-        qputenv("TZ", zone);
-    else
-        qunsetenv("TZ");
-    tzset();
     ASSERT_EQ(twice.size(), 2u);
     EXPECT_NE(twice[0], twice[1]);
     EXPECT_TRUE(twice[0].startsWith(QStringLiteral("Oct 27 02:00"))) << twice[0].toStdString();
@@ -258,6 +251,7 @@ TEST_F(BandwidthPresenterTest, ProcessRowsComeFromTheMeasuredProcesses)
 
 TEST_F(BandwidthPresenterTest, TheTimeRangeSumsTheStoredDays)
 {
+    test::PinnedLocaleAndZone britain("en_GB", "UTC"); // weeks start on Monday
     const qint64 mb = 1'048'576;
     std::vector<Service::DailyUsage> days;
     const auto day = [&](int month, int dayOfMonth, qint64 down, qint64 up) {
@@ -283,7 +277,6 @@ TEST_F(BandwidthPresenterTest, TheTimeRangeSumsTheStoredDays)
         {BandwidthTimeRange::week, "600 MB", "60 MB", "660 MB"},
         {BandwidthTimeRange::month, "1000 MB", "100 MB", "1.07 GB"},
     };
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom)); // weeks start on Monday
     for (const Case &c : cases) {
         SCOPED_TRACE(text(c.range).toStdString());
         const UsageSummaryModel u = present(*service, c.range).usage;
@@ -300,7 +293,6 @@ TEST_F(BandwidthPresenterTest, TheTimeRangeSumsTheStoredDays)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(BandwidthMonitorPresenter::rangeStart(BandwidthTimeRange::week, clock.now()), QDate(2024, 6, 9));
     EXPECT_EQ(present(*service, BandwidthTimeRange::week).usage.stats[0].value, QStringLiteral("900 MB"));
-    QLocale::setDefault(QLocale::c());
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "Platform/UserDefaults.h"
 #include "Views/Components/ThemeColors.h"
 #include "Views/History/ConnectionHistoryPresenter.h"
+#include "support/PinnedLocaleAndZone.h"
 #include "support/TestEnvironment.h"
 
 namespace tesmar {
@@ -83,6 +84,7 @@ TEST(ConnectionHistoryFilter, FiltersAndSearchKeepTheStoredOrder)
 
 TEST(ConnectionHistoryRows, EveryFieldThatIsPresentAndNothingElse)
 {
+    test::PinnedLocaleAndZone pin;
     Event roam = event(Type::roamed, QStringLiteral("Home"), QStringLiteral("a0:b1:c2:d3:e4:f5"));
     roam.channel = 36;
     roam.channelBand = QStringLiteral("5 GHz");

@@ -2,12 +2,12 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include "Views/Bandwidth/HourlyUsageChartView.h"
 #include "Views/Components/Card.h"
+#include "Views/Components/DividedList.h"
 #include "Views/Components/Divider.h"
 #include "Views/Components/NoticeCard.h"
 #include "Views/Components/ScrollingColumn.h"
@@ -159,7 +159,7 @@ BandwidthMonitorView::BandwidthMonitorView(QWidget *parent)
 
 BandwidthMonitorView::BandwidthMonitorView(
     std::unique_ptr<BandwidthMonitorService> service, TimeProviding &clock, QWidget *parent)
-    : QWidget(parent), service_(std::move(service)), clock_(clock), refresh_(this, [this] { refresh(); })
+    : ToolScreen(parent), service_(std::move(service)), clock_(clock), refresh_(this, [this] { refresh(); })
 {
     setObjectName(QStringLiteral("bandwidthMonitorView"));
     build();
@@ -349,10 +349,7 @@ QWidget *BandwidthMonitorView::buildAppsCard()
     c->addWidget(appNote_);
     appEmpty_ = emptyText(QStringLiteral("appEmpty"));
     c->addWidget(appEmpty_);
-    appList_ = new QWidget;
-    appListLayout_ = new QVBoxLayout(appList_);
-    appListLayout_->setContentsMargins(0, 0, 0, 0);
-    appListLayout_->setSpacing(0);
+    appList_ = new DividedList;
     c->addWidget(appList_);
     return card;
 }
@@ -398,26 +395,18 @@ void BandwidthMonitorView::refresh()
     appEmpty_->setText(model_.apps.emptyText);
     appEmpty_->setVisible(model_.apps.rows.empty());
     appList_->setVisible(!model_.apps.rows.empty());
-    if (model_.apps.rows != shownApps_)
-        rebuildApps(model_.apps.rows);
+    if (model_.apps.rows != shownApps_) {
+        std::vector<QWidget *> rows;
+        for (const AppRowModel &row : model_.apps.rows)
+            rows.push_back(appRow(row));
+        appList_->setRows(rows);
+        shownApps_ = model_.apps.rows;
+    }
 }
 
-void BandwidthMonitorView::rebuildApps(const std::vector<AppRowModel> &rows)
-{
-    while (QLayoutItem *item = appListLayout_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    appDividers_ = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (i > 0) {
-            appListLayout_->addWidget(new Divider);
-            ++appDividers_;
-        }
-        appListLayout_->addWidget(appRow(rows[i]));
-    }
-    shownApps_ = rows;
-}
+int BandwidthMonitorView::shownAppRows() const { return appList_->rowCount(); }
+
+int BandwidthMonitorView::shownAppDividers() const { return appList_->dividerCount(); }
 
 QString BandwidthMonitorView::headerRate(bool download) const { return cards_[download ? 0 : 1].headerRate->text(); }
 
@@ -438,23 +427,10 @@ QString BandwidthMonitorView::appCountText() const { return appCount_->text(); }
 
 QString BandwidthMonitorView::appEmptyText() const { return appEmpty_->isHidden() ? QString() : appEmpty_->text(); }
 
-void BandwidthMonitorView::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    service_->start(samplingInterval);
-    refresh_.shown();
-}
+void BandwidthMonitorView::startService() { service_->start(samplingInterval); }
 
-void BandwidthMonitorView::hideEvent(QHideEvent *event)
-{
-    service_->stop();
-    QWidget::hideEvent(event);
-}
+void BandwidthMonitorView::stopService() { service_->stop(); }
 
-void BandwidthMonitorView::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), Theme::backgroundPrimary());
-}
+void BandwidthMonitorView::shown() { refresh_.shown(); }
 
 } // namespace tesmar

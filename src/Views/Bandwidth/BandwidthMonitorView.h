@@ -4,16 +4,14 @@
 #include <memory>
 #include <vector>
 
-#include <QWidget>
-
 #include "Core/Protocols/SystemTimeProvider.h"
 #include "Views/Bandwidth/BandwidthMonitorPresenter.h"
+#include "Views/Components/ToolScreen.h"
 #include "Views/Components/VisibleRefresh.h"
-
-class QVBoxLayout;
 
 namespace tesmar {
 
+class DividedList;
 class HourlyUsageChartView;
 class NoticeCard;
 class SegmentedPicker;
@@ -26,7 +24,7 @@ class ToolScreenHeader;
 // The screen owns its service for as long as it exists. It samples the interface counters every
 // 2 s while it is shown: the service starts when the screen is shown and stops (saving the daily
 // usage) when it is hidden or destroyed.
-class BandwidthMonitorView : public QWidget {
+class BandwidthMonitorView : public ToolScreen {
     Q_OBJECT
 
 public:
@@ -54,16 +52,16 @@ public:
     HourlyUsageChartView *hourlyChart() const { return chart_; }
     QString appCountText() const;
     QString appEmptyText() const;
-    int shownAppRows() const { return static_cast<int>(shownApps_.size()); }
-    int shownAppDividers() const { return appDividers_; }
+    int shownAppRows() const;
+    int shownAppDividers() const;
     NoticeCard *notice() const { return notice_; }
 
     static constexpr double samplingInterval = 2.0;
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
+    void startService() override;
+    void stopService() override;
+    void shown() override;
 
 private:
     class RateBar;
@@ -78,7 +76,6 @@ private:
     QWidget *buildUsageCard();
     QWidget *buildHourlyCard();
     QWidget *buildAppsCard();
-    void rebuildApps(const std::vector<AppRowModel> &rows);
 
     std::unique_ptr<BandwidthMonitorService> service_;
     TimeProviding &clock_;
@@ -97,10 +94,8 @@ private:
     ThemedLabel *appCount_ = nullptr;
     ThemedLabel *appNote_ = nullptr;
     ThemedLabel *appEmpty_ = nullptr;
-    QWidget *appList_ = nullptr;
-    QVBoxLayout *appListLayout_ = nullptr;
+    DividedList *appList_ = nullptr;
     std::vector<AppRowModel> shownApps_;
-    int appDividers_ = 0;
 };
 
 } // namespace tesmar

@@ -9,6 +9,7 @@
 #include <QStackedBarSeries>
 #include <QValueAxis>
 
+#include "Views/Components/ChartSurface.h"
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
 
@@ -20,14 +21,6 @@ QFont hourFont() { return Theme::font(10, QFont::Medium, Theme::Design::rounded)
 QFont dayFont() { return Theme::font(9); }
 // Room under the plot for the hour and the day.
 int labelBand() { return int(std::ceil(QFontMetricsF(hourFont()).height() + QFontMetricsF(dayFont()).height())) + 6; }
-
-QPen gridPen()
-{
-    QPen pen(Theme::chartGridLine(), 1);
-    pen.setCosmetic(true);
-    pen.setDashPattern({4, 4});
-    return pen;
-}
 
 // The series colour, a touch lighter at the top.
 QLinearGradient barFill(const NamedColor &color)
@@ -41,25 +34,14 @@ QLinearGradient barFill(const NamedColor &color)
 
 } // namespace
 
-HourlyUsageChartView::HourlyUsageChartView(QWidget *parent) : QChartView(parent)
+// The chart is handed over at construction (see SignalHistoryChartView).
+HourlyUsageChartView::HourlyUsageChartView(QWidget *parent)
+    : QChartView(ChartSurface::plainChart(QMargins(0, 4, 4, labelBand())), parent)
 {
     setObjectName(QStringLiteral("hourlyUsageChart"));
-    setRenderHint(QPainter::Antialiasing);
-    setFrameShape(QFrame::NoFrame);
-    setBackgroundBrush(Qt::NoBrush);
-    setStyleSheet(QStringLiteral("background: transparent"));
-    viewport()->setAutoFillBackground(false);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ChartSurface::prepareView(*this);
     setFixedHeight(200);
-
-    auto *chart = new QChart;
-    chart->legend()->hide();
-    chart->setBackgroundVisible(false);
-    chart->setPlotAreaBackgroundVisible(false);
-    chart->setMargins(QMargins(0, 4, 4, labelBand()));
-    chart->setBackgroundRoundness(0);
-    chart->setAnimationOptions(QChart::NoAnimation);
+    QChart *chart = this->chart();
 
     download_ = new QBarSet(QStringLiteral("Download"));
     upload_ = new QBarSet(QStringLiteral("Upload"));
@@ -87,10 +69,6 @@ HourlyUsageChartView::HourlyUsageChartView(QWidget *parent) : QChartView(parent)
     chart->addAxis(axisY_, Qt::AlignLeft);
     series_->attachAxis(axisX_);
     series_->attachAxis(axisY_);
-    // The view made a chart of its own and does not delete it when given another.
-    QChart *made = this->chart();
-    setChart(chart);
-    delete made;
 
     connect(&Theme::instance(), &Theme::colorSchemeChanged, this, &HourlyUsageChartView::applyTheme);
     applyTheme();
@@ -182,7 +160,7 @@ void HourlyUsageChartView::applyTheme()
 {
     download_->setBrush(barFill(ThemeColors::statusGood()));
     upload_->setBrush(barFill(ThemeColors::accentCoral()));
-    axisY_->setGridLinePen(gridPen());
+    axisY_->setGridLinePen(ChartSurface::gridPen());
     for (QAbstractAxis *axis : {static_cast<QAbstractAxis *>(axisX_), static_cast<QAbstractAxis *>(axisY_)})
         axis->setLabelsColor(Theme::textSecondary());
     axisY_->setTitleBrush(Theme::textSecondary());

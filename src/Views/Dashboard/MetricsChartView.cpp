@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "Utilities/DateFormatters.h"
+#include "Views/Components/ChartSurface.h"
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
 #include "Views/Components/ThemedLabel.h"
@@ -36,14 +37,6 @@ std::optional<QDateTime> dateTimeFromSeconds(double seconds)
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(ms)));
 }
 
-QPen gridPen()
-{
-    QPen pen(Theme::chartGridLine(), 1);
-    pen.setCosmetic(true);
-    pen.setDashPattern({4, 4});
-    return pen;
-}
-
 } // namespace
 
 // The plot: Qt Charts' view with a marker and a caption bubble for the hovered sample.
@@ -51,15 +44,9 @@ class MetricsPlotView : public QChartView {
 public:
     MetricsPlotView(QChart *chart, MetricsChartView &owner) : QChartView(chart), owner_(owner)
     {
-        setRenderHint(QPainter::Antialiasing);
-        setFrameShape(QFrame::NoFrame);
-        setBackgroundBrush(Qt::NoBrush);
-        setStyleSheet(QStringLiteral("background: transparent"));
-        viewport()->setAutoFillBackground(false);
+        ChartSurface::prepareView(*this);
         setMouseTracking(true);
         setRubberBand(QChartView::NoRubberBand);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
 
 protected:
@@ -169,13 +156,7 @@ MetricsChartView::MetricsChartView(TimeProviding &clock, QWidget *parent) : Card
     toggles->addStretch(1);
     column->addLayout(toggles);
 
-    auto *chart = new QChart;
-    chart->legend()->hide();
-    chart->setBackgroundVisible(false);
-    chart->setPlotAreaBackgroundVisible(false);
-    chart->setMargins(QMargins(0, 4, 4, 0));
-    chart->setBackgroundRoundness(0);
-    chart->setAnimationOptions(QChart::NoAnimation);
+    QChart *chart = ChartSurface::plainChart(QMargins(0, 4, 4, 0));
 
     upper_ = new QLineSeries(this);
     area_ = new QAreaSeries(upper_);
@@ -286,7 +267,7 @@ void MetricsChartView::applyTheme()
     area_->setPen(Qt::NoPen);
 
     for (QAbstractAxis *axis : {static_cast<QAbstractAxis *>(axisX_), static_cast<QAbstractAxis *>(axisY_)}) {
-        axis->setGridLinePen(gridPen());
+        axis->setGridLinePen(ChartSurface::gridPen());
         axis->setLabelsColor(Theme::textSecondary());
     }
     plot_->viewport()->update();

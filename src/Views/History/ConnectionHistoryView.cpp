@@ -2,7 +2,6 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include "Views/Components/FilledPanel.h"
@@ -31,7 +30,7 @@ ConnectionHistoryView::ConnectionHistoryView(QWidget *parent)
 }
 
 ConnectionHistoryView::ConnectionHistoryView(std::unique_ptr<ConnectionHistoryService> service, QWidget *parent)
-    : QWidget(parent), service_(std::move(service)), refresh_(this, [this] { refresh(); })
+    : ToolScreen(parent), service_(std::move(service)), refresh_(this, [this] { refresh(); })
 {
     setObjectName(QStringLiteral("connectionHistoryView"));
     build();
@@ -251,23 +250,10 @@ SymbolChip *ConnectionHistoryView::chip(HistoryFilter filter) const
     return nullptr;
 }
 
-void ConnectionHistoryView::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    service_->start(checkInterval);
-    refresh_.shown();
-}
+void ConnectionHistoryView::startService() { service_->start(checkInterval); }
 
-void ConnectionHistoryView::hideEvent(QHideEvent *event)
-{
-    service_->stop();
-    QWidget::hideEvent(event);
-}
+void ConnectionHistoryView::stopService() { service_->stop(); }
 
-void ConnectionHistoryView::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), Theme::backgroundPrimary());
-}
+void ConnectionHistoryView::shown() { refresh_.shown(); }
 
 } // namespace tesmar

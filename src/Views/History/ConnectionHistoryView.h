@@ -4,8 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include <QWidget>
-
+#include "Views/Components/ToolScreen.h"
 #include "Views/Components/VisibleRefresh.h"
 #include "Views/History/ConnectionHistoryPresenter.h"
 
@@ -26,7 +25,7 @@ class ToolScreenHeader;
 // The screen owns its service for as long as it exists. It checks the link every 2 s while it is
 // shown: the service starts when the screen is shown and stops (storing the log) when it is hidden
 // or destroyed. The filter and the search belong to the screen and are not stored.
-class ConnectionHistoryView : public QWidget {
+class ConnectionHistoryView : public ToolScreen {
     Q_OBJECT
 
 public:
@@ -60,9 +59,9 @@ public:
     static constexpr double checkInterval = 2.0;
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
+    void startService() override;
+    void stopService() override;
+    void shown() override;
 
 private:
     void build();

@@ -8,20 +8,13 @@
 #include <QLineSeries>
 #include <QValueAxis>
 
+#include "Views/Components/ChartSurface.h"
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
 
 namespace tesmar {
 
 namespace {
-
-QPen gridPen()
-{
-    QPen pen(Theme::chartGridLine(), 1);
-    pen.setCosmetic(true);
-    pen.setDashPattern({4, 4});
-    return pen;
-}
 
 qint64 milliseconds(double seconds)
 {
@@ -31,25 +24,15 @@ qint64 milliseconds(double seconds)
 
 } // namespace
 
-SignalHistoryChartView::SignalHistoryChartView(QWidget *parent) : QChartView(parent)
+// The chart is handed over at construction: a view made without one makes a default chart that
+// setChart() would release but never delete.
+SignalHistoryChartView::SignalHistoryChartView(QWidget *parent)
+    : QChartView(ChartSurface::plainChart(QMargins(0, 4, 4, 0)), parent)
 {
     setObjectName(QStringLiteral("signalHistoryChart"));
-    setRenderHint(QPainter::Antialiasing);
-    setFrameShape(QFrame::NoFrame);
-    setBackgroundBrush(Qt::NoBrush);
-    setStyleSheet(QStringLiteral("background: transparent"));
-    viewport()->setAutoFillBackground(false);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ChartSurface::prepareView(*this);
     setFixedHeight(150);
-
-    auto *chart = new QChart;
-    chart->legend()->hide();
-    chart->setBackgroundVisible(false);
-    chart->setPlotAreaBackgroundVisible(false);
-    chart->setMargins(QMargins(0, 4, 4, 0));
-    chart->setBackgroundRoundness(0);
-    chart->setAnimationOptions(QChart::NoAnimation);
+    QChart *chart = this->chart();
 
     // The area reaches from the line down to the bottom of the scale.
     upper_ = new QLineSeries(this);
@@ -76,10 +59,6 @@ SignalHistoryChartView::SignalHistoryChartView(QWidget *parent) : QChartView(par
         series->attachAxis(axisX_);
         series->attachAxis(axisY_);
     }
-    // The view made a chart of its own and does not delete it when given another.
-    QChart *made = this->chart();
-    setChart(chart);
-    delete made;
 
     connect(&Theme::instance(), &Theme::colorSchemeChanged, this, &SignalHistoryChartView::applyTheme);
     applyTheme();
@@ -126,7 +105,7 @@ void SignalHistoryChartView::applyTheme()
     area_->setPen(Qt::NoPen);
 
     for (QAbstractAxis *axis : {static_cast<QAbstractAxis *>(axisX_), static_cast<QAbstractAxis *>(axisY_)}) {
-        axis->setGridLinePen(gridPen());
+        axis->setGridLinePen(ChartSurface::gridPen());
         axis->setLabelsColor(Theme::textSecondary());
     }
     viewport()->update();

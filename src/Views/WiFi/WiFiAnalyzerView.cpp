@@ -70,7 +70,7 @@ WiFiAnalyzerView::WiFiAnalyzerView(QWidget *parent)
 }
 
 WiFiAnalyzerView::WiFiAnalyzerView(std::unique_ptr<WiFiAnalyzerService> service, TimeProviding &clock, QWidget *parent)
-    : QWidget(parent), service_(std::move(service)), clock_(clock), refresh_(this, [this] { refresh(); })
+    : ToolScreen(parent), service_(std::move(service)), clock_(clock), refresh_(this, [this] { refresh(); })
 {
     setObjectName(QStringLiteral("wifiAnalyzerView"));
     build();
@@ -157,23 +157,10 @@ QString WiFiAnalyzerView::badgeQualityText() const { return badge_->quality->tex
 
 QString WiFiAnalyzerView::badgeSnrText() const { return badge_->snr->text(); }
 
-void WiFiAnalyzerView::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    service_->start(samplingInterval);
-    refresh_.shown();
-}
+void WiFiAnalyzerView::startService() { service_->start(samplingInterval); }
 
-void WiFiAnalyzerView::hideEvent(QHideEvent *event)
-{
-    service_->stop();
-    QWidget::hideEvent(event);
-}
+void WiFiAnalyzerView::stopService() { service_->stop(); }
 
-void WiFiAnalyzerView::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), Theme::backgroundPrimary());
-}
+void WiFiAnalyzerView::shown() { refresh_.shown(); }
 
 } // namespace tesmar

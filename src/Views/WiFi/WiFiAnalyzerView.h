@@ -2,9 +2,8 @@
 
 #include <memory>
 
-#include <QWidget>
-
 #include "Core/Protocols/SystemTimeProvider.h"
+#include "Views/Components/ToolScreen.h"
 #include "Views/Components/VisibleRefresh.h"
 #include "Views/WiFi/WiFiAnalyzerPresenter.h"
 
@@ -24,7 +23,7 @@ class WiFiTabBar;
 // The screen owns its service for as long as it exists. It reads the link once a second while it
 // is shown: the service starts when the screen is shown and stops when it is hidden or destroyed.
 // Readings and the last scan stay while the screen is hidden.
-class WiFiAnalyzerView : public QWidget {
+class WiFiAnalyzerView : public ToolScreen {
     Q_OBJECT
 
 public:
@@ -56,9 +55,9 @@ public:
     static constexpr double samplingInterval = 1.0;
 
 protected:
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
+    void startService() override;
+    void stopService() override;
+    void shown() override;
 
 private:
     class QualityBadge;

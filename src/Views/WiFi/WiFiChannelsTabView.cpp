@@ -9,7 +9,7 @@
 #include "Views/Components/ThemeColors.h"
 #include "Views/Components/ThemedLabel.h"
 #include "Views/WiFi/ChannelRowView.h"
-#include "Views/WiFi/WiFiScanButton.h"
+#include "Views/WiFi/WiFiScanCardHeader.h"
 
 namespace tesmar {
 
@@ -25,18 +25,9 @@ WiFiChannelsTabView::WiFiChannelsTabView(QWidget *parent) : QWidget(parent)
     congestion->setObjectName(QStringLiteral("channelCongestionCard"));
     QVBoxLayout *c = congestion->contentLayout();
     c->setSpacing(16);
-    auto *header = new QHBoxLayout;
-    header->addWidget(new ThemedLabel(QStringLiteral("Channel Congestion"), Theme::fontHeadline(), ThemeColors::textPrimary()));
-    header->addStretch(1);
-    scanButton_ = new WiFiScanButton;
-    connect(scanButton_, &QAbstractButton::clicked, this, &WiFiChannelsTabView::scanRequested);
-    header->addWidget(scanButton_);
-    c->addLayout(header);
-    scanNote_ = new ThemedLabel(QString(), Theme::fontCaption(), ThemeColors::textSecondary());
-    scanNote_->setObjectName(QStringLiteral("scanNote"));
-    scanNote_->setWordWrap(true);
-    scanNote_->hide();
-    c->addWidget(scanNote_);
+    header_ = new WiFiScanCardHeader(QStringLiteral("Channel Congestion"));
+    connect(header_, &WiFiScanCardHeader::scanRequested, this, &WiFiChannelsTabView::scanRequested);
+    c->addWidget(header_);
 
     empty_ = new ThemedLabel(QString(), Theme::fontBody(), ThemeColors::textSecondary());
     empty_->setObjectName(QStringLiteral("channelsEmpty"));
@@ -104,9 +95,7 @@ WiFiChannelsTabView::WiFiChannelsTabView(QWidget *parent) : QWidget(parent)
 
 void WiFiChannelsTabView::render(const ChannelsTabModel &model, const ScanButtonModel &scan)
 {
-    scanButton_->render(scan);
-    scanNote_->setText(scan.note.value_or(QString()));
-    scanNote_->setVisible(scan.note.has_value());
+    header_->render(scan);
     empty_->setText(model.emptyText);
     empty_->setVisible(!model.showsGraph);
     graph_->setVisible(model.showsGraph);
@@ -126,7 +115,9 @@ bool WiFiChannelsTabView::showsGraph() const { return !graph_->isHidden(); }
 
 QString WiFiChannelsTabView::emptyText() const { return empty_->isHidden() ? QString() : empty_->text(); }
 
-QString WiFiChannelsTabView::scanNote() const { return scanNote_->isHidden() ? QString() : scanNote_->text(); }
+QString WiFiChannelsTabView::scanNote() const { return header_->scanNote(); }
+
+WiFiScanButton *WiFiChannelsTabView::scanButton() const { return header_->scanButton(); }
 
 ChannelRowView *WiFiChannelsTabView::bandRow(int index) const
 {

@@ -11,6 +11,7 @@ namespace tesmar {
 class ChannelRowView;
 class ThemedLabel;
 class WiFiScanButton;
+class WiFiScanCardHeader;
 
 // The Channels tab: how crowded each channel of the 2.4 and 5 GHz bands is in the last scan, and
 // the card of the current connection's channel.
@@ -23,7 +24,7 @@ public:
     void render(const ChannelsTabModel &model, const ScanButtonModel &scan);
 
     // For tests.
-    WiFiScanButton *scanButton() const { return scanButton_; }
+    WiFiScanButton *scanButton() const;
     bool showsGraph() const;
     QString emptyText() const;
     QString scanNote() const;
@@ -37,8 +38,7 @@ signals:
     void scanRequested();
 
 private:
-    WiFiScanButton *scanButton_;
-    ThemedLabel *scanNote_;
+    WiFiScanCardHeader *header_;
     ThemedLabel *empty_;
     QWidget *graph_;
     std::vector<ThemedLabel *> captions_;

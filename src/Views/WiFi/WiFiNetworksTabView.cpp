@@ -5,13 +5,13 @@
 #include <QVBoxLayout>
 
 #include "Views/Components/Card.h"
-#include "Views/Components/Divider.h"
+#include "Views/Components/DividedList.h"
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
 #include "Views/Components/ThemedLabel.h"
 #include "Views/Dashboard/ElidedText.h"
 #include "Views/Dashboard/TintedPanel.h"
-#include "Views/WiFi/WiFiScanButton.h"
+#include "Views/WiFi/WiFiScanCardHeader.h"
 
 namespace tesmar {
 
@@ -104,66 +104,42 @@ WiFiNetworksTabView::WiFiNetworksTabView(QWidget *parent) : QWidget(parent)
     card->setObjectName(QStringLiteral("nearbyNetworksCard"));
     QVBoxLayout *c = card->contentLayout();
     c->setSpacing(16);
-    auto *header = new QHBoxLayout;
-    header->addWidget(new ThemedLabel(QStringLiteral("Nearby Networks"), Theme::fontHeadline(), ThemeColors::textPrimary()));
-    header->addStretch(1);
-    count_ = new ThemedLabel(QString(), Theme::fontCaption(), ThemeColors::textSecondary());
-    count_->setObjectName(QStringLiteral("networkCount"));
-    header->addWidget(count_);
-    scanButton_ = new WiFiScanButton;
-    connect(scanButton_, &QAbstractButton::clicked, this, &WiFiNetworksTabView::scanRequested);
-    header->addWidget(scanButton_);
-    c->addLayout(header);
-    scanNote_ = new ThemedLabel(QString(), Theme::fontCaption(), ThemeColors::textSecondary());
-    scanNote_->setObjectName(QStringLiteral("scanNote"));
-    scanNote_->setWordWrap(true);
-    scanNote_->hide();
-    c->addWidget(scanNote_);
+    header_ = new WiFiScanCardHeader(QStringLiteral("Nearby Networks"));
+    connect(header_, &WiFiScanCardHeader::scanRequested, this, &WiFiNetworksTabView::scanRequested);
+    c->addWidget(header_);
 
     empty_ = new ThemedLabel(QString(), Theme::fontBody(), ThemeColors::textSecondary());
     empty_->setObjectName(QStringLiteral("networksEmpty"));
     empty_->setAlignment(Qt::AlignHCenter);
     empty_->setContentsMargins(0, 32, 0, 32);
     c->addWidget(empty_);
-    list_ = new QWidget;
-    listLayout_ = new QVBoxLayout(list_);
-    listLayout_->setContentsMargins(0, 0, 0, 0);
-    listLayout_->setSpacing(0);
+    list_ = new DividedList;
     c->addWidget(list_);
     column->addWidget(card);
 }
 
 void WiFiNetworksTabView::render(const NetworksTabModel &model, const ScanButtonModel &scan)
 {
-    scanButton_->render(scan);
-    scanNote_->setText(scan.note.value_or(QString()));
-    scanNote_->setVisible(scan.note.has_value());
-    count_->setText(model.countText);
+    header_->render(scan, model.countText);
     empty_->setText(model.emptyText);
     empty_->setVisible(model.rows.empty());
     list_->setVisible(!model.rows.empty());
-    if (model.rows != shown_)
-        rebuildRows(model.rows);
+    if (model.rows == shown_)
+        return;
+    std::vector<QWidget *> rows;
+    for (const NetworkRowModel &row : model.rows)
+        rows.push_back(networkRow(row));
+    list_->setRows(rows);
+    shown_ = model.rows;
 }
 
-void WiFiNetworksTabView::rebuildRows(const std::vector<NetworkRowModel> &rows)
-{
-    while (QLayoutItem *item = listLayout_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    dividers_ = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (i > 0) {
-            listLayout_->addWidget(new Divider);
-            ++dividers_;
-        }
-        listLayout_->addWidget(networkRow(rows[i]));
-    }
-    shown_ = rows;
-}
+int WiFiNetworksTabView::shownRows() const { return list_->rowCount(); }
 
-QString WiFiNetworksTabView::countText() const { return count_->text(); }
+int WiFiNetworksTabView::shownDividers() const { return list_->dividerCount(); }
+
+QString WiFiNetworksTabView::countText() const { return header_->countText(); }
+
+WiFiScanButton *WiFiNetworksTabView::scanButton() const { return header_->scanButton(); }
 
 QString WiFiNetworksTabView::emptyText() const { return empty_->isHidden() ? QString() : empty_->text(); }
 

@@ -6,12 +6,12 @@
 
 #include "Views/WiFi/WiFiAnalyzerPresenter.h"
 
-class QVBoxLayout;
-
 namespace tesmar {
 
+class DividedList;
 class ThemedLabel;
 class WiFiScanButton;
+class WiFiScanCardHeader;
 
 // The Networks tab: the networks of the last scan, strongest first, each with its signal bars,
 // name, channel, band, security and level; the network in use carries a "Connected" badge.
@@ -24,26 +24,20 @@ public:
     void render(const NetworksTabModel &model, const ScanButtonModel &scan);
 
     // For tests.
-    WiFiScanButton *scanButton() const { return scanButton_; }
+    WiFiScanButton *scanButton() const;
     QString countText() const;
     QString emptyText() const;
-    int shownRows() const { return static_cast<int>(shown_.size()); }
-    int shownDividers() const { return dividers_; }
+    int shownRows() const;
+    int shownDividers() const;
 
 signals:
     void scanRequested();
 
 private:
-    void rebuildRows(const std::vector<NetworkRowModel> &rows);
-
-    WiFiScanButton *scanButton_;
-    ThemedLabel *count_;
-    ThemedLabel *scanNote_;
+    WiFiScanCardHeader *header_;
     ThemedLabel *empty_;
-    QWidget *list_;
-    QVBoxLayout *listLayout_;
+    DividedList *list_;
     std::vector<NetworkRowModel> shown_;
-    int dividers_ = 0;
 };
 
 } // namespace tesmar
