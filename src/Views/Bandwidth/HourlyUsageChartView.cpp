@@ -58,17 +58,11 @@ HourlyUsageChartView::HourlyUsageChartView(QWidget *parent)
     axisY_->setTitleText(QStringLiteral("MB"));
     axisY_->setLabelFormat(QStringLiteral("%g"));
     axisY_->setTickCount(5);
-    for (QAbstractAxis *axis : {static_cast<QAbstractAxis *>(axisX_), static_cast<QAbstractAxis *>(axisY_)}) {
-        axis->setLineVisible(false);
-        axis->setLabelsFont(hourFont());
-    }
+    ChartSurface::addAxes(*chart, axisX_, axisY_, {series_});
+    axisY_->setLabelsFont(hourFont());
     axisX_->setGridLineVisible(false);
     axisX_->setLabelsVisible(false); // written by drawForeground
     axisY_->setTitleFont(Theme::fontCaption());
-    chart->addAxis(axisX_, Qt::AlignBottom);
-    chart->addAxis(axisY_, Qt::AlignLeft);
-    series_->attachAxis(axisX_);
-    series_->attachAxis(axisY_);
 
     connect(&Theme::instance(), &Theme::colorSchemeChanged, this, &HourlyUsageChartView::applyTheme);
     applyTheme();
@@ -160,9 +154,7 @@ void HourlyUsageChartView::applyTheme()
 {
     download_->setBrush(barFill(ThemeColors::statusGood()));
     upload_->setBrush(barFill(ThemeColors::accentCoral()));
-    axisY_->setGridLinePen(ChartSurface::gridPen());
-    for (QAbstractAxis *axis : {static_cast<QAbstractAxis *>(axisX_), static_cast<QAbstractAxis *>(axisY_)})
-        axis->setLabelsColor(Theme::textSecondary());
+    ChartSurface::styleAxes({axisX_, axisY_});
     axisY_->setTitleBrush(Theme::textSecondary());
     viewport()->update();
 }

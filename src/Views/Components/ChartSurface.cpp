@@ -1,7 +1,10 @@
 #include "Views/Components/ChartSurface.h"
 
+#include <QAbstractAxis>
+#include <QAreaSeries>
 #include <QChart>
 #include <QChartView>
+#include <QLineSeries>
 
 #include "Views/Components/Theme.h"
 
@@ -36,6 +39,47 @@ QPen ChartSurface::gridPen()
     pen.setCosmetic(true);
     pen.setDashPattern({4, 4});
     return pen;
+}
+
+void ChartSurface::addAxes(QChart &chart, QAbstractAxis *x, QAbstractAxis *y, std::initializer_list<QAbstractSeries *> series)
+{
+    for (QAbstractAxis *axis : {x, y}) {
+        axis->setLineVisible(false);
+        axis->setLabelsFont(Theme::fontCaption());
+    }
+    chart.addAxis(x, Qt::AlignBottom);
+    chart.addAxis(y, Qt::AlignLeft);
+    for (QAbstractSeries *s : series) {
+        s->attachAxis(x);
+        s->attachAxis(y);
+    }
+}
+
+void ChartSurface::styleAxes(std::initializer_list<QAbstractAxis *> axes)
+{
+    for (QAbstractAxis *axis : axes) {
+        axis->setGridLinePen(gridPen());
+        axis->setLabelsColor(Theme::textSecondary());
+    }
+}
+
+void ChartSurface::styleLineOverArea(QLineSeries &line, QAreaSeries &area, const QColor &color, double width)
+{
+    QPen pen(color, width);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    line.setPen(pen);
+
+    QLinearGradient fill(0, 0, 0, 1);
+    fill.setCoordinateMode(QGradient::ObjectBoundingMode);
+    QColor top = color;
+    top.setAlphaF(0.3f * color.alphaF());
+    QColor bottom = color;
+    bottom.setAlphaF(0.05f * color.alphaF());
+    fill.setColorAt(0, top);
+    fill.setColorAt(1, bottom);
+    area.setBrush(fill);
+    area.setPen(Qt::NoPen);
 }
 
 } // namespace tesmar

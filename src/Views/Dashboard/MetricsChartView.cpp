@@ -169,16 +169,7 @@ MetricsChartView::MetricsChartView(TimeProviding &clock, QWidget *parent) : Card
     axisX_->setFormat(QStringLiteral("HH:mm"));
     axisY_ = new QCategoryAxis;
     axisY_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    for (QAbstractAxis *axis : {static_cast<QAbstractAxis *>(axisX_), static_cast<QAbstractAxis *>(axisY_)}) {
-        axis->setLineVisible(false);
-        axis->setLabelsFont(Theme::fontCaption());
-    }
-    chart->addAxis(axisX_, Qt::AlignBottom);
-    chart->addAxis(axisY_, Qt::AlignLeft);
-    for (QAbstractSeries *series : {static_cast<QAbstractSeries *>(area_), static_cast<QAbstractSeries *>(line_)}) {
-        series->attachAxis(axisX_);
-        series->attachAxis(axisY_);
-    }
+    ChartSurface::addAxes(*chart, axisX_, axisY_, {area_, line_});
 
     plot_ = new MetricsPlotView(chart, *this);
     plot_->setObjectName(QStringLiteral("metricsPlot"));
@@ -249,27 +240,8 @@ void MetricsChartView::applyButtons()
 
 void MetricsChartView::applyTheme()
 {
-    const QColor accent = Theme::color(color(metric_));
-    QPen linePen(accent, 2.5);
-    linePen.setCapStyle(Qt::RoundCap);
-    linePen.setJoinStyle(Qt::RoundJoin);
-    line_->setPen(linePen);
-
-    QLinearGradient fill(0, 0, 0, 1);
-    fill.setCoordinateMode(QGradient::ObjectBoundingMode);
-    QColor top = accent;
-    top.setAlphaF(0.3f * accent.alphaF());
-    QColor bottom = accent;
-    bottom.setAlphaF(0.05f * accent.alphaF());
-    fill.setColorAt(0, top);
-    fill.setColorAt(1, bottom);
-    area_->setBrush(fill);
-    area_->setPen(Qt::NoPen);
-
-    for (QAbstractAxis *axis : {static_cast<QAbstractAxis *>(axisX_), static_cast<QAbstractAxis *>(axisY_)}) {
-        axis->setGridLinePen(ChartSurface::gridPen());
-        axis->setLabelsColor(Theme::textSecondary());
-    }
+    ChartSurface::styleLineOverArea(*line_, *area_, Theme::color(color(metric_)), 2.5);
+    ChartSurface::styleAxes({axisX_, axisY_});
     plot_->viewport()->update();
 }
 

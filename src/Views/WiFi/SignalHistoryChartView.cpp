@@ -10,7 +10,6 @@
 
 #include "Views/Components/ChartSurface.h"
 #include "Views/Components/Theme.h"
-#include "Views/Components/ThemeColors.h"
 
 namespace tesmar {
 
@@ -49,16 +48,7 @@ SignalHistoryChartView::SignalHistoryChartView(QWidget *parent)
     axisY_->setRange(-100, -20);
     axisY_->setTickCount(5);
     axisY_->setLabelFormat(QStringLiteral("%d"));
-    for (QAbstractAxis *axis : {static_cast<QAbstractAxis *>(axisX_), static_cast<QAbstractAxis *>(axisY_)}) {
-        axis->setLineVisible(false);
-        axis->setLabelsFont(Theme::fontCaption());
-    }
-    chart->addAxis(axisX_, Qt::AlignBottom);
-    chart->addAxis(axisY_, Qt::AlignLeft);
-    for (QAbstractSeries *series : {static_cast<QAbstractSeries *>(area_), static_cast<QAbstractSeries *>(line_)}) {
-        series->attachAxis(axisX_);
-        series->attachAxis(axisY_);
-    }
+    ChartSurface::addAxes(*chart, axisX_, axisY_, {area_, line_});
 
     connect(&Theme::instance(), &Theme::colorSchemeChanged, this, &SignalHistoryChartView::applyTheme);
     applyTheme();
@@ -91,23 +81,8 @@ std::pair<double, double> SignalHistoryChartView::yRange() const { return {axisY
 
 void SignalHistoryChartView::applyTheme()
 {
-    const QColor accent = Theme::primaryPurple();
-    QPen linePen(accent, 2);
-    linePen.setCapStyle(Qt::RoundCap);
-    linePen.setJoinStyle(Qt::RoundJoin);
-    line_->setPen(linePen);
-
-    QLinearGradient fill(0, 0, 0, 1);
-    fill.setCoordinateMode(QGradient::ObjectBoundingMode);
-    fill.setColorAt(0, Theme::color(ThemeColors::primaryPurple(0.3)));
-    fill.setColorAt(1, Theme::color(ThemeColors::primaryPurple(0.05)));
-    area_->setBrush(fill);
-    area_->setPen(Qt::NoPen);
-
-    for (QAbstractAxis *axis : {static_cast<QAbstractAxis *>(axisX_), static_cast<QAbstractAxis *>(axisY_)}) {
-        axis->setGridLinePen(ChartSurface::gridPen());
-        axis->setLabelsColor(Theme::textSecondary());
-    }
+    ChartSurface::styleLineOverArea(*line_, *area_, Theme::primaryPurple(), 2);
+    ChartSurface::styleAxes({axisX_, axisY_});
     viewport()->update();
 }
 
