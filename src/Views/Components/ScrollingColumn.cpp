@@ -5,13 +5,8 @@
 
 namespace tesmar {
 
-ScrollingColumn::ScrollingColumn(QWidget *parent) : QScrollArea(parent)
+ScrollingColumn::ScrollingColumn(QWidget *parent) : PlainScrollArea(parent)
 {
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
     auto *outer = new QVBoxLayout(content);
     outer->setContentsMargins(24, 24, 24, 24);
@@ -20,8 +15,7 @@ ScrollingColumn::ScrollingColumn(QWidget *parent) : QScrollArea(parent)
     column_->setSpacing(24);
     outer->addLayout(column_);
     outer->addStretch(1);
-    setWidget(content);
-    content->setAutoFillBackground(false); // setWidget turned it on
+    setContent(content);
 }
 
 void ScrollingColumn::scrollToTop() { verticalScrollBar()->setValue(0); }

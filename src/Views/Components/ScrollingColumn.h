@@ -1,14 +1,14 @@
 #pragma once
 
-#include <QScrollArea>
+#include "Views/Components/PlainScrollArea.h"
 
 class QVBoxLayout;
 
 namespace tesmar {
 
-// The scrolling body of a tool screen: a vertical scroll area (no frame, no horizontal scrolling,
-// transparent) whose content is a column padded 24 with 24 between its items, kept to the top.
-class ScrollingColumn : public QScrollArea {
+// The scrolling body of a tool screen: a plain vertical scroll area whose content is a column
+// padded 24 with 24 between its items, kept to the top.
+class ScrollingColumn : public PlainScrollArea {
     Q_OBJECT
 
 public:

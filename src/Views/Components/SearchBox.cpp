@@ -11,22 +11,20 @@
 
 namespace tesmar {
 
-SearchBox::Look SearchBox::standard()
-{
-    return Look{ThemeColors::primaryPurple(0.05), 16, QMargins(10, 8, 8, 8), 13, Theme::fontBody()};
-}
-
-SearchBox::SearchBox(QLineEdit *edit, Look look, QWidget *parent) : QWidget(parent), edit_(edit), look_(std::move(look))
+SearchBox::SearchBox(QLineEdit *edit, PaintSurface paintSurface, QMargins padding, int spacing, QWidget *trailing,
+    QWidget *parent)
+    : QWidget(parent), edit_(edit), paintSurface_(std::move(paintSurface))
 {
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(look_.padding);
-    row->setSpacing(6);
-    row->addWidget(new SymbolView(QStringLiteral("magnifyingglass"), look_.symbolFontSize, ThemeColors::textSecondary()), 0,
-        Qt::AlignVCenter);
+    row->setContentsMargins(padding);
+    row->setSpacing(spacing);
+    row->addWidget(new SymbolView(QStringLiteral("magnifyingglass"), 13, ThemeColors::textSecondary()), 0, Qt::AlignVCenter);
     edit_->setFrame(false);
-    edit_->setFont(look_.font);
+    edit_->setFont(Theme::fontBody());
     edit_->setAttribute(Qt::WA_MacShowFocusRect, false);
     row->addWidget(edit_, 1);
+    if (trailing)
+        row->addWidget(trailing, 0, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     applyColors();
     connect(&Theme::instance(), &Theme::colorSchemeChanged, this, [this] {
@@ -40,11 +38,8 @@ void SearchBox::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(edit_->hasFocus() ? QPen(Theme::color(ThemeColors::primaryPurple(0.5)), 1) : Qt::NoPen);
-    painter.setBrush(Theme::color(look_.fill));
-    const double radius = std::min(look_.cornerRadius, bounds.height() / 2);
-    painter.drawRoundedRect(bounds, radius, radius);
+    if (paintSurface_)
+        paintSurface_(painter, QRectF(rect()), edit_->hasFocus());
 }
 
 bool SearchBox::eventFilter(QObject *watched, QEvent *event)

@@ -1,33 +1,25 @@
 #pragma once
 
-#include <QMargins>
+#include <functional>
+
 #include <QWidget>
 
-#include "Utilities/NamedColor.h"
-
 class QLineEdit;
+class QPainter;
 
 namespace tesmar {
 
-// A search field's rounded box with a magnifying glass in front of the text. It takes a line
-// edit, draws it frameless on its own fill and outlines itself in purple while the edit has focus.
+// A one-line search field: a magnifying glass, the text field (frameless, in the catalogue's text
+// colours) and an optional trailing widget (a clear button), on a surface the screen draws: its
+// fill, border and the mark of keyboard focus.
 class SearchBox : public QWidget {
     Q_OBJECT
 
 public:
-    struct Look {
-        NamedColor fill;
-        double cornerRadius = 16;
-        QMargins padding;
-        double symbolFontSize = 13;
-        QFont font;
-    };
+    using PaintSurface = std::function<void(QPainter &painter, const QRectF &bounds, bool focused)>;
 
-    // The timeline's look: a faint purple box, radius 16, in the body font.
-    static Look standard();
-
-    SearchBox(QLineEdit *edit, Look look, QWidget *parent = nullptr);
-    explicit SearchBox(QLineEdit *edit, QWidget *parent = nullptr) : SearchBox(edit, standard(), parent) {}
+    SearchBox(QLineEdit *edit, PaintSurface paintSurface, QMargins padding, int spacing, QWidget *trailing = nullptr,
+        QWidget *parent = nullptr);
 
     QLineEdit *edit() const { return edit_; }
 
@@ -39,7 +31,7 @@ private:
     void applyColors();
 
     QLineEdit *edit_;
-    Look look_;
+    PaintSurface paintSurface_;
 };
 
 } // namespace tesmar

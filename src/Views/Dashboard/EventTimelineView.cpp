@@ -1,7 +1,9 @@
 #include "Views/Dashboard/EventTimelineView.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "State/AppState.h"
@@ -53,7 +55,14 @@ void EventTimelineView::build()
     search_->setPlaceholderText(QStringLiteral("Search events..."));
     search_->setClearButtonEnabled(true);
     connect(search_, &QLineEdit::textChanged, this, &EventTimelineView::setSearchText);
-    controls->addWidget(new SearchBox(search_), 1);
+    // A rounded, faintly purple box; focus draws its edge.
+    auto paintSearch = [](QPainter &painter, const QRectF &rect, bool focused) {
+        const QRectF bounds = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(focused ? QPen(Theme::color(ThemeColors::primaryPurple(0.5)), 1) : Qt::NoPen);
+        painter.setBrush(Theme::color(ThemeColors::primaryPurple(0.05)));
+        painter.drawRoundedRect(bounds, 16, 16);
+    };
+    controls->addWidget(new SearchBox(search_, paintSearch, QMargins(10, 8, 8, 8), 6), 1);
     auto *chips = new QHBoxLayout;
     chips->setSpacing(8);
     for (const EventFilter filter : EnumCases<EventFilter>::values) {

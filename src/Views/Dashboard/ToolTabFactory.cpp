@@ -2,12 +2,34 @@
 
 #include "Views/Bandwidth/BandwidthMonitorView.h"
 #include "Views/Dashboard/ToolPlaceholderView.h"
+#include "Views/Devices/NetworkScannerView.h"
 #include "Views/History/ConnectionHistoryView.h"
 #include "Views/WiFi/WiFiAnalyzerView.h"
 
 namespace tesmar {
 
-ToolTabFactory::ToolTabFactory() : ToolTabFactory(Maker()) {}
+namespace {
+
+// The screens of the tools that are built; the others show their empty state.
+QWidget *standardScreen(DashboardTab tab)
+{
+    switch (tab) {
+    case DashboardTab::wifiAnalyzer:
+        return new WiFiAnalyzerView;
+    case DashboardTab::bandwidth:
+        return new BandwidthMonitorView;
+    case DashboardTab::devices:
+        return new NetworkScannerView;
+    case DashboardTab::history:
+        return new ConnectionHistoryView;
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+ToolTabFactory::ToolTabFactory() : ToolTabFactory(&standardScreen) {}
 
 ToolTabFactory::ToolTabFactory(Maker maker) : maker_(std::move(maker)) {}
 
@@ -18,17 +40,6 @@ QWidget *ToolTabFactory::create(DashboardTab tab) const
     if (maker_) {
         if (QWidget *screen = maker_(tab))
             return screen;
-        return makeEmptyState(tab);
-    }
-    switch (tab) {
-    case DashboardTab::wifiAnalyzer:
-        return new WiFiAnalyzerView;
-    case DashboardTab::bandwidth:
-        return new BandwidthMonitorView;
-    case DashboardTab::history:
-        return new ConnectionHistoryView;
-    default:
-        break;
     }
     // The tool screens join here as they are built; until then each tool shows its empty state.
     return makeEmptyState(tab);

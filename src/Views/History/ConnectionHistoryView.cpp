@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "Views/Components/FilledPanel.h"
@@ -147,8 +148,15 @@ void ConnectionHistoryView::build()
     search_->setObjectName(QStringLiteral("historySearch"));
     search_->setPlaceholderText(QStringLiteral("Search..."));
     connect(search_, &QLineEdit::textChanged, this, [this] { refresh(); });
-    auto *box = new SearchBox(
-        search_, SearchBox::Look{ThemeColors::backgroundCard(), 12, QMargins(8, 4, 8, 4), 12, Theme::fontCaption()});
+    const auto paintSearch = [](QPainter &painter, const QRectF &bounds, bool focused) {
+        const QRectF box = bounds.adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(focused ? QPen(Theme::color(ThemeColors::primaryPurple(0.5)), 1) : Qt::NoPen);
+        painter.setBrush(Theme::backgroundCard());
+        const double radius = std::min(12.0, box.height() / 2);
+        painter.drawRoundedRect(box, radius, radius);
+    };
+    auto *box = new SearchBox(search_, paintSearch, QMargins(8, 4, 8, 4), 6);
+    search_->setFont(Theme::fontCaption());
     box->setFixedWidth(150);
     tools->addWidget(box);
     clear_ = new SymbolButton(QStringLiteral("trash"), 12, ThemeColors::textSecondary());

@@ -11,6 +11,8 @@
 #include <QWidget>
 
 #include "support/screenshot/DashboardScreenshotTour.h"
+#include "support/screenshot/DevicesScreenshotTour.h"
+#include "support/screenshot/SettingsScreenshotTour.h"
 #include "support/screenshot/ToolScenesShooter.h"
 #include "App/DashboardWindow.h"
 #include "App/SettingsWindow.h"
@@ -21,6 +23,7 @@
 #include "Views/Components/Theme.h"
 #include "Views/Dashboard/DashboardView.h"
 #include "Views/MenuBar/QuickStatusView.h"
+#include "Views/Settings/SettingsView.h"
 
 namespace tesmar {
 
@@ -46,7 +49,9 @@ std::unique_ptr<ScreenshotHook> ScreenshotHook::fromEnvironment(TesmarApp &app)
     double seconds = qEnvironmentVariable("TESMAR_SCREENSHOT_DELAY").toDouble(&ok);
     if (!ok || !std::isfinite(seconds) || seconds < 0 || seconds > 600)
         seconds = 6;
-    return std::make_unique<ScreenshotHook>(app, directory, static_cast<int>(seconds * 1000));
+    auto hook = std::make_unique<ScreenshotHook>(app, directory, static_cast<int>(seconds * 1000));
+    hook->devicesUnsweptOnly_ = qEnvironmentVariable("TESMAR_SCREENSHOT_DEVICES") == QLatin1String("unswept");
+    return hook;
 }
 
 void ScreenshotHook::arm()
@@ -62,6 +67,11 @@ void ScreenshotHook::arm()
 
 void ScreenshotHook::openEverything()
 {
+    if (devicesUnsweptOnly_) {
+        app_.openWindow(QString::fromLatin1(DashboardWindow::identifier));
+        QTimer::singleShot(settleMs, this, [this] { tourDevices(true); });
+        return;
+    }
     app_.openWindow(QString::fromLatin1(SettingsWindow::identifier));
     app_.openWindow(QString::fromLatin1(DashboardWindow::identifier));
     if (StatusPopover *popover = app_.appDelegate().popover())
@@ -90,37 +100,76 @@ void ScreenshotHook::grabDetails()
     tourDashboard();
 }
 
+bool ScreenshotHook::saveImage(const QImage &image, const QString &name)
+{
+    const QString path = QDir(directory_).filePath(name + QLatin1Char('-') + scheme_ + QStringLiteral(".png"));
+    if (!image.save(path, "PNG")) {
+        log(QStringLiteral("Could not write ") + path);
+        ++failures_;
+        return false;
+    }
+    log(QStringLiteral("Wrote ") + path);
+    return true;
+}
+
 void ScreenshotHook::tourDashboard()
 {
     auto *window = qobject_cast<DashboardWindow *>(app_.windows().window(QString::fromLatin1(DashboardWindow::identifier)));
     auto *view = window ? qobject_cast<DashboardView *>(window->content()) : nullptr;
     if (!view) {
-        QCoreApplication::exit(failures_ == 0 ? 0 : 1);
+        tourSettings();
         return;
     }
     if (StatusPopover *popover = app_.appDelegate().popover())
         popover->hide();
-    auto saveImage = [this](const QImage &image, const QString &name) {
-        const QString path = QDir(directory_).filePath(name + QLatin1Char('-') + scheme_ + QStringLiteral(".png"));
-        if (!image.save(path, "PNG")) {
-            log(QStringLiteral("Could not write ") + path);
-            ++failures_;
-            return false;
-        }
-        log(QStringLiteral("Wrote ") + path);
-        return true;
-    };
     auto *tour = new DashboardScreenshotTour(*view, *window, [this](QWidget *w, const QString &name) { return save(w, name); },
-        saveImage, [this, saveImage] { shootToolScenes(saveImage); }, this);
+        [this](const QImage &image, const QString &name) { return saveImage(image, name); },
+        [this] { tourDevices(false); }, this);
     tour->start();
 }
 
-void ScreenshotHook::shootToolScenes(const std::function<bool(const QImage &, const QString &)> &saveImage)
+void ScreenshotHook::tourDevices(bool sweptNothing)
+{
+    auto *window = qobject_cast<DashboardWindow *>(app_.windows().window(QString::fromLatin1(DashboardWindow::identifier)));
+    auto *view = window ? qobject_cast<DashboardView *>(window->content()) : nullptr;
+    if (!view) {
+        QCoreApplication::exit(1);
+        return;
+    }
+    auto *tour = new DevicesScreenshotTour(*view, *window, sweptNothing,
+        [this](QWidget *w, const QString &name) { return save(w, name); },
+        [this, sweptNothing] {
+            if (sweptNothing)
+                QCoreApplication::exit(failures_ == 0 ? 0 : 1);
+            else
+                tourSettings();
+        },
+        this);
+    tour->start();
+}
+
+void ScreenshotHook::tourSettings()
+{
+    auto *window = qobject_cast<SettingsWindow *>(app_.windows().window(QString::fromLatin1(SettingsWindow::identifier)));
+    auto *view = window ? qobject_cast<SettingsView *>(window->content()) : nullptr;
+    if (!view) {
+        QCoreApplication::exit(failures_ == 0 ? 0 : 1);
+        return;
+    }
+    WindowRegistry::activate(window);
+    auto *tour = new SettingsScreenshotTour(*view, *window, [this](QWidget *w, const QString &name) { return save(w, name); },
+        [this](const QImage &image, const QString &name) { return saveImage(image, name); },
+        [this] { shootToolScenes(); }, this);
+    tour->start();
+}
+
+void ScreenshotHook::shootToolScenes()
 {
     // The tool screens in states this machine cannot show for real, on scripted services.
     const QString scratch = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/tesmar-scenes");
     auto *shooter = new ToolScenesShooter(scratch, [this](QWidget *w, const QString &name) { return save(w, name); },
-        saveImage, [this] { QCoreApplication::exit(failures_ == 0 ? 0 : 1); }, this);
+        [this](const QImage &image, const QString &name) { return saveImage(image, name); },
+        [this] { QCoreApplication::exit(failures_ == 0 ? 0 : 1); }, this);
     shooter->start();
 }
 

@@ -17,8 +17,9 @@ class TesmarApp;
 // TESMAR_SCREENSHOT_DELAY seconds (default 6) for its first samples, opens both windows and the
 // popover, writes each as a PNG into that folder ("dashboard-dark.png", "popover-light.png", ...,
 // named after the appearance in force), writes the tray icons on a light and a dark panel, then
-// every tab of the dashboard, then the tool screens in scripted states, and quits. Nothing happens
-// without the variable.
+// every tab of the dashboard, the Devices tab's scan states, every tab of the settings window and
+// the WiFi, Bandwidth and History screens in scripted states, and quits. Nothing happens without
+// the variable.
 class ScreenshotHook : public QObject {
     Q_OBJECT
 public:
@@ -32,11 +33,18 @@ private:
     void openEverything();
     void grabAll();
     void grabDetails();
-    // Walks the dashboard through its tabs ("dashboard-overview-light.png", ...), then quits.
+    // Walks the dashboard through its tabs ("dashboard-overview-light.png", ...), then the
+    // settings window through its tabs ("settings-general-light.png", ...).
     void tourDashboard();
-    // Then the WiFi, Bandwidth and History screens in their scripted states ("tool-wifi-signal-light.png", ...).
-    void shootToolScenes(const std::function<bool(const QImage &, const QString &)> &saveImage);
+    // The Devices tab in its states: a scan, its results and a device's details; with
+    // `sweptNothing` (TESMAR_SCREENSHOT_DEVICES=unswept, where the route is a tunnel) only the
+    // finished scan, and nothing else of the app.
+    void tourDevices(bool sweptNothing);
+    void tourSettings();
+    // Then the WiFi, Bandwidth and History screens in scripted states ("tool-wifi-signal-light.png", ...).
+    void shootToolScenes();
     bool save(QWidget *widget, const QString &name);
+    bool saveImage(const QImage &image, const QString &name);
     void saveTrayIcons();
 
     TesmarApp &app_;
@@ -44,6 +52,7 @@ private:
     int delayMs_;
     QString scheme_;
     int failures_ = 0;
+    bool devicesUnsweptOnly_ = false;
 };
 
 } // namespace tesmar
