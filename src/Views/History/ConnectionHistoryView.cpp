@@ -8,13 +8,13 @@
 #include "Views/Components/FilledPanel.h"
 #include "Views/Components/SearchBox.h"
 #include "Views/Components/SymbolView.h"
+#include "Views/Components/TextChip.h"
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
 #include "Views/Components/ThemedLabel.h"
 #include "Views/Components/ToolScreenHeader.h"
 #include "Views/Dashboard/SymbolButton.h"
 #include "Views/Dashboard/SymbolChip.h"
-#include "Views/Dashboard/TintedPanel.h"
 #include "Views/History/HistoryListView.h"
 
 namespace tesmar {
@@ -84,11 +84,9 @@ void ConnectionHistoryView::build()
     currentName_ = new ThemedLabel(QString(), Theme::fontHeadline(), ThemeColors::textPrimary());
     currentName_->setObjectName(QStringLiteral("currentConnectionName"));
     nameRow->addWidget(currentName_);
-    auto *tag = new TintedPanel(ThemeColors::statusGood(0.15), 4);
-    tag->contentLayout()->setContentsMargins(6, 2, 6, 2);
-    tag->contentLayout()->addWidget(
-        new ThemedLabel(QStringLiteral("Connected"), Theme::font(10, QFont::DemiBold), ThemeColors::statusGood()));
-    nameRow->addWidget(tag, 0, Qt::AlignVCenter);
+    nameRow->addWidget(new TextChip(QStringLiteral("Connected"), Theme::font(10, QFont::DemiBold), ThemeColors::statusGood(),
+                           ThemeColors::statusGood(0.15), QMargins(6, 2, 6, 2), 4),
+        0, Qt::AlignVCenter);
     nameRow->addStretch(1);
     texts->addLayout(nameRow);
     auto *details = new QHBoxLayout;

@@ -6,11 +6,11 @@
 
 #include "Views/Components/Card.h"
 #include "Views/Components/DividedList.h"
+#include "Views/Components/TextChip.h"
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
 #include "Views/Components/ThemedLabel.h"
 #include "Views/Dashboard/ElidedText.h"
-#include "Views/Dashboard/TintedPanel.h"
 #include "Views/WiFi/WiFiScanCardHeader.h"
 
 namespace tesmar {
@@ -63,11 +63,9 @@ QWidget *networkRow(const NetworkRowModel &model)
     name->setObjectName(QStringLiteral("networkName"));
     title->addWidget(name);
     if (model.isCurrent) {
-        auto *badge = new TintedPanel(ThemeColors::statusGood(0.15), 4);
+        auto *badge = new TextChip(QStringLiteral("Connected"), Theme::font(9, QFont::DemiBold), ThemeColors::statusGood(),
+            ThemeColors::statusGood(0.15), QMargins(6, 2, 6, 2), 4);
         badge->setObjectName(QStringLiteral("connectedBadge"));
-        badge->contentLayout()->setContentsMargins(6, 2, 6, 2);
-        badge->contentLayout()->addWidget(
-            new ThemedLabel(QStringLiteral("Connected"), Theme::font(9, QFont::DemiBold), ThemeColors::statusGood()));
         title->addWidget(badge, 0, Qt::AlignVCenter);
     }
     title->addStretch(1);
