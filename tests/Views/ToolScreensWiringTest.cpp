@@ -18,6 +18,7 @@
 #include "Views/Bandwidth/HourlyUsageChartView.h"
 #include "Views/Components/NoticeCard.h"
 #include "Views/Components/ToolScreenHeader.h"
+#include "Views/Components/ToolTabBar.h"
 #include "Views/Dashboard/SegmentedPicker.h"
 #include "Views/Dashboard/SymbolButton.h"
 #include "Views/Dashboard/SymbolChip.h"
@@ -30,7 +31,6 @@
 #include "Views/WiFi/WiFiNetworksTabView.h"
 #include "Views/WiFi/WiFiScanButton.h"
 #include "Views/WiFi/WiFiSignalTabView.h"
-#include "Views/WiFi/WiFiTabBar.h"
 #include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
 
@@ -173,7 +173,7 @@ TEST_F(ToolScreensTest, EachScreenRunsItsServiceOnlyWhileShown)
     }
     wifi->show();
     ASSERT_TRUE(test::waitUntil([&] { return wifi->header()->showsSubtitle(); }));
-    EXPECT_EQ(wifi->header()->subtitleText(), QStringLiteral("Connected to Home")) << "readings reach the screen";
+    EXPECT_EQ(wifi->header()->subtitle(), QStringLiteral("Connected to Home")) << "readings reach the screen";
 }
 
 TEST_F(ToolScreensTest, AScreenThatGoesWhileShownStopsAndSavesWhatItKeeps)
@@ -278,17 +278,23 @@ TEST_F(ToolScreensTest, TheTabBarShowsOneTabAtATime)
     auto wifi = wifiScreen();
     wifi->show();
     EXPECT_EQ(wifi->selectedTab(), WiFiTab::signal);
-    EXPECT_TRUE(wifi->tabBar()->chip(WiFiTab::signal)->isSelected());
-    wifi->tabBar()->chip(WiFiTab::channels)->click();
+    const auto &buttons = wifi->tabBar()->buttons();
+    ASSERT_EQ(buttons.size(), 3u);
+    EXPECT_EQ(buttons[0]->text(), QStringLiteral("Signal"));
+    EXPECT_EQ(buttons[1]->text(), QStringLiteral("Channels"));
+    EXPECT_EQ(buttons[2]->text(), QStringLiteral("Networks"));
+    EXPECT_FALSE(wifi->signalTab()->isHidden());
+    buttons[1]->click();
     EXPECT_EQ(wifi->selectedTab(), WiFiTab::channels);
     EXPECT_FALSE(wifi->channelsTab()->isHidden());
     EXPECT_TRUE(wifi->signalTab()->isHidden());
     EXPECT_TRUE(wifi->networksTab()->isHidden());
-    EXPECT_TRUE(wifi->tabBar()->chip(WiFiTab::channels)->isSelected());
-    EXPECT_FALSE(wifi->tabBar()->chip(WiFiTab::signal)->isSelected());
-    wifi->tabBar()->chip(WiFiTab::channels)->click(); // the same tab again changes nothing
-    EXPECT_TRUE(wifi->tabBar()->chip(WiFiTab::channels)->isSelected());
+    buttons[1]->click(); // the same tab again changes nothing
     EXPECT_EQ(wifi->selectedTab(), WiFiTab::channels);
+    EXPECT_FALSE(wifi->channelsTab()->isHidden());
+    buttons[2]->click();
+    EXPECT_FALSE(wifi->networksTab()->isHidden());
+    EXPECT_TRUE(wifi->service().isRunning()) << "switching tabs keeps the sampling";
 }
 
 TEST_F(ToolScreensTest, ChannelBarsStayInsideTheirRow)

@@ -185,8 +185,8 @@ void BandwidthMonitorView::build()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    header_ = new ToolScreenHeader(QStringLiteral("Bandwidth Monitor"));
-    header_->setSubtitle(QStringLiteral("Real-time network usage"));
+    header_ = new ToolScreenHeader(QStringLiteral("Bandwidth Monitor"), QStringLiteral("Real-time network usage"));
+    header_->trailingLayout()->setSpacing(24);
     for (int i = 0; i < 2; ++i) {
         const bool download = i == 0;
         auto *readout = new QVBoxLayout;

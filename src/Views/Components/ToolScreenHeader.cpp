@@ -10,29 +10,27 @@
 
 namespace tesmar {
 
-ToolScreenHeader::ToolScreenHeader(const QString &title, QWidget *parent) : QWidget(parent)
+ToolScreenHeader::ToolScreenHeader(const QString &title, const QString &subtitle, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("toolScreenHeader"));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(24, 24, 24, 24);
     row->setSpacing(16);
-
-    auto *column = new QVBoxLayout;
-    column->setSpacing(4);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
     title_ = new ThemedLabel(title, Theme::fontTitle(), ThemeColors::white());
-    column->addWidget(title_);
+    title_->setObjectName(QStringLiteral("toolScreenTitle"));
     subtitle_ = new ThemedLabel(QString(), Theme::fontCaption(), ThemeColors::white(0.8));
-    subtitle_->setObjectName(QStringLiteral("headerSubtitle"));
-    subtitle_->hide();
-    column->addWidget(subtitle_);
-    row->addLayout(column);
+    subtitle_->setObjectName(QStringLiteral("toolScreenSubtitle"));
+    texts->addWidget(title_);
+    texts->addWidget(subtitle_);
+    row->addLayout(texts);
     row->addStretch(1);
-
     trailing_ = new QHBoxLayout;
-    trailing_->setSpacing(24);
+    trailing_->setSpacing(12);
     row->addLayout(trailing_);
-
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setSubtitle(subtitle.isEmpty() ? std::nullopt : std::optional<QString>(subtitle));
     connect(&Theme::instance(), &Theme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
 }
 
@@ -42,9 +40,9 @@ void ToolScreenHeader::setSubtitle(const std::optional<QString> &subtitle)
     subtitle_->setVisible(subtitle.has_value());
 }
 
-QString ToolScreenHeader::titleText() const { return title_->text(); }
+QString ToolScreenHeader::title() const { return title_->text(); }
 
-QString ToolScreenHeader::subtitleText() const { return subtitle_->text(); }
+QString ToolScreenHeader::subtitle() const { return subtitle_->text(); }
 
 bool ToolScreenHeader::showsSubtitle() const { return !subtitle_->isHidden(); }
 

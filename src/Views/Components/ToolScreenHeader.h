@@ -10,24 +10,26 @@ namespace tesmar {
 
 class ThemedLabel;
 
-// The fixed header of a tool screen: a band of the hero gradient, padded 24, with the screen's
-// title in white and an optional second line in white at 80 % on the left, and whatever the
-// screen puts into trailingLayout() on the right (readouts, counters, a badge).
+// The fixed header of a tool screen: the title in white and a second line in white at 80 % on
+// the hero gradient, padded 24, with room at the trailing side for the screen's own buttons,
+// readouts or counters. A screen whose second line comes and goes (the network joined) sets it
+// with setSubtitle(); without one the line is left out, no placeholder takes its place.
 class ToolScreenHeader : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ToolScreenHeader(const QString &title, QWidget *parent = nullptr);
+    // An empty subtitle leaves the second line out.
+    explicit ToolScreenHeader(const QString &title, const QString &subtitle = QString(), QWidget *parent = nullptr);
 
-    // The second line; absent hides it (no placeholder takes its place).
+    // The second line; absent leaves it out.
     void setSubtitle(const std::optional<QString> &subtitle);
 
-    QString titleText() const;
-    QString subtitleText() const;
-    bool showsSubtitle() const;
-
-    // The widgets after the flexible space.
+    // Widgets added here sit at the trailing side, vertically centred.
     QHBoxLayout *trailingLayout() const { return trailing_; }
+
+    QString title() const;
+    QString subtitle() const;
+    bool showsSubtitle() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

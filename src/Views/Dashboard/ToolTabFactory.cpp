@@ -3,6 +3,7 @@
 #include "Views/Bandwidth/BandwidthMonitorView.h"
 #include "Views/Dashboard/ToolPlaceholderView.h"
 #include "Views/Devices/NetworkScannerView.h"
+#include "Views/Diagnostics/NetworkDiagnosticsView.h"
 #include "Views/History/ConnectionHistoryView.h"
 #include "Views/WiFi/WiFiAnalyzerView.h"
 
@@ -20,6 +21,8 @@ QWidget *standardScreen(DashboardTab tab)
         return new BandwidthMonitorView;
     case DashboardTab::devices:
         return new NetworkScannerView;
+    case DashboardTab::diagnostics:
+        return new NetworkDiagnosticsView;
     case DashboardTab::history:
         return new ConnectionHistoryView;
     default:

@@ -54,8 +54,8 @@ void ConnectionHistoryView::build()
     column->setSpacing(0);
 
     // The header with the three counters.
-    header_ = new ToolScreenHeader(QStringLiteral("Connection History"));
-    header_->setSubtitle(QStringLiteral("WiFi connection and roaming log"));
+    header_ = new ToolScreenHeader(QStringLiteral("Connection History"), QStringLiteral("WiFi connection and roaming log"));
+    header_->trailingLayout()->setSpacing(24);
     for (std::size_t i = 0; i < statValues_.size(); ++i) {
         auto *badge = new QVBoxLayout;
         badge->setSpacing(2);

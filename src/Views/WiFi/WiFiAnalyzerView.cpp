@@ -11,10 +11,10 @@
 #include "Views/Components/ThemeColors.h"
 #include "Views/Components/ThemedLabel.h"
 #include "Views/Components/ToolScreenHeader.h"
+#include "Views/Components/ToolTabBar.h"
 #include "Views/WiFi/WiFiChannelsTabView.h"
 #include "Views/WiFi/WiFiNetworksTabView.h"
 #include "Views/WiFi/WiFiSignalTabView.h"
-#include "Views/WiFi/WiFiTabBar.h"
 
 namespace tesmar {
 
@@ -105,8 +105,13 @@ void WiFiAnalyzerView::build()
     header_->trailingLayout()->addWidget(badge_, 0, Qt::AlignVCenter);
     column->addWidget(header_);
 
-    tabBar_ = new WiFiTabBar;
-    connect(tabBar_, &WiFiTabBar::tabActivated, this, &WiFiAnalyzerView::setSelectedTab);
+    tabBar_ = new ToolTabBar;
+    tabBar_->setObjectName(QStringLiteral("wifiTabBar"));
+    connect(tabBar_, &ToolTabBar::tabClicked, this, [this](int index) {
+        const auto &tabs = allCases<WiFiTab>();
+        if (index >= 0 && static_cast<std::size_t>(index) < tabs.size())
+            setSelectedTab(tabs[static_cast<std::size_t>(index)]);
+    });
     column->addWidget(tabBar_);
 
     body_ = new ScrollingColumn;
@@ -131,7 +136,10 @@ void WiFiAnalyzerView::setSelectedTab(WiFiTab tab)
 {
     const bool changed = tab != selectedTab_;
     selectedTab_ = tab;
-    tabBar_->setSelectedTab(tab);
+    std::vector<ToolTabBar::Tab> tabs;
+    for (WiFiTab t : allCases<WiFiTab>())
+        tabs.push_back({text(t), icon(t), t == tab});
+    tabBar_->render(tabs);
     signalTab_->setVisible(tab == WiFiTab::signal);
     channelsTab_->setVisible(tab == WiFiTab::channels);
     networksTab_->setVisible(tab == WiFiTab::networks);

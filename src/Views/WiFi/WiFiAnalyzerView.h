@@ -12,10 +12,10 @@ namespace tesmar {
 class NoticeCard;
 class ScrollingColumn;
 class ToolScreenHeader;
+class ToolTabBar;
 class WiFiChannelsTabView;
 class WiFiNetworksTabView;
 class WiFiSignalTabView;
-class WiFiTabBar;
 
 // The WiFi tab of the dashboard: the current Wi-Fi link (signal, noise, rate, channel, identity),
 // the congestion of the channels and the networks in range, under a fixed header and tab bar.
@@ -46,7 +46,7 @@ public:
     ToolScreenHeader *header() const { return header_; }
     QString badgeQualityText() const;
     QString badgeSnrText() const;
-    WiFiTabBar *tabBar() const { return tabBar_; }
+    ToolTabBar *tabBar() const { return tabBar_; }
     NoticeCard *notice() const { return notice_; }
     WiFiSignalTabView *signalTab() const { return signalTab_; }
     WiFiChannelsTabView *channelsTab() const { return channelsTab_; }
@@ -71,7 +71,7 @@ private:
 
     ToolScreenHeader *header_ = nullptr;
     QualityBadge *badge_ = nullptr;
-    WiFiTabBar *tabBar_ = nullptr;
+    ToolTabBar *tabBar_ = nullptr;
     ScrollingColumn *body_ = nullptr;
     NoticeCard *notice_ = nullptr;
     WiFiSignalTabView *signalTab_ = nullptr;
