@@ -167,6 +167,9 @@ TEST_F(WiFiPresenterTest, ReadingsTheDriverDoesNotGiveShowADashNeverAStandIn)
         ASSERT_EQ(m.notice.has_value(), c.notice.has_value());
         if (c.notice) {
             EXPECT_EQ(m.notice->title, *c.notice);
+            if (c.reading.error) {
+                EXPECT_TRUE(m.notice->detail.contains(*c.reading.error)) << "the reason is told";
+            }
         }
         ASSERT_EQ(m.signal.gauge.missingReadingsNote.has_value(), c.missingNote.has_value());
         if (c.missingNote) {

@@ -109,9 +109,9 @@ std::optional<WiFiNoticeModel> WiFiAnalyzerPresenter::notice(const WiFiAnalyzerS
     case WiFiLinkState::unavailable:
         return WiFiNoticeModel{QStringLiteral("exclamationmark.triangle"), ThemeColors::statusWarning(),
             QStringLiteral("Wi-Fi readings are not available"),
-            QStringLiteral("Reading the Wi-Fi link from the kernel (nl80211) failed: ")
+            QStringLiteral("Wi-Fi readings come from the kernel's nl80211 interface, which could not be read: ")
                 + service.linkError().value_or(QStringLiteral("no reason given"))
-                + QStringLiteral(". The kernel offers no nl80211 where no Wi-Fi adapter or driver is present.")};
+                + QStringLiteral(". This is usual where no Wi-Fi adapter or driver is present.")};
     case WiFiLinkState::noInterface:
         return WiFiNoticeModel{QStringLiteral("wifi.slash"), ThemeColors::textSecondary(),
             QStringLiteral("No Wi-Fi interface"),
