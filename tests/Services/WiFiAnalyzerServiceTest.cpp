@@ -14,6 +14,7 @@
 #include "Core/Protocols/MockTimeProvider.h"
 #include "Services/WiFiAnalyzerService.h"
 #include "support/EventLoopWait.h"
+#include "support/WiFiFixtures.h"
 
 using namespace tesmar;
 using Quality = WiFiAnalyzerService::SignalQuality;
@@ -21,22 +22,7 @@ using Mode = WiFiSecurity::Mode;
 
 namespace {
 
-WiFiLink homeLink()
-{
-    WiFiLink link;
-    link.interfaceName = QStringLiteral("wlan0");
-    link.interfaceIndex = 3;
-    link.ssid = QByteArray("Home");
-    link.bssid = QStringLiteral("a0:b1:c2:d3:e4:f5");
-    link.signalDbm = -60;
-    link.noiseDbm = -95;
-    link.txBitrateMbps = 866.7;
-    link.frequencyMHz = 5180;
-    link.channelWidthMHz = 80;
-    link.security = Mode::wpa2Personal;
-    link.phyMode = WiFiLink::PhyMode::ac;
-    return link;
-}
+WiFiLink homeLink() { return test::homeWiFiLink(); }
 
 Nl80211::LinkQuery reading(const std::optional<WiFiLink> &link) { return Nl80211::LinkQuery{link, std::nullopt}; }
 

@@ -8,6 +8,7 @@
 #include "Views/Components/ThemeColors.h"
 #include "Views/WiFi/WiFiAnalyzerPresenter.h"
 #include "support/EventLoopWait.h"
+#include "support/WiFiFixtures.h"
 
 namespace tesmar {
 namespace {
@@ -15,21 +16,7 @@ namespace {
 using Quality = WiFiAnalyzerService::SignalQuality;
 const QString dash = QStringLiteral("\u2014");
 
-WiFiLink homeLink()
-{
-    WiFiLink link;
-    link.interfaceName = QStringLiteral("wlan0");
-    link.ssid = QByteArray("Home");
-    link.bssid = QStringLiteral("a0:b1:c2:d3:e4:f5");
-    link.signalDbm = -60;
-    link.noiseDbm = -95;
-    link.txBitrateMbps = 866.7;
-    link.frequencyMHz = 5180;
-    link.channelWidthMHz = 80;
-    link.security = WiFiSecurity::Mode::wpa2Personal;
-    link.phyMode = WiFiLink::PhyMode::ac;
-    return link;
-}
+WiFiLink homeLink() { return test::homeWiFiLink(); }
 
 Nl80211::LinkQuery reading(std::optional<WiFiLink> link, std::optional<QString> error = std::nullopt)
 {
