@@ -11,6 +11,7 @@
 
 #include "App/AppIcon.h"
 #include "App/TesmarApp.h"
+#include "Platform/SingleInstance.h"
 #include "Services/DatabaseService.h"
 #include "Views/Components/Theme.h"
 
@@ -59,13 +60,30 @@ int applicationMain(int argc, char **argv, const LaunchOptions &launch)
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tesmar"));
     QGuiApplication::setDesktopFileName(QStringLiteral("tesmar"));
-    // Closing the windows leaves Tesmar monitoring; the tray icon brings them back.
+    // Closing the windows leaves Tesmar monitoring; the tray icon, or launching Tesmar again, brings
+    // them back.
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals(app);
 
     const QStringList arguments = QCoreApplication::arguments();
     const QString platform = QGuiApplication::platformName();
     const bool headless = !launch.alwaysBuildWindows && (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"));
+
+    // One Tesmar per session: a second launch hands its request to the running one and ends, before
+    // it opens the store or measures anything.
+    SingleInstance::Request request;
+    request.platformData = SingleInstance::launchPlatformData();
+    if (arguments.contains(QStringLiteral("--run-speed-test")))
+        request.action = QStringLiteral("RunSpeedTest");
+    SingleInstance instance;
+    if (instance.acquire() == SingleInstance::Role::secondary) {
+        if (!instance.handOver(request)) {
+            QTextStream(stdout) << "[Tesmar] Tesmar is already running but did not answer" << Qt::endl;
+            return 1;
+        }
+        QTextStream(stdout) << "[Tesmar] Tesmar is already running: handed over to it" << Qt::endl;
+        return 0;
+    }
 
     if (!headless) {
         Theme::install(app);
@@ -75,6 +93,7 @@ int applicationMain(int argc, char **argv, const LaunchOptions &launch)
     TesmarApp::Options options;
     options.headless = headless;
     TesmarApp tesmarApp(options);
+    tesmarApp.serveLaunches(instance);
 
     const DatabaseService *store = tesmarApp.appState().databaseService();
     QTextStream(stdout) << "[Tesmar] Monitoring started (interval "

@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTextStream>
 
 #include "App/DashboardWindow.h"
 #include "App/SettingsWindow.h"
 #include "App/WindowRegistry.h"
+#include "Platform/SingleInstance.h"
 #include "Views/Components/Symbols.h"
 #include "Views/Components/Theme.h"
 
@@ -134,5 +136,43 @@ void TesmarApp::registerWindows()
 void TesmarApp::start() { delegate_->applicationDidFinishLaunching(); }
 
 QWidget *TesmarApp::openWindow(const QString &identifier) { return windows_->open(identifier); }
+
+QStringList TesmarApp::launcherActions() { return {QStringLiteral("OpenDashboard"), QStringLiteral("RunSpeedTest")}; }
+
+void TesmarApp::serveLaunches(SingleInstance &instance)
+{
+    instance.setActions(launcherActions());
+    connect(&instance, &SingleInstance::activateRequested, this, [this](const QVariantMap &platformData) {
+        SingleInstance::prepareActivation(platformData);
+        activate();
+    });
+    connect(&instance, &SingleInstance::actionRequested, this,
+        [this](const QString &name, const QVariantList &, const QVariantMap &platformData) {
+            SingleInstance::prepareActivation(platformData);
+            activateAction(name);
+        });
+}
+
+void TesmarApp::activate()
+{
+    if (headless_) {
+        QTextStream(stdout) << "[Tesmar] Another launch asked for the dashboard: no display, monitoring without windows"
+                            << Qt::endl;
+        return;
+    }
+    QTextStream(stdout) << "[Tesmar] Another launch asked for the dashboard: bringing it forward" << Qt::endl;
+    delegate_->openDashboardWindow();
+}
+
+void TesmarApp::activateAction(const QString &name)
+{
+    if (name == QLatin1String("RunSpeedTest")) {
+        activate();
+        appState().runSpeedTest();
+        return;
+    }
+    if (name == QLatin1String("OpenDashboard"))
+        activate();
+}
 
 } // namespace tesmar

@@ -15,6 +15,7 @@ class QWidget;
 
 namespace tesmar {
 
+class SingleInstance;
 class WindowRegistry;
 
 // The application: creates the delegate (and with it the one AppState), declares the two windows,
@@ -53,6 +54,19 @@ public:
 
     // Opens the window with this identifier ("dashboard", "settings") and brings it forward.
     QWidget *openWindow(const QString &identifier);
+
+    // Another launch asked this running Tesmar to come forward: the dashboard comes to the front,
+    // built anew when it was closed (without a tray that is the only way back to it). Without a
+    // display there is nothing to show.
+    void activate();
+    // Another launch's launcher action: "OpenDashboard" brings the dashboard forward, "RunSpeedTest"
+    // also starts a test (as the same launch would have done when nothing was running).
+    void activateAction(const QString &name);
+    // The launcher actions that activateAction() knows (the desktop file's actions).
+    static QStringList launcherActions();
+    // Serves the requests of later launches that `instance` (the primary) receives: it accepts the
+    // launcher actions, and each request brings this app forward or runs its action.
+    void serveLaunches(SingleInstance &instance);
 
     QAction *settingsAction() const { return settingsAction_; }
     QAction *openDashboardAction() const { return openDashboardAction_; }

@@ -31,6 +31,9 @@ void ChartSurface::prepareView(QChartView &view)
     view.viewport()->setAutoFillBackground(false);
     view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Nothing in a chart answers keys: the plot is no stop for Tab.
+    view.setFocusPolicy(Qt::NoFocus);
+    view.viewport()->setFocusPolicy(Qt::NoFocus);
 }
 
 QPen ChartSurface::gridPen()

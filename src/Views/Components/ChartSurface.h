@@ -22,7 +22,7 @@ namespace ChartSurface {
 
 // A new chart in that look with the given margins around its plot.
 QChart *plainChart(QMargins margins);
-// Gives a chart view that look.
+// Gives a chart view that look: no frame, no background, no scroll bars, no keyboard focus.
 void prepareView(QChartView &view);
 // The grid lines: dashed hairlines in the catalogue's chart grid colour (read anew per call, so
 // callers re-apply it when the appearance changes).

@@ -224,6 +224,16 @@ QWidget *testRow(const Model::Row &row)
 SpeedTestHistoryView::SpeedTestHistoryView(AppState &state, TimeProviding &clock, QWidget *parent)
     : SpeedTestHistoryView(state.databaseService() ? state.databaseService()->path() : AppPaths::databasePath(), clock, parent)
 {
+    // A test that completes (from here or elsewhere) joins the history at once, and the store is
+    // read again; a cleared history is read again too.
+    connect(&state, &AppState::latestSpeedTestChanged, this, [this, &state] {
+        if (const auto &result = state.latestSpeedTest())
+            presenter_.noteCompleted(*result);
+        else
+            presenter_.forgetCompleted();
+        if (isVisible())
+            refresh();
+    });
 }
 
 SpeedTestHistoryView::SpeedTestHistoryView(QString storePath, TimeProviding &clock, QWidget *parent)
@@ -359,7 +369,16 @@ void SpeedTestHistoryView::showEvent(QShowEvent *event)
 
 void SpeedTestHistoryView::load()
 {
-    const quint64 ticket = presenter_.beginLoad();
+    startLoad(presenter_.beginLoad());
+}
+
+void SpeedTestHistoryView::refresh()
+{
+    startLoad(presenter_.beginRefresh());
+}
+
+void SpeedTestHistoryView::startLoad(quint64 ticket)
+{
     render();
     TimeProviding *clock = &clock_;
     BackgroundTask::run(
