@@ -136,14 +136,19 @@ void BandwidthMonitorService::updateNetworkStats()
     const std::optional<std::vector<InterfaceCounters::Counter>> counters =
         config_.readCounters ? config_.readCounters() : std::nullopt;
     if (!counters) {
-        // Nothing is published for this sample; the next good one measures from the last good one.
-        if (!countersUnreadableLogged_)
+        // Nothing else is published for this sample; the next good one measures from the last good one.
+        if (countersAvailable_) {
             log(QStringLiteral("Cannot read the interface counters"));
-        countersUnreadableLogged_ = true;
+            countersAvailable_ = false;
+            emit countersAvailableChanged();
+        }
         measureProcesses(now);
         return;
     }
-    countersUnreadableLogged_ = false;
+    if (!countersAvailable_) {
+        countersAvailable_ = true;
+        emit countersAvailableChanged();
+    }
 
     const bool haveBase = lastUpdateTime_.has_value();
     quint64 received = 0, sent = 0;             // the counters' sums
@@ -236,13 +241,15 @@ void BandwidthMonitorService::measureProcesses(Date now)
         this, [measure = config_.measureProcesses] { return measure(); },
         [this, now](std::optional<std::vector<SocketDiag::ProcessBytes>> moved) {
             processMeasureRunning_ = false;
-            if (!moved) {
-                if (!processesUnavailableLogged_)
+            const bool available = moved.has_value();
+            if (processTrafficAvailable_ != available) {
+                if (!available)
                     log(QStringLiteral("Per-application traffic is unavailable (sock_diag)"));
-                processesUnavailableLogged_ = true;
-                return;
+                processTrafficAvailable_ = available;
+                emit processTrafficAvailableChanged();
             }
-            processesUnavailableLogged_ = false;
+            if (!moved)
+                return;
             const std::optional<Date> previous = lastProcessMeasure_;
             lastProcessMeasure_ = now;
             if (previous)

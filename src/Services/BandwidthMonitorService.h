@@ -144,6 +144,10 @@ public:
     const std::vector<DailyUsage> &dailyUsage() const { return dailyUsage_; }
     const std::vector<HourlyUsage> &hourlyUsage() const { return hourlyUsage_; }
     std::optional<Date> lastUpdateTime() const { return lastUpdateTime_; }
+    // False while the interface counters cannot be read (the last sample failed).
+    bool countersAvailable() const { return countersAvailable_; }
+    // Whether per-process traffic can be measured (sock_diag); absent until the first attempt ends.
+    std::optional<bool> processTrafficAvailable() const { return processTrafficAvailable_; }
 
     QString formattedDownloadRate() const { return formatBytesPerSecond(currentDownloadRate_); }
     QString formattedUploadRate() const { return formatBytesPerSecond(currentUploadRate_); }
@@ -176,6 +180,8 @@ signals:
     void hourlyUsageChanged();
     void appUsageChanged();
     void dailyUsageChanged();
+    void countersAvailableChanged();
+    void processTrafficAvailableChanged();
 
 private:
     void loadSavedUsage();
@@ -198,8 +204,8 @@ private:
     std::optional<Date> lastUpdateTime_;
 
     std::map<QString, InterfaceCounters::Counter> lastCounters_; // by interface name
-    bool countersUnreadableLogged_ = false;
-    bool processesUnavailableLogged_ = false;
+    bool countersAvailable_ = true;
+    std::optional<bool> processTrafficAvailable_;
     bool processMeasureRunning_ = false;
     std::optional<Date> lastProcessMeasure_;
     bool unsavedUsage_ = false;

@@ -167,6 +167,7 @@ ConnectionHistoryService::ConnectionHistoryService(Config config, TimeProviding 
           [this](const Nl80211::LinkQuery &reading) { applyReading(reading); })
 {
     loadHistory();
+    takeBaselineFromLog();
 }
 
 ConnectionHistoryService::~ConnectionHistoryService() = default;
@@ -184,6 +185,18 @@ void ConnectionHistoryService::loadHistory()
     if (stored.skipped > 0)
         log(QStringLiteral("Skipped %1 unreadable stored event(s)").arg(stored.skipped));
     connectionHistory_ = std::move(stored.events);
+}
+
+void ConnectionHistoryService::takeBaselineFromLog()
+{
+    if (connectionHistory_.empty())
+        return;
+    const ConnectionEvent &newest = connectionHistory_.front();
+    if (newest.eventType == EventType::disconnected)
+        return;
+    loggedSSID_ = newest.ssid;
+    lastBSSID_ = newest.bssid;
+    lastChannel_ = newest.channel;
 }
 
 void ConnectionHistoryService::start(double interval) { poller_.start(interval, 2.0); }
@@ -209,9 +222,15 @@ ConnectionHistoryService::ConnectionEvent ConnectionHistoryService::makeEvent(Ev
 void ConnectionHistoryService::applyReading(const Nl80211::LinkQuery &reading)
 {
     const auto logDisconnection = [this] {
-        logEvent(EventType::disconnected, ssidText(lastSSID_), lastBSSID_, lastChannel_, std::nullopt, std::nullopt,
-            std::nullopt, std::nullopt);
+        logEvent(EventType::disconnected, lastSSID_ ? ssidText(lastSSID_) : loggedSSID_, lastBSSID_, lastChannel_,
+            std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     };
+
+    const WiFiLinkState state = wifiLinkStateOf(reading);
+    if (state != linkState_) {
+        linkState_ = state;
+        emit linkStateChanged();
+    }
 
     if (reading.error) {
         // A reading that failed says nothing about the link: no event, and the link seen last stays.
@@ -223,9 +242,10 @@ void ConnectionHistoryService::applyReading(const Nl80211::LinkQuery &reading)
     }
     if (!reading.link) {
         // No Wi-Fi interface (any more): whatever was joined is left.
-        if (lastSSID_)
+        if (lastSSID_ || loggedSSID_)
             logDisconnection();
         lastSSID_.reset();
+        loggedSSID_.reset();
         lastBSSID_.reset();
         lastChannel_.reset();
         if (currentConnection_) {
@@ -249,12 +269,13 @@ void ConnectionHistoryService::applyReading(const Nl80211::LinkQuery &reading)
     if (associated && link.security)
         security = securityText(*link.security);
 
-    const bool sameNetwork = lastSSID_ && ssidBytes && *lastSSID_ == *ssidBytes;
-    if (!lastSSID_ && ssidBytes) {
+    const bool hadNetwork = lastSSID_ || loggedSSID_;
+    const bool sameNetwork = ssidBytes && (lastSSID_ ? *lastSSID_ == *ssidBytes : loggedSSID_ == ssid);
+    if (!hadNetwork && ssidBytes) {
         logEvent(EventType::connected, ssid, bssid, channel, band, rssi, security, std::nullopt);
-    } else if (lastSSID_ && !ssidBytes) {
+    } else if (hadNetwork && !ssidBytes) {
         logDisconnection();
-    } else if (lastSSID_ && ssidBytes && !sameNetwork) {
+    } else if (hadNetwork && ssidBytes && !sameNetwork) {
         logDisconnection();
         logEvent(EventType::connected, ssid, bssid, channel, band, rssi, security, std::nullopt);
     } else if (lastBSSID_ && bssid && *bssid != *lastBSSID_) {
@@ -292,6 +313,7 @@ void ConnectionHistoryService::applyReading(const Nl80211::LinkQuery &reading)
         lastChannel_ = channel;
     }
     lastSSID_ = ssidBytes;
+    loggedSSID_.reset();
 }
 
 void ConnectionHistoryService::logEvent(EventType type, const std::optional<QString> &ssid,

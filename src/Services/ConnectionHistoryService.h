@@ -14,6 +14,7 @@
 #include "Core/Protocols/SystemTimeProvider.h"
 #include "Platform/Nl80211.h"
 #include "Services/WiFiLinkPoller.h"
+#include "Services/WiFiLinkState.h"
 #include "Utilities/Date.h"
 #include "Utilities/EnumText.h"
 
@@ -40,6 +41,12 @@ namespace tesmar {
 // unknown, not a change: it neither logs an event nor replaces what was seen before. A reading that
 // failed altogether (nl80211 not usable) is no evidence either: the check logs nothing.
 //
+// The first check of a new service compares with the newest stored event, the last state the log
+// knows: a network, access point and channel after "Connected", "Roamed to AP", "Channel Changed"
+// (or a signal event), no network after "Disconnected", nothing when the log is empty. So opening
+// the History screen again on the same network logs nothing, while a change since the log's last
+// event is logged once.
+//
 // The log holds the newest event first, at most 500, and is kept in user defaults under
 // "ConnectionHistory" as a JSON array of events (times as seconds since 1 January 2001). It is read
 // element by element: an event that cannot be read is skipped (and logged), the others stay. The
@@ -56,6 +63,7 @@ class ConnectionHistoryService : public QObject {
     Q_PROPERTY(int totalRoamEvents READ totalRoamEvents NOTIFY connectionHistoryChanged)
     Q_PROPERTY(int totalDisconnections READ totalDisconnections NOTIFY connectionHistoryChanged)
     Q_PROPERTY(int uniqueNetworksConnected READ uniqueNetworksConnected NOTIFY connectionHistoryChanged)
+    Q_PROPERTY(tesmar::WiFiLinkState linkState READ linkState NOTIFY linkStateChanged)
 
 public:
     struct ConnectionEvent {
@@ -129,6 +137,8 @@ public:
     int totalRoamEvents() const;
     int totalDisconnections() const;
     int uniqueNetworksConnected() const;
+    // What the last check found; `unread` before the first one.
+    WiFiLinkState linkState() const { return linkState_; }
 
     static const QString storageKey; // "ConnectionHistory"
     static constexpr std::size_t maxHistorySize = 500;
@@ -144,9 +154,11 @@ public:
 signals:
     void connectionHistoryChanged();
     void currentConnectionChanged();
+    void linkStateChanged();
 
 private:
     void loadHistory();
+    void takeBaselineFromLog();
     void logEvent(EventType type, const std::optional<QString> &ssid, const std::optional<QString> &bssid,
         const std::optional<int> &channel, const std::optional<QString> &channelBand,
         const std::optional<int> &signalStrength, const std::optional<QString> &securityType,
@@ -161,7 +173,11 @@ private:
 
     std::vector<ConnectionEvent> connectionHistory_;
     std::optional<ConnectionEvent> currentConnection_;
+    WiFiLinkState linkState_ = WiFiLinkState::unread;
     std::optional<QByteArray> lastSSID_; // raw bytes: two names that display alike may differ
+    // The network of the newest stored event until the first check: only its display text is
+    // stored, so it is compared as text.
+    std::optional<QString> loggedSSID_;
     std::optional<QString> lastBSSID_;
     std::optional<int> lastChannel_;
 };

@@ -71,6 +71,13 @@ void WiFiAnalyzerService::applyReading(const Nl80211::LinkQuery &reading)
         noInterfaceLogged_ = true;
     }
 
+    const WiFiLinkState state = wifiLinkStateOf(reading);
+    if (state != linkState_ || reading.error != linkError_) {
+        linkState_ = state;
+        linkError_ = reading.error;
+        emit linkStateChanged();
+    }
+
     // Without an interface or a link every value of the link is unknown.
     const WiFiLink link = reading.link.value_or(WiFiLink{});
     const bool associated = reading.link && link.isAssociated();
@@ -126,15 +133,18 @@ void WiFiAnalyzerService::applyReading(const Nl80211::LinkQuery &reading)
 void WiFiAnalyzerService::scanNearbyNetworks()
 {
     const bool started = scanner_.scan(interfaceName_, [this](NetworkManagerScan::Result result) {
-        emit isScanningChanged();
         if (result.error)
             log(QStringLiteral("Scan error: ") + *result.error);
         // With no interface found there is no answer at all; otherwise the list (fresh, or the
         // one the system last saw when a fresh scan was not possible) is the answer.
-        if (!result.interfaceName)
-            return;
-        nearbyNetworks_ = nearbyNetworksFrom(result.entries, bssid_);
-        emit nearbyNetworksChanged();
+        const bool failed = !result.interfaceName;
+        if (!failed) {
+            nearbyNetworks_ = nearbyNetworksFrom(result.entries, bssid_);
+            emit nearbyNetworksChanged();
+        }
+        lastScan_ = ScanOutcome{failed, !failed && result.fresh, result.error};
+        emit lastScanChanged();
+        emit isScanningChanged();
     });
     if (started)
         emit isScanningChanged();

@@ -14,6 +14,7 @@
 #include "Platform/Nl80211.h"
 #include "Platform/WiFiLink.h"
 #include "Services/WiFiLinkPoller.h"
+#include "Services/WiFiLinkState.h"
 #include "Utilities/Date.h"
 #include "Utilities/EnumText.h"
 
@@ -56,6 +57,8 @@ class WiFiAnalyzerService : public QObject {
             nearbyNetworksChanged)
     Q_PROPERTY(bool isScanning READ isScanning NOTIFY isScanningChanged)
     Q_PROPERTY(std::optional<QString> interfaceName READ interfaceName NOTIFY interfaceNameChanged)
+    Q_PROPERTY(tesmar::WiFiLinkState linkState READ linkState NOTIFY linkStateChanged)
+    Q_PROPERTY(std::optional<tesmar::WiFiAnalyzerService::ScanOutcome> lastScan READ lastScan NOTIFY lastScanChanged)
     Q_PROPERTY(tesmar::WiFiAnalyzerService::LocationAuthorizationStatus locationAuthorizationStatus READ
             locationAuthorizationStatus CONSTANT)
 
@@ -92,6 +95,14 @@ public:
         // A level for gauges: rssiToPercent of the dBm, else the relative level; absent without either.
         std::optional<int> signalLevelPercent() const;
         bool operator==(const NearbyNetwork &) const = default;
+    };
+
+    // How the last scan went. The list of a scan that could not run stays as it was.
+    struct ScanOutcome {
+        bool failed = false;          // no answer at all (no interface, no way to scan)
+        bool fresh = false;           // a scan ran just before the list was read
+        std::optional<QString> error; // why it failed, or why the list is not fresh
+        bool operator==(const ScanOutcome &) const = default;
     };
 
     struct Config {
@@ -143,6 +154,12 @@ public:
     bool isScanning() const { return scanner_.isScanning(); }
     // The Wi-Fi interface of the last reading; absent before the first one and without Wi-Fi.
     std::optional<QString> interfaceName() const { return interfaceName_; }
+    // What the last reading found; `unread` before the first one.
+    WiFiLinkState linkState() const { return linkState_; }
+    // Why readings are unavailable (the nl80211 error), while linkState() is `unavailable`.
+    const std::optional<QString> &linkError() const { return linkError_; }
+    // The last scan's outcome; absent before the first scan ends.
+    const std::optional<ScanOutcome> &lastScan() const { return lastScan_; }
     LocationAuthorizationStatus locationAuthorizationStatus() const { return LocationAuthorizationStatus::authorized; }
 
     static constexpr std::size_t maxHistorySize = 300;
@@ -184,6 +201,8 @@ signals:
     void nearbyNetworksChanged();
     void isScanningChanged();
     void interfaceNameChanged();
+    void linkStateChanged();
+    void lastScanChanged();
 
 private:
     template <typename T, typename Signal> void publish(T &member, const T &value, Signal changed);
@@ -210,6 +229,9 @@ private:
     std::vector<SignalSample> signalHistory_;
     std::vector<NearbyNetwork> nearbyNetworks_;
     std::optional<QString> interfaceName_;
+    WiFiLinkState linkState_ = WiFiLinkState::unread;
+    std::optional<QString> linkError_;
+    std::optional<ScanOutcome> lastScan_;
 };
 
 QString text(WiFiAnalyzerService::SignalQuality quality); // "Excellent", …, "Unknown"

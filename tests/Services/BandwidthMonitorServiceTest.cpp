@@ -187,6 +187,28 @@ TEST_F(BandwidthMonitorServiceTest, AnUnreadableSampleIsSkippedAndTheNextMeasure
     EXPECT_EQ(service->hourlyUsage().back().downloadBytes, 6'000);
 }
 
+TEST_F(BandwidthMonitorServiceTest, UnreadableCountersAndProcessesAreSaidOnceEach)
+{
+    measureProcesses = [] { return std::optional<Processes>(); };
+    auto service = make();
+    EXPECT_TRUE(service->countersAvailable());
+    EXPECT_FALSE(service->processTrafficAvailable()) << "unknown before the first attempt";
+    SignalCount countersSpy(service.get(), &Service::countersAvailableChanged);
+    SignalCount processesSpy(service.get(), &Service::processTrafficAvailableChanged);
+    testing::internal::CaptureStdout();
+    sample(*service, std::nullopt, local(10, 10, 0, 0));
+    sample(*service, std::nullopt, local(10, 10, 0, 2));
+    ASSERT_TRUE(test::waitUntil([&] { return service->processTrafficAvailable().has_value(); }));
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(service->countersAvailable());
+    EXPECT_EQ(service->processTrafficAvailable(), false);
+    EXPECT_EQ(countersSpy.count(), 1);
+    EXPECT_EQ(QString::fromStdString(output).count(QStringLiteral("[BandwidthMonitor] Cannot read the interface counters")), 1);
+    sample(*service, {eth(1)}, local(10, 10, 0, 4));
+    EXPECT_TRUE(service->countersAvailable());
+    EXPECT_EQ(countersSpy.count(), 2);
+}
+
 // --- Hours and days ----------------------------------------------------------------------------
 
 TEST_F(BandwidthMonitorServiceTest, BucketsHoldTheBytesOfTheirHourMeasuredAtTheSample)

@@ -160,6 +160,108 @@ TEST_F(ConnectionHistoryTest, LogsJoinsRoamsChannelChangesSwitchesAndLeaves)
     EXPECT_FALSE(service.currentConnection());
 }
 
+TEST_F(ConnectionHistoryTest, TheFirstCheckComparesWithTheNewestStoredEvent)
+{
+    const auto stored = [this](Type type, std::optional<QString> ssid, std::optional<QString> bssid,
+                            std::optional<int> channel) {
+        Event e = event(type, 1'699'990'000.0, std::move(ssid));
+        e.bssid = std::move(bssid);
+        e.channel = channel;
+        return e;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Event> log; // newest first
+        Nl80211::LinkQuery reading;
+        std::vector<Type> logged; // newest first
+        std::optional<QString> details;
+    };
+    const Case cases[] = {
+        {"an empty log: the first network is a join", {}, onNetwork("Home", ap1, 5180), {Type::connected}, {}},
+        {"the same network, access point and channel", {stored(Type::connected, QStringLiteral("Home"), ap1, 36)},
+            onNetwork("Home", ap1, 5180), {}, {}},
+        {"after a roam, on the access point roamed to",
+            {stored(Type::roamed, QStringLiteral("Home"), ap2, 36), stored(Type::connected, QStringLiteral("Home"), ap1, 36)},
+            onNetwork("Home", ap2, 5180), {}, {}},
+        {"another access point since", {stored(Type::connected, QStringLiteral("Home"), ap1, 36)},
+            onNetwork("Home", ap2, 5180), {Type::roamed}, QStringLiteral("From ...e4:f5 to ...44:55")},
+        {"another channel since", {stored(Type::channelChanged, QStringLiteral("Home"), ap1, 36)},
+            onNetwork("Home", ap1, 5200), {Type::channelChanged}, QStringLiteral("From channel 36 to 40")},
+        {"another network since", {stored(Type::connected, QStringLiteral("Home"), ap1, 36)},
+            onNetwork("Cafe", ap3, 2437), {Type::connected, Type::disconnected}, {}},
+        {"left since", {stored(Type::connected, QStringLiteral("Home"), ap1, 36)}, notAssociated(),
+            {Type::disconnected}, {}},
+        {"Wi-Fi gone since", {stored(Type::connected, QStringLiteral("Home"), ap1, 36)}, noInterface(),
+            {Type::disconnected}, {}},
+        {"the log ends with leaving: back on is a join",
+            {stored(Type::disconnected, QStringLiteral("Home"), ap1, 36)}, onNetwork("Home", ap1, 5180),
+            {Type::connected}, {}},
+        {"the log ends with leaving: still off", {stored(Type::disconnected, QStringLiteral("Home"), ap1, 36)},
+            notAssociated(), {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        UserDefaults(file).remove(ConnectionHistoryService::storageKey);
+        if (!c.log.empty())
+            store(ConnectionHistoryService::encodeHistory(c.log));
+        ConnectionHistoryService service(config(), clock);
+        service.applyReading(c.reading);
+        const auto &log = service.connectionHistory();
+        ASSERT_EQ(log.size(), c.log.size() + c.logged.size());
+        for (std::size_t i = 0; i < c.logged.size(); ++i)
+            EXPECT_EQ(log[i].eventType, c.logged[i]) << i;
+        if (c.details) {
+            EXPECT_EQ(log[0].details, c.details);
+        }
+        if (!c.logged.empty() && c.logged.back() == Type::disconnected && !c.log.empty()) {
+            // Leaving names what the log last knew.
+            const Event &left = log[c.logged.size() - 1];
+            EXPECT_EQ(left.ssid, c.log.front().ssid);
+            EXPECT_EQ(left.bssid, c.log.front().bssid);
+            EXPECT_EQ(left.channel, c.log.front().channel);
+        }
+    }
+}
+
+TEST_F(ConnectionHistoryTest, OpeningTheScreenTwiceOnTheSameNetworkLogsNothingNew)
+{
+    for (int visit = 0; visit < 3; ++visit) {
+        SCOPED_TRACE(visit);
+        ConnectionHistoryService service(config(), clock);
+        service.applyReading({std::nullopt, QStringLiteral("interface list failed: Connection timed out")});
+        service.applyReading(onNetwork("Home", ap1, 5180));
+        service.applyReading(onNetwork("Home", ap1, 5180, -71));
+        service.stop();
+        clock.advance(60);
+        ASSERT_EQ(service.connectionHistory().size(), 1u);
+        EXPECT_EQ(service.connectionHistory()[0].eventType, Type::connected);
+        EXPECT_TRUE(service.currentConnection()) << "the card still shows the connection";
+    }
+    EXPECT_EQ(ConnectionHistoryService::decodeHistory(*stored()).events.size(), 1u);
+}
+
+TEST_F(ConnectionHistoryTest, TheLinkStateSaysWhatTheLastCheckFound)
+{
+    ConnectionHistoryService service(config(), clock);
+    EXPECT_EQ(service.linkState(), WiFiLinkState::unread);
+    int changes = 0;
+    QObject::connect(&service, &ConnectionHistoryService::linkStateChanged, [&] { ++changes; });
+    testing::internal::CaptureStdout();
+    const std::pair<Nl80211::LinkQuery, WiFiLinkState> steps[] = {
+        {{std::nullopt, QStringLiteral("the kernel offers no nl80211")}, WiFiLinkState::unavailable},
+        {noInterface(), WiFiLinkState::noInterface},
+        {notAssociated(), WiFiLinkState::notConnected},
+        {onNetwork("Home", ap1, 5180), WiFiLinkState::connected},
+        {onNetwork("Home", ap1, 5180), WiFiLinkState::connected},
+    };
+    for (const auto &[reading, state] : steps) {
+        service.applyReading(reading);
+        EXPECT_EQ(service.linkState(), state);
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(changes, 4);
+}
+
 TEST_F(ConnectionHistoryTest, TheCurrentConnectionFollowsEachCheck)
 {
     ConnectionHistoryService service(config(), clock);
@@ -193,9 +295,10 @@ TEST_F(ConnectionHistoryTest, ARoamHidesAChannelChangeAndAbsentAccessPointsAreNo
     EXPECT_EQ(service.connectionHistory()[0].channel, 11);
 
     // A network joined without a reported access point, then one reported: no roam (nothing was
-    // known to roam from), and later changes are compared with the one now known.
+    // known to roam from), and later changes are compared with the one now known. (A service on
+    // an empty store: one that read the log above would compare its first check with that log.)
+    UserDefaults(file).remove(ConnectionHistoryService::storageKey);
     ConnectionHistoryService other(config(), clock);
-    other.clearHistory();
     other.applyReading(onNetwork("Lab", std::nullopt, 5180));
     other.applyReading(onNetwork("Lab", std::nullopt, 5180));
     other.applyReading(onNetwork("Lab", ap1, 5180));
@@ -299,13 +402,14 @@ TEST_F(ConnectionHistoryTest, AnUnreadableRecordInTheMiddleDoesNotWipeTheLog)
         service.stop();
         EXPECT_EQ(stored(), original);
 
-        // The next event stores the readable events with it.
-        service.applyReading(onNetwork("Home", ap1, 5180));
+        // The next event stores the readable events with it. (The log's newest event says Home;
+        // a check on another network logs leaving Home and joining it.)
+        service.applyReading(onNetwork("Cafe", ap1, 5180));
         const auto decoded = ConnectionHistoryService::decodeHistory(*stored());
         EXPECT_EQ(decoded.skipped, 0);
-        ASSERT_EQ(decoded.events.size(), 4u);
-        EXPECT_EQ(decoded.events[1], newest);
-        EXPECT_EQ(decoded.events[3], oldest);
+        ASSERT_EQ(decoded.events.size(), 5u);
+        EXPECT_EQ(decoded.events[2], newest);
+        EXPECT_EQ(decoded.events[4], oldest);
     }
 }
 

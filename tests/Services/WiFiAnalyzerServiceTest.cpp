@@ -14,6 +14,7 @@
 #include "Core/Protocols/MockTimeProvider.h"
 #include "Services/WiFiAnalyzerService.h"
 #include "support/EventLoopWait.h"
+#include "support/WiFiFixtures.h"
 
 using namespace tesmar;
 using Quality = WiFiAnalyzerService::SignalQuality;
@@ -21,22 +22,7 @@ using Mode = WiFiSecurity::Mode;
 
 namespace {
 
-WiFiLink homeLink()
-{
-    WiFiLink link;
-    link.interfaceName = QStringLiteral("wlan0");
-    link.interfaceIndex = 3;
-    link.ssid = QByteArray("Home");
-    link.bssid = QStringLiteral("a0:b1:c2:d3:e4:f5");
-    link.signalDbm = -60;
-    link.noiseDbm = -95;
-    link.txBitrateMbps = 866.7;
-    link.frequencyMHz = 5180;
-    link.channelWidthMHz = 80;
-    link.security = Mode::wpa2Personal;
-    link.phyMode = WiFiLink::PhyMode::ac;
-    return link;
-}
+WiFiLink homeLink() { return test::homeWiFiLink(); }
 
 Nl80211::LinkQuery reading(const std::optional<WiFiLink> &link) { return Nl80211::LinkQuery{link, std::nullopt}; }
 
@@ -460,4 +446,77 @@ TEST(WiFiAnalyzerRunning, AScanPublishesTheNetworksAndAFailedScanKeepsTheList)
     const std::string output = testing::internal::GetCapturedStdout();
     EXPECT_NE(output.find("[WiFiAnalyzer] Scan error: no Wi-Fi interface"), std::string::npos) << output;
     EXPECT_EQ(service.nearbyNetworks().size(), 2u);
+}
+
+TEST(WiFiAnalyzerRunning, TheLastScanSaysWhetherItRanAndWhetherItsListIsFresh)
+{
+    MockTimeProvider clock;
+    std::mutex mutex;
+    Nl80211::ScanQuery answer;
+    auto config = scriptedConfig([] { return reading(homeLink()); }, [&](const std::optional<QString> &, bool) {
+        std::lock_guard lock(mutex);
+        return answer;
+    });
+    WiFiAnalyzerService service(config, clock);
+    service.applyReading(reading(homeLink()));
+    EXPECT_FALSE(service.lastScan());
+
+    WiFiScanEntry neighbour;
+    neighbour.ssid = QByteArray("Neighbour");
+    neighbour.signalDbm = -40;
+    struct Case {
+        const char *what;
+        Nl80211::ScanQuery answer;
+        WiFiAnalyzerService::ScanOutcome outcome;
+        std::size_t listed;
+    };
+    const Case cases[] = {
+        {"fresh", {QStringLiteral("wlan0"), {neighbour}, true, std::nullopt}, {false, true, std::nullopt}, 1},
+        {"the list the kernel kept",
+            {QStringLiteral("wlan0"), {neighbour, neighbour}, false, QStringLiteral("a scan could not be started: Operation not permitted")},
+            {false, false, QStringLiteral("a scan could not be started: Operation not permitted")}, 2},
+        {"no interface", {std::nullopt, {}, false, QStringLiteral("no Wi-Fi interface")},
+            {true, false, QStringLiteral("no Wi-Fi interface")}, 2},
+    };
+    testing::internal::CaptureStdout();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard lock(mutex);
+            answer = c.answer;
+        }
+        int scanningChanges = 0;
+        bool listReadyWhenDone = false;
+        QObject::connect(&service, &WiFiAnalyzerService::isScanningChanged, &service, [&] {
+            ++scanningChanges;
+            listReadyWhenDone = service.nearbyNetworks().size() == c.listed && service.lastScan() == c.outcome;
+        });
+        service.scanNearbyNetworks();
+        ASSERT_TRUE(test::waitUntil([&] { return !service.isScanning(); }));
+        EXPECT_EQ(service.lastScan(), c.outcome);
+        EXPECT_EQ(service.nearbyNetworks().size(), c.listed);
+        EXPECT_TRUE(listReadyWhenDone) << "the scan ends after its list and outcome are published";
+        QObject::disconnect(&service, &WiFiAnalyzerService::isScanningChanged, &service, nullptr);
+    }
+    testing::internal::GetCapturedStdout();
+}
+
+TEST_F(WiFiAnalyzerTest, TheLinkStateSaysWhyThereAreNoReadings)
+{
+    EXPECT_EQ(service.linkState(), WiFiLinkState::unread);
+    WiFiLink idle;
+    idle.interfaceName = QStringLiteral("wlan0");
+    testing::internal::CaptureStdout();
+    const std::pair<Nl80211::LinkQuery, WiFiLinkState> steps[] = {
+        {{std::nullopt, QStringLiteral("the kernel offers no nl80211")}, WiFiLinkState::unavailable},
+        {reading(std::nullopt), WiFiLinkState::noInterface},
+        {reading(idle), WiFiLinkState::notConnected},
+        {reading(homeLink()), WiFiLinkState::connected},
+    };
+    for (const auto &[query, state] : steps) {
+        service.applyReading(query);
+        EXPECT_EQ(service.linkState(), state);
+        EXPECT_EQ(service.linkError(), query.error);
+    }
+    testing::internal::GetCapturedStdout();
 }

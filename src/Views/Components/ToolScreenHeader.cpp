@@ -20,7 +20,7 @@ ToolScreenHeader::ToolScreenHeader(const QString &title, const QString &subtitle
     texts->setSpacing(4);
     title_ = new ThemedLabel(title, Theme::fontTitle(), ThemeColors::white());
     title_->setObjectName(QStringLiteral("toolScreenTitle"));
-    subtitle_ = new ThemedLabel(subtitle, Theme::fontCaption(), ThemeColors::white(0.8));
+    subtitle_ = new ThemedLabel(QString(), Theme::fontCaption(), ThemeColors::white(0.8));
     subtitle_->setObjectName(QStringLiteral("toolScreenSubtitle"));
     texts->addWidget(title_);
     texts->addWidget(subtitle_);
@@ -30,12 +30,21 @@ ToolScreenHeader::ToolScreenHeader(const QString &title, const QString &subtitle
     trailing_->setSpacing(12);
     row->addLayout(trailing_);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setSubtitle(subtitle.isEmpty() ? std::nullopt : std::optional<QString>(subtitle));
     connect(&Theme::instance(), &Theme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
+}
+
+void ToolScreenHeader::setSubtitle(const std::optional<QString> &subtitle)
+{
+    subtitle_->setText(subtitle.value_or(QString()));
+    subtitle_->setVisible(subtitle.has_value());
 }
 
 QString ToolScreenHeader::title() const { return title_->text(); }
 
 QString ToolScreenHeader::subtitle() const { return subtitle_->text(); }
+
+bool ToolScreenHeader::showsSubtitle() const { return !subtitle_->isHidden(); }
 
 void ToolScreenHeader::paintEvent(QPaintEvent *)
 {

@@ -1,5 +1,7 @@
 #include "Views/Dashboard/ElidedText.h"
 
+#include <cmath>
+
 #include <QPainter>
 
 #include "Views/Components/Theme.h"
@@ -32,8 +34,9 @@ QString ElidedText::shownText() const
 
 QSize ElidedText::sizeHint() const
 {
-    const QFontMetrics metrics = fontMetrics();
-    return {metrics.horizontalAdvance(text_), metrics.height()};
+    // The exact advance rounded up: a width one fraction short would already elide the text.
+    const QFontMetricsF metrics(font());
+    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))), fontMetrics().height()};
 }
 
 QSize ElidedText::minimumSizeHint() const

@@ -16,6 +16,7 @@
 #include "State/AppState.h"
 #include "Platform/BackgroundTask.h"
 #include "Utilities/DateFormatters.h"
+#include "Views/Components/ChartSurface.h"
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
 #include "Views/Components/ThemedLabel.h"
@@ -38,14 +39,6 @@ std::optional<QDateTime> dateTimeFromSeconds(double seconds)
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(ms)));
 }
 
-QPen gridPen()
-{
-    QPen pen(Theme::chartGridLine(), 1);
-    pen.setCosmetic(true);
-    pen.setDashPattern({4, 4});
-    return pen;
-}
-
 } // namespace
 
 // The plot: Qt Charts' view with a marker and a caption bubble for the hovered sample.
@@ -53,18 +46,9 @@ class MetricsPlotView : public QChartView {
 public:
     MetricsPlotView(QChart *chart, MetricsChartView &owner) : QChartView(chart), owner_(owner)
     {
-        setRenderHint(QPainter::Antialiasing);
-        setFrameShape(QFrame::NoFrame);
-        setBackgroundBrush(Qt::NoBrush);
-        setStyleSheet(QStringLiteral("background: transparent"));
-        viewport()->setAutoFillBackground(false);
+        ChartSurface::prepareView(*this);
         setMouseTracking(true);
         setRubberBand(QChartView::NoRubberBand);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        // Nothing here answers keys: the plot is no stop for Tab.
-        setFocusPolicy(Qt::NoFocus);
-        viewport()->setFocusPolicy(Qt::NoFocus);
     }
 
 protected:
@@ -175,13 +159,7 @@ MetricsChartView::MetricsChartView(TimeProviding &clock, QWidget *parent)
     toggles->addStretch(1);
     column->addLayout(toggles);
 
-    auto *chart = new QChart;
-    chart->legend()->hide();
-    chart->setBackgroundVisible(false);
-    chart->setPlotAreaBackgroundVisible(false);
-    chart->setMargins(QMargins(0, 4, 4, 0));
-    chart->setBackgroundRoundness(0);
-    chart->setAnimationOptions(QChart::NoAnimation);
+    QChart *chart = ChartSurface::plainChart(QMargins(0, 4, 4, 0));
 
     upper_ = new QLineSeries(this);
     area_ = new QAreaSeries(upper_);
@@ -194,16 +172,7 @@ MetricsChartView::MetricsChartView(TimeProviding &clock, QWidget *parent)
     axisX_->setFormat(QStringLiteral("HH:mm"));
     axisY_ = new QCategoryAxis;
     axisY_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    for (QAbstractAxis *axis : {static_cast<QAbstractAxis *>(axisX_), static_cast<QAbstractAxis *>(axisY_)}) {
-        axis->setLineVisible(false);
-        axis->setLabelsFont(Theme::fontCaption());
-    }
-    chart->addAxis(axisX_, Qt::AlignBottom);
-    chart->addAxis(axisY_, Qt::AlignLeft);
-    for (QAbstractSeries *series : {static_cast<QAbstractSeries *>(area_), static_cast<QAbstractSeries *>(line_)}) {
-        series->attachAxis(axisX_);
-        series->attachAxis(axisY_);
-    }
+    ChartSurface::addAxes(*chart, axisX_, axisY_, {area_, line_});
 
     plot_ = new MetricsPlotView(chart, *this);
     plot_->setObjectName(QStringLiteral("metricsPlot"));
@@ -302,27 +271,8 @@ void MetricsChartView::applyButtons()
 
 void MetricsChartView::applyTheme()
 {
-    const QColor accent = Theme::color(color(metric_));
-    QPen linePen(accent, 2.5);
-    linePen.setCapStyle(Qt::RoundCap);
-    linePen.setJoinStyle(Qt::RoundJoin);
-    line_->setPen(linePen);
-
-    QLinearGradient fill(0, 0, 0, 1);
-    fill.setCoordinateMode(QGradient::ObjectBoundingMode);
-    QColor top = accent;
-    top.setAlphaF(0.3f * accent.alphaF());
-    QColor bottom = accent;
-    bottom.setAlphaF(0.05f * accent.alphaF());
-    fill.setColorAt(0, top);
-    fill.setColorAt(1, bottom);
-    area_->setBrush(fill);
-    area_->setPen(Qt::NoPen);
-
-    for (QAbstractAxis *axis : {static_cast<QAbstractAxis *>(axisX_), static_cast<QAbstractAxis *>(axisY_)}) {
-        axis->setGridLinePen(gridPen());
-        axis->setLabelsColor(Theme::textSecondary());
-    }
+    ChartSurface::styleLineOverArea(*line_, *area_, Theme::color(color(metric_)), 2.5);
+    ChartSurface::styleAxes({axisX_, axisY_});
     plot_->viewport()->update();
 }
 

@@ -22,6 +22,7 @@
 #include "Views/Components/LoadingIndicator.h"
 #include "Views/Components/SecondaryButton.h"
 #include "Views/Components/SymbolView.h"
+#include "Views/Components/ChartSurface.h"
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
 #include "Views/Components/ThemedLabel.h"
@@ -33,14 +34,6 @@ namespace tesmar {
 namespace {
 
 using Model = SpeedTestHistoryModel;
-
-QPen gridPen()
-{
-    QPen pen(Theme::chartGridLine(), 1);
-    pen.setCosmetic(true);
-    pen.setDashPattern({4, 4});
-    return pen;
-}
 
 qint64 msecs(Date date)
 {
@@ -57,26 +50,14 @@ class SpeedChart : public QChartView {
 public:
     // The chart is handed over at construction: a chart view made without one makes a default
     // chart that setChart() would release but never delete.
-    SpeedChart() : QChartView(new QChart)
+    SpeedChart() : QChartView(ChartSurface::plainChart(QMargins(0, 0, 4, 0)))
     {
         setObjectName(QStringLiteral("speedChart"));
-        setRenderHint(QPainter::Antialiasing);
-        setFrameShape(QFrame::NoFrame);
-        setBackgroundBrush(Qt::NoBrush);
-        setStyleSheet(QStringLiteral("background: transparent"));
+        ChartSurface::prepareView(*this);
         setAttribute(Qt::WA_TranslucentBackground);
-        // Nothing here answers keys: the chart is no stop for Tab.
-        setFocusPolicy(Qt::NoFocus);
-        viewport()->setFocusPolicy(Qt::NoFocus);
 
-        QChart *chart = this->chart();
-        chart->setBackgroundVisible(false);
-        chart->setPlotAreaBackgroundVisible(false);
-        chart->setMargins(QMargins(0, 0, 4, 0));
-        chart->setBackgroundRoundness(0);
-        chart->setAnimationOptions(QChart::NoAnimation);
         // The legend is a row of the view's own above the plot, so the plot keeps the height.
-        chart->legend()->hide();
+        QChart *chart = this->chart();
 
         axisX_ = new QDateTimeAxis;
         axisX_->setTickCount(5);
@@ -163,7 +144,7 @@ private:
             points_[i]->setBorderColor(colors[i]);
         }
         for (QAbstractAxis *axis : {static_cast<QAbstractAxis *>(axisX_), static_cast<QAbstractAxis *>(axisY_)}) {
-            axis->setGridLinePen(gridPen());
+            axis->setGridLinePen(ChartSurface::gridPen());
             axis->setLabelsColor(Theme::textSecondary());
             axis->setTitleBrush(Theme::textSecondary());
         }

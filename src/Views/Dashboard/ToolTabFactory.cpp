@@ -1,8 +1,11 @@
 #include "Views/Dashboard/ToolTabFactory.h"
 
+#include "Views/Bandwidth/BandwidthMonitorView.h"
 #include "Views/Dashboard/ToolPlaceholderView.h"
 #include "Views/Devices/NetworkScannerView.h"
 #include "Views/Diagnostics/NetworkDiagnosticsView.h"
+#include "Views/History/ConnectionHistoryView.h"
+#include "Views/WiFi/WiFiAnalyzerView.h"
 
 namespace tesmar {
 
@@ -12,10 +15,16 @@ namespace {
 QWidget *standardScreen(DashboardTab tab)
 {
     switch (tab) {
+    case DashboardTab::wifiAnalyzer:
+        return new WiFiAnalyzerView;
+    case DashboardTab::bandwidth:
+        return new BandwidthMonitorView;
     case DashboardTab::devices:
         return new NetworkScannerView;
     case DashboardTab::diagnostics:
         return new NetworkDiagnosticsView;
+    case DashboardTab::history:
+        return new ConnectionHistoryView;
     default:
         return nullptr;
     }

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QPainter>
+#include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
 #include <QWidget>
@@ -12,6 +13,7 @@
 #include "support/screenshot/DashboardScreenshotTour.h"
 #include "support/screenshot/DevicesScreenshotTour.h"
 #include "support/screenshot/SettingsScreenshotTour.h"
+#include "support/screenshot/ToolScenesShooter.h"
 #include "App/DashboardWindow.h"
 #include "App/SettingsWindow.h"
 #include "App/TesmarApp.h"
@@ -157,8 +159,18 @@ void ScreenshotHook::tourSettings()
     WindowRegistry::activate(window);
     auto *tour = new SettingsScreenshotTour(*view, *window, [this](QWidget *w, const QString &name) { return save(w, name); },
         [this](const QImage &image, const QString &name) { return saveImage(image, name); },
-        [this] { QCoreApplication::exit(failures_ == 0 ? 0 : 1); }, this);
+        [this] { shootToolScenes(); }, this);
     tour->start();
+}
+
+void ScreenshotHook::shootToolScenes()
+{
+    // The tool screens in states this machine cannot show for real, on scripted services.
+    const QString scratch = QStandardPaths::writableLocation(QStandardPaths::TempLocation) + QStringLiteral("/tesmar-scenes");
+    auto *shooter = new ToolScenesShooter(scratch, [this](QWidget *w, const QString &name) { return save(w, name); },
+        [this](const QImage &image, const QString &name) { return saveImage(image, name); },
+        [this] { QCoreApplication::exit(failures_ == 0 ? 0 : 1); }, this);
+    shooter->start();
 }
 
 bool ScreenshotHook::save(QWidget *widget, const QString &name)

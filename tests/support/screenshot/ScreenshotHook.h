@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QObject>
@@ -16,8 +17,9 @@ class TesmarApp;
 // TESMAR_SCREENSHOT_DELAY seconds (default 6) for its first samples, opens both windows and the
 // popover, writes each as a PNG into that folder ("dashboard-dark.png", "popover-light.png", ...,
 // named after the appearance in force), writes the tray icons on a light and a dark panel, then
-// every tab of the dashboard, the Devices tab's scan states and every tab of the settings window,
-// and quits. Nothing happens without the variable.
+// every tab of the dashboard, the Devices tab's scan states, every tab of the settings window and
+// the WiFi, Bandwidth and History screens in scripted states, and quits. Nothing happens without
+// the variable.
 class ScreenshotHook : public QObject {
     Q_OBJECT
 public:
@@ -32,13 +34,15 @@ private:
     void grabAll();
     void grabDetails();
     // Walks the dashboard through its tabs ("dashboard-overview-light.png", ...), then the
-    // settings window through its tabs ("settings-general-light.png", ...), then quits.
+    // settings window through its tabs ("settings-general-light.png", ...).
     void tourDashboard();
     // The Devices tab in its states: a scan, its results and a device's details; with
     // `sweptNothing` (TESMAR_SCREENSHOT_DEVICES=unswept, where the route is a tunnel) only the
     // finished scan, and nothing else of the app.
     void tourDevices(bool sweptNothing);
     void tourSettings();
+    // Then the WiFi, Bandwidth and History screens in scripted states ("tool-wifi-signal-light.png", ...).
+    void shootToolScenes();
     bool save(QWidget *widget, const QString &name);
     bool saveImage(const QImage &image, const QString &name);
     void saveTrayIcons();
