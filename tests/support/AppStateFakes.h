@@ -52,11 +52,6 @@ public:
 
 // The store works on a thread of its own: waits until it has opened the file and the state has
 // taken the stored history.
-inline void waitForHistory(AppState &state)
-{
-    ASSERT_TRUE(waitUntil([&] { return state.storeStatus().ready; }));
-}
-
 // Waits until the store's thread has done everything asked of it so far.
 inline void flushStore(AppState &state)
 {
@@ -64,6 +59,14 @@ inline void flushStore(AppState &state)
     bool idle = false;
     state.storeWriter()->whenIdle([&] { idle = true; });
     ASSERT_TRUE(waitUntil([&] { return idle; }));
+}
+
+inline void waitForHistory(AppState &state)
+{
+    ASSERT_TRUE(waitUntil([&] { return state.storeStatus().ready; }));
+    // The status arrives just before the loaded history: the idle answer is handed back after both.
+    if (state.storeWriter())
+        flushStore(state);
 }
 
 // A healthy sample at `at`, changed by `change`.
