@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
 
+#include "Actions/ActionRegistry.h"
+#include "Actions/ActionService.h"
 #include "App/AppIcon.h"
 #include "App/TesmarApp.h"
 #include "Services/DatabaseService.h"
@@ -45,6 +49,33 @@ void quitOnTerminationSignals(QCoreApplication &app)
     ::sigaction(SIGINT, &action, nullptr);
 }
 
+// What the command line asks for: `--action <Method> [argument]` runs one of Tesmar's actions
+// (the launcher's shortcuts use it), `--bus-activated` says the session bus started Tesmar to
+// deliver a call.
+struct LaunchRequest {
+    std::optional<tesmar::ActionCall> action;
+    bool busActivated = false;
+    QString error;
+};
+
+LaunchRequest parseLaunch(const QStringList &arguments)
+{
+    LaunchRequest request;
+    request.busActivated = arguments.contains(QStringLiteral("--bus-activated"));
+    const qsizetype at = arguments.indexOf(QStringLiteral("--action"));
+    if (at < 0)
+        return request;
+    if (at + 1 >= arguments.size()) {
+        request.error = QStringLiteral("--action needs the name of an action");
+        return request;
+    }
+    QStringList values;
+    for (qsizetype i = at + 2; i < arguments.size() && !arguments[i].startsWith(QLatin1String("--")); ++i)
+        values.append(arguments[i]);
+    request.action = tesmar::ActionRegistry::callFromText(arguments[at + 1], values, &request.error);
+    return request;
+}
+
 } // namespace
 
 namespace tesmar {
@@ -64,6 +95,25 @@ int applicationMain(int argc, char **argv, const LaunchOptions &launch)
     quitOnTerminationSignals(app);
 
     const QStringList arguments = QCoreApplication::arguments();
+    const LaunchRequest request = parseLaunch(arguments);
+    if (!request.error.isEmpty()) {
+        QTextStream(stderr) << "tesmar: " << request.error << Qt::endl;
+        return 2;
+    }
+    const bool opensDashboard = !request.action || request.action->method == QLatin1String(ActionRegistry::openDashboard);
+
+    // Tesmar runs once per session: an action asked of a second launch goes to the running one.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString busName = QString::fromLatin1(ActionService::serviceName);
+    if (request.action && bus.isConnected() && bus.interface()->isServiceRegistered(busName).value()) {
+        if (ActionService::forward(bus, *request.action)) {
+            QTextStream(stdout) << "[Tesmar] Handed " << request.action->method << " to the running Tesmar" << Qt::endl;
+            return 0;
+        }
+        QTextStream(stderr) << "tesmar: the running Tesmar could not be reached" << Qt::endl;
+        return 1;
+    }
+
     const QString platform = QGuiApplication::platformName();
     const bool headless = !launch.alwaysBuildWindows && (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"));
 
@@ -74,7 +124,22 @@ int applicationMain(int argc, char **argv, const LaunchOptions &launch)
 
     TesmarApp::Options options;
     options.headless = headless;
+    // Started for an action (by the launcher or the bus), Tesmar answers it and stays in the tray.
+    options.delegate.openDashboardAtLaunch = opensDashboard && !request.busActivated;
     TesmarApp tesmarApp(options);
+
+    // The actions go on the bus before the name is taken: a call that started Tesmar is delivered
+    // as soon as the name is owned.
+    if (bus.isConnected()) {
+        if (!tesmarApp.actionService().registerOn(bus))
+            QTextStream(stdout) << "[Actions] Could not export the actions on the session bus" << Qt::endl;
+        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> owned = bus.interface()->registerService(
+            busName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+        if (!owned.isValid() || owned.value() != QDBusConnectionInterface::ServiceRegistered)
+            QTextStream(stdout) << "[Actions] The bus name " << busName << " is taken" << Qt::endl;
+    } else {
+        QTextStream(stdout) << "[Actions] No session bus: the actions are not offered" << Qt::endl;
+    }
 
     const DatabaseService *store = tesmarApp.appState().databaseService();
     QTextStream(stdout) << "[Tesmar] Monitoring started (interval "
@@ -85,10 +150,9 @@ int applicationMain(int argc, char **argv, const LaunchOptions &launch)
 
     tesmarApp.start();
 
-    // The launcher's actions: "Open Dashboard" (--open-dashboard) is what every launch does;
-    // "Run Speed Test" (--run-speed-test) also starts a test.
-    if (arguments.contains(QStringLiteral("--run-speed-test")))
-        QTimer::singleShot(0, &tesmarApp, [&tesmarApp] { tesmarApp.appState().runSpeedTest(); });
+    // An action of the command line is answered like one from the launcher: as a notification.
+    if (request.action && !opensDashboard)
+        QTimer::singleShot(0, &tesmarApp, [&tesmarApp, call = *request.action] { tesmarApp.actionService().runWithoutCaller(call); });
 
     if (launch.started)
         launch.started(tesmarApp);

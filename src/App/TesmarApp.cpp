@@ -5,9 +5,13 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "Actions/ActionService.h"
 #include "App/DashboardWindow.h"
 #include "App/SettingsWindow.h"
 #include "App/WindowRegistry.h"
+#include "Platform/DesktopNotifications.h"
+#include "Platform/Gui/FileRevealer.h"
+#include "State/AppStateActionHost.h"
 #include "Views/Components/Symbols.h"
 #include "Views/Components/Theme.h"
 
@@ -27,13 +31,30 @@ TesmarApp::TesmarApp(Options options, QObject *parent) : QObject(parent), headle
     delegate_->setWindowRegistry(windows_.get());
     createCommands();
     registerWindows();
+    createActions();
 }
 
 TesmarApp::~TesmarApp()
 {
     windows_.reset();
     statusMenu_.reset();
+    actionService_.reset();
+    actionHost_.reset();
+    actionNotifications_.reset();
     delegate_.reset();
+}
+
+void TesmarApp::createActions()
+{
+    actionNotifications_ = std::make_unique<DesktopNotifications>();
+    AppStateActionHost::Hooks hooks;
+    hooks.notifier = actionNotifications_.get();
+    if (!headless_) {
+        hooks.openDashboard = [this] { delegate_->openDashboardWindow(); };
+        hooks.revealFile = [](const QString &path) { FileRevealer().reveal(path); };
+    }
+    actionHost_ = std::make_unique<AppStateActionHost>(appState(), std::move(hooks));
+    actionService_ = std::make_unique<ActionService>(*actionHost_);
 }
 
 void TesmarApp::createCommands()

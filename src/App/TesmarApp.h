@@ -15,6 +15,9 @@ class QWidget;
 
 namespace tesmar {
 
+class ActionService;
+class AppStateActionHost;
+class DesktopNotifications;
 class WindowRegistry;
 
 // The application: creates the delegate (and with it the one AppState), declares the two windows,
@@ -46,6 +49,9 @@ public:
     AppDelegate &appDelegate() { return *delegate_; }
     AppState &appState() { return delegate_->appState(); }
     WindowRegistry &windows() { return *windows_; }
+    // Tesmar's actions (org.tesmar.Tesmar.Actions1) over the one state; put on the bus by the
+    // program's entry.
+    ActionService &actionService() { return *actionService_; }
     bool isHeadless() const { return headless_; }
 
     // Finishes launching: the tray icon and popover, the permission requests, the dashboard.
@@ -71,11 +77,15 @@ public:
 private:
     void createCommands();
     void registerWindows();
+    void createActions();
 
     bool headless_;
     std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<WindowRegistry> windows_; // destroyed first: its windows read the state
     std::unique_ptr<QMenu> statusMenu_;
+    std::unique_ptr<DesktopNotifications> actionNotifications_; // answers of the launcher's actions
+    std::unique_ptr<AppStateActionHost> actionHost_;
+    std::unique_ptr<ActionService> actionService_;
     QAction *settingsAction_ = nullptr;
     QAction *openDashboardAction_ = nullptr;
     QAction *runSpeedTestAction_ = nullptr;

@@ -1,6 +1,9 @@
 #include "Platform/BackgroundTask.h"
 
+#include <cstdio>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <QMetaObject>
 #include <QObject>
@@ -76,6 +79,18 @@ void BackgroundTask::deliverLater(QObject *context, std::function<void()> fn)
 void BackgroundTask::start(QThreadPool *pool, std::function<void()> job)
 {
     (pool ? pool : QThreadPool::globalInstance())->start(std::move(job));
+}
+
+void BackgroundTask::startThread(std::function<void()> job)
+{
+    try {
+        std::thread(job).detach();
+    } catch (const std::system_error &error) {
+        // No thread to be had: the pool still runs the job (the job itself is intact).
+        std::printf("[BackgroundTask] Could not start a thread: %s\n", error.what());
+        std::fflush(stdout);
+        start(nullptr, std::move(job));
+    }
 }
 
 QThreadPool *BackgroundTask::lookupPool()

@@ -37,6 +37,25 @@ public:
         });
     }
 
+    // The same, but `work` runs on a thread of its own, started now from the calling thread. It
+    // inherits that thread's network namespace (a pooled thread keeps the one it was made in) and
+    // holds no pool thread while it blocks for long. The thread is detached: `work` must end by
+    // itself (give it a cancel flag that the context's destructor sets).
+    template <typename Work, typename Deliver>
+    static void runOnOwnThread(QObject *context, Work work, Deliver deliver)
+    {
+        using Result = std::invoke_result_t<Work &>;
+        std::shared_ptr<Channel> channel = open(context);
+        if (!channel)
+            return;
+        startThread([channel, work = std::move(work), deliver = std::move(deliver)]() mutable {
+            Result result = work();
+            post(channel, [deliver = std::move(deliver), result = std::move(result)]() mutable {
+                deliver(std::move(result));
+            });
+        });
+    }
+
     // Runs `fn` on the context's thread from its event loop, unless the context is destroyed first.
     // `fn` may destroy the context. Must be called on the context's thread.
     static void deliverLater(QObject *context, std::function<void()> fn);
@@ -51,6 +70,7 @@ private:
     static std::shared_ptr<Channel> open(QObject *context);
     static void post(const std::shared_ptr<Channel> &channel, std::function<void()> onContextThread);
     static void start(QThreadPool *pool, std::function<void()> job);
+    static void startThread(std::function<void()> job);
 };
 
 } // namespace tesmar

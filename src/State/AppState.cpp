@@ -94,6 +94,7 @@ void AppState::setupServices(Dependencies &d)
 
 void AppState::startHealthCheckTimer()
 {
+    loopStarted_ = true;
     healthCheckTimer_.stop();
     // The first tick runs from the event loop, after construction has finished.
     QMetaObject::invokeMethod(this, &AppState::performHealthCheck, Qt::QueuedConnection);
@@ -105,7 +106,7 @@ void AppState::startHealthCheckTimer()
 
 void AppState::performHealthCheck()
 {
-    if (!healthCheckService_)
+    if (!healthCheckService_ || !isMonitoring_)
         return;
     QPointer<AppState> self(this);
     const quint64 tick = ++ticksStarted_;
@@ -117,6 +118,8 @@ void AppState::performHealthCheck()
 
 void AppState::handleSample(const NetworkMetric &metric, quint64 tick)
 {
+    if (!isMonitoring_ || tick < firstTickSincePause_)
+        return;
     // Checks overlap while probes wait for their time-outs, so a check can finish after one that
     // started later. Its sample describes a moment the loop has already judged: it is listed and
     // stored like every sample, but it does not grade or analyse again, or a late result from
@@ -300,6 +303,20 @@ void AppState::pruneData()
             return store.initialize() && store.pruneOldData(days);
         },
         [this](bool) { pruning_ = false; });
+}
+
+void AppState::setMonitoring(bool enabled)
+{
+    if (enabled == isMonitoring_)
+        return;
+    isMonitoring_ = enabled;
+    if (!enabled) {
+        healthCheckTimer_.stop();
+        firstTickSincePause_ = ticksStarted_ + 1;
+    } else if (loopStarted_) {
+        startHealthCheckTimer();
+    }
+    emit isMonitoringChanged();
 }
 
 void AppState::setSettings(const AppSettings &settings)

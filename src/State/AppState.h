@@ -40,6 +40,7 @@ class AppState : public QObject {
     Q_PROPERTY(std::vector<tesmar::NetworkEvent> recentEvents READ recentEvents NOTIFY recentEventsChanged)
     Q_PROPERTY(std::optional<tesmar::SpeedTestResult> latestSpeedTest READ latestSpeedTest NOTIFY latestSpeedTestChanged)
     Q_PROPERTY(bool isSpeedTestRunning READ isSpeedTestRunning NOTIFY isSpeedTestRunningChanged)
+    Q_PROPERTY(bool isMonitoring READ isMonitoring NOTIFY isMonitoringChanged)
     Q_PROPERTY(tesmar::AppSettings settings READ settings WRITE setSettings NOTIFY settingsChanged)
 
 public:
@@ -74,6 +75,7 @@ public:
     const std::optional<SpeedTestResult> &latestSpeedTest() const { return latestSpeedTest_; }
     bool isSpeedTestRunning() const { return isSpeedTestRunning_; }
     const AppSettings &settings() const { return settings_; }
+    bool isMonitoring() const { return isMonitoring_; }
 
     // Replaced by the settings window after each edit. The loop's interval and the services'
     // copies keep the values of start-up.
@@ -88,8 +90,14 @@ public:
     // was deleted and the lists are left as they are.
     void clearAllData(std::function<void(bool succeeded)> completion = {});
 
-    // One tick of the monitoring loop: starts a health check and handles its sample.
+    // One tick of the monitoring loop: starts a health check and handles its sample. Nothing while
+    // monitoring is paused.
     void performHealthCheck();
+
+    // Pauses (false) or resumes (true) the monitoring loop. While paused no check starts, and a
+    // check that was running when the pause came is dropped: no sample, no event, nothing stored.
+    // Resuming checks at once, then every interval. A new launch always monitors.
+    void setMonitoring(bool enabled);
 
     // Prunes the store with the retention in force now. Deleting a day from a large store takes a
     // while, so it runs on a worker thread over a connection of its own; the loop keeps saving
@@ -123,6 +131,7 @@ signals:
     void latestSpeedTestChanged();
     void isSpeedTestRunningChanged();
     void settingsChanged();
+    void isMonitoringChanged();
 
 private:
     void setupServices(Dependencies &dependencies);
@@ -154,9 +163,13 @@ private:
     std::unique_ptr<NotificationPosting> notifier_;
 
     QTimer healthCheckTimer_;
+    bool loopStarted_ = false;
+    bool isMonitoring_ = true;
     // Ticks started, and the latest tick whose sample has been judged (graded and analysed).
     quint64 ticksStarted_ = 0;
     quint64 newestJudgedTick_ = 0;
+    // Samples of earlier ticks were under way when monitoring was paused: they are dropped.
+    quint64 firstTickSincePause_ = 0;
     QTimer pruneTimer_;
     bool pruning_ = false;
     EventNotificationGate notificationGate_;

@@ -1,0 +1,133 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include "Actions/ActionCall.h"
+#include "Actions/ActionHost.h"
+#include "Insight/SmartTracerouteResult.h"
+#include "Models/NetworkEvent.h"
+#include "Models/SpeedTestResult.h"
+
+namespace tesmar {
+
+class SmartTracerouteService;
+class TracerouteProviding;
+
+// Tesmar's actions on the session bus: interface org.tesmar.Tesmar.Actions1 of the object
+// /org/tesmar/Tesmar under the name org.tesmar.Tesmar. One method per action:
+//
+//   RunSpeedTest() -> a{sv}            the application's own speed test (at most one at a time:
+//                                      a call while a test runs waits for that test)
+//   GetNetworkStatus() -> a{sv}        connected = a default route and a last check that reached
+//                                      the internet
+//   ExportReport(s reportType) -> s    "Summary", "ISP Complaint" or "IT Support" from the store,
+//                                      written to the private export folder: the file's path
+//   ToggleMonitoring() -> b            pauses or resumes the monitoring loop: the state that holds
+//   SetMonitoring(b enable) -> b       the same, to a given state
+//   OpenDashboard()                    brings the dashboard forward
+//   RunTraceroute(s destination) -> s  at most one a minute; the path as text
+//   GetRecentEvents(i count) -> s      the newest 1 to 100 stored events as text
+//   ListActions() -> aa{sv}            every action: title, parameters, defaults, phrases
+//
+// Entities are dictionaries of their fields plus "title" and "subtitle" (their display); a value
+// that is absent is left out. Long actions answer with a delayed reply. Arguments are checked
+// first: a wrong one gets org.freedesktop.DBus.Error.InvalidArgs with the reason; a failure that is
+// not the caller's (the store cannot be read) gets org.tesmar.Tesmar.Error.Failed.
+//
+// A call that wants no reply (the launcher's actions, forwarded by a second `tesmar`) has its
+// answer shown as a notification, and a report it wrote is shown in the file manager.
+//
+// Main thread. Keeps one smart traceroute for its life, so the rate limit and the path memory hold
+// across calls.
+class ActionService : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.tesmar.Tesmar.Actions1")
+public:
+    // A finished action: its value, or an error; and how it reads as a notification.
+    struct Answer {
+        QVariant value;           // QVariantMap, QString, bool, or nothing
+        QString errorName;        // empty when it succeeded
+        QString errorMessage;
+        QString notificationTitle;
+        QString notificationBody; // empty: no notification
+        std::optional<QString> revealPath;
+    };
+    using AnswerHandler = std::function<void(const Answer &)>;
+
+    // `tracerouteProvider` absent: the service container's, else the system's path tracer.
+    explicit ActionService(ActionHost &host, std::shared_ptr<TracerouteProviding> tracerouteProvider = nullptr,
+        QObject *parent = nullptr);
+    ~ActionService() override;
+
+    // Exports the interface at objectPath on `bus` (the name is owned by whoever starts the
+    // application). False when the path is taken for this interface.
+    bool registerOn(QDBusConnection bus);
+
+    // Runs a call as if from the launcher: no caller waits, the answer becomes a notification.
+    void runWithoutCaller(const ActionCall &call);
+
+    // Runs a call and hands its answer to `done` (later, on this thread; an OpenDashboard or a
+    // ListActions at once is still later).
+    void perform(const ActionCall &call, AnswerHandler done);
+
+    // Sends `call` to the running instance on `bus` without waiting for its answer (which the
+    // instance shows as a notification). True once the bus has taken it.
+    static bool forward(QDBusConnection bus, const ActionCall &call);
+
+    SmartTracerouteService &smartTraceroute() { return *traceroute_; }
+
+    // --- texts and entities ----------------------------------------------------------------------
+
+    static QVariantMap speedTestEntity(const std::optional<SpeedTestResult> &result);
+    static QVariantMap networkStatusEntity(const ActionHost::ConnectionFacts &facts);
+    static QString tracerouteText(const QString &destination, const SmartTracerouteResult &answer);
+    static QString recentEventsText(const std::vector<NetworkEvent> &events);
+    static QList<QVariantMap> actionList();
+
+    static constexpr const char *serviceName = "org.tesmar.Tesmar";
+    static constexpr const char *objectPath = "/org/tesmar/Tesmar";
+    static constexpr const char *interfaceName = "org.tesmar.Tesmar.Actions1";
+    static constexpr const char *failedError = "org.tesmar.Tesmar.Error.Failed";
+
+public slots:
+    Q_SCRIPTABLE QVariantMap RunSpeedTest();
+    Q_SCRIPTABLE QVariantMap GetNetworkStatus();
+    Q_SCRIPTABLE QString ExportReport(const QString &reportType);
+    Q_SCRIPTABLE bool ToggleMonitoring();
+    Q_SCRIPTABLE bool SetMonitoring(bool enable);
+    Q_SCRIPTABLE void OpenDashboard();
+    Q_SCRIPTABLE QString RunTraceroute(const QString &destination);
+    Q_SCRIPTABLE QString GetRecentEvents(int count);
+    Q_SCRIPTABLE QList<QVariantMap> ListActions();
+
+private:
+    // Takes a D-Bus call over: the reply (or the notification) comes when `call` is done.
+    void answerLater(const ActionCall &call);
+    void deliver(quint64 request, const Answer &answer);
+    void showWithoutCaller(const Answer &answer);
+
+    void exportReport(const QString &reportType, AnswerHandler done);
+    void recentEvents(int count, AnswerHandler done);
+    void traceroute(const QString &destination, AnswerHandler done);
+    void speedTest(AnswerHandler done);
+
+    ActionHost &host_;
+    std::unique_ptr<SmartTracerouteService> traceroute_;
+    quint64 requestCounter_ = 0;
+    // Calls waiting for their delayed reply, answered with an error if the service goes first.
+    std::map<quint64, std::pair<QDBusConnection, QDBusMessage>> pending_;
+};
+
+} // namespace tesmar
