@@ -1,0 +1,239 @@
+// The real `tesmar` and its actions on a private session bus: a second launch with an action hands
+// it to the running one and exits; the running one answers it with a notification; the bus starts
+// Tesmar for a call when none runs. Every Tesmar here runs in a network namespace of its own with
+// its targets on loopback, so nothing it probes leaves the machine.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <functional>
+#include <memory>
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusReply>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QThread>
+
+#include "Actions/ActionService.h"
+#include "Models/AppSettings.h"
+#include "Platform/UserDefaults.h"
+#include "support/EventLoopWait.h"
+#include "support/NetworkLab.h"
+#include "support/PrivateDBus.h"
+#include "support/TestEnvironment.h"
+
+namespace tesmar::test {
+namespace {
+
+const QString busName = QString::fromLatin1(ActionService::serviceName);
+
+// Settings that keep every probe on loopback.
+AppSettings loopbackSettings()
+{
+    AppSettings s;
+    s.pingTarget = QStringLiteral("127.0.0.1");
+    s.httpTarget = QStringLiteral("http://127.0.0.1:9/");
+    s.dnsTarget = QStringLiteral("localhost");
+    s.speedTestDownloadURL = QStringLiteral("http://127.0.0.1:9/down");
+    s.speedTestUploadURL = QStringLiteral("http://127.0.0.1:9/up");
+    return s;
+}
+
+bool poll(const std::function<bool()> &done, int seconds)
+{
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (done())
+            return true;
+        QThread::msleep(100);
+    }
+    return done();
+}
+
+class ActionsLabTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        if (!NetworkLab::available(&why))
+            GTEST_SKIP() << "network namespaces unavailable: " << why.toStdString();
+        ASSERT_TRUE(QFileInfo(QStringLiteral(TESMAR_EXECUTABLE)).isExecutable());
+        ASSERT_TRUE(bus_.isRunning()) << bus_.error().toStdString();
+        ASSERT_TRUE(lab_.addNamespace(QStringLiteral("host")));
+
+        for (const char *folder : {"config", "data", "cache", "runtime", "home"}) {
+            const QString path = home_.file(QLatin1String(folder));
+            ASSERT_TRUE(QDir().mkpath(path));
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        UserDefaults defaults(home_.file(QStringLiteral("config/Tesmar/Tesmar.conf")));
+        ASSERT_TRUE(loopbackSettings().save(defaults));
+
+        notifier_ = std::make_unique<QProcess>();
+        notifier_->setProcessChannelMode(QProcess::MergedChannels);
+        notifier_->start(QStringLiteral(TESMAR_FAKE_NOTIFICATIONS_PATH), {notificationFile()});
+        ASSERT_TRUE(notifier_->waitForStarted(10000));
+        ASSERT_TRUE(poll([&] { return notifier_->canReadLine() || notifier_->waitForReadyRead(100); }, 10));
+        ASSERT_TRUE(notifier_->readLine().startsWith("ready"));
+        client_ = bus_.connect(QStringLiteral("client"));
+    }
+
+    void TearDown() override
+    {
+        if (app_ && HasFailure())
+            std::printf("--- tesmar output ---\n%s\n--- end ---\n", app_->output().constData());
+        app_.reset();
+        if (notifier_) {
+            notifier_->terminate();
+            if (!notifier_->waitForFinished(3000))
+                notifier_->kill();
+            notifier_->waitForFinished(3000);
+        }
+    }
+
+    QString notificationFile() const { return home_.file(QStringLiteral("notifications.jsonl")); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.file(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home_.file(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.file(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.file(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("HOME"), home_.file(QStringLiteral("home")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        return env;
+    }
+
+    std::unique_ptr<NetworkLab::Process> launch(const QStringList &arguments)
+    {
+        return lab_.start(QStringLiteral("host"), QStringLiteral(TESMAR_EXECUTABLE), arguments, environment());
+    }
+
+    bool nameOwned() { return client_.interface()->isServiceRegistered(busName).value(); }
+
+    std::vector<std::pair<QString, QString>> notifications() const
+    {
+        std::vector<std::pair<QString, QString>> out;
+        QFile f(notificationFile());
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (!o.isEmpty())
+                out.emplace_back(o.value(QStringLiteral("summary")).toString(), o.value(QStringLiteral("body")).toString());
+        }
+        return out;
+    }
+
+    QDBusMessage call(const QString &method, const QVariantList &arguments = {})
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(busName, QString::fromLatin1(ActionService::objectPath),
+            QString::fromLatin1(ActionService::interfaceName), method);
+        message.setArguments(arguments);
+        return client_.call(message, QDBus::Block, 60000);
+    }
+
+    PrivateDBus bus_;
+    NetworkLab lab_;
+    ScratchDir home_;
+    std::unique_ptr<QProcess> notifier_;
+    std::unique_ptr<NetworkLab::Process> app_;
+    QDBusConnection client_{QString()};
+};
+
+TEST_F(ActionsLabTest, ASecondLaunchHandsItsActionToTheRunningOneAndExits)
+{
+    app_ = launch({});
+    ASSERT_TRUE(app_);
+    ASSERT_TRUE(poll([&] { return nameOwned(); }, 60)) << app_->output().toStdString();
+
+    auto second = launch({QStringLiteral("--action"), QStringLiteral("SetMonitoring"), QStringLiteral("false")});
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->waitForExit(60000), 0) << second->output().toStdString();
+    EXPECT_TRUE(second->output().contains("Handed SetMonitoring to the running Tesmar")) << second->output().toStdString();
+
+    // The running one paused and said so; nobody waited for its answer.
+    ASSERT_TRUE(poll([&] { return !notifications().empty(); }, 30)) << app_->output().toStdString();
+    EXPECT_EQ(notifications().back(), std::make_pair(QStringLiteral("Toggle Monitoring"), QStringLiteral("Network monitoring paused")));
+    EXPECT_EQ(call(QStringLiteral("ToggleMonitoring")).arguments(), (QVariantList{true})); // it was paused
+
+    // A launch with an argument that cannot be right is refused on the spot.
+    auto wrong = launch({QStringLiteral("--action"), QStringLiteral("GetRecentEvents"), QStringLiteral("0")});
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->waitForExit(60000), 2);
+    EXPECT_TRUE(wrong->output().contains("between 1 and 100")) << wrong->output().toStdString();
+
+    EXPECT_TRUE(app_->isRunning());
+    EXPECT_TRUE(nameOwned());
+}
+
+TEST_F(ActionsLabTest, ALaunchForAnActionRunsItWhenNoneIsRunning)
+{
+    app_ = launch({QStringLiteral("--action"), QStringLiteral("GetNetworkStatus")});
+    ASSERT_TRUE(app_);
+    // No default route in its namespace: disconnected, told as a notification; Tesmar stays.
+    ASSERT_TRUE(poll([&] { return !notifications().empty(); }, 60)) << app_->output().toStdString();
+    EXPECT_EQ(notifications().back(), std::make_pair(QStringLiteral("Disconnected"), QStringLiteral("No connection")));
+    EXPECT_TRUE(app_->isRunning());
+    EXPECT_TRUE(nameOwned());
+}
+
+// The bus starts Tesmar for a call, through the activation file the build makes.
+TEST(ActionsActivation, TheBusStartsTesmarForACall)
+{
+    QString why;
+    if (!NetworkLab::available(&why))
+        GTEST_SKIP() << "network namespaces unavailable: " << why.toStdString();
+    QFile installed(QStringLiteral(TESMAR_BINARY_DIR "/packaging/org.tesmar.Tesmar.service"));
+    ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+    const QString content = QString::fromUtf8(installed.readAll());
+    EXPECT_TRUE(content.contains(QStringLiteral("\nName=org.tesmar.Tesmar\n"))) << content.toStdString();
+    const qsizetype exec = content.indexOf(QStringLiteral("Exec="));
+    ASSERT_GE(exec, 0);
+    const QStringList command = content.mid(exec + 5).section(QLatin1Char('\n'), 0, 0).split(QLatin1Char(' '));
+    ASSERT_GE(command.size(), 2);
+    EXPECT_TRUE(command.front().endsWith(QStringLiteral("/tesmar")));
+
+    // The same file for the test's bus, with the built program run in an empty network namespace.
+    ScratchDir services;
+    QFile file(services.file(QStringLiteral("org.tesmar.Tesmar.service")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("[D-BUS Service]\nName=org.tesmar.Tesmar\nExec=/usr/bin/unshare --net %1 %2\n")
+                   .arg(QStringLiteral(TESMAR_EXECUTABLE), command.mid(1).join(QLatin1Char(' ')))
+                   .toUtf8());
+    file.close();
+    ASSERT_TRUE(loopbackSettings().save());
+
+    PrivateDBus bus({services.path()});
+    ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+    QDBusConnection client = bus.connect(QStringLiteral("client"));
+    ASSERT_FALSE(client.interface()->isServiceRegistered(busName).value());
+
+    QDBusMessage message = QDBusMessage::createMethodCall(busName, QString::fromLatin1(ActionService::objectPath),
+        QString::fromLatin1(ActionService::interfaceName), QStringLiteral("SetMonitoring"));
+    message.setArguments({false});
+    const QDBusMessage reply = client.call(message, QDBus::Block, 120000);
+
+    const QDBusReply<uint> pid = client.interface()->servicePid(busName);
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_EQ(reply.arguments(), (QVariantList{false}));
+    ASSERT_TRUE(pid.isValid());
+    // The Tesmar the bus started for this test ends with it.
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid.value()), SIGTERM), 0);
+    EXPECT_TRUE(poll([&] { return !client.interface()->isServiceRegistered(busName).value(); }, 30));
+    AppSettings::reset();
+}
+
+} // namespace
+} // namespace tesmar::test
