@@ -43,18 +43,6 @@ std::optional<QString> firmwareVendor()
     return vendor;
 }
 
-QString limitText(SweepPlan::Limit limit)
-{
-    switch (limit) {
-    case SweepPlan::Limit::none: return {};
-    case SweepPlan::Limit::notPrivate: return QStringLiteral("the address is neither private nor link-local");
-    case SweepPlan::Limit::tunnel: return QStringLiteral("the connection is a VPN or tunnel");
-    case SweepPlan::Limit::unknownPrefix: return QStringLiteral("the interface's prefix is unknown");
-    case SweepPlan::Limit::noNeighbours: return QStringLiteral("no other address is on the link");
-    }
-    return {};
-}
-
 int rank(const NetworkScannerService::NetworkDevice &device)
 {
     if (device.isCurrentDevice)
@@ -114,6 +102,19 @@ const std::array<const char *, 20> &NetworkScannerService::bonjourServiceTypes()
         "_homekit._tcp", "_hap._tcp", "_companion-link._tcp", "_googlecast._tcp", "_spotify-connect._tcp",
         "_workstation._tcp", "_device-info._tcp", "_sleep-proxy._udp", "_nvstream._tcp", "_xbox._tcp"};
     return types;
+}
+
+QString NetworkScannerService::noticeText(SweepPlan::Limit limit, const QString &localIP)
+{
+    switch (limit) {
+    case SweepPlan::Limit::none: return {};
+    case SweepPlan::Limit::notPrivate:
+        return QStringLiteral("Subnet not scanned: this computer's address %1 is not a private network address.").arg(localIP);
+    case SweepPlan::Limit::tunnel: return QStringLiteral("Subnet not scanned: the connection runs through a VPN or tunnel.");
+    case SweepPlan::Limit::unknownPrefix: return QStringLiteral("Subnet not scanned: the network prefix of the connection is unknown.");
+    case SweepPlan::Limit::noNeighbours: return QStringLiteral("Subnet not scanned: no other address is on this computer's link.");
+    }
+    return {};
 }
 
 bool NetworkScannerService::comesBefore(const NetworkDevice &a, const NetworkDevice &b)
@@ -239,6 +240,14 @@ void NetworkScannerService::setErrorMessage(std::optional<QString> value)
     emit errorMessageChanged();
 }
 
+void NetworkScannerService::setScanNotice(std::optional<QString> value)
+{
+    if (scanNotice_ == value)
+        return;
+    scanNotice_ = std::move(value);
+    emit scanNoticeChanged();
+}
+
 void NetworkScannerService::appendDevice(const NetworkDevice &device, bool checkAddress)
 {
     if (checkAddress) {
@@ -278,6 +287,7 @@ void NetworkScannerService::startScan()
     setIsScanning(true);
     setScanProgress(0.0);
     setErrorMessage(std::nullopt);
+    setScanNotice(std::nullopt);
     QTimer::singleShot(0, run_, [this, generation] { beginScan(generation); });
 }
 
@@ -402,7 +412,7 @@ void NetworkScannerService::performScan()
     }
 
     if (plan_->addresses.empty()) {
-        log(QStringLiteral("Not sweeping %1: %2").arg(plan_->rangeText, limitText(plan_->limit)));
+        log(QStringLiteral("%1 (%2)").arg(noticeText(plan_->limit, plan_->localIP), plan_->rangeText));
         sweepDone_ = true;
         maybeFinish();
         return;
@@ -570,10 +580,14 @@ void NetworkScannerService::maybeFinish()
         setDiscoveredDevices(std::move(devices));
         return;
     }
+    // A scan that could not sweep says why rather than pretending it looked.
+    const bool swept = !plan_ || plan_->limit == SweepPlan::Limit::none;
     setIsScanning(false);
     setLastScanTime(clock_.now());
     setScanProgress(1.0);
-    setScanStatus(QStringLiteral("Scan complete"));
+    if (!swept)
+        setScanNotice(noticeText(plan_->limit, plan_->localIP));
+    setScanStatus(swept ? QStringLiteral("Scan complete") : QStringLiteral("Subnet not scanned"));
     setDiscoveredDevices(std::move(devices));
 }
 

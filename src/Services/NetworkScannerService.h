@@ -40,6 +40,7 @@ class NetworkScannerService : public QObject {
     Q_PROPERTY(QString scanStatus READ scanStatus NOTIFY scanStatusChanged)
     Q_PROPERTY(std::optional<tesmar::Date> lastScanTime READ lastScanTime NOTIFY lastScanTimeChanged)
     Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(std::optional<QString> scanNotice READ scanNotice NOTIFY scanNoticeChanged)
 
 public:
     // One discovered device. Two records are equal when their addresses are equal, whatever the
@@ -103,6 +104,12 @@ public:
     const QString &scanStatus() const { return scanStatus_; }
     const std::optional<Date> &lastScanTime() const { return lastScanTime_; }
     const std::optional<QString> &errorMessage() const { return errorMessage_; }
+    // Why the last scan swept no address although it ran ("Subnet not scanned: the connection runs
+    // through a VPN or tunnel."); absent when it swept, and cleared when a scan starts.
+    const std::optional<QString> &scanNotice() const { return scanNotice_; }
+
+    // The notice of a scan whose plan sweeps nothing for the given reason; empty for `none`.
+    static QString noticeText(SweepPlan::Limit limit, const QString &localIP);
 
     // The order of the finished list: this computer, then routers, then by IPv4 address
     // numerically, then by address text. A strict total order on records with distinct addresses.
@@ -123,6 +130,7 @@ signals:
     void scanStatusChanged();
     void lastScanTimeChanged();
     void errorMessageChanged();
+    void scanNoticeChanged();
 
 private:
     void beginScan(quint64 generation);
@@ -145,6 +153,7 @@ private:
     void setScanStatus(const QString &value);
     void setLastScanTime(std::optional<Date> value);
     void setErrorMessage(std::optional<QString> value);
+    void setScanNotice(std::optional<QString> value);
 
     Dependencies deps_;
     TimeProviding &clock_;
@@ -155,6 +164,7 @@ private:
     QString scanStatus_;
     std::optional<Date> lastScanTime_;
     std::optional<QString> errorMessage_;
+    std::optional<QString> scanNotice_;
 
     // One scan. A new scan gets a new generation; anything still arriving for an older one is dropped.
     quint64 generation_ = 0;

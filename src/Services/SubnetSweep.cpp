@@ -1,6 +1,9 @@
 #include "Services/SubnetSweep.h"
 
+#include <net/if.h>
+
 #include <algorithm>
+#include <set>
 
 #include <QTextStream>
 
@@ -39,6 +42,8 @@ SubnetSweep::SubnetSweep(Config config, QObject *parent)
     });
     windowTimer_.setSingleShot(true);
     connect(&windowTimer_, &QTimer::timeout, this, [this] { endNeighbourWindow(); });
+    verifyTimer_.setSingleShot(true);
+    connect(&verifyTimer_, &QTimer::timeout, this, [this] { endVerification(); });
     connect(prober_, &UdpProber::answered, this, &SubnetSweep::onUdpAnswer);
 }
 
@@ -59,8 +64,15 @@ void SubnetSweep::cancel()
     cancelled_ = true;
     pollTimer_.stop();
     windowTimer_.stop();
+    verifyTimer_.stop();
     windowOpen_ = false;
     queue_.clear();
+    // Hosts waiting for the kernel's check are not being probed: they end unreported.
+    for (auto &[address, host] : hosts_) {
+        if (host.stage == Stage::verifying)
+            host.stage = Stage::done;
+    }
+    verifying_ = 0;
     if (started_)
         QTimer::singleShot(0, this, [this] { checkFinished(); });
 }
@@ -71,9 +83,11 @@ void SubnetSweep::begin()
         checkFinished();
         return;
     }
-    table_ = ArpTable::read();
+    table_ = NeighbourTable::read();
     // Without a readable table the kernel's resolution cannot be watched: probe every address.
-    const bool gated = plan_.resolvesNeighbours && table_.has_value();
+    gated_ = plan_.resolvesNeighbours && table_.has_value();
+    if (!plan_.interfaceName.isEmpty())
+        interfaceIndex_ = static_cast<int>(::if_nametoindex(plan_.interfaceName.toUtf8().constData()));
 
     for (const QString &address : plan_.addresses)
         hosts_[address].address = address;
@@ -87,26 +101,35 @@ void SubnetSweep::begin()
             finishHost(host, false);
             continue;
         }
-        if (!gated) {
+        if (!gated_) {
             enqueue(host);
             continue;
         }
-        if (const std::optional<QString> mac = ArpTable::hardwareAddress(*table_, address, plan_.interfaceName)) {
-            host.evidence = true;
-            host.macAddress = mac;
-            enqueue(host);
-            continue;
-        }
+        // The datagram makes the kernel resolve an unknown neighbour, and check a stale one.
         send(address, config_.triggerPort);
+        const NeighbourTable::Entry *entry = table_->find(address, interfaceIndex_);
+        if (entry && entry->hasCachedAddress()) {
+            // Seen before, perhaps long ago: its probes, or the kernel's check, must show it is there.
+            host.cachedEntry = true;
+            host.macAddress = entry->hardwareAddress;
+            enqueue(host);
+            continue;
+        }
         anyWaiting = true;
     }
-    if (gated && plan_.gatewayIP && !ArpTable::hardwareAddress(*table_, *plan_.gatewayIP, plan_.interfaceName))
-        send(*plan_.gatewayIP, config_.triggerPort);
+    if (gated_ && plan_.gatewayIP) {
+        const NeighbourTable::Entry *gateway = table_->find(*plan_.gatewayIP, interfaceIndex_);
+        if (!gateway || !gateway->isReachable())
+            send(*plan_.gatewayIP, config_.triggerPort);
+    }
 
-    if (anyWaiting && !cancelled_) {
-        windowOpen_ = true;
+    if (gated_ && !cancelled_) {
         pollTimer_.start();
-        windowTimer_.start(config_.neighbourWindow);
+        if (anyWaiting) {
+            windowOpen_ = true;
+            windowTimer_.start(config_.neighbourWindow);
+        }
+        verifyTimer_.start(config_.staleNeighbourWindow);
     }
     pump();
     checkFinished();
@@ -114,22 +137,63 @@ void SubnetSweep::begin()
 
 void SubnetSweep::readTable()
 {
-    if (!windowOpen_)
+    if (!gated_)
         return;
-    std::optional<std::vector<ArpTable::Entry>> table = ArpTable::read();
+    std::optional<NeighbourTable> table = NeighbourTable::read();
     if (!table)
         return;
     table_ = std::move(table);
-    for (const QString &address : plan_.addresses) {
-        Host &host = hosts_[address];
-        if (host.stage != Stage::waiting || host.evidence)
+    // One pass over the table (a few hundred entries at most), then the hosts it does not name.
+    std::set<QString> named;
+    for (const NeighbourTable::Entry &entry : table_->entries) {
+        if (interfaceIndex_ != 0 && entry.interfaceIndex != interfaceIndex_)
             continue;
-        if (const std::optional<QString> mac = ArpTable::hardwareAddress(*table_, address, plan_.interfaceName)) {
-            host.evidence = true;
-            host.macAddress = mac;
+        const auto it = hosts_.find(entry.ipAddress);
+        if (it == hosts_.end() || !named.insert(entry.ipAddress).second)
+            continue;
+        checkNeighbour(it->second, &entry);
+    }
+    for (auto &[address, host] : hosts_) {
+        if (host.stage == Stage::verifying && !named.count(address))
+            checkNeighbour(host, nullptr);
+    }
+}
+
+void SubnetSweep::checkNeighbour(Host &host, const NeighbourTable::Entry *entry)
+{
+    if (host.stage == Stage::done)
+        return;
+    if (entry && entry->isReachable()) {
+        // Reachable after the sweep sent to it: the kernel heard from it recently.
+        host.macAddress = entry->hardwareAddress;
+        host.evidence = true;
+        if (host.stage == Stage::waiting && windowOpen_) {
             enqueue(host);
+        } else if (host.stage == Stage::verifying) {
+            --verifying_;
+            finishHost(host, true);
+        }
+        return;
+    }
+    if (host.stage == Stage::verifying
+        && (!entry || (entry->state & (NeighbourTable::failed | NeighbourTable::incomplete)))) {
+        // The kernel asked and nobody answered.
+        --verifying_;
+        finishHost(host, true);
+    }
+}
+
+void SubnetSweep::endVerification()
+{
+    readTable();
+    for (auto &[address, host] : hosts_) {
+        if (host.stage == Stage::verifying) {
+            --verifying_;
+            finishHost(host, true);
         }
     }
+    pump();
+    checkFinished();
 }
 
 void SubnetSweep::enqueue(Host &host)
@@ -235,6 +299,13 @@ void SubnetSweep::onUdpAnswer(const QString &address, quint16 port, UdpProber::A
             probeEnded(host);
         }
         return;
+    case Stage::verifying:
+        host.evidence = true;
+        --verifying_;
+        finishHost(host, true);
+        pump();
+        checkFinished();
+        return;
     case Stage::done:
         return;
     }
@@ -246,16 +317,26 @@ void SubnetSweep::probeEnded(Host &host)
         return;
     host.tickets.clear();
     discard(host.udpDeadline);
-    if (!host.macAddress && table_) {
-        // The probes made the kernel resolve the neighbour; a complete entry is evidence too.
-        if (const std::optional<std::vector<ArpTable::Entry>> table = ArpTable::read()) {
-            if (const std::optional<QString> mac = ArpTable::hardwareAddress(*table, host.address, plan_.interfaceName)) {
-                host.macAddress = mac;
-                host.evidence = true;
-            }
+    host.probeTimeMs = std::chrono::duration<double, std::milli>(Clock::now() - host.started).count();
+    --inFlight_;
+    if (!host.evidence || !host.macAddress) {
+        // The probes made the kernel resolve the neighbour: reachable now is an answer too.
+        if (std::optional<NeighbourTable> table = NeighbourTable::read()) {
+            table_ = std::move(table);
+            checkNeighbour(host, table_->find(host.address, interfaceIndex_));
         }
     }
-    --inFlight_;
+    if (!host.evidence && gated_ && host.cachedEntry && verifyTimer_.isActive()) {
+        const NeighbourTable::Entry *entry = table_ ? table_->find(host.address, interfaceIndex_) : nullptr;
+        if (entry && (entry->state & (NeighbourTable::stale | NeighbourTable::delay | NeighbourTable::probe))) {
+            // A silent host with a stale entry: wait for the kernel's own check of it.
+            host.stage = Stage::verifying;
+            ++verifying_;
+            pump();
+            checkFinished();
+            return;
+        }
+    }
     finishHost(host, true);
     pump();
     checkFinished();
@@ -274,7 +355,10 @@ void SubnetSweep::finishHost(Host &host, bool probed)
         f.address = host.address;
         f.macAddress = host.macAddress;
         f.openPorts = host.openPorts;
-        f.responseTimeMs = wasProbing ? std::chrono::duration<double, std::milli>(now - host.started).count() : 0.0;
+        if (host.probeTimeMs)
+            f.responseTimeMs = *host.probeTimeMs;
+        else
+            f.responseTimeMs = wasProbing ? std::chrono::duration<double, std::milli>(now - host.started).count() : 0.0;
         findings = std::move(f);
     }
     if (callbacks_.hostHandled)
@@ -287,7 +371,6 @@ void SubnetSweep::endNeighbourWindow()
         return;
     readTable();
     windowOpen_ = false;
-    pollTimer_.stop();
     // Whatever has not resolved by now is not on the link.
     for (const QString &address : plan_.addresses) {
         if (cancelled_)
@@ -309,7 +392,7 @@ void SubnetSweep::checkFinished()
 {
     if (finishedReported_ || !started_ || inFlight_ > 0)
         return;
-    if (!cancelled_ && (windowOpen_ || !queue_.empty()))
+    if (!cancelled_ && (windowOpen_ || !queue_.empty() || verifying_ > 0))
         return;
     if (!cancelled_) {
         for (const auto &[address, host] : hosts_) {
@@ -320,6 +403,8 @@ void SubnetSweep::checkFinished()
             return;
     }
     finishedReported_ = true;
+    pollTimer_.stop();
+    verifyTimer_.stop();
     if (prober_) {
         if (prober_->failedSends() > 0)
             QTextStream(stdout) << "[NetworkScanner] " << prober_->failedSends()

@@ -66,7 +66,10 @@ std::optional<SweepPlan> SweepPlan::make(const Source &source, QString *error)
             *error = QString::fromLatin1(message);
         return std::nullopt;
     };
-    if (!source.info || !source.info->localIP || source.info->localIP->isEmpty())
+    // Without a default route there is no current network at all, whatever the link.
+    if (!source.info || !source.info->interfaceName)
+        return failure(noRouteMessage);
+    if (!source.info->localIP || source.info->localIP->isEmpty())
         return failure(noNetworkMessage);
     const QString &localText = *source.info->localIP;
     const QStringList parts = localText.split(QLatin1Char('.'), Qt::SkipEmptyParts);

@@ -43,8 +43,9 @@ public:
     bool resolvesNeighbours = true; // the link uses ARP: a host that does not resolve is not there
     Limit limit = Limit::none;
 
-    // A plan, or nothing with `error` set to why a scan cannot start: "Unable to detect local
-    // network. Please check your Wi-Fi connection." or "Invalid IP address format detected.".
+    // A plan, or nothing with `error` set to why a scan cannot start: `noRouteMessage` without a
+    // default route (or without any IPv4 address), `noNetworkMessage` when the route's interface
+    // has no IPv4 address, `invalidAddressMessage` for an address that is not dotted IPv4.
     static std::optional<SweepPlan> make(const Source &source, QString *error = nullptr);
 
     // The current connection as the kernel sees it (local reads only).
@@ -59,6 +60,7 @@ public:
     // 10/8, 172.16/12, 192.168/16 or 169.254/16.
     static bool isPrivateOrLinkLocal(quint32 address);
 
+    static constexpr const char *noRouteMessage = "No network connection: this computer has no default route.";
     static constexpr const char *noNetworkMessage = "Unable to detect local network. Please check your Wi-Fi connection.";
     static constexpr const char *invalidAddressMessage = "Invalid IP address format detected.";
 };

@@ -239,5 +239,43 @@ TEST_F(ScannerLab, ACancelledScanThenANewOneFindsTheSameHosts)
         (QStringList{"10.233.50.100", "10.233.50.1", "10.233.50.20", "10.233.50.30", "10.233.50.200"}));
 }
 
+// The kernel keeps a neighbour's hardware address long after the device left, flagged complete in
+// /proc/net/arp though stale. Such an entry is no proof that the device is there.
+TEST_F(ScannerLab, ADeviceThatLeftIsNotListedThoughTheKernelStillCachesIt)
+{
+    ASSERT_TRUE(lab_->plugIntoSwitch(QStringLiteral("lan"), QStringLiteral("gone"), QStringLiteral("10.233.50.40/24")));
+    ASSERT_TRUE(lab_->ip(QStringLiteral("gone"), {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("eth0"),
+        QStringLiteral("address"), QStringLiteral("02:00:0a:e9:32:28")}));
+    std::vector<Device> devices;
+    ASSERT_NO_FATAL_FAILURE(scan(devices));
+    ASSERT_TRUE(byAddress(devices).count("10.233.50.40")) << "the device is found while it is there";
+
+    // It leaves. Minutes later the scanner's cache still holds it, stale: as the kernel leaves it.
+    ASSERT_TRUE(lab_->ip(QStringLiteral("gone"), {QStringLiteral("link"), QStringLiteral("del"), QStringLiteral("eth0")}));
+    ASSERT_TRUE(lab_->ip(QStringLiteral("scanner"), {QStringLiteral("neigh"), QStringLiteral("replace"), QStringLiteral("10.233.50.40"),
+        QStringLiteral("lladdr"), QStringLiteral("02:00:0a:e9:32:28"), QStringLiteral("dev"), QStringLiteral("eth0"),
+        QStringLiteral("nud"), QStringLiteral("stale")}));
+    const NetworkLab::Result arp = lab_->exec(QStringLiteral("scanner"), QStringLiteral("cat"), {QStringLiteral("/proc/net/arp")});
+    ASSERT_TRUE(arp.output.simplified().contains("10.233.50.40 0x1 0x2 02:00:0a:e9:32:28")) << arp.output.toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(scan(devices));
+    EXPECT_EQ(addresses(devices),
+        (QStringList{"10.233.50.100", "10.233.50.1", "10.233.50.20", "10.233.50.30", "10.233.50.200"}));
+}
+
+// A device that drops everything but address resolution, whose entry went stale: the kernel's
+// own check of the entry (a unicast request a few seconds after the sweep used it) finds it.
+TEST_F(ScannerLab, ASilentDeviceWithAStaleEntryIsFoundByTheKernelsCheck)
+{
+    ASSERT_TRUE(lab_->ip(QStringLiteral("scanner"), {QStringLiteral("neigh"), QStringLiteral("replace"), QStringLiteral("10.233.50.30"),
+        QStringLiteral("lladdr"), QStringLiteral("02:00:0a:e9:32:1e"), QStringLiteral("dev"), QStringLiteral("eth0"),
+        QStringLiteral("nud"), QStringLiteral("stale")}));
+    std::vector<Device> devices;
+    ASSERT_NO_FATAL_FAILURE(scan(devices));
+    const auto found = byAddress(devices);
+    ASSERT_TRUE(found.count("10.233.50.30"));
+    EXPECT_EQ(found.at("10.233.50.30").macAddress, QStringLiteral("02:00:0a:e9:32:1e"));
+}
+
 } // namespace
 } // namespace tesmar::test

@@ -95,7 +95,7 @@ TEST_F(ScannerBonjourTest, BrowsedDevicesOfTheLocalSubnetAreKeptOthersIgnored)
     service.startScan();
     ASSERT_TRUE(waitUntil([&] { return !service.isScanning(); }));
     EXPECT_LT(elapsed.elapsed(), 15000); // ended on the daemon's word, not on the cap
-    EXPECT_EQ(service.scanStatus(), "Scan complete");
+    EXPECT_EQ(service.scanStatus(), "Subnet not scanned"); // a loopback address: browsing only
     EXPECT_EQ(server.browsedTypes().size(), 20);
 
     // A resolution may finish just after the scan does; it then lands at the end of the list.
@@ -147,7 +147,7 @@ TEST_F(ScannerBonjourTest, WithoutADaemonTheScanCompletesWithoutServices)
     service.startScan();
     ASSERT_TRUE(waitUntil([&] { return !service.isScanning(); }));
     EXPECT_LT(elapsed.elapsed(), 15000);
-    EXPECT_EQ(service.scanStatus(), "Scan complete");
+    EXPECT_EQ(service.scanStatus(), "Subnet not scanned"); // a loopback address: browsing only
     ASSERT_EQ(service.discoveredDevices().size(), 1u);
     EXPECT_TRUE(service.discoveredDevices()[0].isCurrentDevice);
 }

@@ -113,13 +113,17 @@ TEST(SweepPlan, LinksWithoutArpAreProbedDirectly)
 
 TEST(SweepPlan, ScansThatCannotStart)
 {
+    const char *noRoute = "No network connection: this computer has no default route.";
     const char *noNetwork = "Unable to detect local network. Please check your Wi-Fi connection.";
     const char *badAddress = "Invalid IP address format detected.";
     SweepPlan::Source none;
+    SweepPlan::Source noDefaultRoute;
+    noDefaultRoute.info = NetworkInfo{}; // addresses, but no default route: nothing is current
     SweepPlan::Source noAddress = source("", 24);
     noAddress.info->localIP.reset();
     const std::pair<SweepPlan::Source, const char *> cases[] = {
-        {none, noNetwork},
+        {none, noRoute},
+        {noDefaultRoute, noRoute},
         {noAddress, noNetwork},
         {source("", 24), noNetwork},
         {source("192.168.1", 24), badAddress},

@@ -8,11 +8,13 @@
 #include "Core/Protocols/MockTimeProvider.h"
 #include "Services/NetworkScannerService.h"
 #include "support/EventLoopWait.h"
+#include "support/ScriptedSweep.h"
 
 using tesmar::MockTimeProvider;
 using tesmar::NetworkScannerService;
 using tesmar::SubnetSweeping;
 using tesmar::SweepPlan;
+using tesmar::test::ScriptedSweep;
 using tesmar::test::spin;
 using tesmar::test::waitUntil;
 using Device = NetworkScannerService::NetworkDevice;
@@ -20,44 +22,9 @@ using Type = NetworkScannerService::DeviceType;
 
 namespace {
 
-// A sweep that does nothing by itself: the test reports hosts and the end through it.
-class ScriptedSweep final : public SubnetSweeping {
-public:
-    void start(const SweepPlan &plan, Callbacks callbacks) override
-    {
-        this->plan = plan;
-        this->callbacks = std::move(callbacks);
-        started = true;
-    }
-    void cancel() override { ++cancels; }
-
-    void host(const QString &address, std::optional<Findings> findings = std::nullopt)
-    {
-        const bool known = callbacks.isKnown(address);
-        callbacks.hostHandled(address, !known, known ? std::nullopt : findings);
-    }
-    // Every address of the plan from `from` on, none of them there.
-    void rest(std::size_t from)
-    {
-        for (std::size_t i = from; i < plan.addresses.size(); ++i)
-            host(plan.addresses[i]);
-    }
-    void finish() { callbacks.finished(); }
-
-    SweepPlan plan;
-    Callbacks callbacks;
-    bool started = false;
-    int cancels = 0;
-};
-
 SubnetSweeping::Findings found(const QString &address, std::vector<int> ports = {}, std::optional<QString> mac = std::nullopt)
 {
-    SubnetSweeping::Findings f;
-    f.address = address;
-    f.openPorts = std::move(ports);
-    f.macAddress = std::move(mac);
-    f.responseTimeMs = 12.5;
-    return f;
+    return ScriptedSweep::found(address, std::move(ports), std::move(mac));
 }
 
 class ScannerServiceTest : public ::testing::Test {
@@ -320,11 +287,19 @@ TEST_F(ScannerServiceTest, AnOlderSweepFinishingCannotDisturbANewScan)
 
 TEST_F(ScannerServiceTest, AScanThatCannotStartFails)
 {
-    const std::pair<std::optional<QString>, const char *> cases[] = {
-        {std::nullopt, "Unable to detect local network. Please check your Wi-Fi connection."},
-        {QStringLiteral("192.168.1"), "Invalid IP address format detected."},
+    struct Case {
+        std::optional<QString> interfaceName;
+        std::optional<QString> local;
+        const char *message;
     };
-    for (const auto &[local, message] : cases) {
+    const Case cases[] = {
+        // No default route: the scan says so rather than blaming Wi-Fi.
+        {std::nullopt, std::nullopt, "No network connection: this computer has no default route."},
+        {QStringLiteral("eth0"), std::nullopt, "Unable to detect local network. Please check your Wi-Fi connection."},
+        {QStringLiteral("eth0"), QStringLiteral("192.168.1"), "Invalid IP address format detected."},
+    };
+    for (const auto &[interfaceName, local, message] : cases) {
+        source.info->interfaceName = interfaceName;
         source.info->localIP = local;
         NetworkScannerService service(dependencies());
         service.startScan();
@@ -333,6 +308,7 @@ TEST_F(ScannerServiceTest, AScanThatCannotStartFails)
         EXPECT_EQ(service.errorMessage(), QString::fromLatin1(message));
         EXPECT_TRUE(service.discoveredDevices().empty());
         // The next start clears the message.
+        source.info->interfaceName = QStringLiteral("eth0");
         source.info->localIP = QStringLiteral("192.168.1.50");
         service.startScan();
         EXPECT_FALSE(service.errorMessage().has_value());
@@ -353,22 +329,49 @@ TEST_F(ScannerServiceTest, WithoutAGatewayThereIsNoGatewayRecord)
     EXPECT_EQ(addresses(service.discoveredDevices()), QStringList{"192.168.1.50"});
 }
 
-TEST_F(ScannerServiceTest, ANetworkThatIsNotSweptStillCompletes)
+TEST_F(ScannerServiceTest, ANetworkThatIsNotSweptSaysWhy)
 {
-    const std::pair<QString, tesmar::NetworkInterfaces::Kind> cases[] = {
-        {QStringLiteral("203.0.113.9"), tesmar::NetworkInterfaces::Kind::ethernet},
-        {QStringLiteral("10.8.0.2"), tesmar::NetworkInterfaces::Kind::tunnel},
+    struct Case {
+        const char *local;
+        std::optional<int> prefix;
+        tesmar::NetworkInterfaces::Kind kind;
+        const char *notice;
     };
-    for (const auto &[local, kind] : cases) {
-        source.info->localIP = local;
+    using Kind = tesmar::NetworkInterfaces::Kind;
+    const Case cases[] = {
+        {"203.0.113.9", 24, Kind::ethernet, "Subnet not scanned: this computer's address 203.0.113.9 is not a private network address."},
+        {"10.8.0.2", 24, Kind::tunnel, "Subnet not scanned: the connection runs through a VPN or tunnel."},
+        {"192.168.1.50", std::nullopt, Kind::ethernet, "Subnet not scanned: the network prefix of the connection is unknown."},
+        {"192.168.1.50", 32, Kind::ethernet, "Subnet not scanned: no other address is on this computer's link."},
+    };
+    for (const Case &c : cases) {
+        source.info->localIP = QString::fromLatin1(c.local);
         source.info->gatewayIP.reset();
-        source.kind = kind;
+        source.prefixLength = c.prefix;
+        source.kind = c.kind;
         NetworkScannerService service(dependencies());
         service.startScan();
+        ASSERT_TRUE(waitUntil([&] { return !service.isScanning(); })) << c.notice;
+        EXPECT_TRUE(sweeps.empty()) << c.notice;
+        EXPECT_EQ(service.scanStatus(), "Subnet not scanned");
+        EXPECT_EQ(service.scanNotice(), QString::fromLatin1(c.notice));
+        EXPECT_FALSE(service.errorMessage().has_value());
+        EXPECT_TRUE(service.lastScanTime().has_value());
+        EXPECT_EQ(addresses(service.discoveredDevices()), QStringList{QString::fromLatin1(c.local)});
+
+        // A scan that sweeps clears the notice when it starts.
+        source.info->localIP = QStringLiteral("192.168.1.50");
+        source.prefixLength = 24;
+        source.kind = Kind::ethernet;
+        ScriptedSweep *sweep = startAndWaitForSweep(service);
+        ASSERT_TRUE(sweep);
+        EXPECT_FALSE(service.scanNotice().has_value());
+        sweep->rest(0);
+        sweep->finish();
         ASSERT_TRUE(waitUntil([&] { return !service.isScanning(); }));
-        EXPECT_TRUE(sweeps.empty()) << local.toStdString();
         EXPECT_EQ(service.scanStatus(), "Scan complete");
-        EXPECT_EQ(addresses(service.discoveredDevices()), QStringList{local});
+        EXPECT_FALSE(service.scanNotice().has_value());
+        sweeps.clear();
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "Views/Components/SymbolDisc.h"
 #include "Views/Components/SymbolView.h"
 #include "Views/Components/Symbols.h"
 #include "Views/Components/Theme.h"
@@ -21,46 +22,6 @@ constexpr int padding = 16;
 constexpr double cornerRadius = 12;
 // The rule under a row starts past the icon: the row's padding, the 40 px circle, and less than the gap.
 constexpr double dividerInset = 56;
-
-// A filled circle with an optional symbol centred on it.
-class Disc : public QWidget {
-public:
-    Disc(int side, QWidget *parent = nullptr) : QWidget(parent)
-    {
-        setFixedSize(side, side);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        connect(&Theme::instance(), &Theme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
-    }
-    void set(NamedColor fill, QString symbol = {}, NamedColor symbolColor = {}, double symbolFontSize = 0)
-    {
-        fill_ = std::move(fill);
-        symbol_ = std::move(symbol);
-        symbolColor_ = std::move(symbolColor);
-        symbolFontSize_ = symbolFontSize;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::color(fill_));
-        painter.drawEllipse(QRectF(rect()));
-        if (symbol_.isEmpty())
-            return;
-        const double box = SymbolView::glyphBoxForFontSize(symbolFontSize_);
-        const QRectF glyph(QPointF(width() / 2.0 - box / 2, height() / 2.0 - box / 2), QSizeF(box, box));
-        Symbols::paint(painter, glyph, symbol_, Theme::color(symbolColor_), 0.03);
-    }
-
-private:
-    NamedColor fill_;
-    QString symbol_;
-    NamedColor symbolColor_;
-    double symbolFontSize_ = 0;
-};
 
 // "LIVE" in small white capitals on the severity colour.
 class LiveBadge : public QWidget {
@@ -122,7 +83,7 @@ EventRowView::EventRowView(EventRowModel model, QWidget *parent) : QAbstractButt
     row->setContentsMargins(padding, padding, padding, padding);
     row->setSpacing(16);
 
-    auto *badge = new Disc(40);
+    auto *badge = new SymbolDisc(40);
     badge_ = badge;
     row->addWidget(badge_, 0, Qt::AlignVCenter);
 
@@ -159,7 +120,7 @@ EventRowView::EventRowView(EventRowModel model, QWidget *parent) : QAbstractButt
     times->addLayout(durationRow);
     row->addLayout(times);
 
-    dot_ = new Disc(8);
+    dot_ = new SymbolDisc(8);
     row->addWidget(dot_, 0, Qt::AlignVCenter);
 
     // Labels inside a button would draw in the button-text role; they keep their own colours.
@@ -179,7 +140,7 @@ void EventRowView::setModel(EventRowModel model)
 
 void EventRowView::apply()
 {
-    static_cast<Disc *>(badge_)->set(model_.iconBackground(), model_.icon, model_.severityColor, 16);
+    static_cast<SymbolDisc *>(badge_)->set(model_.iconBackground(), model_.icon, model_.severityColor, 16);
     title_->setText(model_.title);
     static_cast<LiveBadge *>(live_)->setFill(model_.severityColor);
     live_->setVisible(model_.live);
@@ -190,7 +151,7 @@ void EventRowView::apply()
     timer_->setColor(model_.durationColor);
     duration_->setText(model_.durationText);
     duration_->setColor(model_.durationColor);
-    static_cast<Disc *>(dot_)->set(model_.severityColor);
+    static_cast<SymbolDisc *>(dot_)->set(model_.severityColor);
     setAccessibleName(model_.title + QStringLiteral(", ") + model_.timeText);
     setAccessibleDescription(model_.subtitle);
     update();

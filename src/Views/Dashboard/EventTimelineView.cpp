@@ -8,6 +8,7 @@
 
 #include "State/AppState.h"
 #include "Views/Components/Card.h"
+#include "Views/Components/SearchBox.h"
 #include "Views/Components/SymbolView.h"
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
@@ -18,64 +19,6 @@
 #include "Views/Dashboard/EventRowView.h"
 
 namespace tesmar {
-
-namespace {
-
-// The search field's rounded, faintly purple box with a magnifying glass in front of the text.
-class SearchBox : public QWidget {
-public:
-    explicit SearchBox(QLineEdit *edit, QWidget *parent = nullptr) : QWidget(parent), edit_(edit)
-    {
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(10, 8, 8, 8);
-        row->setSpacing(6);
-        row->addWidget(new SymbolView(QStringLiteral("magnifyingglass"), 13, ThemeColors::textSecondary()), 0, Qt::AlignVCenter);
-        edit_->setFrame(false);
-        edit_->setFont(Theme::fontBody());
-        edit_->setAttribute(Qt::WA_MacShowFocusRect, false);
-        row->addWidget(edit_, 1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        applyColors();
-        connect(&Theme::instance(), &Theme::colorSchemeChanged, this, [this] {
-            applyColors();
-            update();
-        });
-        edit_->installEventFilter(this);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.setPen(edit_->hasFocus() ? QPen(Theme::color(ThemeColors::primaryPurple(0.5)), 1) : Qt::NoPen);
-        painter.setBrush(Theme::color(ThemeColors::primaryPurple(0.05)));
-        painter.drawRoundedRect(bounds, 16, 16);
-    }
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
-            update();
-        return QWidget::eventFilter(watched, event);
-    }
-
-private:
-    void applyColors()
-    {
-        QPalette p = edit_->palette();
-        p.setColor(QPalette::Base, Qt::transparent);
-        p.setColor(QPalette::Text, Theme::textPrimary());
-        p.setColor(QPalette::PlaceholderText, Theme::textSecondary());
-        p.setColor(QPalette::Highlight, Theme::color(ThemeColors::primaryPurple(0.35)));
-        p.setColor(QPalette::HighlightedText, Theme::textPrimary());
-        edit_->setPalette(p);
-    }
-
-    QLineEdit *edit_;
-};
-
-} // namespace
 
 EventTimelineView::EventTimelineView(AppState &state, QWidget *parent) : QWidget(parent), state_(state)
 {
@@ -112,7 +55,14 @@ void EventTimelineView::build()
     search_->setPlaceholderText(QStringLiteral("Search events..."));
     search_->setClearButtonEnabled(true);
     connect(search_, &QLineEdit::textChanged, this, &EventTimelineView::setSearchText);
-    controls->addWidget(new SearchBox(search_), 1);
+    // A rounded, faintly purple box; focus draws its edge.
+    auto paintSearch = [](QPainter &painter, const QRectF &rect, bool focused) {
+        const QRectF bounds = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(focused ? QPen(Theme::color(ThemeColors::primaryPurple(0.5)), 1) : Qt::NoPen);
+        painter.setBrush(Theme::color(ThemeColors::primaryPurple(0.05)));
+        painter.drawRoundedRect(bounds, 16, 16);
+    };
+    controls->addWidget(new SearchBox(search_, paintSearch, QMargins(10, 8, 8, 8), 6), 1);
     auto *chips = new QHBoxLayout;
     chips->setSpacing(8);
     for (const EventFilter filter : EnumCases<EventFilter>::values) {

@@ -1,10 +1,26 @@
 #include "Views/Dashboard/ToolTabFactory.h"
 
 #include "Views/Dashboard/ToolPlaceholderView.h"
+#include "Views/Devices/NetworkScannerView.h"
 
 namespace tesmar {
 
-ToolTabFactory::ToolTabFactory() : ToolTabFactory(Maker()) {}
+namespace {
+
+// The screens of the tools that are built; the others show their empty state.
+QWidget *standardScreen(DashboardTab tab)
+{
+    switch (tab) {
+    case DashboardTab::devices:
+        return new NetworkScannerView;
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+ToolTabFactory::ToolTabFactory() : ToolTabFactory(&standardScreen) {}
 
 ToolTabFactory::ToolTabFactory(Maker maker) : maker_(std::move(maker)) {}
 

@@ -16,6 +16,7 @@
 #include "Views/Components/InlineMetricView.h"
 #include "Views/Components/LoadingIndicator.h"
 #include "Views/Components/SymbolView.h"
+#include "Views/Components/TextChip.h"
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
 #include "Views/Components/ThemedLabel.h"
@@ -41,53 +42,6 @@ protected:
         QPainter painter(this);
         painter.fillRect(rect(), Theme::heroGradient(QRectF(rect())));
     }
-};
-
-// A short text on a tinted rounded rectangle ("Beta", "Ongoing").
-class Chip : public QWidget {
-public:
-    Chip(QString text, QFont font, NamedColor textColor, NamedColor fill, QMargins margins, double radius,
-        QWidget *parent = nullptr)
-        : QWidget(parent), text_(std::move(text)), font_(std::move(font)), textColor_(std::move(textColor)),
-          fill_(std::move(fill)), margins_(margins), radius_(radius)
-    {
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        connect(&Theme::instance(), &Theme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
-    }
-    void setColors(NamedColor textColor, NamedColor fill)
-    {
-        textColor_ = std::move(textColor);
-        fill_ = std::move(fill);
-        update();
-    }
-    const QString &text() const { return text_; }
-    QSize sizeHint() const override
-    {
-        const QFontMetrics metrics(font_);
-        return {metrics.horizontalAdvance(text_) + margins_.left() + margins_.right(),
-            metrics.height() + margins_.top() + margins_.bottom()};
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::color(fill_));
-        painter.drawRoundedRect(QRectF(rect()), radius_, radius_);
-        painter.setFont(font_);
-        painter.setPen(Theme::color(textColor_));
-        painter.drawText(rect().marginsRemoved(margins_), Qt::AlignCenter, text_);
-    }
-
-private:
-    QString text_;
-    QFont font_;
-    NamedColor textColor_;
-    NamedColor fill_;
-    QMargins margins_;
-    double radius_;
 };
 
 // A row button with the popover's tighter corners and stronger hover and press tint.
@@ -136,7 +90,7 @@ void QuickStatusView::build()
     headerRow->setSpacing(8);
     headerRow->addWidget(new SymbolView(QStringLiteral("chart.line.uptrend.xyaxis"), 16, ThemeColors::white()));
     headerRow->addWidget(new ThemedLabel(QStringLiteral("Tesmar"), Theme::fontHeadline(), ThemeColors::white()));
-    auto *beta = new Chip(QStringLiteral("Beta"), Theme::font(8, QFont::Bold), ThemeColors::white(0.9),
+    auto *beta = new TextChip(QStringLiteral("Beta"), Theme::font(8, QFont::Bold), ThemeColors::white(0.9),
         ThemeColors::white(0.25), QMargins(5, 2, 5, 2), 3);
     beta->setObjectName(QStringLiteral("betaChip"));
     headerRow->addWidget(beta);
@@ -250,7 +204,7 @@ void QuickStatusView::build()
     eventTexts->addWidget(eventTime_);
     eventRow->addLayout(eventTexts);
     eventRow->addStretch(1);
-    auto *chip = new Chip(QStringLiteral("Ongoing"), Theme::font(10, QFont::DemiBold), ThemeColors::textSecondary(),
+    auto *chip = new TextChip(QStringLiteral("Ongoing"), Theme::font(10, QFont::DemiBold), ThemeColors::textSecondary(),
         ThemeColors::textSecondary(0.12), QMargins(6, 2, 6, 2), 4);
     chip->setObjectName(QStringLiteral("ongoingChip"));
     ongoingChip_ = chip;
@@ -387,7 +341,7 @@ void QuickStatusView::render(const QuickStatusModel &model)
         ongoingChip_->setVisible(model.event->ongoing);
         NamedColor fill = model.event->color;
         fill.opacity = 0.12;
-        static_cast<Chip *>(ongoingChip_)->setColors(model.event->color, fill);
+        static_cast<TextChip *>(ongoingChip_)->setColors(model.event->color, fill);
     }
 
     speedTestButton_->setEnabled(model.speedTestEnabled);

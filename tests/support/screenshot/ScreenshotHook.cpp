@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "support/screenshot/DashboardScreenshotTour.h"
+#include "support/screenshot/DevicesScreenshotTour.h"
 #include "App/DashboardWindow.h"
 #include "App/SettingsWindow.h"
 #include "App/TesmarApp.h"
@@ -44,7 +45,9 @@ std::unique_ptr<ScreenshotHook> ScreenshotHook::fromEnvironment(TesmarApp &app)
     double seconds = qEnvironmentVariable("TESMAR_SCREENSHOT_DELAY").toDouble(&ok);
     if (!ok || !std::isfinite(seconds) || seconds < 0 || seconds > 600)
         seconds = 6;
-    return std::make_unique<ScreenshotHook>(app, directory, static_cast<int>(seconds * 1000));
+    auto hook = std::make_unique<ScreenshotHook>(app, directory, static_cast<int>(seconds * 1000));
+    hook->devicesUnsweptOnly_ = qEnvironmentVariable("TESMAR_SCREENSHOT_DEVICES") == QLatin1String("unswept");
+    return hook;
 }
 
 void ScreenshotHook::arm()
@@ -60,6 +63,11 @@ void ScreenshotHook::arm()
 
 void ScreenshotHook::openEverything()
 {
+    if (devicesUnsweptOnly_) {
+        app_.openWindow(QString::fromLatin1(DashboardWindow::identifier));
+        QTimer::singleShot(settleMs, this, [this] { tourDevices(true); });
+        return;
+    }
     app_.openWindow(QString::fromLatin1(SettingsWindow::identifier));
     app_.openWindow(QString::fromLatin1(DashboardWindow::identifier));
     if (StatusPopover *popover = app_.appDelegate().popover())
@@ -109,7 +117,21 @@ void ScreenshotHook::tourDashboard()
         return true;
     };
     auto *tour = new DashboardScreenshotTour(*view, *window, [this](QWidget *w, const QString &name) { return save(w, name); },
-        saveImage, [this] { QCoreApplication::exit(failures_ == 0 ? 0 : 1); }, this);
+        saveImage, [this] { tourDevices(false); }, this);
+    tour->start();
+}
+
+void ScreenshotHook::tourDevices(bool sweptNothing)
+{
+    auto *window = qobject_cast<DashboardWindow *>(app_.windows().window(QString::fromLatin1(DashboardWindow::identifier)));
+    auto *view = window ? qobject_cast<DashboardView *>(window->content()) : nullptr;
+    if (!view) {
+        QCoreApplication::exit(1);
+        return;
+    }
+    auto *tour = new DevicesScreenshotTour(*view, *window, sweptNothing,
+        [this](QWidget *w, const QString &name) { return save(w, name); },
+        [this] { QCoreApplication::exit(failures_ == 0 ? 0 : 1); }, this);
     tour->start();
 }
 
