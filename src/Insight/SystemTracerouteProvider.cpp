@@ -1,6 +1,5 @@
 #include "Insight/SystemTracerouteProvider.h"
 
-#include <netdb.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include "Platform/BackgroundTask.h"
+#include "Services/NetworkDiagnosticsService.h"
 #include "Utilities/Uuid.h"
 
 namespace tesmar {
@@ -32,21 +32,6 @@ NameResolver::Answer systemResolve(const QString &destination)
     if (v4 != answer.addresses.end() && v4 != answer.addresses.begin())
         std::rotate(answer.addresses.begin(), v4, v4 + 1);
     return answer;
-}
-
-std::optional<QString> systemReverseLookup(const QString &address)
-{
-    const NameResolver::Answer answer = NameResolver::numeric(address);
-    if (!answer.ok())
-        return std::nullopt;
-    const NameResolver::Address &first = answer.addresses.front();
-    char name[NI_MAXHOST] = {};
-    if (::getnameinfo(first.sockAddr(), first.length, name, sizeof name, nullptr, 0, NI_NAMEREQD) != 0)
-        return std::nullopt;
-    const QString text = QString::fromUtf8(name);
-    if (text.isEmpty() || text == address)
-        return std::nullopt;
-    return text;
 }
 
 TracerouteResult failedResult(const QString &destination, const QString &error)
@@ -75,7 +60,7 @@ SystemTracerouteProvider::SystemTracerouteProvider(Config config, TimeProviding 
     if (!config_.resolve)
         config_.resolve = &systemResolve;
     if (!config_.reverseLookup)
-        config_.reverseLookup = &systemReverseLookup;
+        config_.reverseLookup = &NetworkDiagnosticsService::systemReverseLookup;
 }
 
 SystemTracerouteProvider::~SystemTracerouteProvider()
