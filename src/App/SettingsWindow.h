@@ -8,8 +8,8 @@ namespace tesmar {
 
 class AppState;
 
-// The settings window, "Settings". It holds one content view bound to the shared state; until the
-// settings screens are set as its content it shows the settings in force.
+// The settings window, "Settings". Its content is the settings view (SettingsView), which edits
+// the shared state's settings.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
@@ -22,6 +22,7 @@ public:
 
     AppState &appState() const { return state_; }
 
+    // Replaces the body. The window's minimum size follows the content's.
     void setContent(QWidget *content);
     QWidget *content() const { return content_; }
 

@@ -78,16 +78,42 @@ void DesktopNotifications::requestAuthorization(std::function<void(bool granted)
 
 void DesktopNotifications::post(const QString &, const QString &title, const QString &body, bool playSound)
 {
-    Pending notification{title, body, playSound};
+    deliver(title, body, playSound, {});
+}
+
+void DesktopNotifications::deliver(
+    const QString &title, const QString &body, bool playSound, std::function<void(const Delivery &)> done)
+{
+    Pending notification{title, body, playSound, std::move(done)};
     if (capabilities_) {
         send(notification);
         return;
     }
     // The capabilities decide how the body is written; ask once and hold the few notifications
     // that come meanwhile.
-    if (queue_.size() < maximumQueued)
+    if (queue_.size() < maximumQueued) {
         queue_.push_back(std::move(notification));
+    } else if (notification.done) {
+        QMetaObject::invokeMethod(
+            this,
+            [done = std::move(notification.done)] {
+                done({Delivery::Outcome::failed, 0, QStringLiteral("Too many notifications are waiting")});
+            },
+            Qt::QueuedConnection);
+    }
     queryCapabilities();
+}
+
+DesktopNotifications::Delivery DesktopNotifications::failure(const QDBusError &error)
+{
+    switch (error.type()) {
+    case QDBusError::ServiceUnknown:
+    case QDBusError::NoServer:
+    case QDBusError::Disconnected:
+        return {Delivery::Outcome::noServer, 0, error.message()};
+    default:
+        return {Delivery::Outcome::failed, 0, error.message()};
+    }
 }
 
 void DesktopNotifications::queryCapabilities()
@@ -100,8 +126,13 @@ void DesktopNotifications::queryCapabilities()
         querying_ = false;
         const QDBusPendingReply<QStringList> reply = *w;
         if (reply.isError()) {
-            queue_.clear();
+            const auto dropped = std::exchange(queue_, {});
             serverMissing(reply.error().message());
+            const Delivery outcome = failure(reply.error());
+            for (const Pending &notification : dropped) {
+                if (notification.done)
+                    notification.done(outcome);
+            }
             return;
         }
         capabilities_ = reply.value();
@@ -124,12 +155,24 @@ void DesktopNotifications::send(const Pending &notification)
     QDBusMessage message = methodCall(QStringLiteral("Notify"));
     message << QStringLiteral("Tesmar") << 0u << QString() << notification.title
             << (markup ? escapeMarkup(notification.body) : notification.body) << QStringList() << hints << -1;
-    whenFinished(this, bus_.asyncCall(message, callTimeoutMs), [this](QDBusPendingCallWatcher *w) {
-        if (w->isError()) {
-            // The server went away: learn its capabilities afresh when the next notification comes.
+    whenFinished(this, bus_.asyncCall(message, callTimeoutMs), [this, done = notification.done](QDBusPendingCallWatcher *w) {
+        const QDBusPendingReply<uint> reply = *w;
+        if (reply.isError()) {
+            // The server went away, or changed: learn its capabilities afresh when the next
+            // notification comes.
             capabilities_.reset();
-            serverMissing(w->error().message());
+            const Delivery outcome = failure(reply.error());
+            if (outcome.outcome == Delivery::Outcome::noServer)
+                serverMissing(reply.error().message());
+            else
+                QTextStream(stdout) << "[Notifications] The notification server refused a notification: "
+                                    << reply.error().message() << Qt::endl;
+            if (done)
+                done(outcome);
+            return;
         }
+        if (done)
+            done({Delivery::Outcome::shown, reply.value(), QString()});
     });
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QObject>
 #include <QStringList>
 
@@ -30,6 +31,21 @@ public:
 
     void post(const QString &identifier, const QString &title, const QString &body, bool playSound) override;
 
+    // What became of one notification.
+    struct Delivery {
+        enum class Outcome {
+            shown,    // the server took it and gave it an id
+            noServer, // no notification server runs on the bus (or there is no bus)
+            failed,   // the server (or the bus) answered with an error
+        };
+        Outcome outcome = Outcome::failed;
+        uint id = 0;   // the server's id when shown
+        QString error; // the error's message when failed or no server
+    };
+    // Posts like post() and tells `done` what became of it, once, later, on this object's
+    // thread (not at all if this object is destroyed first).
+    void deliver(const QString &title, const QString &body, bool playSound, std::function<void(const Delivery &)> done);
+
     // The server's capabilities, once it has told them.
     const std::optional<QStringList> &capabilities() const { return capabilities_; }
 
@@ -44,7 +60,10 @@ private:
         QString title;
         QString body;
         bool playSound = true;
+        std::function<void(const Delivery &)> done;
     };
+
+    static Delivery failure(const QDBusError &error);
 
     void queryCapabilities();
     void send(const Pending &notification);

@@ -158,3 +158,31 @@ TEST_F(Notifications, FakeServerProgramWritesOneJsonLinePerNotification)
     EXPECT_EQ(object.value(QStringLiteral("body")).toString(), QStringLiteral("slow &amp; late"));
     EXPECT_EQ(object.value(QStringLiteral("hints")).toObject().value(QStringLiteral("suppress-sound")).toBool(), true);
 }
+
+TEST_F(Notifications, DeliverReportsTheServersIdOrWhyThereIsNone)
+{
+    DesktopNotifications notifications(bus.connect(QStringLiteral("client")));
+    const auto deliver = [&] {
+        std::optional<DesktopNotifications::Delivery> outcome;
+        notifications.deliver(QStringLiteral("Title"), QStringLiteral("Body"), true,
+            [&](const DesktopNotifications::Delivery &d) { outcome = d; });
+        test::waitUntil([&] { return outcome.has_value(); });
+        return outcome.value_or(DesktopNotifications::Delivery{});
+    };
+    using Outcome = DesktopNotifications::Delivery::Outcome;
+
+    EXPECT_EQ(deliver().outcome, Outcome::noServer);
+
+    FakeNotificationServer server;
+    ASSERT_TRUE(server.registerOn(bus.connect(QStringLiteral("server"))));
+    const DesktopNotifications::Delivery first = deliver();
+    EXPECT_EQ(first.outcome, Outcome::shown);
+    EXPECT_EQ(first.id, 1u);
+    EXPECT_EQ(deliver().id, 2u);
+
+    server.failNotify(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"), QStringLiteral("Blocked by policy"));
+    const DesktopNotifications::Delivery refused = deliver();
+    EXPECT_EQ(refused.outcome, Outcome::failed);
+    EXPECT_EQ(refused.error, QStringLiteral("Blocked by policy"));
+    EXPECT_EQ(server.notifications().size(), 2u);
+}

@@ -51,6 +51,10 @@ uint FakeNotificationServer::Notify(const QString &app_name, uint replaces_id, c
     const QString &summary, const QString &body, const QStringList &actions, const QVariantMap &hints,
     int expire_timeout)
 {
+    if (!notifyErrorName_.isEmpty()) {
+        sendErrorReply(notifyErrorName_, notifyErrorMessage_);
+        return 0;
+    }
     notifications_.push_back({app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout});
     emit notified(static_cast<int>(notifications_.size()) - 1);
     return nextId_++;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -12,8 +13,9 @@
 namespace tesmar::test {
 
 // A stand-in for the desktop's notification server: serves org.freedesktop.Notifications on a
-// bus connection and records every Notify call. It may advertise "body-markup".
-class FakeNotificationServer : public QObject {
+// bus connection and records every Notify call. It may advertise "body-markup", and it can be told
+// to answer Notify with a D-Bus error instead.
+class FakeNotificationServer : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
@@ -37,6 +39,13 @@ public:
     bool registerOn(QDBusConnection bus);
 
     const std::vector<Notification> &notifications() const { return notifications_; }
+
+    // From now on Notify answers with this error (name and message); an empty name answers again.
+    void failNotify(const QString &errorName, const QString &message)
+    {
+        notifyErrorName_ = errorName;
+        notifyErrorMessage_ = message;
+    }
     int serverInformationRequests() const { return serverInformationRequests_; }
 
 signals:
@@ -52,6 +61,8 @@ public slots:
 
 private:
     bool bodyMarkup_;
+    QString notifyErrorName_;
+    QString notifyErrorMessage_;
     std::vector<Notification> notifications_;
     int serverInformationRequests_ = 0;
     uint nextId_ = 1;

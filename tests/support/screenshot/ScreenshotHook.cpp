@@ -11,6 +11,7 @@
 
 #include "support/screenshot/DashboardScreenshotTour.h"
 #include "support/screenshot/DevicesScreenshotTour.h"
+#include "support/screenshot/SettingsScreenshotTour.h"
 #include "App/DashboardWindow.h"
 #include "App/SettingsWindow.h"
 #include "App/TesmarApp.h"
@@ -20,6 +21,7 @@
 #include "Views/Components/Theme.h"
 #include "Views/Dashboard/DashboardView.h"
 #include "Views/MenuBar/QuickStatusView.h"
+#include "Views/Settings/SettingsView.h"
 
 namespace tesmar {
 
@@ -96,28 +98,31 @@ void ScreenshotHook::grabDetails()
     tourDashboard();
 }
 
+bool ScreenshotHook::saveImage(const QImage &image, const QString &name)
+{
+    const QString path = QDir(directory_).filePath(name + QLatin1Char('-') + scheme_ + QStringLiteral(".png"));
+    if (!image.save(path, "PNG")) {
+        log(QStringLiteral("Could not write ") + path);
+        ++failures_;
+        return false;
+    }
+    log(QStringLiteral("Wrote ") + path);
+    return true;
+}
+
 void ScreenshotHook::tourDashboard()
 {
     auto *window = qobject_cast<DashboardWindow *>(app_.windows().window(QString::fromLatin1(DashboardWindow::identifier)));
     auto *view = window ? qobject_cast<DashboardView *>(window->content()) : nullptr;
     if (!view) {
-        QCoreApplication::exit(failures_ == 0 ? 0 : 1);
+        tourSettings();
         return;
     }
     if (StatusPopover *popover = app_.appDelegate().popover())
         popover->hide();
-    auto saveImage = [this](const QImage &image, const QString &name) {
-        const QString path = QDir(directory_).filePath(name + QLatin1Char('-') + scheme_ + QStringLiteral(".png"));
-        if (!image.save(path, "PNG")) {
-            log(QStringLiteral("Could not write ") + path);
-            ++failures_;
-            return false;
-        }
-        log(QStringLiteral("Wrote ") + path);
-        return true;
-    };
     auto *tour = new DashboardScreenshotTour(*view, *window, [this](QWidget *w, const QString &name) { return save(w, name); },
-        saveImage, [this] { tourDevices(false); }, this);
+        [this](const QImage &image, const QString &name) { return saveImage(image, name); },
+        [this] { tourDevices(false); }, this);
     tour->start();
 }
 
@@ -131,6 +136,27 @@ void ScreenshotHook::tourDevices(bool sweptNothing)
     }
     auto *tour = new DevicesScreenshotTour(*view, *window, sweptNothing,
         [this](QWidget *w, const QString &name) { return save(w, name); },
+        [this, sweptNothing] {
+            if (sweptNothing)
+                QCoreApplication::exit(failures_ == 0 ? 0 : 1);
+            else
+                tourSettings();
+        },
+        this);
+    tour->start();
+}
+
+void ScreenshotHook::tourSettings()
+{
+    auto *window = qobject_cast<SettingsWindow *>(app_.windows().window(QString::fromLatin1(SettingsWindow::identifier)));
+    auto *view = window ? qobject_cast<SettingsView *>(window->content()) : nullptr;
+    if (!view) {
+        QCoreApplication::exit(failures_ == 0 ? 0 : 1);
+        return;
+    }
+    WindowRegistry::activate(window);
+    auto *tour = new SettingsScreenshotTour(*view, *window, [this](QWidget *w, const QString &name) { return save(w, name); },
+        [this](const QImage &image, const QString &name) { return saveImage(image, name); },
         [this] { QCoreApplication::exit(failures_ == 0 ? 0 : 1); }, this);
     tour->start();
 }

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+class QImage;
 class QWidget;
 
 namespace tesmar {
@@ -15,8 +16,8 @@ class TesmarApp;
 // TESMAR_SCREENSHOT_DELAY seconds (default 6) for its first samples, opens both windows and the
 // popover, writes each as a PNG into that folder ("dashboard-dark.png", "popover-light.png", ...,
 // named after the appearance in force), writes the tray icons on a light and a dark panel, then
-// every tab of the dashboard, then the Devices tab's scan states, and quits. Nothing happens
-// without the variable.
+// every tab of the dashboard, the Devices tab's scan states and every tab of the settings window,
+// and quits. Nothing happens without the variable.
 class ScreenshotHook : public QObject {
     Q_OBJECT
 public:
@@ -30,13 +31,16 @@ private:
     void openEverything();
     void grabAll();
     void grabDetails();
-    // Walks the dashboard through its tabs ("dashboard-overview-light.png", ...), then quits.
+    // Walks the dashboard through its tabs ("dashboard-overview-light.png", ...), then the
+    // settings window through its tabs ("settings-general-light.png", ...), then quits.
     void tourDashboard();
     // The Devices tab in its states: a scan, its results and a device's details; with
     // `sweptNothing` (TESMAR_SCREENSHOT_DEVICES=unswept, where the route is a tunnel) only the
     // finished scan, and nothing else of the app.
     void tourDevices(bool sweptNothing);
+    void tourSettings();
     bool save(QWidget *widget, const QString &name);
+    bool saveImage(const QImage &image, const QString &name);
     void saveTrayIcons();
 
     TesmarApp &app_;

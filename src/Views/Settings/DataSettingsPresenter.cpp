@@ -1,0 +1,58 @@
+#include "Views/Settings/DataSettingsPresenter.h"
+
+#include <QDir>
+
+#include "Views/Components/ThemeColors.h"
+
+namespace tesmar {
+
+using namespace SettingsItems;
+
+QString DataSettingsPresenter::displayPath(const QString &folder, const QString &home)
+{
+    QString path = QDir::cleanPath(folder);
+    const QString cleanHome = QDir::cleanPath(home);
+    if (!home.isEmpty() && cleanHome != QLatin1String("/")) {
+        if (path == cleanHome)
+            path = QStringLiteral("~");
+        else if (path.startsWith(cleanHome + QLatin1Char('/')))
+            path = QLatin1Char('~') + path.mid(cleanHome.size());
+    }
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path;
+}
+
+SettingsPageModel DataSettingsPresenter::present(const AppSettings &s, const QString &dataFolder, bool clearing)
+{
+    SettingsPageModel page;
+    auto &items = page.items;
+    items.push_back(sectionHeader(QStringLiteral("Storage"), QStringLiteral("cylinder")));
+    items.push_back(row(QStringLiteral("dataRetentionDays"), QStringLiteral("Data Retention"),
+        QStringLiteral("How long to keep historical data"),
+        slider(&AppSettings::dataRetentionDays, s, QStringLiteral(" days"), 120, sliderLabelWidth)));
+
+    SettingsItemModel location;
+    location.kind = SettingsItemModel::Kind::dataLocation;
+    location.key = QStringLiteral("dataLocation");
+    location.icon = QStringLiteral("folder");
+    location.color = ThemeColors::primaryPurple();
+    location.title = QStringLiteral("Data Location");
+    location.description = displayPath(dataFolder, QDir::homePath());
+    items.push_back(location);
+    items.push_back(divider(QStringLiteral("divider-storage")));
+
+    items.push_back(sectionHeader(QStringLiteral("Maintenance"), QStringLiteral("wrench.and.screwdriver")));
+    SettingsItemModel clear;
+    clear.kind = SettingsItemModel::Kind::clearData;
+    clear.key = QStringLiteral("clearData");
+    clear.buttonText = QStringLiteral("Clear All Data");
+    clear.buttonEnabled = !clearing;
+    clear.busy = clearing;
+    clear.description = QStringLiteral("This action cannot be undone");
+    clear.color = ThemeColors::statusBad();
+    items.push_back(clear);
+    return page;
+}
+
+} // namespace tesmar

@@ -1,0 +1,108 @@
+#include "Views/Settings/PrivacyPresenter.h"
+
+#include <QUrl>
+
+#include "Models/AppSettings.h"
+#include "Services/SpeedTestService.h"
+#include "Views/Components/ThemeColors.h"
+
+namespace tesmar {
+
+namespace {
+
+using Row = PrivacyPageModel::Row;
+
+Row item(const char *icon, const char *title, const QString &text)
+{
+    return {Row::Kind::item, QLatin1String(icon), ThemeColors::textSecondary(), QLatin1String(title), text};
+}
+
+Row notice(const char *icon, NamedColor color, const char *title, const QString &text)
+{
+    return {Row::Kind::notice, QLatin1String(icon), std::move(color), QLatin1String(title), text};
+}
+
+Row notCollected(const char *text)
+{
+    return {Row::Kind::notCollected, QStringLiteral("xmark"), ThemeColors::statusBad(), QString(), QLatin1String(text)};
+}
+
+} // namespace
+
+QString PrivacyPresenter::connectionList()
+{
+    const QString bullet = QStringLiteral("\n\u2022 ");
+    const QString httpHost = QUrl(AppSettings::defaultHttpTarget()).host();
+    const QString speedHost = QUrl(AppSettings::defaultSpeedTestDownloadURL()).host();
+    const QString latencyHost = SpeedTestService::defaultLatencyURL().host();
+    return QStringLiteral("Tesmar only connects to:") + bullet
+        + QStringLiteral("Your router's gateway (TCP port 80 or 443, for local latency)") + bullet
+        + AppSettings::defaultPingTarget() + QStringLiteral(":443 (TCP connect for internet reachability)") + bullet
+        + QStringLiteral("Configurable HTTP endpoint (default: ") + httpHost + QStringLiteral(")") + bullet
+        + QStringLiteral("Your system's DNS resolver, to look up the DNS target (default: ") + AppSettings::defaultDnsTarget()
+        + QStringLiteral(")") + bullet + speedHost + QStringLiteral(", and ") + latencyHost
+        + QStringLiteral(" for latency (only during speed tests you start)") + bullet
+        + QStringLiteral("Hosts you name in the tools, and devices on your local network when you scan it");
+}
+
+PrivacyPageModel PrivacyPresenter::present(const QString &dataFolder, const QString &configFolder)
+{
+    PrivacyPageModel model;
+    model.heroIcon = QStringLiteral("hand.raised.fill");
+    model.title = QStringLiteral("Privacy First");
+    model.subtitle = QStringLiteral("Your data stays on this computer");
+    model.footerIcon = QStringLiteral("checkmark.seal.fill");
+    model.footerText = QStringLiteral("No accounts, no analytics, no tracking");
+
+    model.sections.push_back({QStringLiteral("doc.text.magnifyingglass"), QStringLiteral("What We Collect"),
+        {
+            item("clock", "Connection Metrics",
+                QStringLiteral("Latency, packet loss, jitter, and HTTP response times from health checks.")),
+            item("speedometer", "Speed Test Results",
+                QStringLiteral("Download and upload speeds measured using Cloudflare's infrastructure, when you start a test.")),
+            item("exclamationmark.triangle", "Network Events", QStringLiteral("Detected dips and drops with timestamps and duration.")),
+            item("network", "Connection Details",
+                QStringLiteral("With each check: the network interface it used, and this computer's and the router's "
+                               "local addresses.")),
+        }});
+    model.sections.push_back({QStringLiteral("lock.shield"), QStringLiteral("Wi-Fi Details Read Locally"),
+        {notice("info.circle.fill", ThemeColors::primaryPurple(), "Read on this computer, never sent",
+            QStringLiteral("For the WiFi and History tabs, Tesmar reads from this computer's wireless interface:\n"
+                           "\u2022 Wi-Fi network name (SSID)\n"
+                           "\u2022 Signal strength and noise\n"
+                           "\u2022 Access point (BSSID)\n"
+                           "\u2022 Wi-Fi channel\n"
+                           "\u2022 Its own log of Wi-Fi connection changes\n\n"
+                           "These readings stay on this computer and are never sent to anyone."))}});
+    model.sections.push_back({QStringLiteral("cylinder"), QStringLiteral("Where It's Stored"),
+        {
+            notice("checkmark.circle.fill", ThemeColors::statusGood(), "Local SQLite Database Only",
+                QStringLiteral("All data is stored locally on this computer: the history in ") + dataFolder
+                    + QStringLiteral(", the settings, the Wi-Fi connection log and the daily bandwidth totals in ") + configFolder
+                    + QStringLiteral(". Data is never transmitted to any server.")),
+            notice("clock.badge.checkmark.fill", ThemeColors::statusGood(), "Automatic Cleanup",
+                QStringLiteral("Data older than your retention setting is automatically deleted. Default is 7 days.")),
+        }});
+    model.sections.push_back({QStringLiteral("xmark.shield"), QStringLiteral("What We Don't Collect"),
+        {
+            notCollected("Analytics or crash reports"),
+            notCollected("Personal information"),
+            notCollected("Browsing history or traffic content"),
+            notCollected("Data about other devices on your network"),
+            notCollected("Wi-Fi passwords or security settings"),
+        }});
+    model.sections.push_back({QStringLiteral("network"), QStringLiteral("Network Access"),
+        {notice("info.circle.fill", ThemeColors::primaryPurple(), "Minimal Outbound Connections", connectionList())}});
+    model.sections.push_back({QStringLiteral("square.and.arrow.up"), QStringLiteral("Your Data, Your Choice"),
+        {
+            notice("arrow.down.doc.fill", ThemeColors::primaryPurple(), "Full Data Export",
+                QStringLiteral("Export all your data anytime in CSV, JSON, or Markdown report format. You have complete "
+                               "control over your network quality history.")),
+            notice("trash.fill", ThemeColors::statusBad(), "Delete Anytime",
+                QStringLiteral("Clear the history, the Wi-Fi connection log and the daily bandwidth totals from Settings "
+                               "\u2192 Data \u2192 Clear All Data.")),
+        }});
+    return model;
+}
+
+} // namespace tesmar

@@ -1,0 +1,183 @@
+#include "Views/Settings/SettingsView.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Platform/AppPaths.h"
+#include "Platform/UserDefaults.h"
+#include "Services/DatabaseService.h"
+#include "State/AppState.h"
+#include "Views/Components/Divider.h"
+#include "Views/Components/PlainScrollArea.h"
+#include "Views/Components/Theme.h"
+#include "Views/Settings/AboutView.h"
+#include "Views/Settings/DataSettingsPresenter.h"
+#include "Views/Settings/DataUsageView.h"
+#include "Views/Settings/PrivacyView.h"
+#include "Views/Settings/SettingsPageView.h"
+#include "Views/Settings/SettingsSidebar.h"
+
+namespace tesmar {
+
+SettingsView::SettingsView(AppState &state, QWidget *parent) : SettingsView(state, SettingsViewModel::Options{}, parent) {}
+
+SettingsView::SettingsView(AppState &state, SettingsViewModel::Options options, QWidget *parent)
+    : QWidget(parent), state_(state), model_(std::make_unique<SettingsViewModel>(state, std::move(options)))
+{
+    setObjectName(QStringLiteral("settingsView"));
+    setMinimumSize(minimumContentSize);
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    sidebar_ = new SettingsSidebar;
+    row->addWidget(sidebar_);
+    row->addWidget(new Divider(Qt::Vertical));
+
+    scroll_ = new PlainScrollArea;
+    scroll_->setObjectName(QStringLiteral("settingsPane"));
+    row->addWidget(scroll_, 1);
+
+    connect(sidebar_, &SettingsSidebar::tabSelected, this, &SettingsView::selectTab);
+    connect(sidebar_, &SettingsSidebar::resetRequested, this, [this] {
+        commitPendingEdits();
+        model_->resetToDefaults();
+    });
+    connect(model_.get(), &SettingsViewModel::changed, this, &SettingsView::render);
+    connect(&Theme::instance(), &Theme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
+    render();
+}
+
+SettingsView::~SettingsView()
+{
+    // The model outlives the page, whose controls refer to it.
+    delete scroll_->takeWidget();
+}
+
+void SettingsView::selectTab(SettingsTab tab)
+{
+    if (tab == model_->selectedTab())
+        return;
+    commitPendingEdits();
+    model_->selectTab(tab);
+}
+
+void SettingsView::commitPendingEdits()
+{
+    if (auto *editing = qobject_cast<SettingsPageView *>(page_.data()))
+        editing->commitPendingEdits();
+}
+
+void SettingsView::render()
+{
+    sidebar_->render(model_->sidebar());
+    if (pageTab_ != model_->selectedTab())
+        showPage();
+    else if (auto *editing = qobject_cast<SettingsPageView *>(page_.data()))
+        editing->render();
+    syncAlert();
+}
+
+void SettingsView::showPage()
+{
+    const SettingsTab tab = model_->selectedTab();
+    QWidget *page = nullptr;
+    switch (tab) {
+    case SettingsTab::usage: {
+        const DatabaseService *store = state_.databaseService();
+        page = new DataUsageView(store ? store->path() : AppPaths::databasePath());
+        break;
+    }
+    case SettingsTab::privacy:
+        page = new PrivacyView(PrivacyPresenter::present(DataSettingsPresenter::displayPath(model_->dataFolder(), QDir::homePath()),
+            DataSettingsPresenter::displayPath(QFileInfo(UserDefaults::standardFilePath()).absolutePath(), QDir::homePath())));
+        break;
+    case SettingsTab::about:
+        page = new AboutView(AboutPresenter::presentForThisSystem());
+        break;
+    default:
+        page = new SettingsPageView(*model_, tab);
+        break;
+    }
+
+    // The pane's content: the page with 24 px around it, top-aligned.
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(24);
+    column->addWidget(page);
+    column->addStretch(1);
+
+    // The previous page goes once control is back in the event loop, in case the choice came
+    // from inside it.
+    if (QWidget *previous = scroll_->setContent(content)) {
+        previous->hide();
+        previous->deleteLater();
+    }
+    page_ = page;
+    pageTab_ = tab;
+}
+
+void SettingsView::syncAlert()
+{
+    const std::optional<SettingsAlertModel> &alert = model_->alert();
+    if (alertBox_ && (!alert || alertKind_ != alert->kind)) {
+        QMessageBox *box = alertBox_;
+        alertBox_ = nullptr;
+        alertKind_.reset();
+        box->disconnect(this);
+        box->hide();
+        box->deleteLater();
+    }
+    if (!alert || alertBox_)
+        return;
+
+    auto *box = new QMessageBox(window());
+    box->setObjectName(QStringLiteral("settingsAlert"));
+    box->setWindowTitle(alert->title);
+    box->setText(alert->title);
+    box->setInformativeText(alert->message);
+    box->setTextFormat(Qt::PlainText);
+    box->setIcon(alert->kind == SettingsAlertModel::Kind::clearFailed ? QMessageBox::Warning : QMessageBox::NoIcon);
+    QPushButton *confirm = nullptr;
+    QPushButton *cancel = box->addButton(alert->cancelButton, alert->confirmButton.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+    if (!alert->confirmButton.isEmpty()) {
+        confirm = box->addButton(alert->confirmButton, QMessageBox::DestructiveRole);
+        box->setDefaultButton(cancel);
+    }
+    box->setEscapeButton(cancel);
+    box->setWindowModality(Qt::WindowModal);
+    const SettingsAlertModel::Kind kind = alert->kind;
+    connect(box, &QMessageBox::finished, this, [this, box, confirm, kind] {
+        const bool confirmed = confirm && box->clickedButton() == confirm;
+        if (kind != SettingsAlertModel::Kind::clearConfirmation)
+            model_->dismissAlert();
+        else if (confirmed)
+            model_->confirmClearAllData();
+        else
+            model_->cancelClearAllData();
+    });
+    alertBox_ = box;
+    alertKind_ = kind;
+    box->open();
+}
+
+void SettingsView::hideEvent(QHideEvent *event)
+{
+    // Closing the window finishes the editing of a text field, as leaving it would.
+    commitPendingEdits();
+    QWidget::hideEvent(event);
+}
+
+void SettingsView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::backgroundPrimary());
+}
+
+} // namespace tesmar

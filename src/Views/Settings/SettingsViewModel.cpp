@@ -1,0 +1,327 @@
+#include "Views/Settings/SettingsViewModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QTextStream>
+#include <QTimer>
+
+#include "Platform/AppPaths.h"
+#include "Platform/UserDefaults.h"
+#include "Services/BandwidthMonitorService.h"
+#include "Services/ConnectionHistoryService.h"
+#include "Services/DatabaseService.h"
+#include "State/AppState.h"
+#include "Views/Settings/AlertSettingsPresenter.h"
+#include "Views/Settings/DataSettingsPresenter.h"
+#include "Views/Settings/GeneralSettingsPresenter.h"
+#include "Views/Settings/SpeedTestSettingsPresenter.h"
+#include "Views/Settings/ThresholdSettingsPresenter.h"
+
+namespace tesmar {
+
+namespace {
+
+void log(const QString &line) { QTextStream(stdout) << "[Settings] " << line << Qt::endl; }
+
+QString storeFolder(AppState &state)
+{
+    if (const DatabaseService *store = state.databaseService())
+        return QFileInfo(store->path()).absolutePath();
+    return AppPaths::dataDirectory();
+}
+
+} // namespace
+
+SettingsViewModel::SettingsViewModel(AppState &state, QObject *parent) : SettingsViewModel(state, Options{}, parent) {}
+
+SettingsViewModel::SettingsViewModel(AppState &state, Options options, QObject *parent)
+    : QObject(parent), state_(state), options_(std::move(options)),
+      autostart_(options_.autostart ? *options_.autostart : AutostartEntry()), settings_(AppSettings::load()),
+      dataFolder_(storeFolder(state))
+{
+    // The switch shows whether the session really starts Tesmar; the document follows it.
+    const bool registered = autostart_.isEnabled();
+    if (settings_.launchAtLogin != registered) {
+        AppSettings mirrored = settings_;
+        mirrored.launchAtLogin = registered;
+        apply(mirrored);
+    }
+}
+
+SettingsViewModel::~SettingsViewModel() = default;
+
+SettingsSidebarModel SettingsViewModel::sidebar() const { return SettingsWindowPresenter::sidebar(selectedTab_); }
+
+SettingsPageModel SettingsViewModel::page(SettingsTab tab) const
+{
+    switch (tab) {
+    case SettingsTab::general:
+        return GeneralSettingsPresenter::present(settings_, drafts_);
+    case SettingsTab::thresholds:
+        return ThresholdSettingsPresenter::present(settings_);
+    case SettingsTab::notifications:
+        return NotificationSettingsPresenter::present(settings_, notificationStatus_);
+    case SettingsTab::alerts:
+        return AlertSettingsPresenter::present(settings_);
+    case SettingsTab::speedTest:
+        return SpeedTestSettingsPresenter::present(settings_, drafts_);
+    case SettingsTab::data:
+        return DataSettingsPresenter::present(settings_, dataFolder_, clearing_);
+    case SettingsTab::usage:
+    case SettingsTab::privacy:
+    case SettingsTab::about:
+        break;
+    }
+    return {};
+}
+
+void SettingsViewModel::selectTab(SettingsTab tab)
+{
+    if (tab == selectedTab_)
+        return;
+    selectedTab_ = tab;
+    emit changed();
+}
+
+void SettingsViewModel::apply(const AppSettings &next)
+{
+    if (next == settings_)
+        return;
+    settings_ = next;
+    settings_.save(); // a document that cannot be stored is logged there and still published
+    state_.setSettings(settings_);
+}
+
+void SettingsViewModel::toggle(const SettingBinding &binding, bool on)
+{
+    const auto *field = std::get_if<bool AppSettings::*>(&binding);
+    if (!field)
+        return;
+    if (*field == &AppSettings::launchAtLogin) {
+        setLaunchAtLogin(on);
+        return;
+    }
+    AppSettings next = settings_;
+    next.*(*field) = on;
+    apply(next);
+    emit changed();
+}
+
+void SettingsViewModel::moveSlider(const SettingControlModel &control, int position)
+{
+    const SettingValidation::Range &range = control.range;
+    if (position < 0 || position >= range.stops())
+        return;
+    const qint64 value = range.minimum + static_cast<qint64>(position) * range.step;
+    if (const auto *integer = std::get_if<qint64 AppSettings::*>(&control.binding))
+        setInteger(*integer, value);
+    else if (std::holds_alternative<double AppSettings::*>(control.binding))
+        setHealthCheckInterval(static_cast<double>(value));
+}
+
+void SettingsViewModel::step(const SettingControlModel &control, int direction)
+{
+    const auto *field = std::get_if<qint64 AppSettings::*>(&control.binding);
+    if (!field || direction == 0)
+        return;
+    const SettingValidation::Range &range = control.range;
+    const qint64 current = settings_.*(*field);
+    // A stored value outside the stops comes back to the nearest end.
+    const qint64 next = std::clamp(current + (direction > 0 ? range.step : -range.step), range.minimum, range.maximum);
+    setInteger(*field, next);
+}
+
+void SettingsViewModel::setInteger(qint64 AppSettings::*field, qint64 value)
+{
+    const auto range = SettingValidation::rangeOf(field);
+    if (!range || !range->isStop(value)) {
+        log(QStringLiteral("Ignored a value outside the control's range: ") + QString::number(value));
+        return;
+    }
+    AppSettings next = settings_;
+    next.*field = value;
+    apply(next);
+    emit changed();
+}
+
+void SettingsViewModel::setHealthCheckInterval(double seconds)
+{
+    const SettingValidation::Range range = SettingValidation::healthCheckIntervalRange;
+    if (!std::isfinite(seconds) || std::trunc(seconds) != seconds || !range.isStop(static_cast<qint64>(seconds))) {
+        log(QStringLiteral("Ignored a check interval outside its range"));
+        return;
+    }
+    AppSettings next = settings_;
+    next.healthCheckInterval = seconds;
+    apply(next);
+    emit changed();
+}
+
+bool SettingsViewModel::commitText(const SettingControlModel &control, const QString &key, const QString &text)
+{
+    const auto *field = std::get_if<QString AppSettings::*>(&control.binding);
+    if (!field)
+        return false;
+    const QString trimmed = text.trimmed();
+    // An emptied field goes back to its default, as its placeholder says.
+    const SettingValidation::TextCheck check = trimmed.isEmpty()
+        ? SettingValidation::TextCheck{AppSettings().*(*field), {}}
+        : SettingValidation::check(control.textKind, trimmed);
+    if (!check.ok()) {
+        const TextDraft draft{text, check.error};
+        const auto existing = drafts_.find(key);
+        if (existing == drafts_.end() || existing->second != draft) {
+            drafts_[key] = draft;
+            emit changed();
+        }
+        return false;
+    }
+    const bool hadDraft = drafts_.erase(key) > 0;
+    AppSettings next = settings_;
+    next.*(*field) = *check.value;
+    const bool different = next != settings_;
+    apply(next);
+    if (different || hadDraft || *check.value != text)
+        emit changed();
+    return true;
+}
+
+void SettingsViewModel::setLaunchAtLogin(bool enabled)
+{
+    const std::optional<QString> error = enabled ? autostart_.enable() : autostart_.disable();
+    if (error)
+        log(QStringLiteral("Failed to ") + (enabled ? QStringLiteral("enable") : QStringLiteral("disable"))
+            + QStringLiteral(" launch at login: ") + *error);
+    AppSettings next = settings_;
+    next.launchAtLogin = autostart_.isEnabled();
+    apply(next);
+    // Also when nothing changed: a switch the user flipped goes back to what is true.
+    emit changed();
+}
+
+void SettingsViewModel::resetToDefaults()
+{
+    AppSettings::reset();
+    if (const std::optional<QString> error = autostart_.disable())
+        log(QStringLiteral("Failed to disable launch at login: ") + *error);
+    AppSettings defaults;
+    defaults.launchAtLogin = autostart_.isEnabled();
+    drafts_.clear();
+    apply(defaults);
+    emit changed();
+}
+
+void SettingsViewModel::requestClearAllData()
+{
+    if (clearing_)
+        return;
+    alert_ = SettingsWindowPresenter::alert(SettingsAlertModel::Kind::clearConfirmation);
+    emit changed();
+}
+
+void SettingsViewModel::cancelClearAllData()
+{
+    if (!alert_ || alert_->kind != SettingsAlertModel::Kind::clearConfirmation)
+        return;
+    alert_.reset();
+    emit changed();
+}
+
+void SettingsViewModel::confirmClearAllData()
+{
+    if (!alert_ || alert_->kind != SettingsAlertModel::Kind::clearConfirmation || clearing_)
+        return;
+    alert_.reset();
+    clearing_ = true;
+    emit changed();
+
+    const QString defaultsFile = options_.userDefaultsFile;
+    QPointer<SettingsViewModel> self(this);
+    state_.clearAllData([self, defaultsFile](bool succeeded) {
+        if (succeeded) {
+            // The tools' logs kept beside the settings go with the history, also when the window
+            // closed meanwhile.
+            UserDefaults defaults = defaultsFile.isEmpty() ? UserDefaults() : UserDefaults(defaultsFile);
+            defaults.remove(ConnectionHistoryService::storageKey);
+            defaults.remove(BandwidthMonitorService::dailyUsageKey);
+        } else {
+            log(QStringLiteral("The stored data could not be cleared"));
+        }
+        if (!self)
+            return;
+        self->clearing_ = false;
+        self->alert_ = SettingsWindowPresenter::alert(
+            succeeded ? SettingsAlertModel::Kind::dataCleared : SettingsAlertModel::Kind::clearFailed);
+        emit self->changed();
+    });
+}
+
+void SettingsViewModel::dismissAlert()
+{
+    if (!alert_)
+        return;
+    alert_.reset();
+    emit changed();
+}
+
+void SettingsViewModel::sendTestNotification()
+{
+    if (!settings_.showNotifications)
+        return;
+    const quint64 press = ++testPresses_;
+    notificationStatus_ = {};
+    emit changed();
+
+    NotificationSender send = options_.sendNotification;
+    if (!send) {
+        if (!notifications_)
+            notifications_ = std::make_unique<DesktopNotifications>();
+        DesktopNotifications *notifications = notifications_.get();
+        send = [notifications](const QString &title, const QString &body, bool sound,
+                   std::function<void(const Delivery &)> done) { notifications->deliver(title, body, sound, std::move(done)); };
+    }
+    QPointer<SettingsViewModel> self(this);
+    send(QString::fromLatin1(NotificationSettingsPresenter::testTitle), NotificationSettingsPresenter::testBody(),
+        settings_.playNotificationSounds, [self, press](const Delivery &delivery) {
+            if (self)
+                self->finishTest(press, delivery);
+        });
+}
+
+void SettingsViewModel::finishTest(quint64 press, const Delivery &delivery)
+{
+    // Only the newest press speaks: a late answer to an earlier one is not shown over it.
+    if (press != testPresses_)
+        return;
+    switch (delivery.outcome) {
+    case Delivery::Outcome::shown:
+        notificationStatus_ = {NotificationTestStatus::Kind::sent, {}};
+        break;
+    case Delivery::Outcome::noServer:
+        notificationStatus_ = {NotificationTestStatus::Kind::noServer, {}};
+        break;
+    case Delivery::Outcome::failed:
+        notificationStatus_ = {NotificationTestStatus::Kind::failed, delivery.error};
+        break;
+    }
+    emit changed();
+    if (delivery.outcome != Delivery::Outcome::shown)
+        return;
+
+    QPointer<SettingsViewModel> self(this);
+    auto clear = [self, press] {
+        if (!self || self->testPresses_ != press || self->notificationStatus_.kind != NotificationTestStatus::Kind::sent)
+            return;
+        self->notificationStatus_ = {};
+        emit self->changed();
+    };
+    if (options_.schedule)
+        options_.schedule(sentStatusMs, this, std::move(clear));
+    else
+        QTimer::singleShot(sentStatusMs, this, std::move(clear));
+}
+
+} // namespace tesmar

@@ -1,0 +1,132 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QObject>
+#include <QString>
+
+#include "Models/AppSettings.h"
+#include "Platform/AutostartEntry.h"
+#include "Platform/DesktopNotifications.h"
+#include "Views/Settings/NotificationSettingsPresenter.h"
+#include "Views/Settings/SettingsPageModel.h"
+#include "Views/Settings/SettingsTab.h"
+#include "Views/Settings/SettingsWindowPresenter.h"
+
+namespace tesmar {
+
+class AppState;
+
+// The settings window's state and its actions, without widgets. It holds the working copy of the
+// settings, read from the stored document when the window opens; every accepted edit is saved to
+// the document and handed to the running application at once (AppState::setSettings), with no
+// apply step. Edits that are not valid are not saved: a number outside its control's stops is
+// ignored, and text that names no usable host or address stays in its field as a draft, marked,
+// until a valid value is committed.
+//
+// Launch at login follows the system: the switch shows whether the autostart entry is in force,
+// and after each change what really happened. Reset to Defaults restores every setting, removes
+// the stored document first, and removes Tesmar's autostart entry.
+//
+// Clearing all data asks first; the history, the Wi-Fi connection log and the daily bandwidth
+// totals are deleted only when the store could be cleared, and "Data Cleared" is shown only then.
+//
+// The test notification goes to the desktop's notification server; its status line tells what
+// became of the newest press, and a success is cleared after three seconds unless the button was
+// pressed again meanwhile.
+//
+// Main thread only. `changed` is emitted after every change of anything a view shows.
+class SettingsViewModel : public QObject {
+    Q_OBJECT
+public:
+    using Delivery = DesktopNotifications::Delivery;
+    using NotificationSender = std::function<void(
+        const QString &title, const QString &body, bool playSound, std::function<void(const Delivery &)> done)>;
+    // Runs `work` once after `ms` milliseconds (while `context` lives).
+    using Scheduler = std::function<void(int ms, QObject *context, std::function<void()> work)>;
+
+    struct Options {
+        // The autostart entry; the standard one for the running binary when absent.
+        std::optional<AutostartEntry> autostart;
+        // Delivers the test notification; a DesktopNotifications on the session bus when absent.
+        NotificationSender sendNotification;
+        // The status line's delayed clear; a timer when absent.
+        Scheduler schedule;
+        // The user-defaults file that holds the tool logs cleared with the history; the standard
+        // file when empty.
+        QString userDefaultsFile;
+    };
+
+    explicit SettingsViewModel(AppState &state, QObject *parent = nullptr);
+    SettingsViewModel(AppState &state, Options options, QObject *parent = nullptr);
+    ~SettingsViewModel() override;
+
+    const AppSettings &settings() const { return settings_; }
+    const TextDrafts &drafts() const { return drafts_; }
+    SettingsTab selectedTab() const { return selectedTab_; }
+    const NotificationTestStatus &notificationStatus() const { return notificationStatus_; }
+    const std::optional<SettingsAlertModel> &alert() const { return alert_; }
+    bool isClearing() const { return clearing_; }
+    // The folder of the history store, as the Data tab shows it.
+    const QString &dataFolder() const { return dataFolder_; }
+    AutostartEntry &autostart() { return autostart_; }
+
+    SettingsSidebarModel sidebar() const;
+    // The content of an editing tab (an empty page for the information pages).
+    SettingsPageModel page(SettingsTab tab) const;
+
+    static constexpr int sentStatusMs = 3000;
+
+public slots:
+    void selectTab(tesmar::SettingsTab tab);
+
+public:
+    // Edits from the controls. Each saves and publishes when it changes the working copy.
+    void toggle(const SettingBinding &binding, bool on);
+    void moveSlider(const SettingControlModel &control, int position);
+    // A stepper press: +1 or -1 stop, held within the stops.
+    void step(const SettingControlModel &control, int direction);
+    // Editing of a text field finished (Return, or the field lost the focus). Empty text stands
+    // for the field's default. True when the text was accepted.
+    bool commitText(const SettingControlModel &control, const QString &key, const QString &text);
+
+    void setInteger(qint64 AppSettings::*field, qint64 value);
+    void setHealthCheckInterval(double seconds);
+    void setLaunchAtLogin(bool enabled);
+
+    void resetToDefaults();
+
+    void requestClearAllData();
+    void cancelClearAllData();
+    void confirmClearAllData();
+    void dismissAlert();
+
+    void sendTestNotification();
+
+signals:
+    void changed();
+
+private:
+    // The settings change handler: saves the document, then publishes it.
+    void apply(const AppSettings &next);
+    void finishTest(quint64 press, const Delivery &delivery);
+
+    AppState &state_;
+    Options options_;
+    AutostartEntry autostart_;
+    AppSettings settings_;
+    TextDrafts drafts_;
+    SettingsTab selectedTab_ = SettingsTab::general;
+    QString dataFolder_;
+
+    std::optional<SettingsAlertModel> alert_;
+    bool clearing_ = false;
+
+    NotificationTestStatus notificationStatus_;
+    quint64 testPresses_ = 0;
+    std::unique_ptr<DesktopNotifications> notifications_;
+};
+
+} // namespace tesmar

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <vector>
+
+#include <QString>
+
+#include "Utilities/NamedColor.h"
+#include "Views/Settings/SettingsTab.h"
+
+namespace tesmar {
+
+// The settings window's sidebar: the nine tabs with the selected one highlighted, and the reset
+// button at its foot.
+struct SettingsSidebarModel {
+    struct Tab {
+        SettingsTab tab;
+        QString title;
+        QString icon;
+        NamedColor color;      // primary purple when selected, else secondary text
+        NamedColor background; // primary purple at 10 % when selected, else clear
+        bool selected = false;
+        bool operator==(const Tab &) const = default;
+    };
+    std::vector<Tab> tabs;
+    QString resetTitle; // "Reset to Defaults"
+    QString resetIcon;  // "arrow.counterclockwise"
+    bool operator==(const SettingsSidebarModel &) const = default;
+};
+
+// A message box the window shows.
+struct SettingsAlertModel {
+    enum class Kind { clearConfirmation, dataCleared, clearFailed };
+    Kind kind = Kind::clearConfirmation;
+    QString title;
+    QString message;
+    QString confirmButton; // the destructive choice of the confirmation; empty for the others
+    QString cancelButton;  // "Cancel", or "OK" for a plain notice
+    bool operator==(const SettingsAlertModel &) const = default;
+};
+
+class SettingsWindowPresenter {
+public:
+    SettingsWindowPresenter() = delete;
+
+    static SettingsSidebarModel sidebar(SettingsTab selected);
+    static SettingsAlertModel alert(SettingsAlertModel::Kind kind);
+};
+
+} // namespace tesmar

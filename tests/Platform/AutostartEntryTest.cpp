@@ -1,0 +1,149 @@
+// Launch at login as an XDG autostart entry in a temporary config folder.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+
+#include "Platform/AutostartEntry.h"
+#include "support/QtPrinters.h"
+#include "support/TestEnvironment.h"
+
+namespace tesmar {
+namespace {
+
+class Autostart : public testing::Test {
+protected:
+    QString folder() const { return scratch.file(QStringLiteral("config/autostart")); }
+    AutostartEntry entry(const QString &binary = QStringLiteral("/opt/Tesmar/bin/tesmar")) const
+    {
+        return AutostartEntry(folder(), binary);
+    }
+    QByteArray read() const
+    {
+        QFile file(entry().filePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void write(const QByteArray &text) const
+    {
+        QDir().mkpath(folder());
+        QFile file(entry().filePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    test::ScratchDir scratch;
+};
+
+TEST_F(Autostart, EnableWritesAnOwnerOnlyEntryThatRunsThisBinary)
+{
+    AutostartEntry autostart = entry();
+    EXPECT_FALSE(autostart.isEnabled());
+    EXPECT_EQ(autostart.enable(), std::nullopt);
+    EXPECT_TRUE(autostart.isEnabled());
+    EXPECT_TRUE(autostart.isOwnEntry());
+
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(autostart.filePath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // What a desktop session reads.
+    QSettings desktop(autostart.filePath(), QSettings::IniFormat);
+    desktop.beginGroup(QStringLiteral("Desktop Entry"));
+    EXPECT_EQ(desktop.value(QStringLiteral("Type")).toString(), QStringLiteral("Application"));
+    EXPECT_EQ(desktop.value(QStringLiteral("Exec")).toString(), QStringLiteral("/opt/Tesmar/bin/tesmar"));
+    EXPECT_FALSE(desktop.contains(QStringLiteral("Hidden")));
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("tesmar.desktop")})
+        << "no temporary file left behind";
+
+    EXPECT_EQ(autostart.disable(), std::nullopt);
+    EXPECT_FALSE(QFile::exists(autostart.filePath()));
+    EXPECT_FALSE(autostart.isEnabled());
+    EXPECT_EQ(autostart.disable(), std::nullopt) << "nothing to remove is no failure";
+}
+
+TEST_F(Autostart, ExecLineQuotesAndEscapesAPathAsTheDesktopEntryFormatRequires)
+{
+    const struct {
+        const char *path;
+        const char *exec;
+    } cases[] = {
+        {"/usr/bin/tesmar", "/usr/bin/tesmar"},
+        {"/home/ana/My Apps/tesmar", "\"/home/ana/My Apps/tesmar\""},
+        {"/opt/100%/tesmar", "\"/opt/100%%/tesmar\""},
+        {"/opt/$x`y\"z/tesmar", "\"/opt/\\\\$x\\\\`y\\\\\"z/tesmar\""},
+        {"/opt/back\\slash/tesmar", "\"/opt/back\\\\\\\\slash/tesmar\""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(AutostartEntry::execArgument(QString::fromUtf8(c.path)), QString::fromUtf8(c.exec)) << c.path;
+    EXPECT_FALSE(AutostartEntry::entryText(QStringLiteral("tesmar"))) << "only an absolute path";
+    EXPECT_FALSE(AutostartEntry::entryText(QStringLiteral("/tmp/evil\nExec=/bin/sh")));
+}
+
+TEST_F(Autostart, HiddenOrSwitchedOffEntriesAreNotEnabled)
+{
+    const struct {
+        const char *text;
+        bool enabled;
+    } cases[] = {
+        {"[Desktop Entry]\nType=Application\nExec=/usr/bin/tesmar\n", true},
+        {"[Desktop Entry]\nType=Application\nExec=/usr/bin/tesmar\nHidden=true\n", false},
+        {"[Desktop Entry]\nExec=/usr/bin/tesmar\nX-GNOME-Autostart-enabled=false\n", false},
+        {"[Desktop Entry]\nExec=/usr/bin/tesmar\n[Desktop Action X]\nHidden=true\n", true},
+    };
+    for (const auto &c : cases) {
+        write(c.text);
+        EXPECT_EQ(entry().isEnabled(), c.enabled) << c.text;
+    }
+}
+
+TEST_F(Autostart, AnEntryOfSomeoneElsesIsNeverRemoved)
+{
+    const QByteArray theirs = "[Desktop Entry]\nType=Application\nExec=/usr/local/bin/tesmar --quiet\n";
+    write(theirs);
+    AutostartEntry autostart = entry();
+    EXPECT_TRUE(autostart.isEnabled());
+    EXPECT_FALSE(autostart.isOwnEntry());
+
+    EXPECT_EQ(autostart.enable(), std::nullopt) << "already starts at login";
+    EXPECT_EQ(read(), theirs);
+
+    const std::optional<QString> error = autostart.disable();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->contains(QStringLiteral("not written by Tesmar"))) << error->toStdString();
+    EXPECT_EQ(read(), theirs);
+    EXPECT_TRUE(autostart.isEnabled());
+
+    // A hidden entry of someone else's is replaced when the user turns launch at login on.
+    write("[Desktop Entry]\nExec=/usr/bin/tesmar\nHidden=true\n");
+    EXPECT_EQ(autostart.enable(), std::nullopt);
+    EXPECT_TRUE(autostart.isEnabled());
+    EXPECT_TRUE(autostart.isOwnEntry());
+}
+
+TEST_F(Autostart, AFolderThatCannotBeMadeIsReportedAndNothingIsEnabled)
+{
+    // A file where the folder should be: the folder cannot be created, even for root.
+    QDir().mkpath(scratch.file(QStringLiteral("config")));
+    QFile blocker(folder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    AutostartEntry autostart = entry();
+    const std::optional<QString> error = autostart.enable();
+    ASSERT_TRUE(error);
+    EXPECT_FALSE(error->isEmpty());
+    EXPECT_FALSE(autostart.isEnabled());
+}
+
+TEST_F(Autostart, EnablingAgainFollowsAMovedBinary)
+{
+    ASSERT_EQ(entry(QStringLiteral("/old/tesmar")).enable(), std::nullopt);
+    ASSERT_EQ(entry(QStringLiteral("/new/place/tesmar")).enable(), std::nullopt);
+    EXPECT_TRUE(read().contains("Exec=/new/place/tesmar\n"));
+}
+
+} // namespace
+} // namespace tesmar

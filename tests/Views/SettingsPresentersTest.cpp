@@ -1,0 +1,413 @@
+// The settings window's tabs and information pages as their presenters describe them: captions,
+// visibility, texts and figures, without widgets.
+#include <gtest/gtest.h>
+
+#include <QLocale>
+
+#include "Views/Components/Symbols.h"
+#include "Views/Settings/AboutPresenter.h"
+#include "Views/Settings/AlertSettingsPresenter.h"
+#include "Views/Settings/DataSettingsPresenter.h"
+#include "Views/Settings/DataUsagePresenter.h"
+#include "Views/Settings/GeneralSettingsPresenter.h"
+#include "Views/Settings/NotificationSettingsPresenter.h"
+#include "Views/Settings/PrivacyPresenter.h"
+#include "Views/Settings/SettingsWindowPresenter.h"
+#include "Views/Settings/SpeedTestSettingsPresenter.h"
+#include "Views/Settings/ThresholdSettingsPresenter.h"
+#include "support/QtPrinters.h"
+
+namespace tesmar {
+namespace {
+
+QString valueOf(const SettingsPageModel &page, const char *key)
+{
+    const SettingsItemModel *item = page.item(QLatin1String(key));
+    if (!item || !item->control)
+        return QStringLiteral("<no control %1>").arg(QLatin1String(key));
+    return item->control->valueText;
+}
+
+TEST(SettingsTab, RawValuesAreTheSidebarLabelsAndOnlyExactTextsNameATab)
+{
+    QStringList labels;
+    for (const SettingsTab tab : allCases<SettingsTab>())
+        labels << text(tab);
+    EXPECT_EQ(labels, (QStringList{"General", "Thresholds", "Notifications", "Alerts", "Speed Test", "Data", "Usage",
+                          "Privacy", "About"}));
+    const struct {
+        const char *text;
+        std::optional<SettingsTab> tab;
+    } cases[] = {
+        {"Speed Test", SettingsTab::speedTest},
+        {"About", SettingsTab::about},
+        {"general", std::nullopt},
+        {"Speed test", std::nullopt},
+        {"SpeedTest", std::nullopt},
+        {" General", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(fromText<SettingsTab>(QString::fromUtf8(c.text)), c.tab) << c.text;
+}
+
+TEST(SettingsSidebar, HighlightsOnlyTheSelectedTabAndEveryIconResolves)
+{
+    const SettingsSidebarModel model = SettingsWindowPresenter::sidebar(SettingsTab::data);
+    ASSERT_EQ(model.tabs.size(), 9u);
+    for (const auto &tab : model.tabs) {
+        EXPECT_EQ(tab.selected, tab.tab == SettingsTab::data) << tab.title.toStdString();
+        EXPECT_EQ(tab.color.name, tab.selected ? QStringLiteral("PrimaryPurple") : QStringLiteral("TextSecondary"));
+        EXPECT_TRUE(Symbols::has(tab.icon)) << tab.icon.toStdString();
+    }
+    EXPECT_EQ(model.resetTitle, QStringLiteral("Reset to Defaults"));
+}
+
+TEST(SettingsCaptions, DefaultSettingsReadTheDefaultCaptions)
+{
+    const AppSettings defaults;
+    const SettingsPageModel general = GeneralSettingsPresenter::present(defaults);
+    const SettingsPageModel thresholds = ThresholdSettingsPresenter::present(defaults);
+    const SettingsPageModel data = DataSettingsPresenter::present(defaults, QStringLiteral("/data"));
+    const SettingsPageModel alerts = AlertSettingsPresenter::present(defaults);
+    const struct {
+        const SettingsPageModel *page;
+        const char *key;
+        const char *caption;
+    } cases[] = {
+        {&general, "healthCheckInterval", "2s"},
+        {&thresholds, "dropThresholdSeconds", "5s"},
+        {&thresholds, "wifiDropThresholdSeconds", "3s"},
+        {&thresholds, "dnsDropThresholdSeconds", "5s"},
+        {&thresholds, "latencyThreshold", "120 ms"},
+        {&thresholds, "latencyDipWindowSeconds", "10s"},
+        {&thresholds, "packetLossThreshold", "3%"},
+        {&thresholds, "httpTimeThreshold", "2000 ms"},
+        {&data, "dataRetentionDays", "7 days"},
+        {&alerts, "alertLatencyThreshold", "200 ms"},
+        {&alerts, "alertPacketLossThreshold", "5%"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(valueOf(*c.page, c.key), QLatin1String(c.caption)) << c.key;
+}
+
+TEST(SettingsCaptions, ACaptionShowsTheStoredValueEvenOutsideItsControlsStops)
+{
+    AppSettings s;
+    s.healthCheckInterval = 90.7;
+    s.latencyThreshold = 7;
+    s.httpTimeThreshold = 10000;
+    s.dataRetentionDays = 365;
+    s.dropThresholdSeconds = 45;
+    const SettingsPageModel general = GeneralSettingsPresenter::present(s);
+    const SettingsPageModel thresholds = ThresholdSettingsPresenter::present(s);
+    const SettingsPageModel data = DataSettingsPresenter::present(s, QStringLiteral("/data"));
+
+    EXPECT_EQ(valueOf(general, "healthCheckInterval"), QStringLiteral("90s"));
+    EXPECT_EQ(valueOf(thresholds, "latencyThreshold"), QStringLiteral("7 ms"));
+    EXPECT_EQ(valueOf(thresholds, "httpTimeThreshold"), QStringLiteral("10000 ms")) << "no grouping separator";
+    EXPECT_EQ(valueOf(data, "dataRetentionDays"), QStringLiteral("365 days"));
+
+    // The slider sits at the nearest end; the stepper can only come back into its range.
+    EXPECT_EQ(general.item(QStringLiteral("healthCheckInterval"))->control->sliderPosition(), 59);
+    EXPECT_EQ(thresholds.item(QStringLiteral("latencyThreshold"))->control->sliderPosition(), 0);
+    const SettingControlModel &drop = *thresholds.item(QStringLiteral("dropThresholdSeconds"))->control;
+    EXPECT_FALSE(drop.canIncrement);
+    EXPECT_TRUE(drop.canDecrement);
+}
+
+TEST(SettingsCaptions, SlidersStopOnTheirGridOnly)
+{
+    const AppSettings defaults;
+    const SettingsPageModel thresholds = ThresholdSettingsPresenter::present(defaults);
+    const struct {
+        const char *key;
+        qint64 minimum, maximum, step, stops;
+    } cases[] = {
+        {"latencyThreshold", 50, 500, 10, 46},
+        {"packetLossThreshold", 1, 20, 1, 20},
+        {"httpTimeThreshold", 500, 10000, 100, 96},
+        {"wifiDropThresholdSeconds", 1, 15, 1, 15},
+        {"latencyDipWindowSeconds", 5, 60, 1, 56},
+    };
+    for (const auto &c : cases) {
+        const SettingValidation::Range range = thresholds.item(QLatin1String(c.key))->control->range;
+        EXPECT_EQ(range.minimum, c.minimum) << c.key;
+        EXPECT_EQ(range.maximum, c.maximum) << c.key;
+        EXPECT_EQ(range.step, c.step) << c.key;
+        EXPECT_EQ(range.stops(), c.stops) << c.key;
+    }
+}
+
+TEST(SpeedTestSettings, IntervalCaptionsAreMinutesBelowAnHourThenWholeHours)
+{
+    const struct {
+        qint64 minutes;
+        const char *caption;
+    } cases[] = {
+        {0, "0 min"}, {5, "5 min"}, {30, "30 min"}, {55, "55 min"}, {59, "59 min"}, {60, "1 hr"},
+        {90, "1 hr"}, {115, "1 hr"}, {120, "2 hr"}, {1440, "24 hr"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(SpeedTestSettingsPresenter::intervalText(c.minutes), QLatin1String(c.caption)) << c.minutes;
+}
+
+TEST(SpeedTestSettings, TheIntervalRowIsThereOnlyWhileTheScheduleIsOn)
+{
+    AppSettings s;
+    EXPECT_FALSE(SpeedTestSettingsPresenter::present(s).item(QStringLiteral("speedTestIntervalMinutes"))->visible);
+    s.speedTestScheduleEnabled = true;
+    const SettingsPageModel on = SpeedTestSettingsPresenter::present(s);
+    EXPECT_TRUE(on.item(QStringLiteral("speedTestIntervalMinutes"))->visible);
+    EXPECT_EQ(valueOf(on, "speedTestIntervalMinutes"), QStringLiteral("30 min"));
+}
+
+TEST(AlertSettings, ThresholdRowsFollowTheirSwitches)
+{
+    AppSettings s;
+    EXPECT_EQ(AlertSettingsPresenter::present(s).visibleKeys(),
+        (QStringList{"header-Custom Alerts", "alertsCaption", "alertOnHighLatency", "alertLatencyThreshold",
+            "divider-latency", "alertOnPacketLoss", "alertPacketLossThreshold", "divider-loss", "alertOnDisconnect"}));
+    s.alertOnHighLatency = false;
+    s.alertOnPacketLoss = false;
+    EXPECT_EQ(AlertSettingsPresenter::present(s).visibleKeys(),
+        (QStringList{"header-Custom Alerts", "alertsCaption", "alertOnHighLatency", "divider-latency", "alertOnPacketLoss",
+            "divider-loss", "alertOnDisconnect"}));
+}
+
+TEST(NotificationSettings, OffShowsOnlyTheMasterSwitchAndADisabledTestButton)
+{
+    AppSettings s;
+    s.showNotifications = false;
+    const SettingsPageModel page = NotificationSettingsPresenter::present(s);
+    EXPECT_EQ(page.visibleKeys(), (QStringList{"header-Notification Settings", "notificationsCaption", "showNotifications",
+                                      "divider-test", "testNotification"}));
+    const SettingsItemModel *test = page.item(QStringLiteral("testNotification"));
+    EXPECT_FALSE(test->buttonEnabled);
+    EXPECT_EQ(test->description, QStringLiteral("Test that notifications are working"));
+
+    s.showNotifications = true;
+    const SettingsPageModel on = NotificationSettingsPresenter::present(s);
+    EXPECT_EQ(on.visibleKeys().size(), on.items.size());
+    EXPECT_TRUE(on.item(QStringLiteral("testNotification"))->buttonEnabled);
+}
+
+TEST(NotificationSettings, TheStatusColourComesFromTheOutcomeNotFromItsWords)
+{
+    using Kind = NotificationTestStatus::Kind;
+    const struct {
+        NotificationTestStatus status;
+        const char *text;
+        const char *color;
+    } cases[] = {
+        {{Kind::idle, {}}, "Test that notifications are working", "TextSecondary"},
+        {{Kind::sent, {}}, "\u2713 Notification sent!", "StatusGood"},
+        {{Kind::noServer, {}}, "No notification server is running", "StatusWarning"},
+        {{Kind::failed, QStringLiteral("Request not sent: quota exceeded")}, "Failed: Request not sent: quota exceeded",
+            "StatusWarning"},
+    };
+    for (const auto &c : cases) {
+        const SettingsPageModel page = NotificationSettingsPresenter::present(AppSettings(), c.status);
+        const SettingsItemModel *item = page.item(QStringLiteral("testNotification"));
+        EXPECT_EQ(item->description, QString::fromUtf8(c.text));
+        EXPECT_EQ(item->color.name, QLatin1String(c.color)) << c.text;
+    }
+}
+
+TEST(GeneralSettings, ShortcutsNameTheControlKeyAndRefusedTextStaysMarked)
+{
+    const SettingsPageModel page = GeneralSettingsPresenter::present(AppSettings(),
+        {{QStringLiteral("pingTarget"), {QStringLiteral("8."), QStringLiteral("Enter an IPv4 address")}}});
+    const SettingsItemModel *shortcuts = page.item(QStringLiteral("shortcuts"));
+    ASSERT_TRUE(shortcuts);
+    QStringList keys;
+    for (const auto &[k, d] : shortcuts->shortcuts)
+        keys << k;
+    EXPECT_EQ(keys, (QStringList{"Ctrl+,", "Ctrl+D", "Ctrl+R", "Ctrl+E"}));
+
+    const SettingControlModel &ping = *page.item(QStringLiteral("pingTarget"))->control;
+    EXPECT_TRUE(ping.invalid);
+    EXPECT_EQ(ping.text, QStringLiteral("8."));
+    const SettingControlModel &http = *page.item(QStringLiteral("httpTarget"))->control;
+    EXPECT_FALSE(http.invalid);
+    EXPECT_EQ(http.text, AppSettings::defaultHttpTarget());
+    EXPECT_EQ(http.placeholder, AppSettings::defaultHttpTarget());
+}
+
+TEST(DataSettings, TheDataLocationIsTheStoreFolderWithTheHomeShortened)
+{
+    const struct {
+        const char *folder;
+        const char *home;
+        const char *shown;
+    } cases[] = {
+        {"/home/ana/.local/share/Tesmar", "/home/ana", "~/.local/share/Tesmar/"},
+        {"/home/ana/.local/share/Tesmar/", "/home/ana/", "~/.local/share/Tesmar/"},
+        {"/home/anabel/data/Tesmar", "/home/ana", "/home/anabel/data/Tesmar/"},
+        {"/srv/tesmar", "/home/ana", "/srv/tesmar/"},
+        {"/data/Tesmar", "/", "/data/Tesmar/"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DataSettingsPresenter::displayPath(QLatin1String(c.folder), QLatin1String(c.home)), QLatin1String(c.shown));
+}
+
+// --- Data usage ---------------------------------------------------------------------------------
+
+TEST(DataUsageFigures, HealthCheckEstimateBands)
+{
+    const struct {
+        qint64 checks;
+        const char *text;
+    } cases[] = {
+        {0, "0.0 KB"}, {1, "2.1 KB"}, {499, "1023.3 KB"}, {500, "1.0 MB"}, {499'321, "1000.0 MB"}, {499'322, "1.00 GB"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(HealthCheckDataUsage{c.checks}.formattedUsage(), QLatin1String(c.text)) << c.checks;
+}
+
+TEST(DataUsageFigures, SpeedTestEstimateBands)
+{
+    const struct {
+        qint64 tests;
+        const char *text;
+    } cases[] = {{0, "0.0 MB"}, {1, "26.0 MB"}, {38, "988.0 MB"}, {39, "1.01 GB"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(SpeedTestDataUsage::forTests(c.tests).formattedTotal(), QLatin1String(c.text)) << c.tests;
+}
+
+TEST(DataUsageFigures, TotalAddsBothEstimates)
+{
+    const struct {
+        qint64 checks;
+        qint64 tests;
+        const char *text;
+    } cases[] = {{0, 0, "0.0 KB"}, {100, 0, "205.1 KB"}, {43'200, 2, "138.5 MB"}, {0, 40, "1.04 GB"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(DataUsagePresenter::formatTotalUsage(SpeedTestDataUsage::forTests(c.tests), HealthCheckDataUsage{c.checks}),
+            QLatin1String(c.text))
+            << c.checks << " checks, " << c.tests << " tests";
+}
+
+TEST(DataUsageFigures, DateRangeCountsWholeElapsedDays)
+{
+    const Date oldest = dateFromSecondsSince1970(1'700'000'000.0);
+    const struct {
+        double seconds;
+        const char *text;
+    } cases[] = {
+        {0, "Today"}, {86'399, "Today"}, {86'400, "1 day"}, {172'799, "1 day"}, {172'800, "2 days"}, {864'000, "10 days"},
+        {-5, "Today"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DataUsagePresenter::formatDateRange(oldest, addSeconds(oldest, c.seconds)), QLatin1String(c.text)) << c.seconds;
+}
+
+TEST(DataUsagePage, EmptyHistoryReadsZerosAndHidesTheDateRange)
+{
+    const DataUsagePageModel model = DataUsagePresenter::present(false, DatabaseService::DataUsageStats{}, QLocale::c());
+    EXPECT_TRUE(model.showCards);
+    EXPECT_FALSE(model.loading);
+    ASSERT_EQ(model.storage.size(), 3u);
+    EXPECT_EQ(model.storage[1].value, QStringLiteral("0"));
+    EXPECT_FALSE(model.storage[2].visible);
+    for (const auto &record : model.records)
+        EXPECT_EQ(record.count, QStringLiteral("0")) << record.title.toStdString();
+    ASSERT_EQ(model.usage.size(), 2u);
+    EXPECT_EQ(model.usage[0].caption, QStringLiteral("0 checks \u00D7 ~2.1 KB each (TCP + HTTP + DNS)"));
+    EXPECT_EQ(model.usage[0].value, QStringLiteral("0.0 KB"));
+    EXPECT_EQ(model.usage[1].caption, QStringLiteral("0 tests \u00D7 ~26 MB each (25 MB down + 1 MB up)"));
+    EXPECT_EQ(model.usage[1].value, QStringLiteral("0.0 MB"));
+    EXPECT_EQ(model.totalValue, QStringLiteral("0.0 KB"));
+}
+
+TEST(DataUsagePage, CountsAreGroupedByTheLocaleExceptTheSpeedTestCaption)
+{
+    DatabaseService::DataUsageStats stats;
+    stats.healthCheckCount = 43'200;
+    stats.eventCount = 1'250;
+    stats.speedTestCount = 1'001;
+    stats.oldestRecord = dateFromSecondsSince1970(1'700'000'000.0);
+    stats.newestRecord = addSeconds(*stats.oldestRecord, 3 * 86'400 + 60);
+    const DataUsagePageModel model = DataUsagePresenter::present(false, stats, QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(model.storage[1].value, QStringLiteral("45,451"));
+    EXPECT_TRUE(model.storage[2].visible);
+    EXPECT_EQ(model.storage[2].value, QStringLiteral("3 days"));
+    EXPECT_EQ(model.records[0].count, QStringLiteral("43,200"));
+    EXPECT_EQ(model.records[1].count, QStringLiteral("1,250"));
+    EXPECT_EQ(model.usage[0].caption, QStringLiteral("43,200 checks \u00D7 ~2.1 KB each (TCP + HTTP + DNS)"));
+    EXPECT_EQ(model.usage[1].caption, QStringLiteral("1001 tests \u00D7 ~26 MB each (25 MB down + 1 MB up)"));
+
+    stats.speedTestCount = 1;
+    EXPECT_EQ(DataUsagePresenter::present(false, stats).usage[1].caption,
+        QStringLiteral("1 test \u00D7 ~26 MB each (25 MB down + 1 MB up)"));
+}
+
+TEST(DataUsagePage, WhileLoadingOnlyTheLoadingRowShows)
+{
+    const DataUsagePageModel loading = DataUsagePresenter::present(true, DatabaseService::DataUsageStats{});
+    EXPECT_TRUE(loading.loading);
+    EXPECT_FALSE(loading.showCards);
+    EXPECT_EQ(loading.loadingText, QStringLiteral("Loading statistics..."));
+    EXPECT_FALSE(DataUsagePresenter::present(false, std::nullopt).showCards);
+}
+
+// --- Privacy and About ------------------------------------------------------------------------
+
+TEST(PrivacyPage, SaysWhereThisComputerKeepsTheDataAndWhomTesmarContacts)
+{
+    const PrivacyPageModel model = PrivacyPresenter::present(QStringLiteral("~/.local/share/Tesmar/"), QStringLiteral("~/.config/Tesmar/"));
+    QStringList titles;
+    QString all = model.subtitle;
+    for (const auto &section : model.sections) {
+        titles << section.title;
+        EXPECT_TRUE(Symbols::has(section.icon)) << section.icon.toStdString();
+        for (const auto &row : section.rows) {
+            EXPECT_TRUE(Symbols::has(row.icon)) << row.icon.toStdString();
+            all += QLatin1Char('\n') + row.title + QLatin1Char('\n') + row.text;
+        }
+    }
+    EXPECT_EQ(titles.size(), 6);
+    EXPECT_TRUE(all.contains(QStringLiteral("~/.local/share/Tesmar/")));
+    EXPECT_TRUE(all.contains(QStringLiteral("~/.config/Tesmar/")));
+    EXPECT_TRUE(all.contains(QStringLiteral("Markdown")));
+    EXPECT_TRUE(all.contains(QStringLiteral("Default is 7 days.")));
+    for (const char *macOnly : {"Mac", "App Store", "sandbox", "PDF"})
+        EXPECT_FALSE(all.contains(QLatin1String(macOnly), Qt::CaseInsensitive)) << macOnly;
+    EXPECT_FALSE(model.footerText.contains(QStringLiteral("App Store")));
+
+    const QStringList lines = PrivacyPresenter::connectionList().split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.front(), QStringLiteral("Tesmar only connects to:"));
+    const QString list = lines.join(QLatin1Char('\n'));
+    for (const QString &named : {AppSettings::defaultPingTarget() + QStringLiteral(":443"), QStringLiteral("www.example.com"),
+             QStringLiteral("DNS"), QStringLiteral("speed.cloudflare.com"), QStringLiteral("tools")})
+        EXPECT_TRUE(list.contains(named)) << named.toStdString();
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].startsWith(QStringLiteral("\u2022 "))) << lines[i].toStdString();
+}
+
+TEST(AboutPage, ShowsTheBuildsVersionAndTheMachinesSystem)
+{
+    const AboutPageModel model = AboutPresenter::present(
+        QStringLiteral("0.1.0"), QStringLiteral("1a2b3c4d5e"), QStringLiteral("Debian GNU/Linux 12 (bookworm)"), QStringLiteral("aarch64"));
+    EXPECT_EQ(model.versionLine, QStringLiteral("Version 0.1.0 (1a2b3c4d5e)"));
+    ASSERT_EQ(model.systemInfo.size(), 2u) << "no sandbox row";
+    EXPECT_EQ(model.systemInfo[0], std::make_pair(QStringLiteral("Operating System"), QStringLiteral("Debian GNU/Linux 12 (bookworm)")));
+    EXPECT_EQ(model.systemInfo[1], std::make_pair(QStringLiteral("Architecture"), QStringLiteral("aarch64")));
+    ASSERT_EQ(model.features.size(), 6u);
+    for (const auto &[icon, text] : model.features)
+        EXPECT_TRUE(Symbols::has(icon)) << icon.toStdString();
+    QString acknowledged;
+    for (const auto &section : model.acknowledgements)
+        acknowledged += section.items.join(QLatin1Char('\n'));
+    for (const char *name : {"Qt", "SQLite", "libnl", "Material Icons"})
+        EXPECT_TRUE(acknowledged.contains(QLatin1String(name))) << name;
+    EXPECT_FALSE(acknowledged.contains(QStringLiteral("SwiftUI")));
+
+    EXPECT_EQ(AboutPresenter::present({}, {}, {}, {}).versionLine, QStringLiteral("Version unknown (unknown)"));
+    // This binary's own: the project's version and a build identifier.
+    EXPECT_FALSE(AboutPresenter::buildVersion().isEmpty());
+    EXPECT_FALSE(AboutPresenter::buildNumber().isEmpty());
+}
+
+} // namespace
+} // namespace tesmar

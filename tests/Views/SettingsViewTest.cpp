@@ -1,0 +1,355 @@
+// The settings window's widgets, offscreen: showing tabs writes nothing, controls forward edits,
+// text fields commit when editing finishes, the clear-data boxes, and the usage page's loads.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QThreadPool>
+
+#include "Platform/UserDefaults.h"
+#include "Services/DatabaseService.h"
+#include "Utilities/Uuid.h"
+#include "Views/Components/SecondaryButton.h"
+#include "Views/Components/ThemedLabel.h"
+#include "Views/Settings/AboutView.h"
+#include "Views/Settings/DataUsageLoader.h"
+#include "Views/Settings/DataUsageView.h"
+#include "Views/Settings/SettingsPageView.h"
+#include "Views/Settings/SettingsSidebar.h"
+#include "Views/Settings/SettingsView.h"
+#include "Views/Settings/ToggleSwitch.h"
+#include "support/AppStateFakes.h"
+#include "support/EventLoopWait.h"
+#include "support/QtPrinters.h"
+
+namespace tesmar {
+namespace {
+
+void processDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+class SettingsViewTest : public testing::Test {
+protected:
+    void SetUp() override { AppSettings::reset(); }
+    void TearDown() override
+    {
+        view.reset();
+        processDeferredDeletes();
+        state.reset();
+        AppSettings::reset();
+    }
+
+    SettingsView &open()
+    {
+        state = std::make_unique<AppState>(fakes.dependencies());
+        SettingsViewModel::Options options;
+        options.autostart = AutostartEntry(scratch.file(QStringLiteral("autostart")), QStringLiteral("/usr/bin/tesmar"));
+        options.sendNotification = [](const QString &, const QString &, bool, std::function<void(const DesktopNotifications::Delivery &)>) {};
+        view = std::make_unique<SettingsView>(*state, std::move(options));
+        view->resize(SettingsView::minimumContentSize);
+        view->show();
+        return *view;
+    }
+
+    void select(SettingsTab tab)
+    {
+        view->sidebar()->button(tab)->click();
+        processDeferredDeletes();
+        ASSERT_EQ(view->selectedTab(), tab);
+    }
+
+    template <typename W> W *find(const QString &name) const { return view->currentPage()->findChild<W *>(name); }
+    QString label(const QString &name) const
+    {
+        auto *l = find<ThemedLabel>(name);
+        return l ? l->text() : QStringLiteral("<missing %1>").arg(name);
+    }
+
+    static std::optional<QByteArray> storedBytes() { return UserDefaults().data(QStringLiteral("AppSettings")); }
+
+    test::AppStateFakes fakes;
+    test::ScratchDir scratch;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<SettingsView> view;
+};
+
+TEST_F(SettingsViewTest, ShowingEveryTabNeverRewritesAStoredValue)
+{
+    AppSettings odd;
+    odd.healthCheckInterval = 0.5;
+    odd.latencyThreshold = 7;
+    odd.packetLossThreshold = 55;
+    odd.dropThresholdSeconds = 45;
+    odd.speedTestScheduleEnabled = true;
+    odd.speedTestIntervalMinutes = 3;
+    odd.dataRetentionDays = 365;
+    odd.alertLatencyThreshold = 2000;
+    ASSERT_TRUE(odd.save());
+    const std::optional<QByteArray> before = storedBytes();
+
+    open();
+    EXPECT_EQ(view->selectedTab(), SettingsTab::general);
+    EXPECT_EQ(view->sidebar()->button(SettingsTab::general)->accessibleDescription(), QStringLiteral("selected"));
+    EXPECT_EQ(label(QStringLiteral("healthCheckInterval-value")), QStringLiteral("0s"));
+    for (const SettingsTab tab : allCases<SettingsTab>()) {
+        select(tab);
+        test::spin(20);
+    }
+    select(SettingsTab::thresholds);
+    EXPECT_EQ(label(QStringLiteral("latencyThreshold-value")), QStringLiteral("7 ms"));
+    EXPECT_EQ(label(QStringLiteral("packetLossThreshold-value")), QStringLiteral("55%"));
+    EXPECT_EQ(label(QStringLiteral("dropThresholdSeconds-value")), QStringLiteral("45s"));
+    select(SettingsTab::speedTest);
+    EXPECT_EQ(label(QStringLiteral("speedTestIntervalMinutes-value")), QStringLiteral("3 min"));
+    select(SettingsTab::data);
+    EXPECT_EQ(label(QStringLiteral("dataRetentionDays-value")), QStringLiteral("365 days"));
+
+    EXPECT_EQ(storedBytes(), before);
+    EXPECT_EQ(state->settings(), fakes.dependencies().settings) << "nothing was published";
+
+    // Moving the control writes its own stop, and only then.
+    auto *slider = find<QWidget>(QStringLiteral("dataRetentionDays-control"))->findChild<QSlider *>();
+    ASSERT_TRUE(slider);
+    slider->triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_EQ(AppSettings::load().dataRetentionDays, 1);
+    EXPECT_EQ(label(QStringLiteral("dataRetentionDays-value")), QStringLiteral("1 days"));
+    EXPECT_EQ(AppSettings::load().latencyThreshold, 7) << "the others stay as stored";
+}
+
+TEST_F(SettingsViewTest, SwitchesShowAndHideTheirRowsAndStepperButtonsStopAtTheEnds)
+{
+    open();
+    select(SettingsTab::speedTest);
+    QWidget *interval = find<QWidget>(QStringLiteral("speedTestIntervalMinutes"));
+    ASSERT_TRUE(interval);
+    EXPECT_FALSE(interval->isVisible());
+    auto *schedule = find<QWidget>(QStringLiteral("speedTestScheduleEnabled-control"))->findChild<ToggleSwitch *>();
+    schedule->click();
+    EXPECT_TRUE(interval->isVisible());
+    EXPECT_TRUE(AppSettings::load().speedTestScheduleEnabled);
+    EXPECT_EQ(label(QStringLiteral("speedTestIntervalMinutes-value")), QStringLiteral("30 min"));
+
+    select(SettingsTab::thresholds);
+    auto *up = find<QAbstractButton>(QStringLiteral("wifiDropThresholdSeconds-increment"));
+    auto *down = find<QAbstractButton>(QStringLiteral("wifiDropThresholdSeconds-decrement"));
+    ASSERT_TRUE(up && down);
+    for (int i = 0; i < 20; ++i) {
+        if (up->isEnabled())
+            up->click();
+    }
+    EXPECT_EQ(label(QStringLiteral("wifiDropThresholdSeconds-value")), QStringLiteral("15s"));
+    EXPECT_FALSE(up->isEnabled());
+    EXPECT_EQ(state->settings().wifiDropThresholdSeconds, 15);
+    down->click();
+    EXPECT_EQ(AppSettings::load().wifiDropThresholdSeconds, 14);
+}
+
+TEST_F(SettingsViewTest, ATextFieldCommitsWhenEditingFinishesAndMarksRefusedText)
+{
+    open();
+    auto *edit = find<QWidget>(QStringLiteral("pingTarget-control"))->findChild<QLineEdit *>();
+    auto *error = find<ThemedLabel>(QStringLiteral("pingTarget-error"));
+    ASSERT_TRUE(edit && error);
+    EXPECT_EQ(edit->text(), AppSettings::defaultPingTarget());
+
+    // Typing alone saves nothing.
+    edit->setFocus();
+    edit->setText(QStringLiteral("8."));
+    test::spin(10);
+    EXPECT_FALSE(storedBytes());
+    emit edit->editingFinished();
+    EXPECT_FALSE(storedBytes());
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(edit->text(), QStringLiteral("8."));
+
+    edit->setText(QStringLiteral("9.9.9.9"));
+    emit edit->editingFinished();
+    EXPECT_EQ(AppSettings::load().pingTarget, QStringLiteral("9.9.9.9"));
+    EXPECT_EQ(state->settings().pingTarget, QStringLiteral("9.9.9.9"));
+    EXPECT_FALSE(error->isVisible());
+
+    // Choosing another tab while still typing finishes the editing.
+    auto *dns = find<QWidget>(QStringLiteral("dnsTarget-control"))->findChild<QLineEdit *>();
+    dns->setFocus();
+    dns->setText(QStringLiteral("probe.example.net"));
+    select(SettingsTab::alerts);
+    EXPECT_EQ(AppSettings::load().dnsTarget, QStringLiteral("probe.example.net"));
+}
+
+TEST_F(SettingsViewTest, ClearAllDataAsksFirstAndReportsTheOutcome)
+{
+    open();
+    state->performHealthCheck();
+    fakes.healthCheck->deliver(test::healthySample(fakes.clock.now()));
+    ASSERT_EQ(state->recentMetrics().size(), 1u);
+    select(SettingsTab::data);
+
+    find<QAbstractButton>(QStringLiteral("clearData-button"))->click();
+    QMessageBox *box = view->alertBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("Clear All Data"));
+    QAbstractButton *cancel = nullptr;
+    QAbstractButton *confirm = nullptr;
+    for (QAbstractButton *button : box->buttons()) {
+        if (button->text() == QStringLiteral("Cancel"))
+            cancel = button;
+        else if (button->text() == QStringLiteral("Clear All Data"))
+            confirm = button;
+    }
+    ASSERT_TRUE(cancel && confirm);
+    cancel->click();
+    processDeferredDeletes();
+    EXPECT_FALSE(view->alertBox());
+    EXPECT_EQ(state->recentMetrics().size(), 1u);
+
+    find<QAbstractButton>(QStringLiteral("clearData-button"))->click();
+    box = view->alertBox();
+    ASSERT_TRUE(box);
+    for (QAbstractButton *button : box->buttons()) {
+        if (button->text() == QStringLiteral("Clear All Data"))
+            button->click();
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return view->alertBox() && view->alertBox()->text() == QStringLiteral("Data Cleared"); }));
+    EXPECT_TRUE(state->recentMetrics().empty());
+    view->alertBox()->buttons().front()->click();
+    processDeferredDeletes();
+    EXPECT_FALSE(view->alertBox());
+    EXPECT_FALSE(view->model().alert());
+}
+
+TEST_F(SettingsViewTest, ResetToDefaultsFromTheSidebarRedrawsTheShownTab)
+{
+    open();
+    select(SettingsTab::alerts);
+    auto *latencyAlert = find<QWidget>(QStringLiteral("alertOnHighLatency-control"))->findChild<ToggleSwitch *>();
+    latencyAlert->click();
+    EXPECT_FALSE(find<QWidget>(QStringLiteral("alertLatencyThreshold"))->isVisible());
+    view->sidebar()->resetButton()->click();
+    EXPECT_TRUE(latencyAlert->isChecked());
+    EXPECT_TRUE(find<QWidget>(QStringLiteral("alertLatencyThreshold"))->isVisible());
+    EXPECT_EQ(AppSettings::load(), AppSettings());
+}
+
+TEST_F(SettingsViewTest, TheAcknowledgementsSheetOpensOverTheWindowAndCloses)
+{
+    open();
+    select(SettingsTab::about);
+    auto *about = qobject_cast<AboutView *>(view->currentPage());
+    ASSERT_TRUE(about);
+    about->acknowledgementsButton()->click();
+    QPointer<QDialog> sheet = about->acknowledgementsSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->size(), QSize(450, 400));
+    sheet->findChild<QAbstractButton *>(QStringLiteral("closeAcknowledgements"))->click();
+    processDeferredDeletes();
+    EXPECT_FALSE(sheet);
+}
+
+// --- The usage page ----------------------------------------------------------------------------
+
+class DataUsagePageTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        DatabaseService store(path());
+        ASSERT_TRUE(store.initialize());
+        for (int i = 0; i < 120; ++i)
+            ASSERT_TRUE(store.saveMetric(test::healthySample(dateFromSecondsSince1970(1'700'000'000.0 + 2 * i))));
+        SpeedTestResult test;
+        test.id = newUuid();
+        test.timestamp = dateFromSecondsSince1970(1'700'000'100.0);
+        test.success = true;
+        ASSERT_TRUE(store.saveSpeedTest(test));
+    }
+    void TearDown() override
+    {
+        // Loads still running finish on their own connections; the store folder outlives them.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::sendPostedEvents();
+    }
+
+    QString path() const { return scratch.file(QStringLiteral("metrics.db")); }
+
+    test::ScratchDir scratch;
+};
+
+TEST_F(DataUsagePageTest, ShowsTheStoreFiguresAfterItsLoad)
+{
+    DataUsageView page(path());
+    EXPECT_TRUE(page.model().loading);
+    page.show();
+    ASSERT_TRUE(test::waitUntil([&] { return !page.model().loading; }));
+    EXPECT_TRUE(page.model().showCards);
+    EXPECT_EQ(page.findChild<ThemedLabel *>(QStringLiteral("count-Health Checks"))->text(), QStringLiteral("120"));
+    EXPECT_EQ(page.findChild<ThemedLabel *>(QStringLiteral("count-Speed Tests"))->text(), QStringLiteral("1"));
+    EXPECT_EQ(page.findChild<ThemedLabel *>(QStringLiteral("caption-Speed Tests"))->text(),
+        QStringLiteral("1 test \u00D7 ~26 MB each (25 MB down + 1 MB up)"));
+    EXPECT_FALSE(page.findChild<QWidget *>(QStringLiteral("loadingRow"))->isVisible());
+}
+
+TEST_F(DataUsagePageTest, RepeatedShowsAndRefreshesUseTheirOwnConnectionsAndOnlyTheNewestResultShows)
+{
+    // Loads that overlap: each has its own connection, and a result older than the newest load
+    // is dropped.
+    auto page = std::make_unique<DataUsageView>(path());
+    page->show();
+    auto *refresh = page->findChild<QAbstractButton *>(QStringLiteral("refreshStatistics"));
+    ASSERT_TRUE(refresh);
+    for (int i = 0; i < 25; ++i) {
+        page->hide();
+        page->show();
+        page->loadStats();
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !page->model().loading; }));
+    EXPECT_EQ(page->loader().deliveredGeneration(), page->loader().latestGeneration());
+    EXPECT_EQ(page->model().records[0].count, QStringLiteral("120"));
+    for (int i = 0; i < 10; ++i)
+        refresh->click();
+    // Gone while its loads run: their results find nothing to write to.
+    page.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+}
+
+TEST_F(DataUsagePageTest, AResultOlderThanTheNewestRequestIsDropped)
+{
+    // A load that read the history before a new sample was stored waits until the newer load has
+    // been shown, then answers: its figures must not replace the newer ones.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    DataUsageLoader loader(path(), [released](const QString &file) {
+        const DatabaseService::DataUsageStats stats = DataUsageLoader::readStatistics(file);
+        if (stats.healthCheckCount == 120)
+            released.wait();
+        return stats;
+    });
+    std::vector<qint64> shown;
+    QObject::connect(&loader, &DataUsageLoader::loaded,
+        [&](const DatabaseService::DataUsageStats &stats) { shown.push_back(stats.healthCheckCount); });
+
+    loader.load();
+    {
+        DatabaseService store(path());
+        ASSERT_TRUE(store.initialize());
+        ASSERT_TRUE(store.saveMetric(test::healthySample(dateFromSecondsSince1970(1'700'001'000.0))));
+    }
+    loader.load();
+    const bool newestShown = test::waitUntil([&] { return !shown.empty(); });
+    release.set_value();
+    ASSERT_TRUE(newestShown);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(shown, std::vector<qint64>{121});
+    EXPECT_EQ(loader.droppedResults(), 1);
+    EXPECT_FALSE(loader.isLoading());
+}
+
+} // namespace
+} // namespace tesmar
