@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include "Actions/ActionRegistry.h"
+#include "Actions/ActionsAdaptor.h"
 #include "Insight/ReportData.h"
 #include "Insight/ReportGenerator.h"
 #include "Insight/ServiceContainer.h"
@@ -99,68 +100,26 @@ ActionService::~ActionService()
     pending_.clear();
 }
 
-bool ActionService::registerOn(QDBusConnection bus)
+bool ActionService::registerOn(QDBusConnection bus, QObject *exported)
 {
-    return bus.registerObject(QString::fromLatin1(objectPath), QString::fromLatin1(interfaceName), this,
-        QDBusConnection::ExportScriptableSlots);
+    if (exported) {
+        new ActionsAdaptor(*this, bus, exported);
+        return true;
+    }
+    auto *own = new QObject(this);
+    new ActionsAdaptor(*this, bus, own);
+    return bus.registerObject(QString::fromLatin1(objectPath), own, QDBusConnection::ExportAdaptors);
 }
 
-// --- D-Bus methods -------------------------------------------------------------------------------
-
-QVariantMap ActionService::RunSpeedTest()
+void ActionService::answer(const ActionCall &call, const QDBusMessage &message, QDBusConnection bus)
 {
-    answerLater({QString::fromLatin1(ActionRegistry::runSpeedTest), {}});
-    return {};
-}
-
-QVariantMap ActionService::GetNetworkStatus()
-{
-    answerLater({QString::fromLatin1(ActionRegistry::getNetworkStatus), {}});
-    return {};
-}
-
-QString ActionService::ExportReport(const QString &reportType)
-{
-    answerLater({QString::fromLatin1(ActionRegistry::exportReport), {reportType}});
-    return {};
-}
-
-bool ActionService::ToggleMonitoring()
-{
-    answerLater({QString::fromLatin1(ActionRegistry::toggleMonitoring), {}});
-    return false;
-}
-
-bool ActionService::SetMonitoring(bool enable)
-{
-    answerLater({QString::fromLatin1(ActionRegistry::setMonitoring), {enable}});
-    return false;
-}
-
-void ActionService::OpenDashboard() { answerLater({QString::fromLatin1(ActionRegistry::openDashboard), {}}); }
-
-QString ActionService::RunTraceroute(const QString &destination)
-{
-    answerLater({QString::fromLatin1(ActionRegistry::runTraceroute), {destination}});
-    return {};
-}
-
-QString ActionService::GetRecentEvents(int count)
-{
-    answerLater({QString::fromLatin1(ActionRegistry::getRecentEvents), {count}});
-    return {};
-}
-
-QList<QVariantMap> ActionService::ListActions() { return actionList(); }
-
-void ActionService::answerLater(const ActionCall &call)
-{
-    if (!calledFromDBus())
-        return;
-    setDelayedReply(true);
     const quint64 id = ++requestCounter_;
-    pending_.emplace(id, std::make_pair(connection(), message()));
-    perform(call, [this, id](const Answer &answer) { deliver(id, answer); });
+    pending_.emplace(id, std::make_pair(std::move(bus), message));
+    QPointer<ActionService> self(this);
+    perform(call, [self, id](const Answer &answer) {
+        if (self)
+            self->deliver(id, answer);
+    });
 }
 
 void ActionService::deliver(quint64 request, const Answer &answer)

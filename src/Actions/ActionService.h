@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <QDBusConnection>
-#include <QDBusContext>
 #include <QDBusMessage>
 #include <QList>
 #include <QObject>
@@ -51,9 +50,8 @@ class TracerouteProviding;
 //
 // Main thread. Keeps one smart traceroute for its life, so the rate limit and the path memory hold
 // across calls.
-class ActionService : public QObject, protected QDBusContext {
+class ActionService : public QObject {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.tesmar.Tesmar.Actions1")
 public:
     // A finished action: its value, or an error; and how it reads as a notification.
     struct Answer {
@@ -71,9 +69,16 @@ public:
         QObject *parent = nullptr);
     ~ActionService() override;
 
-    // Exports the interface at objectPath on `bus` (the name is owned by whoever starts the
-    // application). False when the path is taken for this interface.
-    bool registerOn(QDBusConnection bus);
+    // Exports the interface on `bus`: attached to `exported` when given (the object another part of
+    // the application exports at objectPath), else on an object of its own registered there. The
+    // name is owned by whoever starts the application. False when the path is taken.
+    bool registerOn(QDBusConnection bus, QObject *exported = nullptr);
+
+    // Takes a call of the interface over: `message` has been marked for a delayed reply, which is
+    // sent on `bus` when the action is done (or, when the caller wants none, the answer becomes a
+    // notification). Until then the caller waits; callers still waiting when the service goes get
+    // an error at once.
+    void answer(const ActionCall &call, const QDBusMessage &message, QDBusConnection bus);
 
     // Runs a call as if from the launcher: no caller waits, the answer becomes a notification.
     void runWithoutCaller(const ActionCall &call);
@@ -101,20 +106,7 @@ public:
     static constexpr const char *interfaceName = "org.tesmar.Tesmar.Actions1";
     static constexpr const char *failedError = "org.tesmar.Tesmar.Error.Failed";
 
-public slots:
-    Q_SCRIPTABLE QVariantMap RunSpeedTest();
-    Q_SCRIPTABLE QVariantMap GetNetworkStatus();
-    Q_SCRIPTABLE QString ExportReport(const QString &reportType);
-    Q_SCRIPTABLE bool ToggleMonitoring();
-    Q_SCRIPTABLE bool SetMonitoring(bool enable);
-    Q_SCRIPTABLE void OpenDashboard();
-    Q_SCRIPTABLE QString RunTraceroute(const QString &destination);
-    Q_SCRIPTABLE QString GetRecentEvents(int count);
-    Q_SCRIPTABLE QList<QVariantMap> ListActions();
-
 private:
-    // Takes a D-Bus call over: the reply (or the notification) comes when `call` is done.
-    void answerLater(const ActionCall &call);
     void deliver(quint64 request, const Answer &answer);
     void showWithoutCaller(const Answer &answer);
 
