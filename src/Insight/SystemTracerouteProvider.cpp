@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
+#include <system_error>
+#include <thread>
 
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -128,12 +131,26 @@ void SystemTracerouteProvider::traceroute(const QString &destination, int maxHop
         result.totalTimeMs = elapsedMs();
         return result;
     };
-    BackgroundTask::runOnOwnThread(this, std::move(work),
-        [this, completion = std::move(completion)](TracerouteResult result) {
-            result.timestamp = clock_.now();
-            if (completion)
-                completion(result);
-        });
+    // A thread of its own, started from this one: it probes from this thread's network namespace
+    // (a pooled thread keeps the one it was made in) and holds no pool thread for seconds.
+    const BackgroundTask::Handoff handoff(this);
+    auto deliver = [this, completion = std::move(completion)](TracerouteResult result) {
+        result.timestamp = clock_.now();
+        if (completion)
+            completion(result);
+    };
+    auto job = [handoff, work = std::move(work), deliver]() mutable {
+        TracerouteResult result = work();
+        handoff.post([deliver = std::move(deliver), result = std::move(result)]() mutable { deliver(std::move(result)); });
+    };
+    try {
+        std::thread(std::move(job)).detach();
+    } catch (const std::system_error &error) {
+        std::printf("[Traceroute] Could not start a thread: %s\n", error.what());
+        std::fflush(stdout);
+        TracerouteResult failed = failedResult(destination, QStringLiteral("Could not start the trace"));
+        handoff.post([deliver = std::move(deliver), failed = std::move(failed)]() mutable { deliver(std::move(failed)); });
+    }
 }
 
 TracerouteResult SystemTracerouteProvider::assemble(const QString &destination,

@@ -18,7 +18,7 @@ double NetworkMetric::latencyMs() const
 
 QString NetworkMetric::statusDescription() const
 {
-    if (!gatewayReachable)
+    if (!localNetworkReachable())
         return QStringLiteral("Wi-Fi disconnected");
     if (!internetReachable)
         return QStringLiteral("No internet");

@@ -30,6 +30,13 @@ struct NetworkMetric {
     std::optional<QString> localIP;
     std::optional<QString> gatewayIP;
 
+    // Whether the sample has a gateway verdict. A link whose default route needs no gateway
+    // (point-to-point: PPP, WireGuard, many mobile modems) has none to ask: its interface is known
+    // and its gateway absent. Without any default route the gateway counts as not answering.
+    bool hasGatewayVerdict() const { return gatewayIP.has_value() || !interfaceName.has_value(); }
+    // The local network answered: the gateway did, or the link has none to ask.
+    bool localNetworkReachable() const { return !hasGatewayVerdict() || gatewayReachable; }
+
     // Mean of the two latencies when both are present, else the one present, else 0.
     double latencyMs() const;
 

@@ -1,9 +1,6 @@
 #include "Platform/BackgroundTask.h"
 
-#include <cstdio>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include <QMetaObject>
 #include <QObject>
@@ -39,23 +36,24 @@ private:
     std::shared_ptr<Channel> channel_;
 };
 
-std::shared_ptr<BackgroundTask::Channel> BackgroundTask::open(QObject *context)
+BackgroundTask::Handoff::Handoff(QObject *context)
 {
     if (!context)
-        return {};
-    Q_ASSERT_X(context->thread() == QThread::currentThread(), "BackgroundTask::run",
-        "must be called on the context's thread");
+        return;
+    Q_ASSERT_X(context->thread() == QThread::currentThread(), "BackgroundTask::Handoff",
+        "must be made on the context's thread");
     if (context->thread() != QThread::currentThread())
-        return {};
-    auto channel = std::make_shared<Channel>();
-    new Receiver(channel, context);
-    return channel;
+        return;
+    channel_ = std::make_shared<Channel>();
+    new Receiver(channel_, context);
 }
 
-void BackgroundTask::post(const std::shared_ptr<Channel> &channel, std::function<void()> onContextThread)
+void BackgroundTask::Handoff::post(std::function<void()> onContextThread) const
 {
-    std::lock_guard lock(channel->mutex);
-    QObject *receiver = channel->receiver;
+    if (!channel_)
+        return;
+    std::lock_guard lock(channel_->mutex);
+    QObject *receiver = channel_->receiver;
     if (!receiver)
         return;
     QMetaObject::invokeMethod(
@@ -72,25 +70,12 @@ void BackgroundTask::post(const std::shared_ptr<Channel> &channel, std::function
 
 void BackgroundTask::deliverLater(QObject *context, std::function<void()> fn)
 {
-    if (std::shared_ptr<Channel> channel = open(context))
-        post(channel, std::move(fn));
+    Handoff(context).post(std::move(fn));
 }
 
 void BackgroundTask::start(QThreadPool *pool, std::function<void()> job)
 {
     (pool ? pool : QThreadPool::globalInstance())->start(std::move(job));
-}
-
-void BackgroundTask::startThread(std::function<void()> job)
-{
-    try {
-        std::thread(job).detach();
-    } catch (const std::system_error &error) {
-        // No thread to be had: the pool still runs the job (the job itself is intact).
-        std::printf("[BackgroundTask] Could not start a thread: %s\n", error.what());
-        std::fflush(stdout);
-        start(nullptr, std::move(job));
-    }
 }
 
 QThreadPool *BackgroundTask::lookupPool()

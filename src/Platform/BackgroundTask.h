@@ -18,6 +18,8 @@ namespace tesmar {
 // once, on the context's thread, and never after the context is gone. `work` itself must not touch
 // the context or any other object of that thread.
 class BackgroundTask {
+    struct Channel;
+
 public:
     // Must be called on the context's thread, which runs an event loop. `work` runs on `pool` (the
     // global pool when null); `deliver(result)` then runs on the context's thread. A null context
@@ -26,35 +28,31 @@ public:
     static void run(QObject *context, Work work, Deliver deliver, QThreadPool *pool = nullptr)
     {
         using Result = std::invoke_result_t<Work &>;
-        std::shared_ptr<Channel> channel = open(context);
-        if (!channel)
+        Handoff handoff(context);
+        if (!handoff.isOpen())
             return;
-        start(pool, [channel, work = std::move(work), deliver = std::move(deliver)]() mutable {
+        start(pool, [handoff, work = std::move(work), deliver = std::move(deliver)]() mutable {
             Result result = work();
-            post(channel, [deliver = std::move(deliver), result = std::move(result)]() mutable {
+            handoff.post([deliver = std::move(deliver), result = std::move(result)]() mutable {
                 deliver(std::move(result));
             });
         });
     }
 
-    // The same, but `work` runs on a thread of its own, started now from the calling thread. It
-    // inherits that thread's network namespace (a pooled thread keeps the one it was made in) and
-    // holds no pool thread while it blocks for long. The thread is detached: `work` must end by
-    // itself (give it a cancel flag that the context's destructor sets).
-    template <typename Work, typename Deliver>
-    static void runOnOwnThread(QObject *context, Work work, Deliver deliver)
-    {
-        using Result = std::invoke_result_t<Work &>;
-        std::shared_ptr<Channel> channel = open(context);
-        if (!channel)
-            return;
-        startThread([channel, work = std::move(work), deliver = std::move(deliver)]() mutable {
-            Result result = work();
-            post(channel, [deliver = std::move(deliver), result = std::move(result)]() mutable {
-                deliver(std::move(result));
-            });
-        });
-    }
+    // The way back to a context's thread for work that ends on a thread of its own choosing: one
+    // result, posted once. Made on the context's thread (which runs an event loop); copies share it.
+    class Handoff {
+    public:
+        explicit Handoff(QObject *context);
+        // False for a null context (or one of another thread): posting then does nothing.
+        bool isOpen() const { return channel_ != nullptr; }
+        // From any thread: runs `onContextThread` there, from its event loop, unless the context
+        // has been destroyed by then. `onContextThread` may destroy the context.
+        void post(std::function<void()> onContextThread) const;
+
+    private:
+        std::shared_ptr<Channel> channel_;
+    };
 
     // Runs `fn` on the context's thread from its event loop, unless the context is destroyed first.
     // `fn` may destroy the context. Must be called on the context's thread.
@@ -65,12 +63,8 @@ public:
     static QThreadPool *lookupPool();
 
 private:
-    struct Channel;
     class Receiver;
-    static std::shared_ptr<Channel> open(QObject *context);
-    static void post(const std::shared_ptr<Channel> &channel, std::function<void()> onContextThread);
     static void start(QThreadPool *pool, std::function<void()> job);
-    static void startThread(std::function<void()> job);
 };
 
 } // namespace tesmar

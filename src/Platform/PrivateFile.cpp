@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QTemporaryFile>
 #include <QTextStream>
 
@@ -75,6 +76,31 @@ std::optional<QString> writeNew(const QString &directory, const QString &stem, c
         }
     }
     log(QStringLiteral("Could not find a free name for %1%2 in %3").arg(stem, extension, directory));
+    return std::nullopt;
+}
+
+std::optional<QString> write(const QString &path, const QByteArray &content)
+{
+    if (path.isEmpty())
+        return QStringLiteral("No file name");
+    QSaveFile file(path);
+    // Never fall back to writing the target in place: a failed write must leave it untouched.
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    // Private before anything is in it (a replaced file's mode is copied to the new one first).
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return reason;
+    }
+    if (file.write(content) != content.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return reason;
+    }
+    if (!file.commit())
+        return file.errorString();
     return std::nullopt;
 }
 

@@ -23,6 +23,13 @@ std::optional<QString> writeNew(const QString &directory, const QString &stem, c
 // How many names are tried before giving up.
 constexpr int maxNameAttempts = 1000;
 
+// Writes `content` to `path`, which the user chose, replacing what is there: through a temporary
+// file in the same folder that then takes the name (QSaveFile), so the file is either fully
+// replaced or left as it was. The file is made owner-only (0600) before anything is written into
+// it. Nothing on success; otherwise the reason ("Permission denied", ...), and nothing is left
+// behind.
+std::optional<QString> write(const QString &path, const QByteArray &content);
+
 } // namespace PrivateFile
 
 } // namespace tesmar

@@ -17,7 +17,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include "Platform/BackgroundTask.h"
+#include "Platform/NameLookup.h"
 
 namespace tesmar {
 
@@ -95,7 +95,8 @@ class Attempt final : public QObject {
 public:
     Attempt(QObject *context, std::chrono::milliseconds timeout, TcpConnector::Completion completion)
         : context_(context), guarded_(context != nullptr), completion_(std::move(completion)),
-          start_(Clock::now())
+          start_(Clock::now()),
+          timeout_(std::max<std::chrono::milliseconds>(timeout, std::chrono::milliseconds(0)))
     {
         Q_ASSERT_X(!context || context->thread() == thread(), "TcpConnector::connect",
             "the context must live on the calling thread");
@@ -104,7 +105,7 @@ public:
         timer_.setSingleShot(true);
         timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] { onTimeout(); });
-        timer_.start(std::max<std::chrono::milliseconds>(timeout, std::chrono::milliseconds(0)));
+        timer_.start(timeout_);
     }
 
     ~Attempt() override { closeSocket(); }
@@ -118,10 +119,11 @@ public:
             tryNext();
             return;
         }
-        const QString name = host;
-        BackgroundTask::run(
-            this, [name] { return NameResolver::lookup(name); },
-            [this](NameResolver::Answer answer) { onResolved(std::move(answer)); }, BackgroundTask::lookupPool());
+        // Bounded like every lookup of the probes; the attempt's own timer reports a time-out.
+        NameLookup::shared().lookup(host, timeout_, this, [this](const NameLookup::Result &result) {
+            if (!result.timedOut)
+                onResolved(result.answer);
+        });
     }
 
     void startWithAddress(const NameResolver::Address &address, quint16 port)
@@ -194,6 +196,12 @@ private:
     {
         if (finished_ || fd_ < 0)
             return;
+        // A handshake that completes after the time-out, even one the event loop hands over before
+        // the timer's own event, did not come within it.
+        if (Clock::now() - start_ >= timeout_) {
+            onTimeout();
+            return;
+        }
         const int error = pendingError(fd_);
         if (error == EINPROGRESS || error == EALREADY || error == EINTR)
             return; // woken early; keep waiting
@@ -254,6 +262,7 @@ private:
     const bool guarded_;
     TcpConnector::Completion completion_;
     const Clock::time_point start_;
+    const std::chrono::milliseconds timeout_;
     QTimer timer_;
     std::vector<NameResolver::Address> addresses_;
     size_t next_ = 0;

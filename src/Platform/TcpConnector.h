@@ -20,8 +20,8 @@ namespace tesmar {
 //  - `connect`: asynchronous, for threads with an event loop (the main thread). The completion
 //    runs exactly once, on the calling thread, from the event loop (never from inside `connect`),
 //    and never after the context object is destroyed or the ticket is cancelled. Host names are
-//    resolved on BackgroundTask::lookupPool(). Cheap enough for hundreds of attempts at once: each
-//    is one socket, one socket notifier and one timer.
+//    resolved through NameLookup::shared(), within the time-out. Cheap enough for hundreds of
+//    attempts at once: each is one socket, one socket notifier and one timer.
 //  - `connectBlocking`: for worker threads; waits with poll(). A name lookup is not bounded by the
 //    time-out (the resolver has its own).
 //

@@ -2,6 +2,7 @@
 
 #include <linux/errqueue.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -10,7 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cmath>
+#include <cstring>
+#include <ctime>
 #include <deque>
 
 namespace tesmar {
@@ -49,7 +53,26 @@ struct IcmpReport {
     int type = -1;
     int code = -1;
     QString sender;
+    std::optional<timespec> arrival; // when the kernel received it (CLOCK_REALTIME), with SO_TIMESTAMPNS
 };
+
+// A moment the kernel stamped on CLOCK_REALTIME, on the steady clock: now less its age. Never
+// before `earliest` nor after now.
+Clock::time_point steadyTimeOf(const timespec &stamp, Clock::time_point earliest)
+{
+    timespec real{};
+    const Clock::time_point now = Clock::now();
+    if (::clock_gettime(CLOCK_REALTIME, &real) != 0)
+        return now;
+    const double ageNs = (static_cast<double>(real.tv_sec) - static_cast<double>(stamp.tv_sec)) * 1e9
+        + (static_cast<double>(real.tv_nsec) - static_cast<double>(stamp.tv_nsec));
+    if (!(ageNs > 0))
+        return now;
+    const auto age = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::nano>(ageNs));
+    if (now - earliest < age)
+        return earliest;
+    return now - age;
+}
 
 // Drains the socket's error queue and returns the ICMP report in it, if any.
 std::optional<IcmpReport> readIcmpReport(int fd)
@@ -69,6 +92,14 @@ std::optional<IcmpReport> readIcmpReport(int fd)
         message.msg_controllen = sizeof control;
         if (::recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
             break; // EAGAIN: the queue is empty
+        std::optional<timespec> stamp;
+        for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS && c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
+                timespec value{};
+                std::memcpy(&value, CMSG_DATA(c), sizeof value);
+                stamp = value;
+            }
+        }
         for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
             const bool v4 = c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR;
             const bool v6 = c->cmsg_level == SOL_IPV6 && c->cmsg_type == IPV6_RECVERR;
@@ -91,6 +122,7 @@ std::optional<IcmpReport> readIcmpReport(int fd)
                 report.sender = NameResolver::numericText(offender, sizeof(sockaddr_in));
             else if (offender->sa_family == AF_INET6 && room >= sizeof(sockaddr_in6))
                 report.sender = NameResolver::numericText(offender, sizeof(sockaddr_in6));
+            report.arrival = stamp;
             found = report;
         }
     }
@@ -143,7 +175,24 @@ void finishWithError(Slot &slot, int error, Clock::time_point at, const QString 
     }
 }
 
+// When a connection was made: the start plus the handshake's round trip as the kernel measured
+// it, so time spent before this thread looked does not count; now when it is not known.
+Clock::time_point connectedTime(const Slot &slot, Clock::time_point now)
+{
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(slot.fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0
+        || length < offsetof(tcp_info, tcpi_rtt) + sizeof info.tcpi_rtt || info.tcpi_rtt == 0)
+        return now;
+    const Clock::time_point at = slot.start + std::chrono::microseconds(info.tcpi_rtt);
+    return at < now ? at : now;
+}
+
 // Reads what the socket has to say. False while the connect is still pending.
+//
+// Answers are timed when the kernel received them, not when this thread got round to them: a
+// busy machine must not make routers look slow, nor make a silent router's wait longer (it is a
+// multiple of a farther hop's round trip).
 bool settle(Slot &slot, short events, const QString &target)
 {
     const Clock::time_point now = Clock::now();
@@ -152,7 +201,8 @@ bool settle(Slot &slot, short events, const QString &target)
         slot.result.icmpCode = report->code;
         slot.result.error = pendingError(slot.fd);
         const Outcome outcome = outcomeOfIcmp(*report, target);
-        finish(slot, outcome, now, outcome == Outcome::reached ? target : report->sender, true);
+        const Clock::time_point at = report->arrival ? steadyTimeOf(*report->arrival, slot.start) : now;
+        finish(slot, outcome, at, outcome == Outcome::reached ? target : report->sender, true);
         return true;
     }
     const int error = pendingError(slot.fd);
@@ -163,7 +213,7 @@ bool settle(Slot &slot, short events, const QString &target)
         return true;
     }
     if (events & POLLOUT) {
-        finish(slot, Outcome::reached, now, target, true);
+        finish(slot, Outcome::reached, connectedTime(slot, now), target, true);
         return true;
     }
     if (events & (POLLHUP | POLLNVAL)) {
@@ -200,6 +250,9 @@ void start(Slot &slot, int ttl, const NameResolver::Address &destination, std::c
         finishWithError(slot, errno, Clock::now(), destination.text);
         return;
     }
+    // The ICMP answers carry the time the kernel received them (best effort: without it they are
+    // timed when read).
+    setOption(slot.fd, SOL_SOCKET, SO_TIMESTAMPNS, 1);
     slot.start = Clock::now();
     slot.deadline = slot.start + timeout;
     if (::connect(slot.fd, destination.sockAddr(), destination.length) == 0) {
@@ -254,6 +307,19 @@ void shortenWaitsBehindAnswers(std::deque<Slot> &pending, const TracerouteProber
 
 } // namespace
 
+void TracerouteProber::prepareArrivalTimes()
+{
+    // Stamping is switched on when a socket first asks and off when the last one that asked is
+    // closed; probe sockets come and go, so this one asks and stays. It never sends or receives.
+    static const int keeper = [] {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0)
+            setOption(fd, SOL_SOCKET, SO_TIMESTAMPNS, 1);
+        return fd;
+    }();
+    (void)keeper;
+}
+
 TracerouteProber::Cancellation::Cancellation() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 TracerouteProber::Cancellation::~Cancellation()
@@ -277,6 +343,7 @@ bool TracerouteProber::Cancellation::isCancelled() const { return cancelled_.loa
 std::vector<TracerouteProber::Probe> TracerouteProber::trace(const NameResolver::Address &target,
     const Options &options, const Observer &observer, const Cancellation *cancellation)
 {
+    prepareArrivalTimes();
     std::vector<Probe> reported;
     const int first = std::max(options.firstHop, 1);
     const int last = std::min(options.maxHops, 255);
@@ -393,10 +460,27 @@ std::vector<TracerouteProber::Probe> TracerouteProber::trace(const NameResolver:
         }
         if (options.nearFactor > 0)
             shortenWaitsBehindAnswers(pending, options);
+        // A hop whose time is up may have been answered while this thread was not looking (a busy
+        // machine): its socket is asked once more before the hop counts as silent.
         const Clock::time_point now = Clock::now();
-        for (Slot &slot : pending)
-            if (!slot.done && now >= slot.deadline)
-                finish(slot, Outcome::timedOut, now, QString(), false);
+        std::vector<pollfd> due;
+        std::vector<size_t> dueOwners;
+        for (size_t i = 0; i < pending.size(); ++i) {
+            if (!pending[i].done && now >= pending[i].deadline) {
+                due.push_back({pending[i].fd, POLLOUT, 0});
+                dueOwners.push_back(i);
+            }
+        }
+        if (!due.empty() && ::poll(due.data(), due.size(), 0) > 0) {
+            for (size_t k = 0; k < due.size(); ++k) {
+                const size_t i = dueOwners[k];
+                if (due[k].revents != 0 && settle(pending[i], due[k].revents, destination.text) && pending[i].result.isFinal())
+                    firstFinal = std::min(firstFinal.value_or(i), i);
+            }
+        }
+        for (const size_t i : dueOwners)
+            if (!pending[i].done)
+                finish(pending[i], Outcome::timedOut, now, QString(), false);
         if (firstFinal && *firstFinal < pending.size())
             noteFinal(*firstFinal);
     }

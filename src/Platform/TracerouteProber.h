@@ -17,8 +17,10 @@ namespace tesmar {
 // A router where the time-to-live runs out answers with an ICMP time-exceeded; the kernel ends the
 // connect with an error and puts the ICMP message on the socket's error queue, where
 // recvmsg(MSG_ERRQUEUE) gives its type, code and sender (SO_EE_OFFENDER). A connection, or a refusal
-// by the target, means the probe reached it. Latencies are measured on steady_clock, from the
-// connect() call to the moment the answer is seen.
+// by the target, means the probe reached it. Latencies are measured on steady_clock from the
+// connect() call to the moment the kernel received the answer (the time stamp of the ICMP message,
+// or the handshake's round trip as TCP measured it; a refusal when it is read), so a busy thread
+// neither inflates them nor, through them, the wait for a silent router.
 //
 // Everything here blocks the calling thread (poll), so it runs on a worker thread. A
 // `Cancellation` shared with another thread stops a run at once.
@@ -56,12 +58,16 @@ public:
         std::chrono::milliseconds timeout{2000};    // per hop
         int maxInFlight = 16;                       // hops probed at the same time
         // The next hop is started as soon as the one before it answered, or after this long
-        // without an answer, so a silent router costs one time-out, not one per hop behind it.
-        std::chrono::milliseconds stagger{25};
+        // without an answer. The default starts the whole window at once, as traceroute does: a
+        // silent router is given up on as soon as the hops behind it have answered (see
+        // nearFactor), never later than traceroute would. A longer stagger sends fewer probes past
+        // a near target, but makes a silent router cost up to that long once more.
+        std::chrono::milliseconds stagger{0};
         // A hop still silent after a later hop answered gets at most this many times that answer's
-        // round trip (but at least `nearFloor`) before it counts as a time-out, as traceroute's
-        // "near" wait does: the path is known to go on, so a router that says nothing is not
-        // waited for the whole time-out. 0 turns the rule off.
+        // round trip (but at least `nearFloor`), counted from its own start, before it counts as a
+        // time-out, as traceroute's "near" wait does: the path is known to go on, so a router that
+        // says nothing is not waited for the whole time-out. traceroute waits 10 × (round trip +
+        // 1 ms); with the defaults here the wait is never longer. 0 turns the rule off.
         double nearFactor = 10.0;
         std::chrono::milliseconds nearFloor{10};
     };
@@ -97,6 +103,12 @@ public:
     // hop it is waiting for (that hop is still reported) and ends. Returns the hops it reported.
     static std::vector<Probe> trace(const NameResolver::Address &target, const Options &options,
         const Observer &observer = {}, const Cancellation *cancellation = nullptr);
+
+    // Has the kernel time stamp arriving packets from now on, for the life of the process (one
+    // socket that asks for time stamps stays open). The kernel starts stamping a little after it
+    // is first asked; a caller that calls this well before its first trace gets kernel times for
+    // that trace's answers too. trace() calls it as well. Cheap after the first call.
+    static void prepareArrivalTimes();
 
     // One probe of one hop, on its own.
     static Probe probe(const NameResolver::Address &target, int ttl, quint16 port, std::chrono::milliseconds timeout,

@@ -2,41 +2,33 @@
 
 #include <netdb.h>
 
-#include <chrono>
-
-#include "Platform/BackgroundTask.h"
-#include "Platform/NameResolver.h"
+#include "Platform/NameLookup.h"
+#include "Services/PingService.h"
 
 namespace tesmar {
 
-DNSService::DNSService(QObject *parent) : QObject(parent) {}
+DNSService::DNSService(QObject *parent, NameLookup *lookups)
+    : QObject(parent), lookups_(lookups ? *lookups : NameLookup::shared())
+{
+}
 
 void DNSService::resolve(const QString &domain, double timeout, Completion completion)
 {
-    Q_UNUSED(timeout);
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point start = Clock::now();
-    BackgroundTask::run(
-        this,
-        [domain, start] {
-            const NameResolver::Answer answer = NameResolver::lookup(domain);
-            const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    lookups_.lookup(domain, PingService::timeoutFromSeconds(timeout), this,
+        [completion = std::move(completion)](const NameLookup::Result &lookup) {
             DNSResult result;
-            result.resolutionTimeMs = elapsed;
-            if (answer.ok()) {
+            result.resolutionTimeMs = lookup.elapsedMs;
+            if (lookup.answer.ok()) {
                 result.success = true;
-                for (const NameResolver::Address &address : answer.addresses)
+                for (const NameResolver::Address &address : lookup.answer.addresses)
                     result.addresses.push_back(address.text);
             } else {
-                result.error = ProbeError{QStringLiteral("DNS"), answer.status, answer.errorText()};
+                const QString text = lookup.timedOut ? NameLookup::timedOutText() : lookup.answer.errorText();
+                result.error = ProbeError{QStringLiteral("DNS"), lookup.answer.status, text};
             }
-            return result;
-        },
-        [completion = std::move(completion)](DNSResult result) {
             if (completion)
                 completion(result);
-        },
-        BackgroundTask::lookupPool());
+        });
 }
 
 } // namespace tesmar

@@ -9,19 +9,27 @@
 
 namespace tesmar {
 
-// Name lookups through the system resolver (getaddrinfo), off the calling thread.
+class NameLookup;
+
+// Name lookups through the system resolver (getaddrinfo), off the calling thread, each bounded by
+// its time-out.
 class DNSService : public QObject {
     Q_OBJECT
 public:
     using Completion = std::function<void(const DNSResult &)>;
 
-    explicit DNSService(QObject *parent = nullptr);
+    // `lookups`: where the lookups wait their turn and run (NameLookup::shared() when null).
+    explicit DNSService(QObject *parent = nullptr, NameLookup *lookups = nullptr);
 
-    // Looks `domain` up (IPv4 and IPv6, stream sockets) on a background thread and reports exactly
-    // once, on this object's thread; never after this object is destroyed. The resolution time
-    // runs on the steady clock from this call to the resolver's answer. `timeout` is accepted and
-    // not applied: the lookup lasts as long as the system resolver takes.
+    // Looks `domain` up (IPv4 and IPv6, stream sockets) and reports exactly once, on this object's
+    // thread, by `timeout` seconds after this call; never after this object is destroyed. The
+    // resolution time runs on the steady clock from this call to the resolver's answer, or to the
+    // time-out: a lookup still unanswered then fails with "Lookup timed out" (EAI_AGAIN). A time-out
+    // that is not finite or not positive fails at once; at most an hour.
     void resolve(const QString &domain, double timeout, Completion completion);
+
+private:
+    NameLookup &lookups_;
 };
 
 } // namespace tesmar

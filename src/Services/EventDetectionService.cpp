@@ -1,5 +1,6 @@
 #include "Services/EventDetectionService.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "Utilities/Uuid.h"
@@ -12,10 +13,7 @@ constexpr EventType dropTypes[] = {EventType::wifiDrop, EventType::internetDrop,
 
 } // namespace
 
-EventDetectionService::EventDetectionService(AppSettings settings, TimeProviding &clock)
-    : clock_(clock), settings_(std::move(settings))
-{
-}
+EventDetectionService::EventDetectionService(AppSettings settings) : settings_(std::move(settings)) {}
 
 std::optional<NetworkEvent> EventDetectionService::analyzeMetric(const NetworkMetric &metric,
     const std::vector<NetworkMetric> &history, const AppSettings &settings)
@@ -45,48 +43,52 @@ std::optional<NetworkEvent> EventDetectionService::takeConnectionRestored()
 
 // MARK: Drops
 
-std::optional<NetworkEvent> EventDetectionService::checkDrop(bool condition, qint64 &counter, qint64 thresholdSeconds,
-    EventType type, Severity severity, LikelyCause cause, const QString &details, const AppSettings &settings)
+std::optional<NetworkEvent> EventDetectionService::checkDrop(const NetworkMetric &metric, bool condition,
+    FailureRun &run, qint64 thresholdSeconds, EventType type, Severity severity, LikelyCause cause,
+    const QString &details, const AppSettings &settings)
 {
     if (!condition) {
-        counter = 0;
+        run = {};
         return std::nullopt;
     }
-    ++counter;
+    ++run.count;
+    if (!run.since)
+        run.since = metric.timestamp;
     const double threshold = static_cast<double>(thresholdSeconds);
-    if (settings.healthCheckInterval * static_cast<double>(counter) < threshold)
+    if (settings.healthCheckInterval * static_cast<double>(run.count) < threshold)
         return std::nullopt;
     if (ongoingEvents_.contains(type))
         return std::nullopt;
-    return makeEvent(type, severity, cause, details, std::nullopt, threshold);
+    // The drop began with the first failing sample, not when it had lasted long enough to tell.
+    return makeEvent(*run.since, type, severity, cause, details, std::nullopt, threshold);
 }
 
 std::optional<NetworkEvent> EventDetectionService::checkWifiDrop(const NetworkMetric &metric, const AppSettings &settings)
 {
-    return checkDrop(!metric.gatewayReachable, consecutiveGatewayFailures_, settings.wifiDropThresholdSeconds,
-        EventType::wifiDrop, Severity::critical, LikelyCause::wifiLink, QStringLiteral("Wi-Fi connection to router lost"),
-        settings);
+    const bool failing = metric.hasGatewayVerdict() && !metric.gatewayReachable;
+    return checkDrop(metric, failing, gatewayFailures_, settings.wifiDropThresholdSeconds, EventType::wifiDrop,
+        Severity::critical, LikelyCause::wifiLink, QStringLiteral("Wi-Fi connection to router lost"), settings);
 }
 
 std::optional<NetworkEvent> EventDetectionService::checkInternetDrop(const NetworkMetric &metric,
     const AppSettings &settings)
 {
-    const bool failing = metric.gatewayReachable && (!metric.internetReachable || !metric.httpSuccess);
-    return checkDrop(failing, consecutiveInternetFailures_, settings.dropThresholdSeconds, EventType::internetDrop,
+    const bool failing = metric.localNetworkReachable() && (!metric.internetReachable || !metric.httpSuccess);
+    return checkDrop(metric, failing, internetFailures_, settings.dropThresholdSeconds, EventType::internetDrop,
         Severity::severe, determineCause(metric),
         QStringLiteral("Internet unreachable while local network is connected"), settings);
 }
 
 std::optional<NetworkEvent> EventDetectionService::checkDNSDrop(const NetworkMetric &metric, const AppSettings &settings)
 {
-    const bool failing = metric.gatewayReachable && metric.internetReachable && !metric.dnsSuccess;
-    return checkDrop(failing, consecutiveDNSFailures_, settings.dnsDropThresholdSeconds, EventType::dnsDrop,
+    const bool failing = metric.localNetworkReachable() && metric.internetReachable && !metric.dnsSuccess;
+    return checkDrop(metric, failing, dnsFailures_, settings.dnsDropThresholdSeconds, EventType::dnsDrop,
         Severity::moderate, LikelyCause::dns, QStringLiteral("DNS resolution failing"), settings);
 }
 
 LikelyCause EventDetectionService::determineCause(const NetworkMetric &metric)
 {
-    if (!metric.gatewayReachable)
+    if (!metric.localNetworkReachable())
         return LikelyCause::wifiLink;
     if (!metric.internetReachable)
         return LikelyCause::isp;
@@ -120,8 +122,8 @@ std::optional<NetworkEvent> EventDetectionService::checkLatencyDip(const Network
         = metric.gatewayLatencyMs.value_or(0.0) > threshold * 0.5 ? LikelyCause::wifiLink : LikelyCause::isp;
     const QString details = QStringLiteral("Latency exceeded ") + QString::number(settings.latencyThreshold)
         + QStringLiteral("ms for ") + QString::number(settings.latencyDipWindowSeconds) + QStringLiteral(" seconds");
-    return makeEvent(EventType::latencyDip, calculateLatencySeverity(latency, threshold), cause, details, latency,
-        threshold);
+    return makeEvent(metric.timestamp, EventType::latencyDip, calculateLatencySeverity(latency, threshold), cause,
+        details, latency, threshold);
 }
 
 std::optional<double> EventDetectionService::windowPacketLoss(const std::vector<NetworkMetric> &history, Date at,
@@ -167,8 +169,8 @@ std::optional<NetworkEvent> EventDetectionService::checkPacketLossDip(const Netw
 
     const QString details = QStringLiteral("Packet loss exceeded ") + QString::number(settings.packetLossThreshold)
         + QStringLiteral("% over ") + QString::number(settings.packetLossWindowSeconds) + QStringLiteral(" seconds");
-    return makeEvent(EventType::packetLossDip, calculatePacketLossSeverity(*mean), LikelyCause::wifiLink, details,
-        *mean, threshold);
+    return makeEvent(metric.timestamp, EventType::packetLossDip, calculatePacketLossSeverity(*mean),
+        LikelyCause::wifiLink, details, *mean, threshold);
 }
 
 std::optional<NetworkEvent> EventDetectionService::checkHTTPDip(const NetworkMetric &metric, const AppSettings &settings)
@@ -190,8 +192,8 @@ std::optional<NetworkEvent> EventDetectionService::checkHTTPDip(const NetworkMet
 
     const QString details = QStringLiteral("HTTP response time exceeded ") + QString::number(settings.httpTimeThreshold)
         + QStringLiteral("ms");
-    return makeEvent(EventType::httpDip, calculateHTTPSeverity(responseTime, threshold), LikelyCause::remoteSite,
-        details, responseTime, threshold);
+    return makeEvent(metric.timestamp, EventType::httpDip, calculateHTTPSeverity(responseTime, threshold),
+        LikelyCause::remoteSite, details, responseTime, threshold);
 }
 
 // The ratio to the threshold; a threshold of 0 makes any positive value infinitely bad.
@@ -232,12 +234,12 @@ Severity EventDetectionService::calculateHTTPSeverity(double responseTime, doubl
     return Severity::minor;
 }
 
-NetworkEvent EventDetectionService::makeEvent(EventType type, Severity severity, LikelyCause cause, QString details,
-    std::optional<double> triggerValue, std::optional<double> thresholdValue)
+NetworkEvent EventDetectionService::makeEvent(Date start, EventType type, Severity severity, LikelyCause cause,
+    QString details, std::optional<double> triggerValue, std::optional<double> thresholdValue)
 {
     NetworkEvent event;
     event.id = newUuid();
-    event.startTime = clock_.now();
+    event.startTime = start;
     event.eventType = type;
     event.severity = severity;
     event.likelyCause = cause;
@@ -250,14 +252,14 @@ NetworkEvent EventDetectionService::makeEvent(EventType type, Severity severity,
 
 // MARK: Closing
 
-void EventDetectionService::endOngoing(EventType type)
+void EventDetectionService::endOngoing(EventType type, Date at)
 {
     const auto found = ongoingEvents_.find(type);
     if (found == ongoingEvents_.end())
         return;
     NetworkEvent ended = found->second;
     ongoingEvents_.erase(found);
-    ended.endTime = clock_.now();
+    ended.endTime = std::max(at, ended.startTime);
 
     if (isDrop(type) && (!outageStart_ || ended.startTime < outageStart_->startTime))
         outageStart_ = ended;
@@ -271,18 +273,17 @@ void EventDetectionService::endOngoing(EventType type)
 void EventDetectionService::closeResolvedEvents(const NetworkMetric &metric, const std::vector<NetworkMetric> &history,
     const AppSettings &settings)
 {
-    if (metric.gatewayReachable)
-        endOngoing(EventType::wifiDrop);
+    const Date at = metric.timestamp;
+    if (metric.localNetworkReachable())
+        endOngoing(EventType::wifiDrop, at);
     if (metric.internetReachable && metric.httpSuccess)
-        endOngoing(EventType::internetDrop);
+        endOngoing(EventType::internetDrop, at);
     if (metric.dnsSuccess)
-        endOngoing(EventType::dnsDrop);
+        endOngoing(EventType::dnsDrop, at);
 
-    // The saved document, read afresh: an edit in the settings window reaches this step at once.
-    const AppSettings saved = AppSettings::load();
-
-    if (metric.latencyMs() <= static_cast<double>(saved.latencyThreshold))
-        endOngoing(EventType::latencyDip);
+    // The thresholds in force, the same the detectors raised with.
+    if (metric.latencyMs() <= static_cast<double>(settings.latencyThreshold))
+        endOngoing(EventType::latencyDip, at);
 
     // A dip ends on the measure that raised it: the mean over the window. Judging the sample's own
     // loss would end the dip on the first clean probe while the window mean, still above the
@@ -291,34 +292,44 @@ void EventDetectionService::closeResolvedEvents(const NetworkMetric &metric, con
         const double loss
             = windowPacketLoss(history, metric.timestamp, static_cast<double>(settings.packetLossWindowSeconds))
                   .value_or(metric.packetLossPercent);
-        if (loss <= static_cast<double>(saved.packetLossThreshold))
-            endOngoing(EventType::packetLossDip);
+        if (loss <= static_cast<double>(settings.packetLossThreshold))
+            endOngoing(EventType::packetLossDip, at);
     }
 
-    if (metric.httpResponseTimeMs && *metric.httpResponseTimeMs <= static_cast<double>(saved.httpTimeThreshold))
-        endOngoing(EventType::httpDip);
+    if (metric.httpResponseTimeMs && *metric.httpResponseTimeMs <= static_cast<double>(settings.httpTimeThreshold))
+        endOngoing(EventType::httpDip, at);
 
-    // The connection is back once no drop is ongoing any more.
-    if (outageStart_) {
-        bool dropOngoing = false;
-        for (EventType type : dropTypes)
-            dropOngoing = dropOngoing || ongoingEvents_.contains(type);
-        if (!dropOngoing) {
-            const Date now = clock_.now();
-            NetworkEvent outage = *std::exchange(outageStart_, std::nullopt);
-            outage.endTime = now;
+    prepareRestoration(metric);
+}
 
-            NetworkEvent restored;
-            restored.id = newUuid();
-            restored.startTime = now;
-            restored.endTime = now;
-            restored.eventType = EventType::connectionRestored;
-            restored.severity = Severity::moderate;
-            restored.likelyCause = outage.likelyCause;
-            restored.details = QStringLiteral("Connection restored after ") + outage.durationString();
-            connectionRestored_ = std::move(restored);
-        }
+void EventDetectionService::prepareRestoration(const NetworkMetric &metric)
+{
+    if (!outageStart_)
+        return;
+    // Over only when no drop goes on and everything answers again: a router that is back while its
+    // uplink is not has not restored the connection.
+    for (EventType type : dropTypes) {
+        if (ongoingEvents_.contains(type))
+            return;
     }
+    const bool answers = metric.localNetworkReachable() && metric.internetReachable && metric.httpSuccess
+        && metric.dnsSuccess;
+    if (!answers)
+        return;
+
+    NetworkEvent outage = *std::exchange(outageStart_, std::nullopt);
+    const Date at = std::max(metric.timestamp, outage.startTime);
+    outage.endTime = at;
+
+    NetworkEvent restored;
+    restored.id = newUuid();
+    restored.startTime = at;
+    restored.endTime = at;
+    restored.eventType = EventType::connectionRestored;
+    restored.severity = Severity::moderate;
+    restored.likelyCause = outage.likelyCause;
+    restored.details = QStringLiteral("Connection restored after ") + outage.durationString();
+    connectionRestored_ = std::move(restored);
 }
 
 } // namespace tesmar

@@ -4,7 +4,6 @@
 #include <optional>
 #include <vector>
 
-#include "Core/Protocols/SystemTimeProvider.h"
 #include "Models/AppSettings.h"
 #include "Models/LikelyCause.h"
 #include "Models/NetworkEvent.h"
@@ -19,16 +18,26 @@ namespace tesmar {
 // HTTP dips, timed by sample timestamps or averaged over a window); the first that fires gives the
 // one event of the sample. Then every ongoing event whose condition has cleared is ended.
 //
-// Ended events are kept for the owner to collect (takeEndedEvents), and when the last ongoing drop
-// ends a "Connection Restored" event is prepared (takeConnectionRestored).
+// Samples come in the order their checks started, and every time here is a sample's time: a drop
+// starts with the first failing sample of its run, a dip with the sample that raised it, and an
+// event ends with the sample that cleared it.
+//
+// A sample of a link without a gateway (hasGatewayVerdict() false) gives no gateway verdict: it
+// neither raises nor continues a Wi-Fi drop, and the internet and DNS drops judge it as if the
+// gateway had answered.
+//
+// Ended events are kept for the owner to collect (takeEndedEvents). Once every drop of an outage
+// has ended and a sample shows the gateway, the internet, HTTP and DNS all answering again, one
+// "Connection Restored" event is prepared (takeConnectionRestored).
 //
 // Main thread only; no locks.
 class EventDetectionService {
 public:
-    explicit EventDetectionService(AppSettings settings, TimeProviding &clock = SystemTimeProvider::shared());
+    explicit EventDetectionService(AppSettings settings);
 
-    // Processes one sample; `history` is the caller's list of recent samples, ending with `metric`.
-    // Returns the new event, as built (no end time), or nothing.
+    // Processes one sample with the settings in force (thresholds, and the interval the samples come
+    // at); `history` is the caller's list of recent samples, ending with `metric`. Returns the new
+    // event, as built (no end time), or nothing.
     std::optional<NetworkEvent> analyzeMetric(const NetworkMetric &metric, const std::vector<NetworkMetric> &history,
         const AppSettings &settings);
 
@@ -42,9 +51,9 @@ public:
     const std::vector<NetworkEvent> &eventHistory() const { return eventHistory_; }
     const AppSettings &settings() const { return settings_; }
 
-    qint64 consecutiveGatewayFailures() const { return consecutiveGatewayFailures_; }
-    qint64 consecutiveInternetFailures() const { return consecutiveInternetFailures_; }
-    qint64 consecutiveDNSFailures() const { return consecutiveDNSFailures_; }
+    qint64 consecutiveGatewayFailures() const { return gatewayFailures_.count; }
+    qint64 consecutiveInternetFailures() const { return internetFailures_.count; }
+    qint64 consecutiveDNSFailures() const { return dnsFailures_.count; }
     std::optional<Date> latencyDegradationStart() const { return latencyDegradationStart_; }
     std::optional<Date> packetLossDegradationStart() const { return packetLossDegradationStart_; }
     std::optional<Date> httpDegradationStart() const { return httpDegradationStart_; }
@@ -71,26 +80,32 @@ private:
     void closeResolvedEvents(const NetworkMetric &metric, const std::vector<NetworkMetric> &history,
         const AppSettings &settings);
 
-    std::optional<NetworkEvent> checkDrop(bool condition, qint64 &counter, qint64 thresholdSeconds, EventType type,
-        Severity severity, LikelyCause cause, const QString &details, const AppSettings &settings);
-    NetworkEvent makeEvent(EventType type, Severity severity, LikelyCause cause, QString details,
+    // A drop detector's run of consecutive failing samples.
+    struct FailureRun {
+        qint64 count = 0;
+        std::optional<Date> since; // the first failing sample's time
+    };
+    std::optional<NetworkEvent> checkDrop(const NetworkMetric &metric, bool condition, FailureRun &run,
+        qint64 thresholdSeconds, EventType type, Severity severity, LikelyCause cause, const QString &details,
+        const AppSettings &settings);
+    NetworkEvent makeEvent(Date start, EventType type, Severity severity, LikelyCause cause, QString details,
         std::optional<double> triggerValue, std::optional<double> thresholdValue);
-    void endOngoing(EventType type);
-
-    TimeProviding &clock_;
+    void endOngoing(EventType type, Date at);
+    void prepareRestoration(const NetworkMetric &metric);
 
     std::map<EventType, NetworkEvent> ongoingEvents_;
     std::vector<NetworkEvent> eventHistory_;
     AppSettings settings_;
-    qint64 consecutiveGatewayFailures_ = 0;
-    qint64 consecutiveInternetFailures_ = 0;
-    qint64 consecutiveDNSFailures_ = 0;
+    FailureRun gatewayFailures_;
+    FailureRun internetFailures_;
+    FailureRun dnsFailures_;
     std::optional<Date> latencyDegradationStart_;
     std::optional<Date> packetLossDegradationStart_;
     std::optional<Date> httpDegradationStart_;
 
     std::vector<NetworkEvent> endedSinceLastTake_;
-    // The earliest drop ended while other drops were still ongoing: the outage being restored.
+    // The earliest drop of the outage not yet restored: ended, while other drops are ongoing or the
+    // connection does not fully answer yet.
     std::optional<NetworkEvent> outageStart_;
     std::optional<NetworkEvent> connectionRestored_;
 };

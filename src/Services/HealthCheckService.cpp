@@ -1,31 +1,44 @@
 #include "Services/HealthCheckService.h"
 
+#include <netdb.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <vector>
 
+#include <QNetworkReply>
+#include <QTimer>
 #include <QUuid>
 
 #include "Services/DNSService.h"
 #include "Services/HTTPService.h"
 #include "Services/PingService.h"
+#include "Platform/NameLookup.h"
 #include "Platform/NetworkUtils.h"
 
 namespace tesmar {
 
 // The results of one check. Written by the probes' completions, all on this object's thread.
 struct HealthCheckService::Check {
+    Date startedAt;
+    std::chrono::steady_clock::time_point startedSteady;
     std::optional<NetworkInfo> info;
+    bool gatewayProbed = false;
     std::optional<PingResult> gateway;
     std::optional<PingResult> internet;
     std::optional<HTTPResult> http;
     std::optional<DNSResult> dns;
     int pending = 0;
+    bool completed = false;
     std::function<void(const NetworkMetric &)> done;
 };
 
-HealthCheckService::HealthCheckService(AppSettings settings, TimeProviding &clock, QObject *parent)
+HealthCheckService::HealthCheckService(AppSettings settings, TimeProviding &clock, QObject *parent,
+    NameLookup *lookups)
     : QObject(parent), settings_(std::move(settings)), clock_(clock), pingService_(new PingService(this)),
-      dnsService_(new DNSService(this)), httpService_(new HTTPService(this))
+      dnsService_(new DNSService(this, lookups)), httpService_(new HTTPService(this))
 {
 }
 
@@ -38,61 +51,95 @@ void HealthCheckService::setNetworkInfoProvider(NetworkInfoProvider provider)
 
 void HealthCheckService::runHealthCheck(std::function<void(const NetworkMetric &)> done)
 {
-    const AppSettings current = AppSettings::load();
     auto check = std::make_shared<Check>();
+    check->startedAt = clock_.now();
+    check->startedSteady = std::chrono::steady_clock::now();
     check->done = std::move(done);
     check->info = networkInfoProvider_ ? networkInfoProvider_() : NetworkUtils::getNetworkInfo();
 
     // Held until every probe has been started, so that no completion can finish the check early.
     check->pending = 1;
     // The probes report on this thread and only while their services (our children) exist, so a
-    // completion never runs after this object is gone.
+    // completion never runs after this object is gone. Results after the deadline are dropped.
     const auto landed = [this, check] {
         if (--check->pending == 0)
-            complete(*check);
+            complete(check);
     };
 
     if (check->info && check->info->gatewayIP) {
+        check->gatewayProbed = true;
         ++check->pending;
         pingService_->ping(*check->info->gatewayIP, gatewayTimeout, [check, landed](const PingResult &result) {
-            check->gateway = result;
+            if (!check->completed)
+                check->gateway = result;
             landed();
         });
     }
 
-    const QString pingTarget = current.pingTarget.isEmpty() ? AppSettings::defaultPingTarget() : current.pingTarget;
+    const QString pingTarget = settings_.pingTarget.isEmpty() ? AppSettings::defaultPingTarget() : settings_.pingTarget;
     ++check->pending;
     pingService_->ping(pingTarget, internetTimeout, [check, landed](const PingResult &result) {
-        check->internet = result;
+        if (!check->completed)
+            check->internet = result;
         landed();
     });
 
     ++check->pending;
-    httpService_->fetch(current.httpTarget, httpTimeout, [check, landed](const HTTPResult &result) {
-        check->http = result;
+    httpService_->fetch(settings_.httpTarget, httpTimeout, [check, landed](const HTTPResult &result) {
+        if (!check->completed)
+            check->http = result;
         landed();
     });
 
     ++check->pending;
-    dnsService_->resolve(current.dnsTarget, 0, [check, landed](const DNSResult &result) {
-        check->dns = result;
+    dnsService_->resolve(settings_.dnsTarget, dnsTimeout, [check, landed](const DNSResult &result) {
+        if (!check->completed)
+            check->dns = result;
         landed();
     });
+
+    // Whatever the probes do, the sample comes by the deadline.
+    QTimer::singleShot(PingService::timeoutFromSeconds(checkDeadline), Qt::PreciseTimer, this,
+        [this, check] { complete(check); });
 
     landed();
 }
 
-void HealthCheckService::complete(Check &check)
+void HealthCheckService::complete(const std::shared_ptr<Check> &checkPointer)
 {
-    const std::optional<double> jitter = calculateJitter(lastMetrics_);
-    const double loss = calculatePacketLoss(check.gateway, check.internet);
+    Check &check = *checkPointer;
+    if (check.completed)
+        return;
+    check.completed = true;
+
+    // Probes still out at the deadline failed: no answer in time.
+    const double elapsedMs
+        = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - check.startedSteady).count();
+    if (check.gatewayProbed && !check.gateway)
+        check.gateway = PingResult{};
+    if (!check.http) {
+        HTTPResult timedOut;
+        timedOut.responseTimeMs = elapsedMs;
+        timedOut.error = ProbeError{QStringLiteral("HTTP"), static_cast<int>(QNetworkReply::TimeoutError),
+            QStringLiteral("The request timed out.")};
+        check.http = timedOut;
+    }
+    if (!check.dns) {
+        DNSResult timedOut;
+        timedOut.resolutionTimeMs = elapsedMs;
+        timedOut.error = ProbeError{QStringLiteral("DNS"), EAI_AGAIN, NameLookup::timedOutText()};
+        check.dns = timedOut;
+    }
+
+    const std::optional<double> jitter = calculateJitter(lastMetrics_, check.startedAt);
+    const double loss = calculatePacketLoss(check.gateway, check.internet.value_or(PingResult{}));
     const PingResult internet = check.internet.value_or(PingResult{});
-    const HTTPResult http = check.http.value_or(HTTPResult{});
-    const DNSResult dns = check.dns.value_or(DNSResult{});
+    const HTTPResult &http = *check.http;
+    const DNSResult &dns = *check.dns;
 
     NetworkMetric metric;
     metric.id = QUuid::createUuid();
-    metric.timestamp = clock_.now();
+    metric.timestamp = check.startedAt;
     metric.gatewayReachable = check.gateway && check.gateway->success;
     metric.internetReachable = internet.success;
     metric.gatewayLatencyMs = check.gateway ? check.gateway->latencyMs : std::nullopt;
@@ -111,7 +158,10 @@ void HealthCheckService::complete(Check &check)
         metric.gatewayIP = check.info->gatewayIP;
     }
 
-    lastMetrics_.push_back(metric);
+    // Kept in the order the checks started, whatever order they finish in.
+    const auto at = std::upper_bound(lastMetrics_.begin(), lastMetrics_.end(), metric.timestamp,
+        [](Date t, const NetworkMetric &m) { return t < m.timestamp; });
+    lastMetrics_.insert(at, metric);
     while (lastMetrics_.size() > historyLimit)
         lastMetrics_.pop_front();
 
@@ -121,29 +171,34 @@ void HealthCheckService::complete(Check &check)
         done(metric);
 }
 
-std::optional<double> HealthCheckService::calculateJitter(const std::deque<NetworkMetric> &history)
+std::optional<double> HealthCheckService::calculateJitter(const std::deque<NetworkMetric> &history,
+    std::optional<Date> before)
 {
-    if (history.size() < 2)
-        return std::nullopt;
-    double sum = 0;
-    std::size_t count = 0;
-    for (const NetworkMetric &metric : history) {
-        if (metric.internetLatencyMs && std::isfinite(*metric.internetLatencyMs)) {
-            sum += *metric.internetLatencyMs;
-            ++count;
-        }
-    }
+    // The window: the newest `historyLimit` samples of checks started before `before`.
+    auto end = history.end();
+    if (before)
+        end = std::lower_bound(history.begin(), history.end(), *before,
+            [](const NetworkMetric &m, Date t) { return m.timestamp < t; });
+    const auto count = std::min<std::ptrdiff_t>(end - history.begin(), static_cast<std::ptrdiff_t>(historyLimit));
+    const auto begin = end - count;
     if (count < 2)
         return std::nullopt;
-    const double mean = sum / static_cast<double>(count);
-    double squares = 0;
-    for (const NetworkMetric &metric : history) {
-        if (metric.internetLatencyMs && std::isfinite(*metric.internetLatencyMs)) {
-            const double d = *metric.internetLatencyMs - mean;
-            squares += d * d;
-        }
+
+    std::vector<double> latencies;
+    for (auto it = begin; it != end; ++it) {
+        if (it->internetLatencyMs && std::isfinite(*it->internetLatencyMs))
+            latencies.push_back(*it->internetLatencyMs);
     }
-    return std::sqrt(squares / static_cast<double>(count));
+    if (latencies.size() < 2)
+        return std::nullopt;
+    double sum = 0;
+    for (double latency : latencies)
+        sum += latency;
+    const double mean = sum / static_cast<double>(latencies.size());
+    double squares = 0;
+    for (double latency : latencies)
+        squares += (latency - mean) * (latency - mean);
+    return std::sqrt(squares / static_cast<double>(latencies.size()));
 }
 
 double HealthCheckService::calculatePacketLoss(const std::optional<PingResult> &gateway,

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QObject>
@@ -16,38 +17,48 @@ namespace tesmar {
 
 class DNSService;
 class HTTPService;
+class NameLookup;
 class PingService;
 
 // One health check: four probes in parallel (gateway TCP, internet TCP, HTTP HEAD, DNS lookup),
-// assembled into one NetworkMetric. Checks may overlap; each reports exactly once, on the thread
-// that owns this object (the main thread in the app).
+// assembled into one NetworkMetric. A sample stands for the moment its check started and carries
+// that time. Checks may overlap; each reports exactly once, on the thread that owns this object
+// (the main thread in the app), by its deadline whatever its probes do.
 class HealthCheckService : public QObject {
     Q_OBJECT
 public:
     using NetworkInfoProvider = std::function<std::optional<NetworkInfo>()>;
 
+    // `lookups`: where the DNS probe's lookups run (NameLookup::shared() when null).
     explicit HealthCheckService(AppSettings settings, TimeProviding &clock = SystemTimeProvider::shared(),
-        QObject *parent = nullptr);
+        QObject *parent = nullptr, NameLookup *lookups = nullptr);
     ~HealthCheckService() override;
 
-    // Starts one check. `done` receives the sample; it is never called after this object is gone.
-    // Each check loads the saved settings afresh (targets), reads the network information once,
-    // then runs its probes: the gateway (2 s, only when a gateway is known), the ping target (3 s),
-    // HEAD on the HTTP target (5 s) and a lookup of the DNS target.
+    // Starts one check. `done` receives the sample at the latest `checkDeadline` seconds after the
+    // start; it is never called after this object is gone. The check reads the network
+    // information once, then runs its probes against the targets of `settings()`: the gateway
+    // (2 s, only when the default route has one), the ping target (3 s), HEAD on the HTTP target
+    // (5 s) and a lookup of the DNS target (5 s). A probe that has not answered by the deadline
+    // counts as failed, like one that ran out of its own time.
     virtual void runHealthCheck(std::function<void(const NetworkMetric &)> done);
 
     const AppSettings &settings() const { return settings_; }
+    // The settings the checks started from now on probe with; running checks keep theirs.
+    void setSettings(const AppSettings &settings) { settings_ = settings; }
 
-    // The samples the jitter is computed from: the newest 30, oldest first.
+    // The samples the jitter is computed from: the newest 30 by the time their checks started,
+    // oldest first.
     const std::deque<NetworkMetric> &lastMetrics() const { return lastMetrics_; }
 
     // Where a check reads the network information (NetworkUtils::getNetworkInfo by default).
     // Tests point the gateway at loopback with it.
     void setNetworkInfoProvider(NetworkInfoProvider provider);
 
-    // Population standard deviation of the internet latencies present in `history`; absent with
-    // fewer than two samples or fewer than two latencies.
-    static std::optional<double> calculateJitter(const std::deque<NetworkMetric> &history);
+    // Population standard deviation of the internet latencies present in `history` among the samples
+    // of checks started before `before` (all when absent), the newest `historyLimit` of them;
+    // absent with fewer than two samples or fewer than two latencies.
+    static std::optional<double> calculateJitter(const std::deque<NetworkMetric> &history,
+        std::optional<Date> before = std::nullopt);
 
     // Share of the probes that ran and failed, in percent (0 without any probe).
     static double calculatePacketLoss(const std::optional<PingResult> &gateway, const std::optional<PingResult> &internet);
@@ -56,6 +67,9 @@ public:
     static constexpr double gatewayTimeout = 2.0;
     static constexpr double internetTimeout = 3.0;
     static constexpr double httpTimeout = 5.0;
+    static constexpr double dnsTimeout = 5.0;
+    // The probes report by their own time-outs (the longest is 5 s); this is the backstop.
+    static constexpr double checkDeadline = 5.25;
 
 protected:
     AppSettings settings_;
@@ -65,7 +79,7 @@ protected:
 
 private:
     struct Check;
-    void complete(Check &check);
+    void complete(const std::shared_ptr<Check> &check);
 
     PingService *pingService_ = nullptr;
     DNSService *dnsService_ = nullptr;

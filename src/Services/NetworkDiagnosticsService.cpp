@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <system_error>
@@ -87,9 +88,19 @@ QString isoSeconds(Date date)
     return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(std::floor(seconds)), Qt::UTC).toString(Qt::ISODate);
 }
 
-double jsonNumber(std::optional<double> value)
+// A measured time, or null when there is none: an absent time is never written as 0.
+QJsonValue jsonMilliseconds(std::optional<double> value)
 {
-    return value && std::isfinite(*value) ? *value : 0.0;
+    if (value && std::isfinite(*value))
+        return *value;
+    return QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue jsonText(const std::optional<QString> &value)
+{
+    if (value)
+        return *value;
+    return QJsonValue(QJsonValue::Null);
 }
 
 // ---- traceroute plumbing -----------------------------------------------------------------------
@@ -100,6 +111,26 @@ std::optional<QString> hostAddress(const TracerouteProber::Probe &probe)
         return std::nullopt;
     return probe.address;
 }
+
+NetworkDiagnosticsService::HopOutcome hopOutcome(TracerouteProber::Outcome outcome)
+{
+    using HopOutcome = NetworkDiagnosticsService::HopOutcome;
+    switch (outcome) {
+    case TracerouteProber::Outcome::timeExceeded:
+        return HopOutcome::router;
+    case TracerouteProber::Outcome::reached:
+        return HopOutcome::destination;
+    case TracerouteProber::Outcome::unreachable:
+        return HopOutcome::unreachable;
+    case TracerouteProber::Outcome::timedOut:
+    case TracerouteProber::Outcome::failed:
+        break;
+    }
+    return HopOutcome::timeout;
+}
+
+// "“host”" with the user's text as it was typed.
+QString quoted(const QString &host) { return QStringLiteral("\u201c") + host + QStringLiteral("\u201d"); }
 
 } // namespace
 
@@ -173,6 +204,8 @@ NetworkDiagnosticsService::NetworkDiagnosticsService(Config config, TimeProvidin
         config_.reverseLookup = &NetworkDiagnosticsService::systemReverseLookup;
     if (!config_.networkInfo)
         config_.networkInfo = [] { return NetworkUtils::getNetworkInfo(); };
+    // Well before a trace: its answers then carry the kernel's arrival times.
+    TracerouteProber::prepareArrivalTimes();
 }
 
 NetworkDiagnosticsService::~NetworkDiagnosticsService()
@@ -194,12 +227,18 @@ void NetworkDiagnosticsService::runTraceroute(const QString &host, int maxHops)
     pendingHops_.clear();
     traceEnded_ = false;
     latestProbing_ = 0;
+    const bool hostChanged = !tracerouteStarted_ || tracerouteHost_ != host;
+    tracerouteHost_ = host;
+    tracerouteStarted_ = true;
     const quint64 run = ++traceCounter_;
 
     traceRun_ = std::make_shared<TraceRun>();
     new TraceReceiver(traceRun_, traceRun_->mutex, traceRun_->receiver, this);
 
     emit isRunningTracerouteChanged();
+    if (hostChanged)
+        emit tracerouteHostChanged();
+    setTracerouteError(std::nullopt);
     if (hadResults)
         emit tracerouteResultsChanged();
     setTracerouteProgress(0);
@@ -213,16 +252,29 @@ void NetworkDiagnosticsService::runTraceroute(const QString &host, int maxHops)
     // The thread touches nothing of the service: it posts to the run's receiver, on the main thread.
     auto work = [this, shared = traceRun_, host, options, run] {
         TraceRun &state = *shared;
-        const NameResolver::Answer answer = NameResolver::lookup(host, AF_INET);
-        if (answer.ok() && options.maxHops >= 1 && !state.cancellation.isCancelled()) {
+        // A blank host is never handed to the resolver.
+        const NameResolver::Answer answer =
+            host.trimmed().isEmpty() ? NameResolver::numeric(QString()) : NameResolver::lookup(host, AF_INET);
+        if (!answer.ok()) {
+            if (!state.cancellation.isCancelled()) {
+                state.post([this, run, error = resolveFailureText(host, answer.errorText())] {
+                    onTraceFailed(run, error);
+                });
+            }
+        } else if (options.maxHops >= 1 && !state.cancellation.isCancelled()) {
             TracerouteProber::Observer observer;
             observer.probing = [this, &state, run](int ttl) { state.post([this, run, ttl] { onHopProbing(run, ttl); }); };
-            observer.hop = [this, &state, run](const TracerouteProber::Probe &probe) {
-                const bool silent = probe.outcome == TracerouteProber::Outcome::timedOut
-                    || probe.outcome == TracerouteProber::Outcome::failed;
-                state.post([this, run, ttl = probe.ttl, address = hostAddress(probe), latency = probe.latencyMs, silent] {
-                    onHopProbed(run, ttl, address, latency, silent);
-                });
+            observer.hop = [this, &state, run, host](const TracerouteProber::Probe &probe) {
+                if (probe.outcome == TracerouteProber::Outcome::failed) {
+                    // Nothing was sent or heard: a local failure, not a hop of the route.
+                    const QString reason = qt_error_string(probe.error ? probe.error : EIO);
+                    state.post([this, run, error = QStringLiteral("Could not trace the route to %1: %2").arg(quoted(host), reason)] {
+                        onTraceFailed(run, error);
+                    });
+                    return;
+                }
+                state.post([this, run, ttl = probe.ttl, address = hostAddress(probe), latency = probe.latencyMs,
+                               outcome = hopOutcome(probe.outcome)] { onHopProbed(run, ttl, address, latency, outcome); });
             };
             TracerouteProber::trace(answer.addresses.front(), options, observer, &state.cancellation);
         }
@@ -233,7 +285,10 @@ void NetworkDiagnosticsService::runTraceroute(const QString &host, int maxHops)
     } catch (const std::system_error &error) {
         std::printf("[NetworkDiagnostics] Traceroute thread failed to start: %s\n", error.what());
         std::fflush(stdout);
-        traceRun_->post([this, run] { onTraceEnded(run); });
+        traceRun_->post([this, run] {
+            onTraceFailed(run, QStringLiteral("Could not start the traceroute."));
+            onTraceEnded(run);
+        });
     }
 }
 
@@ -263,7 +318,7 @@ void NetworkDiagnosticsService::showProbingHop()
 }
 
 void NetworkDiagnosticsService::onHopProbed(quint64 run, int hopNumber, const std::optional<QString> &address,
-    std::optional<double> latencyMs, bool isTimeout)
+    std::optional<double> latencyMs, HopOutcome outcome)
 {
     if (run != traceCounter_)
         return;
@@ -272,7 +327,8 @@ void NetworkDiagnosticsService::onHopProbed(quint64 run, int hopNumber, const st
     pending.hop.hopNumber = hopNumber;
     pending.hop.ipAddress = address;
     pending.hop.latencyMs = latencyMs;
-    pending.hop.isTimeout = isTimeout;
+    pending.hop.outcome = outcome;
+    pending.hop.isTimeout = outcome == HopOutcome::timeout;
     pending.named = !address.has_value();
     pendingHops_.push_back(std::move(pending));
     if (address) {
@@ -283,6 +339,13 @@ void NetworkDiagnosticsService::onHopProbed(quint64 run, int hopNumber, const st
             BackgroundTask::lookupPool());
     }
     flushHops();
+}
+
+void NetworkDiagnosticsService::onTraceFailed(quint64 run, const QString &error)
+{
+    if (run != traceCounter_)
+        return;
+    setTracerouteError(error);
 }
 
 void NetworkDiagnosticsService::onHopNamed(quint64 run, size_t index, std::optional<QString> name)
@@ -338,6 +401,8 @@ void NetworkDiagnosticsService::runPortScan(const QString &host, const std::opti
     shouldCancelPortScan_ = false;
     const bool hadResults = !portScanResults_.isEmpty();
     portScanResults_.clear();
+    const bool hostChanged = portScanHost_ != host;
+    portScanHost_ = host;
 
     auto scan = std::make_unique<PortScan>();
     scan->id = ++scanCounter_;
@@ -346,48 +411,43 @@ void NetworkDiagnosticsService::runPortScan(const QString &host, const std::opti
     portScan_ = std::move(scan);
 
     emit isRunningPortScanChanged();
+    if (hostChanged)
+        emit portScanHostChanged();
+    setPortScanError(std::nullopt);
     if (hadResults)
         emit portScanResultsChanged();
     setPortScanProgress(0.0);
 
-    // Resolve once; every port then goes to the same addresses.
+    // Resolve once; every port then goes to the same addresses. A numeric address (and a blank
+    // host, which has none) needs no lookup.
     NameResolver::Answer numeric = NameResolver::numeric(host);
-    if (numeric.ok() || host.isEmpty()) {
+    if (numeric.ok() || host.trimmed().isEmpty()) {
         QMetaObject::invokeMethod(
-            this, [this, id, addresses = std::move(numeric.addresses)]() mutable {
-                onPortScanResolved(id, std::move(addresses));
-            },
+            this, [this, id, answer = std::move(numeric)]() mutable { onPortScanResolved(id, std::move(answer)); },
             Qt::QueuedConnection);
         return;
     }
     BackgroundTask::run(
         this, [host] { return NameResolver::lookup(host); },
-        [this, id](NameResolver::Answer answer) { onPortScanResolved(id, std::move(answer.addresses)); },
+        [this, id](NameResolver::Answer answer) { onPortScanResolved(id, std::move(answer)); },
         BackgroundTask::lookupPool());
 }
 
 void NetworkDiagnosticsService::cancelPortScan() { shouldCancelPortScan_ = true; }
 
-void NetworkDiagnosticsService::onPortScanResolved(quint64 id, std::vector<NameResolver::Address> addresses)
+void NetworkDiagnosticsService::onPortScanResolved(quint64 id, NameResolver::Answer answer)
 {
     if (!portScan_ || portScan_->id != id)
         return;
     PortScan &scan = *portScan_;
     scan.resolved = true;
-    scan.addresses = std::move(addresses);
-    if (scan.addresses.empty() && !shouldCancelPortScan_) {
-        // Nothing to connect to: every port is closed; no probe is sent.
-        for (const int port : scan.ports) {
-            PortScanResult result;
-            result.id = newUuid();
-            result.port = port;
-            result.serviceName = serviceName(port);
-            scan.results.append(result);
-        }
-        scan.next = scan.completed = scan.ports.size();
-        if (!scan.ports.isEmpty())
-            setPortScanProgress(1.0);
+    if (!answer.ok()) {
+        // Nothing to connect to: no port is probed, and none is reported as closed.
+        if (!shouldCancelPortScan_)
+            setPortScanError(resolveFailureText(portScanHost_, answer.errorText()));
+        scan.next = scan.ports.size();
     }
+    scan.addresses = std::move(answer.addresses);
     startPortProbes();
 }
 
@@ -461,6 +521,7 @@ void NetworkDiagnosticsService::finishPortScanIfDone()
         [](const PortScanResult &a, const PortScanResult &b) { return a.port < b.port; });
     portScan_.reset();
     portScanResults_ = std::move(results);
+    portScanFinished_ = true;
     emit portScanResultsChanged();
     isRunningPortScan_ = false;
     emit isRunningPortScanChanged();
@@ -484,6 +545,22 @@ void NetworkDiagnosticsService::setPortScanProgress(double value)
     emit portScanProgressChanged();
 }
 
+void NetworkDiagnosticsService::setTracerouteError(std::optional<QString> error)
+{
+    if (tracerouteError_ == error)
+        return;
+    tracerouteError_ = std::move(error);
+    emit tracerouteErrorChanged();
+}
+
+void NetworkDiagnosticsService::setPortScanError(std::optional<QString> error)
+{
+    if (portScanError_ == error)
+        return;
+    portScanError_ = std::move(error);
+    emit portScanErrorChanged();
+}
+
 // ---- report ------------------------------------------------------------------------------------
 
 NetworkDiagnosticsService::DiagnosticsReport NetworkDiagnosticsService::generateDiagnosticsReport() const
@@ -492,9 +569,18 @@ NetworkDiagnosticsService::DiagnosticsReport NetworkDiagnosticsService::generate
     report.networkInfo = config_.networkInfo();
     report.timestamp = clock_.now();
     report.tracerouteResults = tracerouteResults_;
-    for (const PortScanResult &result : portScanResults_)
-        if (result.isOpen)
-            report.portScanResults.append(result);
+    if (tracerouteStarted_)
+        report.tracerouteTarget = tracerouteHost_;
+    report.tracerouteError = tracerouteError_;
+    // A scan under way has published nothing yet: the report holds the last finished one, if any.
+    if (!isRunningPortScan_) {
+        for (const PortScanResult &result : portScanResults_)
+            if (result.isOpen)
+                report.portScanResults.append(result);
+        if (portScanFinished_)
+            report.portScanTarget = portScanHost_;
+        report.portScanError = portScanError_;
+    }
     return report;
 }
 
@@ -513,24 +599,51 @@ QString NetworkDiagnosticsService::DiagnosticsReport::toMarkdown() const
         md += QStringLiteral("\n- **SSID**: ") + value(networkInfo->ssid, QStringLiteral("N/A"));
         md += QLatin1Char('\n');
     }
-    if (!tracerouteResults.isEmpty()) {
-        md += QStringLiteral("\n## Traceroute Results\n\n| Hop | IP Address | Hostname | Latency |\n"
-                             "|-----|------------|----------|---------|");
-        for (const TracerouteHop &hop : tracerouteResults) {
-            md += QLatin1Char('\n');
-            md += tableRow({QString::number(hop.hopNumber),
-                hop.ipAddress ? markdownText(*hop.ipAddress) : QStringLiteral("*"),
-                hop.hostname ? markdownText(*hop.hostname) : QStringLiteral("-"), milliseconds(hop.latencyMs)});
+    const auto targetLine = [](const std::optional<QString> &target) {
+        return QStringLiteral("Target: ") + (target->isEmpty() ? QStringLiteral("(none)") : markdownText(*target));
+    };
+    if (!tracerouteResults.isEmpty() || tracerouteError) {
+        QStringList blocks;
+        if (tracerouteTarget)
+            blocks << targetLine(tracerouteTarget);
+        if (!tracerouteResults.isEmpty()) {
+            QString table = QStringLiteral("| Hop | IP Address | Hostname | Latency |\n"
+                                           "|-----|------------|----------|---------|");
+            for (const TracerouteHop &hop : tracerouteResults) {
+                table += QLatin1Char('\n');
+                table += tableRow({QString::number(hop.hopNumber),
+                    hop.ipAddress ? markdownText(*hop.ipAddress) : QStringLiteral("*"),
+                    hop.hostname ? markdownText(*hop.hostname) : QStringLiteral("-"), milliseconds(hop.latencyMs)});
+            }
+            blocks << table;
+            const TracerouteHop &last = tracerouteResults.constLast();
+            if (!last.isTimeout && last.outcome == HopOutcome::unreachable) {
+                blocks << QStringLiteral("Hop %1 (%2) reported the target unreachable.")
+                              .arg(last.hopNumber)
+                              .arg(last.ipAddress ? markdownText(*last.ipAddress) : QStringLiteral("*"));
+            }
         }
+        if (tracerouteError)
+            blocks << markdownText(*tracerouteError);
+        md += QStringLiteral("\n## Traceroute Results\n\n") + blocks.join(QStringLiteral("\n\n"));
     }
-    if (!portScanResults.isEmpty()) {
-        md += QStringLiteral("\n\n## Open Ports\n\n| Port | Service | Response Time |\n"
-                             "|------|---------|---------------|");
-        for (const PortScanResult &result : portScanResults) {
-            md += QLatin1Char('\n');
-            md += tableRow({QString::number(result.port), markdownText(result.serviceName),
-                milliseconds(result.responseTimeMs)});
+    if (!portScanResults.isEmpty() || portScanError) {
+        QStringList blocks;
+        if (portScanTarget)
+            blocks << targetLine(portScanTarget);
+        if (!portScanResults.isEmpty()) {
+            QString table = QStringLiteral("| Port | Service | Response Time |\n"
+                                           "|------|---------|---------------|");
+            for (const PortScanResult &result : portScanResults) {
+                table += QLatin1Char('\n');
+                table += tableRow({QString::number(result.port), markdownText(result.serviceName),
+                    milliseconds(result.responseTimeMs)});
+            }
+            blocks << table;
         }
+        if (portScanError)
+            blocks << markdownText(*portScanError);
+        md += QStringLiteral("\n\n## Open Ports\n\n") + blocks.join(QStringLiteral("\n\n"));
     }
     return md;
 }
@@ -550,7 +663,8 @@ QString NetworkDiagnosticsService::DiagnosticsReport::toJSON() const
         object.insert(QStringLiteral("hop"), hop.hopNumber);
         object.insert(QStringLiteral("ip"), text(hop.ipAddress));
         object.insert(QStringLiteral("hostname"), text(hop.hostname));
-        object.insert(QStringLiteral("latency_ms"), jsonNumber(hop.latencyMs));
+        object.insert(QStringLiteral("latency_ms"), jsonMilliseconds(hop.latencyMs));
+        object.insert(QStringLiteral("outcome"), tesmar::text(hop.isTimeout ? HopOutcome::timeout : hop.outcome));
         hops.append(object);
     }
     QJsonArray ports;
@@ -558,14 +672,18 @@ QString NetworkDiagnosticsService::DiagnosticsReport::toJSON() const
         QJsonObject object;
         object.insert(QStringLiteral("port"), result.port);
         object.insert(QStringLiteral("service"), result.serviceName);
-        object.insert(QStringLiteral("response_ms"), jsonNumber(result.responseTimeMs));
+        object.insert(QStringLiteral("response_ms"), jsonMilliseconds(result.responseTimeMs));
         ports.append(object);
     }
 
     QJsonObject root;
     root.insert(QStringLiteral("timestamp"), isoSeconds(timestamp));
     root.insert(QStringLiteral("network_info"), info);
+    root.insert(QStringLiteral("traceroute_target"), jsonText(tracerouteTarget));
+    root.insert(QStringLiteral("traceroute_error"), jsonText(tracerouteError));
     root.insert(QStringLiteral("traceroute"), hops);
+    root.insert(QStringLiteral("port_scan_target"), jsonText(portScanTarget));
+    root.insert(QStringLiteral("port_scan_error"), jsonText(portScanError));
     root.insert(QStringLiteral("open_ports"), ports);
     const QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Indented);
     if (json.isEmpty())
@@ -639,6 +757,15 @@ QList<int> NetworkDiagnosticsService::probedPorts(const QList<qint64> &ports)
     return valid;
 }
 
+QString NetworkDiagnosticsService::resolveFailureText(const QString &host, const QString &reason)
+{
+    if (host.trimmed().isEmpty())
+        return QStringLiteral("Enter a host name or IP address.");
+    if (reason.isEmpty())
+        return QStringLiteral("Could not resolve %1.").arg(quoted(host));
+    return QStringLiteral("Could not resolve %1: %2").arg(quoted(host), reason);
+}
+
 std::optional<QString> NetworkDiagnosticsService::systemReverseLookup(const QString &address)
 {
     const NameResolver::Answer answer = NameResolver::numeric(address);
@@ -652,6 +779,21 @@ std::optional<QString> NetworkDiagnosticsService::systemReverseLookup(const QStr
     if (text.isEmpty() || text == address)
         return std::nullopt;
     return text;
+}
+
+QString text(NetworkDiagnosticsService::HopOutcome outcome)
+{
+    switch (outcome) {
+    case NetworkDiagnosticsService::HopOutcome::router:
+        return QStringLiteral("router");
+    case NetworkDiagnosticsService::HopOutcome::destination:
+        return QStringLiteral("destination");
+    case NetworkDiagnosticsService::HopOutcome::unreachable:
+        return QStringLiteral("unreachable");
+    case NetworkDiagnosticsService::HopOutcome::timeout:
+        return QStringLiteral("timeout");
+    }
+    return QStringLiteral("timeout");
 }
 
 } // namespace tesmar

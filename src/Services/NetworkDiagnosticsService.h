@@ -24,8 +24,13 @@ namespace tesmar {
 //  - a traceroute: TCP probes to port 80 of the target's IPv4 address with the time-to-live set to
 //    each hop number in turn (TracerouteProber); every router on the way answers with an ICMP
 //    time-exceeded, the target by accepting or refusing the connection. Hops are published in order,
-//    each with its reverse-lookup name.
+//    each with its reverse-lookup name and what the probe heard (HopOutcome).
 //  - a TCP port scan of one host: a connection attempt of 1 s per port, at most 20 at a time.
+//
+// Each run keeps the host it measured (tracerouteHost, portScanHost), so what is shown and reported
+// never depends on what a host field holds later. A run that cannot measure anything (a host that
+// does not resolve, no route at all) says why (tracerouteError, portScanError) instead of
+// publishing results that look like answers.
 //
 // Lives on the main thread; every published change is made there. The traceroute runs on a
 // thread of its own; the port scan runs asynchronously on the main thread's event loop (non-blocking
@@ -41,8 +46,18 @@ class NetworkDiagnosticsService : public QObject {
     Q_PROPERTY(bool isRunningPortScan READ isRunningPortScan NOTIFY isRunningPortScanChanged)
     Q_PROPERTY(int tracerouteProgress READ tracerouteProgress NOTIFY tracerouteProgressChanged)
     Q_PROPERTY(double portScanProgress READ portScanProgress NOTIFY portScanProgressChanged)
+    Q_PROPERTY(QString tracerouteHost READ tracerouteHost NOTIFY tracerouteHostChanged)
+    Q_PROPERTY(QString portScanHost READ portScanHost NOTIFY portScanHostChanged)
 
 public:
+    // What a hop's probe heard.
+    enum class HopOutcome {
+        router,      // a router on the way: its time-to-live ran out there (ICMP time exceeded)
+        destination, // the target itself: it accepted or refused the connection
+        unreachable, // a router reported the target unreachable; the route ends there
+        timeout,     // nobody answered within the time-out
+    };
+
     // One hop of a traceroute.
     struct TracerouteHop {
         QUuid id;
@@ -50,7 +65,8 @@ public:
         std::optional<QString> ipAddress; // dotted IPv4 of whoever answered; absent when nobody did
         std::optional<QString> hostname;  // reverse-lookup name of ipAddress; absent when none
         std::optional<double> latencyMs;  // absent when nobody answered
-        bool isTimeout = false;           // no answer within the time-out (or no route at all)
+        bool isTimeout = false;           // no answer within the time-out (outcome timeout)
+        HopOutcome outcome = HopOutcome::router;
 
         bool operator==(const TracerouteHop &) const = default;
     };
@@ -73,12 +89,18 @@ public:
         std::optional<NetworkInfo> networkInfo;
         QList<TracerouteHop> tracerouteResults;
         QList<PortScanResult> portScanResults;
+        // The host each tool measured (absent when it has not run) and why it measured nothing.
+        std::optional<QString> tracerouteTarget;
+        std::optional<QString> tracerouteError;
+        std::optional<QString> portScanTarget;
+        std::optional<QString> portScanError;
 
-        // Headings, a network section and two tables. Text that comes from the network or the
-        // system (host names, interface names, addresses) is escaped, so it can never break a table
-        // or turn into markup or links.
+        // Headings, a network section and two tables, each section naming its target. Text that
+        // comes from the network, the system or the user (host names, interface names, addresses)
+        // is escaped, so it can never break a table or turn into markup or links.
         QString toMarkdown() const;
-        // Pretty-printed JSON with snake_case keys; "{}" when it cannot be produced.
+        // Pretty-printed JSON with snake_case keys; "{}" when it cannot be produced. A time that
+        // was not measured (a hop that timed out) is null, never 0.
         QString toJSON() const;
 
         bool operator==(const DiagnosticsReport &) const = default;
@@ -111,7 +133,9 @@ public:
     // lookups run alongside. For each hop tracerouteProgress first becomes its number,
     // later the hop is appended. The run ends after the target answered, a router reported it
     // unreachable, there is no route, maxHops, or a cancel; then isRunningTraceroute turns false.
-    // A host that does not resolve gives no hop. maxHops below 1 gives no hop; above 255 is cut.
+    // tracerouteHost is `host` from the start; tracerouteError is cleared at the start and set when
+    // the host does not resolve ("Could not resolve …") or a probe cannot be sent at all (no
+    // route); then no hop stands for it. maxHops below 1 gives no hop; above 255 is cut.
     void runTraceroute(const QString &host, int maxHops = 30);
     // Starts no further hop; the hop being probed is still appended. Returns at once.
     void cancelTraceroute();
@@ -122,15 +146,17 @@ public:
     // portScanResults empty, portScanProgress 0. `ports` absent: defaultPorts(); an empty list scans
     // nothing. Entries outside 1–65535 are left out (never probed, no result); repeated ports are
     // probed once per entry. portScanProgress is the share of finished probes. At the end the
-    // results are published sorted by port (stable), then isRunningPortScan turns false. A host that
-    // does not resolve gives every port as closed.
+    // results are published sorted by port (stable), then isRunningPortScan turns false.
+    // portScanHost is `host` from the start; portScanError is cleared at the start and set when the
+    // host does not resolve: then no port is probed and there are no results.
     void runPortScan(const QString &host, const std::optional<QList<qint64>> &ports = std::nullopt);
     // Starts no further probe; probes under way finish and their results are published as above.
     void cancelPortScan();
 
     // --- report ----------------------------------------------------------------------------------
 
-    // Now, the network information, the current hops and the open ports of the current results.
+    // Now, the network information, the current hops and the open ports of the current results,
+    // each with the host it was measured on and the run's failure, if any.
     DiagnosticsReport generateDiagnosticsReport() const;
 
     // --- state -----------------------------------------------------------------------------------
@@ -143,6 +169,12 @@ public:
     double portScanProgress() const { return portScanProgress_; }
     bool shouldCancelTraceroute() const { return shouldCancelTraceroute_; }
     bool shouldCancelPortScan() const { return shouldCancelPortScan_; }
+    // The host of the current or last run as it was given; empty before the first run.
+    const QString &tracerouteHost() const { return tracerouteHost_; }
+    const QString &portScanHost() const { return portScanHost_; }
+    // Why the current or last run measured nothing; absent while it runs and when it measured.
+    const std::optional<QString> &tracerouteError() const { return tracerouteError_; }
+    const std::optional<QString> &portScanError() const { return portScanError_; }
 
     const Config &config() const { return config_; }
 
@@ -158,6 +190,9 @@ public:
     // 64-bit so that a number typed by the user is never cut down into the range of a port.)
     static QList<int> probedPorts(const QList<qint64> &ports);
 
+    // "Could not resolve “host”: <the resolver's reason>", or a request for a host when there is none.
+    static QString resolveFailureText(const QString &host, const QString &reason);
+
     // The system's reverse lookup of a numeric address: the name, or nothing when there is none or
     // the text is not a numeric address (which is then never sent to a resolver). Blocks.
     static std::optional<QString> systemReverseLookup(const QString &address);
@@ -169,6 +204,10 @@ signals:
     void isRunningPortScanChanged();
     void tracerouteProgressChanged();
     void portScanProgressChanged();
+    void tracerouteHostChanged();
+    void portScanHostChanged();
+    void tracerouteErrorChanged();
+    void portScanErrorChanged();
 
 private:
     struct TraceRun;
@@ -177,13 +216,14 @@ private:
 
     void onHopProbing(quint64 run, int hopNumber);
     void onHopProbed(quint64 run, int hopNumber, const std::optional<QString> &address,
-        std::optional<double> latencyMs, bool isTimeout);
+        std::optional<double> latencyMs, HopOutcome outcome);
+    void onTraceFailed(quint64 run, const QString &error);
     void onHopNamed(quint64 run, size_t index, std::optional<QString> name);
     void onTraceEnded(quint64 run);
     void flushHops();
     void showProbingHop();
 
-    void onPortScanResolved(quint64 scan, std::vector<NameResolver::Address> addresses);
+    void onPortScanResolved(quint64 scan, NameResolver::Answer answer);
     void startPortProbes();
     void probePort(size_t index, size_t addressIndex, std::chrono::steady_clock::time_point start);
     void onPortProbed(size_t index, bool isOpen, std::optional<double> responseTimeMs);
@@ -191,6 +231,8 @@ private:
 
     void setTracerouteProgress(int value);
     void setPortScanProgress(double value);
+    void setTracerouteError(std::optional<QString> error);
+    void setPortScanError(std::optional<QString> error);
 
     Config config_;
     TimeProviding &clock_;
@@ -203,6 +245,12 @@ private:
     double portScanProgress_ = 0.0;
     bool shouldCancelTraceroute_ = false;
     bool shouldCancelPortScan_ = false;
+    QString tracerouteHost_;
+    QString portScanHost_;
+    std::optional<QString> tracerouteError_;
+    std::optional<QString> portScanError_;
+    bool tracerouteStarted_ = false; // a traceroute has started since the service was made
+    bool portScanFinished_ = false;  // a port scan has ended since the service was made
 
     quint64 traceCounter_ = 0; // tells the events of the current traceroute from older ones
     quint64 scanCounter_ = 0;
@@ -213,6 +261,11 @@ private:
     std::unique_ptr<PortScan> portScan_;
 };
 
+} // namespace tesmar
+
+namespace tesmar {
+// "router", "destination", "unreachable", "timeout": the stored text of the JSON report.
+QString text(NetworkDiagnosticsService::HopOutcome outcome);
 } // namespace tesmar
 
 Q_DECLARE_METATYPE(tesmar::NetworkDiagnosticsService::TracerouteHop)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include <QPointer>
@@ -52,7 +53,6 @@ AppState::AppState(Dependencies dependencies, QObject *parent)
       clock_(dependencies.clock ? *dependencies.clock : SystemTimeProvider::shared()),
       settings_(dependencies.settings ? *dependencies.settings : AppSettings::load())
 {
-    // Read once: a changed interval takes effect at the next start.
     healthCheckInterval_ = settings_.effectiveHealthCheckInterval();
     setupServices(dependencies);
     if (dependencies.startLoop)
@@ -84,7 +84,7 @@ void AppState::setupServices(Dependencies &d)
     if (databaseService_)
         databaseService_->initialize();
     networkMonitor_ = d.makeNetworkMonitor(clock_);
-    eventDetectionService_ = std::make_unique<EventDetectionService>(settings_, clock_);
+    eventDetectionService_ = std::make_unique<EventDetectionService>(settings_);
     healthCheckService_ = d.makeHealthCheck(settings_, clock_);
     speedTestService_ = d.makeSpeedTest(settings_, clock_);
     notifier_ = d.makeNotifier();
@@ -99,48 +99,78 @@ void AppState::startHealthCheckTimer()
     // The first tick runs from the event loop, after construction has finished.
     QMetaObject::invokeMethod(this, &AppState::performHealthCheck, Qt::QueuedConnection);
     healthCheckTimer_.setTimerType(Qt::PreciseTimer);
-    healthCheckTimer_.setInterval(static_cast<int>(std::lround(healthCheckInterval_ * 1000.0)));
+    healthCheckTimer_.setInterval(intervalMilliseconds());
     connect(&healthCheckTimer_, &QTimer::timeout, this, &AppState::performHealthCheck, Qt::UniqueConnection);
     healthCheckTimer_.start();
+}
+
+int AppState::intervalMilliseconds() const
+{
+    return static_cast<int>(std::lround(healthCheckInterval_ * 1000.0));
 }
 
 void AppState::performHealthCheck()
 {
     if (!healthCheckService_ || !isMonitoring_)
         return;
-    QPointer<AppState> self(this);
     const quint64 tick = ++ticksStarted_;
+    ticksAwaited_.emplace(tick, AwaitedTick{clock_.now(), std::nullopt});
+    QPointer<AppState> self(this);
     healthCheckService_->runHealthCheck([self, tick](const NetworkMetric &metric) {
         if (self)
-            self->handleSample(metric, tick);
+            self->receiveSample(tick, metric);
     });
+    judgeSamplesInOrder();
 }
 
-void AppState::handleSample(const NetworkMetric &metric, quint64 tick)
+void AppState::receiveSample(quint64 tick, const NetworkMetric &metric)
 {
-    if (!isMonitoring_ || tick < firstTickSincePause_)
-        return;
+    const auto awaited = ticksAwaited_.find(tick);
+    if (awaited == ticksAwaited_.end())
+        return; // given up on (logged then), or under way when monitoring was paused
+    awaited->second.sample = metric;
+    judgeSamplesInOrder();
+}
+
+void AppState::judgeSamplesInOrder()
+{
     // Checks overlap while probes wait for their time-outs, so a check can finish after one that
-    // started later. Its sample describes a moment the loop has already judged: it is listed and
-    // stored like every sample, but it does not grade or analyse again, or a late result from
-    // before a repair would raise the fault anew once the connection is back.
-    const bool late = tick < newestJudgedTick_;
-    if (!late) {
-        newestJudgedTick_ = tick;
-        latestMetric_ = metric;
-        emit latestMetricChanged();
+    // started later. Each sample stands for the moment its check started: it waits until every
+    // earlier check has reported, so the samples are judged, listed and stored in that order and
+    // none is passed over. A check reports by its deadline; one that never does (a broken promise)
+    // holds the others back only so long.
+    const Date now = clock_.now();
+    while (!ticksAwaited_.empty()) {
+        const auto first = ticksAwaited_.begin();
+        if (!first->second.sample) {
+            if (secondsBetween(first->second.startedAt, now) <= maximumCheckWaitSeconds)
+                return;
+            std::printf("[AppState] Health check %llu never reported; going on without it\n",
+                static_cast<unsigned long long>(first->first));
+            std::fflush(stdout);
+            ticksAwaited_.erase(first);
+            continue;
+        }
+        const NetworkMetric sample = std::move(*first->second.sample);
+        ticksAwaited_.erase(first);
+        handleSample(sample);
     }
+}
+
+void AppState::handleSample(const NetworkMetric &metric)
+{
+    latestMetric_ = metric;
+    emit latestMetricChanged();
 
     recentMetrics_.push_back(metric);
     const Date cutoff = addSeconds(clock_.now(), -recentMetricsSeconds);
     std::erase_if(recentMetrics_, [cutoff](const NetworkMetric &m) { return !(m.timestamp > cutoff); });
     emit recentMetricsChanged();
 
-    if (!late)
-        updateNetworkStatus(metric);
+    updateNetworkStatus(metric);
 
-    if (eventDetectionService_ && !late) {
-        // Drops are counted in ticks of the interval the loop really runs at.
+    if (eventDetectionService_) {
+        // Drops are counted in ticks of the interval the loop runs at.
         AppSettings detection = settings_;
         detection.healthCheckInterval = healthCheckInterval_;
         if (const auto event = eventDetectionService_->analyzeMetric(metric, recentMetrics_, detection))
@@ -189,13 +219,8 @@ void AppState::recordEndedEvents()
     if (listChanged)
         emit recentEventsChanged();
 
-    if (const auto restored = eventDetectionService_->takeConnectionRestored()) {
+    if (const auto restored = eventDetectionService_->takeConnectionRestored())
         recordEvent(*restored);
-        // Checks still running began during the outage: part of what they report (a DNS query
-        // that timed out while the link was down) describes the outage, not the present. They are
-        // kept like every sample but judge nothing, or they would raise a fault that is gone.
-        newestJudgedTick_ = ticksStarted_ + 1;
-    }
 }
 
 AppState::NetworkStatus AppState::statusFor(const NetworkMetric &metric)
@@ -311,8 +336,9 @@ void AppState::setMonitoring(bool enabled)
         return;
     isMonitoring_ = enabled;
     if (!enabled) {
+        // Checks under way are forgotten: their samples describe no moment of the monitoring.
         healthCheckTimer_.stop();
-        firstTickSincePause_ = ticksStarted_ + 1;
+        ticksAwaited_.clear();
     } else if (loopStarted_) {
         startHealthCheckTimer();
     }
@@ -322,6 +348,16 @@ void AppState::setMonitoring(bool enabled)
 void AppState::setSettings(const AppSettings &settings)
 {
     settings_ = settings;
+    // The running loop takes them from its next check on: the health check its targets, detection
+    // its thresholds (handed over with every sample), the timer its interval.
+    if (healthCheckService_)
+        healthCheckService_->setSettings(settings_);
+    const double interval = settings_.effectiveHealthCheckInterval();
+    if (interval != healthCheckInterval_) {
+        healthCheckInterval_ = interval;
+        if (healthCheckTimer_.isActive())
+            healthCheckTimer_.start(intervalMilliseconds());
+    }
     emit settingsChanged();
 }
 

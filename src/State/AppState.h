@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -77,8 +78,9 @@ public:
     const AppSettings &settings() const { return settings_; }
     bool isMonitoring() const { return isMonitoring_; }
 
-    // Replaced by the settings window after each edit. The loop's interval and the services'
-    // copies keep the values of start-up.
+    // Replaced by the settings window after each edit, and handed to the running loop: checks
+    // started from now on probe the new targets, detection judges with the new thresholds and the
+    // timer runs at the new interval.
     void setSettings(const AppSettings &settings);
 
     // Starts a manual speed test unless one is running; returns at once.
@@ -90,8 +92,8 @@ public:
     // was deleted and the lists are left as they are.
     void clearAllData(std::function<void(bool succeeded)> completion = {});
 
-    // One tick of the monitoring loop: starts a health check and handles its sample. Nothing while
-    // monitoring is paused.
+    // One tick of the monitoring loop: starts a health check. Its sample is handled once every
+    // check started before it has reported. Nothing while monitoring is paused.
     void performHealthCheck();
 
     // Pauses (false) or resumes (true) the monitoring loop. While paused no check starts, and a
@@ -111,7 +113,7 @@ public:
     SpeedTestService *speedTestService() const { return speedTestService_.get(); }
     const EventNotificationGate &notificationGate() const { return notificationGate_; }
 
-    // The interval the loop runs at, in seconds: the setting of start-up, within its allowed range.
+    // The interval the loop runs at, in seconds: the setting in force, within its allowed range.
     double healthCheckInterval() const { return healthCheckInterval_; }
 
     // The grade of one sample.
@@ -122,6 +124,8 @@ public:
     static constexpr double recentMetricsSeconds = 3600.0;
     static constexpr std::size_t recentEventsLimit = 100;
     static constexpr int pruneIntervalMs = 86'400'000;
+    // How long later samples wait for a check that does not report (checks promise 5.25 s).
+    static constexpr double maximumCheckWaitSeconds = 30.0;
 
 signals:
     void currentStatusChanged();
@@ -138,7 +142,10 @@ private:
     void startHealthCheckTimer();
     void loadRecentData();
     void scheduleDataPruning(int firstDelayMs);
-    void handleSample(const NetworkMetric &metric, quint64 tick);
+    int intervalMilliseconds() const;
+    void receiveSample(quint64 tick, const NetworkMetric &metric);
+    void judgeSamplesInOrder();
+    void handleSample(const NetworkMetric &metric);
     void recordEvent(const NetworkEvent &event);
     void recordEndedEvents();
     void updateNetworkStatus(const NetworkMetric &metric);
@@ -165,11 +172,14 @@ private:
     QTimer healthCheckTimer_;
     bool loopStarted_ = false;
     bool isMonitoring_ = true;
-    // Ticks started, and the latest tick whose sample has been judged (graded and analysed).
+    // Ticks started, and those whose samples have not been judged yet, by tick: when each started
+    // and its sample once it has come.
+    struct AwaitedTick {
+        Date startedAt;
+        std::optional<NetworkMetric> sample;
+    };
     quint64 ticksStarted_ = 0;
-    quint64 newestJudgedTick_ = 0;
-    // Samples of earlier ticks were under way when monitoring was paused: they are dropped.
-    quint64 firstTickSincePause_ = 0;
+    std::map<quint64, AwaitedTick> ticksAwaited_;
     QTimer pruneTimer_;
     bool pruning_ = false;
     EventNotificationGate notificationGate_;

@@ -1,11 +1,15 @@
-// The real `tesmar` binary, headless, monitoring a network that the test builds and breaks:
+// The real `tesmar` binary, headless, at its default interval and thresholds, monitoring a network
+// that the test builds and breaks the way real networks break:
 //
 //   host (tesmar) —— router (gateway) —— internet (TCP :80, HTTP :8080, DNS stub)
 //
-// Healthy first; then the internet side is cut and restored, the local link is cut and restored,
-// DNS stops and comes back, HTTP slows down and speeds up. Afterwards the store must hold each of
-// those events with its start and end, a "Connection Restored" after each drop, one sample per tick,
-// and the desktop's notification server must have been told.
+// Faults are black holes, not refusals: the uplink dies without a single ICMP error, the DNS server
+// reads queries and never answers, and the host's resolver keeps its default options (5 s a try,
+// two tries). In turn: the router reboots (local link back first, the uplink a while later), the
+// uplink drops for a little longer than the drop threshold, the DNS server falls silent as long,
+// and the web server slows down. Each outage must give exactly one drop, dated within one interval
+// of its start and stored within 10 s of that, and one "Connection Restored" once everything answers
+// again; the store keeps one sample per tick without gaps, and the desktop is told.
 
 #include <gtest/gtest.h>
 
@@ -13,10 +17,12 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <vector>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -97,6 +103,16 @@ public:
             s.last = sqlite3_column_double(st, 2);
         });
         return s;
+    }
+
+    // Every sample's timestamp, in the order the rows were written.
+    std::vector<double> timestampsInStoreOrder()
+    {
+        std::vector<double> out;
+        query("SELECT timestamp FROM health_checks ORDER BY rowid", [&](sqlite3_stmt *st) {
+            out.push_back(sqlite3_column_double(st, 0));
+        });
+        return out;
     }
 
     std::vector<Sample> samplesAfter(double after)
@@ -192,7 +208,7 @@ protected:
         ASSERT_TRUE(lab_.setNameservers(topo_.host, {topo_.internetAddress}));
         listener_ = startServer({QStringLiteral("tcp-listen"), QStringLiteral("80")});
         http_ = startServer({QStringLiteral("http"), QStringLiteral("8080"), QStringLiteral("--delay-file"), delayFile()});
-        dns_ = startServer({QStringLiteral("dns"), topo_.internetAddress});
+        dns_ = startServer({QStringLiteral("dns"), topo_.internetAddress, QStringLiteral("--silence-file"), silenceFile()});
         ASSERT_TRUE(listener_ && http_ && dns_);
 
         // The user's folders, private like the real ones.
@@ -238,6 +254,7 @@ protected:
     }
 
     QString delayFile() const { return home_.file(QStringLiteral("http-delay-ms")); }
+    QString silenceFile() const { return home_.file(QStringLiteral("dns-silent")); }
     QString notificationFile() const { return home_.file(QStringLiteral("notifications.jsonl")); }
     QString databasePath() const { return home_.file(QStringLiteral("data/Tesmar/metrics.db")); }
 
@@ -251,20 +268,14 @@ protected:
         return p;
     }
 
-    // The settings a user would make to watch this network closely: one check a second, drops after
-    // two seconds, HTTP slower than 300 ms for two seconds is a dip, and every notification on.
+    // The defaults, pointed at the lab: the interval, the thresholds and the resolver as a new user
+    // has them. Slow-HTTP notifications are a preference this user turned on.
     bool writeSettings()
     {
         AppSettings s;
-        s.healthCheckInterval = 1;
         s.pingTarget = topo_.internetAddress;
         s.httpTarget = QStringLiteral("http://%1:8080/").arg(topo_.internetAddress);
         s.dnsTarget = QStringLiteral("probe.tesmar.test");
-        s.dropThresholdSeconds = 2;
-        s.wifiDropThresholdSeconds = 2;
-        s.dnsDropThresholdSeconds = 2;
-        s.httpTimeThreshold = 300;
-        s.httpDipWindowSeconds = 2;
         s.notifyOnSlowHTTP = true;
         s.speedTestDownloadURL = QStringLiteral("http://%1:8080/bytes/100000").arg(topo_.internetAddress);
         s.speedTestUploadURL = QStringLiteral("http://%1:8080/upload").arg(topo_.internetAddress);
@@ -289,11 +300,13 @@ protected:
         return app_ != nullptr;
     }
 
-    // Polls `done` every 100 ms for up to `seconds`; stops early when the app has ended.
+    // Polls `done` every 100 ms for up to `seconds`, noting when each event first appears in the
+    // store; stops early when the app has ended.
     bool waitFor(const std::function<bool()> &done, double seconds)
     {
         const double deadline = nowSeconds() + seconds;
         for (;;) {
+            watch();
             if (done())
                 return true;
             if (nowSeconds() > deadline || (app_ && !app_->isRunning()))
@@ -302,12 +315,89 @@ protected:
         }
     }
 
-    std::optional<StoreReader::Event> findEvent(const QString &type, double startedAfter)
+    // Keeps watching the store until `when`.
+    void holdUntil(double when)
     {
+        waitFor([&] { return nowSeconds() >= when; }, when - nowSeconds() + 1);
+    }
+
+    // When each stored event was first seen (seconds since 1970), by id.
+    void watch()
+    {
+        const double now = nowSeconds();
         for (const auto &e : store_.events())
-            if (e.type == type && e.start >= startedAfter)
-                return e;
-        return std::nullopt;
+            firstSeen_.try_emplace(e.id, now);
+    }
+
+    std::vector<StoreReader::Event> eventsSince(const QString &type, double since)
+    {
+        std::vector<StoreReader::Event> out;
+        for (const auto &e : store_.events())
+            if (e.type == type && e.start >= since)
+                out.push_back(e);
+        return out;
+    }
+
+    // An outage of one kind: `disrupt`, hold it `seconds`, `repair`, then wait until the app has
+    // judged every check of it (a healthy sample of a check started after the repair, and the
+    // restoration when a drop was raised). Returns when it began and was repaired.
+    struct Outage {
+        double begun = 0;
+        double repaired = 0;
+    };
+    Outage holdOutage(const QString &name, double seconds, const std::function<bool()> &disrupt,
+        const std::function<bool()> &repair, bool expectRestoration)
+    {
+        // The hardest moment for the app: just after a check began, so the first check that
+        // meets the outage comes a whole interval into it.
+        const double newest = store_.samples().last;
+        QDeadlineTimer tick(static_cast<qint64>((interval_ + 1) * 1000));
+        while (store_.samples().last == newest && !tick.hasExpired())
+            QThread::msleep(10);
+        Outage o;
+        o.begun = nowSeconds();
+        step(QStringLiteral("disrupt: ") + name);
+        EXPECT_TRUE(disrupt());
+        holdUntil(o.begun + seconds);
+        o.repaired = nowSeconds();
+        step(QStringLiteral("repair: ") + name);
+        EXPECT_TRUE(repair());
+        // A short outage is told only after it is over: its last failing checks report at their
+        // deadline, and the samples after them wait their turn.
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return healthySampleAfter(o.repaired)
+                    && (!expectRestoration || !eventsSince(text(EventType::connectionRestored), o.begun).empty());
+            },
+            25))
+            << name.toStdString() << ": not settled after the repair";
+        step(QStringLiteral("settled: ") + name);
+        return o;
+    }
+
+    // The one drop of `type` an outage gave, with its start within one interval of the outage's
+    // start and stored within 10 s of its own start; and one restoration after the repair.
+    std::optional<StoreReader::Event> expectOneDrop(const QString &type, const Outage &o)
+    {
+        const auto drops = eventsSince(type, o.begun);
+        EXPECT_EQ(drops.size(), 1u) << type.toStdString() << " raised " << drops.size() << " times";
+        if (drops.empty())
+            return std::nullopt;
+        const StoreReader::Event &drop = drops.front();
+        const double startDelay = drop.start - o.begun;
+        const double detectedAfter = firstSeen_.at(drop.id) - drop.start;
+        std::printf("[lab] %s: starts %.2f s after the outage, stored %.2f s after its start\n", qPrintable(type),
+            startDelay, detectedAfter);
+        EXPECT_LE(startDelay, interval_ + 0.3) << "the drop starts later than the first check of the outage";
+        // The store is read every 100 ms.
+        EXPECT_LE(detectedAfter, 10.3) << "stored too long after it began";
+        EXPECT_TRUE(drop.end && *drop.end >= drop.start) << "never ended";
+
+        const auto restorations = eventsSince(text(EventType::connectionRestored), o.begun);
+        EXPECT_EQ(restorations.size(), 1u) << "restorations after one " << type.toStdString();
+        for (const auto &r : restorations)
+            EXPECT_GE(r.start, o.repaired - handshakeRetry_) << "restored before the repair";
+        return drop;
     }
 
     std::optional<StoreReader::Event> eventById(const QString &id)
@@ -334,6 +424,11 @@ protected:
     std::unique_ptr<QProcess> notifier_;
     std::unique_ptr<NetworkLab::Process> listener_, http_, dns_, app_;
     StoreReader store_{databasePath()};
+    std::map<QString, double> firstSeen_;
+    const double interval_ = AppSettings().healthCheckInterval;
+    // A check begun up to a second before a repair can still get through everything: the TCP
+    // handshake retries after a second (its answers after the deadline count as failures).
+    const double handshakeRetry_ = 1.05;
     double startedAt_ = 0;
     QByteArray steps_; // what the test did when, for the failure report
 
@@ -343,7 +438,7 @@ protected:
     }
 };
 
-TEST_F(MonitoringLabTest, RealAppDetectsEachFaultOnceStoresItWithItsEndAndNotifies)
+TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults)
 {
     ASSERT_TRUE(writeSettings());
     ASSERT_TRUE(startApp());
@@ -353,65 +448,112 @@ TEST_F(MonitoringLabTest, RealAppDetectsEachFaultOnceStoresItWithItsEndAndNotifi
     ASSERT_TRUE(waitFor([&] { return healthySampleAfter(0); }, 30)) << "no healthy sample";
     ASSERT_TRUE(store_.events().empty()) << "event on a healthy network: " << store_.events().front().type.toStdString();
 
-    struct Phase {
-        const char *name;
-        QString type;
-        bool isDrop;
-        std::function<bool()> disrupt;
-        std::function<bool()> repair;
-    };
-    auto setDelay = [&](int ms) {
-        QFile f(delayFile());
-        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(QByteArray::number(ms)) > 0;
-    };
-    const std::vector<Phase> phases = {
-        {"router-internet link cut", text(EventType::internetDrop), true, [&] { return lab_.cut(topo_.wan); },
-            [&] { return lab_.restore(topo_.wan); }},
-        {"host-router link cut", text(EventType::wifiDrop), true, [&] { return lab_.cut(topo_.lan); },
-            [&] { return lab_.restore(topo_.lan); }},
-        {"DNS server stopped", text(EventType::dnsDrop), true, [&] { return dns_->stop(); },
+    const QString internet = QStringLiteral("10.231.2.0/24");
+    const QString wifiDrop = text(EventType::wifiDrop), internetDrop = text(EventType::internetDrop),
+                  dnsDrop = text(EventType::dnsDrop), restored = text(EventType::connectionRestored);
+    std::vector<std::pair<QString, QString>> faults; // id, type
+
+    {
+        // The router reboots: both its links go; the local one comes back first, the uplink 12 s
+        // later. One Wi-Fi drop, one internet drop, and the connection is restored once, when the
+        // uplink is back, not when the router answers again.
+        SCOPED_TRACE("router reboot");
+        const double down = nowSeconds();
+        step(QStringLiteral("router reboot: local link and uplink down"));
+        ASSERT_TRUE(lab_.blackHole(topo_.router, internet));
+        ASSERT_TRUE(lab_.cut(topo_.lan));
+        holdUntil(down + 6);
+        const double lanBack = nowSeconds();
+        step(QStringLiteral("router reboot: local link back"));
+        ASSERT_TRUE(lab_.restore(topo_.lan));
+        holdUntil(lanBack + 12);
+        EXPECT_TRUE(eventsSince(restored, down).empty()) << "restored while the uplink was still down";
+        const double uplinkBack = nowSeconds();
+        step(QStringLiteral("router reboot: uplink back"));
+        ASSERT_TRUE(lab_.clearBlackHole(topo_.router, internet));
+        ASSERT_TRUE(waitFor([&] { return !eventsSince(restored, down).empty() && healthySampleAfter(uplinkBack); }, 25))
+            << "no restoration after the reboot";
+        step(QStringLiteral("settled: router reboot"));
+
+        const auto wifiDrops = eventsSince(wifiDrop, down);
+        ASSERT_EQ(wifiDrops.size(), 1u);
+        EXPECT_LE(wifiDrops[0].start - down, interval_ + 0.3);
+        EXPECT_LE(firstSeen_.at(wifiDrops[0].id) - wifiDrops[0].start, 10.3);
+        EXPECT_TRUE(wifiDrops[0].end && *wifiDrops[0].end <= uplinkBack) << "ends when the router answers";
+        const auto internetDrops = eventsSince(internetDrop, down);
+        ASSERT_EQ(internetDrops.size(), 1u);
+        EXPECT_GE(internetDrops[0].start, lanBack) << "the internet is judged once the router answers";
+        EXPECT_LE(internetDrops[0].start - lanBack, interval_ + 0.3);
+        EXPECT_LE(firstSeen_.at(internetDrops[0].id) - internetDrops[0].start, 10.3);
+        EXPECT_LT(firstSeen_.at(internetDrops[0].id), uplinkBack) << "stored as ongoing while it lasted";
+        const auto restorations = eventsSince(restored, down);
+        ASSERT_EQ(restorations.size(), 1u) << "one restoration per outage";
+        EXPECT_GE(restorations[0].start, uplinkBack - handshakeRetry_);
+        EXPECT_GE(firstSeen_.at(restorations[0].id), uplinkBack);
+        // The first restoration of the run: outside its cooldown, so the desktop hears it.
+        EXPECT_TRUE(waitFor(
             [&] {
-                dns_ = startServer({QStringLiteral("dns"), topo_.internetAddress});
-                return dns_ != nullptr;
-            }},
-        // 1 s against a 300 ms threshold: a ratio above 3, severe, so it is notified.
-        {"HTTP slowed to 1 s", text(EventType::httpDip), false, [&] { return setDelay(1000); },
-            [&] { return QFile::remove(delayFile()); }},
-    };
+                for (const auto &n : readNotifications(notificationFile()))
+                    if (n.summary == restored && n.body == restorations[0].details)
+                        return true;
+                return false;
+            },
+            5))
+            << "the restoration after the reboot was not notified";
+        faults.emplace_back(wifiDrops[0].id, wifiDrop);
+        faults.emplace_back(internetDrops[0].id, internetDrop);
+    }
 
-    std::vector<QString> issueIds;
-    for (const Phase &phase : phases) {
-        SCOPED_TRACE(phase.name);
-        const double disruptedAt = nowSeconds();
-        step(QStringLiteral("disrupt: ") + QLatin1String(phase.name));
-        ASSERT_TRUE(phase.disrupt());
-        std::optional<StoreReader::Event> event;
-        ASSERT_TRUE(waitFor([&] { return (event = findEvent(phase.type, disruptedAt)).has_value(); }, 20))
-            << "no " << phase.type.toStdString() << " was stored";
-        EXPECT_FALSE(event->end) << "stored as ended when it began";
-        issueIds.push_back(event->id);
-
-        const double repairedAt = nowSeconds();
-        step(QStringLiteral("repair: ") + QLatin1String(phase.name));
-        ASSERT_TRUE(phase.repair());
-        ASSERT_TRUE(waitFor([&] { return eventById(event->id)->end.has_value(); }, 20))
-            << phase.type.toStdString() << " never ended";
-        if (phase.isDrop) {
-            ASSERT_TRUE(waitFor([&] { return findEvent(text(EventType::connectionRestored), repairedAt - 1).has_value(); }, 10))
-                << "no Connection Restored after the " << phase.type.toStdString();
-        }
-        // Settled before the next fault: checks begun during the fault may still be waiting for the
-        // 5-second HTTP time-out (a kept-alive connection over a cut link only times out), so the
-        // fault is over for the app once a healthy sample comes after that.
-        const double settledAfter = repairedAt + 5.5;
-        ASSERT_TRUE(waitFor([&] { return healthySampleAfter(settledAfter); }, 25)) << "no healthy sample after the repair";
-        step(QStringLiteral("settled: ") + QLatin1String(phase.name));
-        // One event per fault: neither raised again while ongoing, nor by the late results of checks
-        // that began before the repair.
-        int same = 0;
-        for (const auto &e : store_.events())
-            same += e.type == phase.type && e.start >= disruptedAt;
-        EXPECT_EQ(same, 1) << phase.type.toStdString() << " raised " << same << " times for one fault";
+    // Just longer than the threshold (5 s) by one interval and the second a TCP handshake retries
+    // after: the shortest black-hole outage that every phase of the checks sees failing long enough.
+    const double shortOutage = AppSettings().dropThresholdSeconds + interval_ + 1;
+    {
+        SCOPED_TRACE("uplink black hole");
+        const Outage o = holdOutage(QStringLiteral("uplink black hole"), shortOutage,
+            [&] { return lab_.blackHole(topo_.router, internet); },
+            [&] { return lab_.clearBlackHole(topo_.router, internet); }, true);
+        if (const auto drop = expectOneDrop(internetDrop, o))
+            faults.emplace_back(drop->id, internetDrop);
+    }
+    {
+        SCOPED_TRACE("DNS server silent");
+        const Outage o = holdOutage(QStringLiteral("DNS server silent"), shortOutage,
+            [&] {
+                QFile f(silenceFile());
+                return f.open(QIODevice::WriteOnly);
+            },
+            [&] { return QFile::remove(silenceFile()); }, true);
+        if (const auto drop = expectOneDrop(dnsDrop, o))
+            faults.emplace_back(drop->id, dnsDrop);
+        EXPECT_TRUE(eventsSince(internetDrop, o.begun).empty()) << "a silent DNS server is not an internet drop";
+    }
+    {
+        // 4.5 s against the 2-s threshold: a ratio above 2, moderate, so it is notified; the dip
+        // needs 10 s of slow answers.
+        SCOPED_TRACE("slow web server");
+        const double slowed = nowSeconds();
+        step(QStringLiteral("disrupt: HTTP slowed to 4.5 s"));
+        QFile f(delayFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write("4500") > 0);
+        f.close();
+        std::optional<StoreReader::Event> dip;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const auto dips = eventsSince(text(EventType::httpDip), slowed);
+                if (!dips.empty())
+                    dip = dips.front();
+                return dip.has_value();
+            },
+            30))
+            << "no HTTP Dip was stored";
+        EXPECT_FALSE(dip->end) << "stored as ended when it began";
+        const double repaired = nowSeconds();
+        step(QStringLiteral("repair: HTTP fast again"));
+        ASSERT_TRUE(QFile::remove(delayFile()));
+        ASSERT_TRUE(waitFor([&] { return healthySampleAfter(repaired) && eventById(dip->id)->end.has_value(); }, 25))
+            << "the HTTP Dip never ended";
+        EXPECT_EQ(eventsSince(text(EventType::httpDip), slowed).size(), 1u);
+        faults.emplace_back(dip->id, text(EventType::httpDip));
     }
 
     // The desktop was told about each fault and about the first restoration (later ones fall in the
@@ -442,17 +584,15 @@ TEST_F(MonitoringLabTest, RealAppDetectsEachFaultOnceStoresItWithItsEndAndNotifi
     EXPECT_TRUE(app_->stop(10000)) << "tesmar ignored SIGTERM";
     EXPECT_EQ(app_->waitForExit(0), std::optional<int>(0)) << "tesmar did not end cleanly on SIGTERM";
 
-    // Every fault is in the store once, with its start and its end, in order.
+    // Every fault is in the store once, with its start and its end.
     DatabaseService database(databasePath());
     ASSERT_TRUE(database.initialize());
     const auto stored = database.loadRecentEvents(100);
-    for (size_t i = 0; i < phases.size(); ++i) {
-        SCOPED_TRACE(phases[i].name);
-        const auto it = std::find_if(stored.begin(), stored.end(), [&](const NetworkEvent &e) {
-            return uuidText(e.id) == issueIds[i];
-        });
+    for (const auto &[id, type] : faults) {
+        SCOPED_TRACE(type.toStdString());
+        const auto it = std::find_if(stored.begin(), stored.end(), [&](const NetworkEvent &e) { return uuidText(e.id) == id; });
         ASSERT_NE(it, stored.end());
-        EXPECT_EQ(text(it->eventType), phases[i].type);
+        EXPECT_EQ(text(it->eventType), type);
         ASSERT_TRUE(it->endTime.has_value());
         EXPECT_GE(*it->endTime, it->startTime);
         EXPECT_GE(secondsSince1970(it->startTime), startedAt_);
@@ -461,26 +601,29 @@ TEST_F(MonitoringLabTest, RealAppDetectsEachFaultOnceStoresItWithItsEndAndNotifi
     }
     const auto restoredCount = std::count_if(stored.begin(), stored.end(),
         [](const NetworkEvent &e) { return e.eventType == EventType::connectionRestored; });
-    EXPECT_EQ(restoredCount, 3) << "one restoration per drop";
+    EXPECT_EQ(restoredCount, 3) << "one restoration per outage";
 
-    // One sample per tick: the first tick comes at start, then one a second. A tick whose probes
-    // were still running at SIGTERM is the only one allowed to be missing, plus timer slack.
+    // One sample per tick: the first tick comes at start, then one an interval. Ticks whose probes
+    // were still running at SIGTERM may be missing, plus timer slack.
     const auto samples = store_.samples();
     const double span = stoppedAt - samples.first;
-    const double expected = std::floor(span) + 1;
+    const double expected = std::floor(span / interval_) + 1;
     EXPECT_GE(static_cast<double>(samples.count), expected * 0.95 - 2) << "span " << span << " s";
     EXPECT_LE(static_cast<double>(samples.count), expected + 2) << "span " << span << " s";
-    // No stretch without samples longer than the slowest probe (HTTP, 5 s): the loop kept running
-    // through every fault.
-    const auto all = store_.samplesAfter(0);
+    // Stored in the order their checks started, each stamped with that moment, so no stretch
+    // without samples is longer than the interval plus the probes' deadline, whatever the faults.
+    const auto inStoreOrder = store_.timestampsInStoreOrder();
+    ASSERT_EQ(static_cast<qint64>(inStoreOrder.size()), samples.count);
     double longestGap = 0, gapEnd = 0;
-    for (size_t i = 1; i < all.size(); ++i) {
-        if (all[i].timestamp - all[i - 1].timestamp > longestGap) {
-            longestGap = all[i].timestamp - all[i - 1].timestamp;
-            gapEnd = all[i].timestamp;
+    for (size_t i = 1; i < inStoreOrder.size(); ++i) {
+        EXPECT_GT(inStoreOrder[i], inStoreOrder[i - 1]) << "sample " << i << " stored out of order";
+        if (inStoreOrder[i] - inStoreOrder[i - 1] > longestGap) {
+            longestGap = inStoreOrder[i] - inStoreOrder[i - 1];
+            gapEnd = inStoreOrder[i];
         }
     }
-    EXPECT_LT(longestGap, 7.0) << "gap ending " << gapEnd - startedAt_ << " s after start";
+    std::printf("[lab] largest gap between stored samples: %.2f s\n", longestGap);
+    EXPECT_LE(longestGap, interval_ + 5.0) << "gap ending " << gapEnd - startedAt_ << " s after start";
 }
 
 } // namespace

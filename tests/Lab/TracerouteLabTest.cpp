@@ -4,16 +4,27 @@
 //
 // Every router must show up with the address facing the client, then the target; a router that
 // sends no ICMP must show up as a time-out without hiding the hops behind it; a router that
-// reports the target unreachable ends the path there. All traffic stays inside the lab.
+// reports the target unreachable ends the path there. The Diagnostics screen shows each of these,
+// and a target that cannot be resolved, as such. All traffic stays inside the lab.
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <memory>
 
+#include <QLineEdit>
+
 #include "Platform/NameResolver.h"
 #include "Platform/TracerouteProber.h"
 #include "Services/NetworkDiagnosticsService.h"
+#include "Views/Components/Card.h"
+#include "Views/Components/PrimaryButton.h"
+#include "Views/Components/TextChip.h"
+#include "Views/Components/ThemedLabel.h"
+#include "Views/Diagnostics/NetworkDiagnosticsView.h"
+#include "Views/Diagnostics/RouteDiagramView.h"
+#include "Views/Diagnostics/TracerouteTabView.h"
+#include "support/IsolatedNetwork.h"
 #include "support/EventLoopWait.h"
 #include "support/NetworkLab.h"
 #include "support/QtPrinters.h"
@@ -143,6 +154,22 @@ TEST_F(TracerouteLab, ThereIsNoRouteAtAll)
     EXPECT_TRUE(probes[0].address.isEmpty());
 }
 
+// Without a route nothing is sent: the service says so instead of showing a hop that timed out.
+TEST_F(TracerouteLab, TheServiceReportsThatThereIsNoRoute)
+{
+    ASSERT_TRUE(lab_->cut(chain_.links.front()));
+    NetworkLab::Enter inside(*lab_, chain_.first);
+    ASSERT_TRUE(inside.ok());
+    NetworkDiagnosticsService::Config config;
+    config.reverseLookup = [](const QString &) { return std::optional<QString>(); };
+    NetworkDiagnosticsService service(config);
+    service.runTraceroute(chain_.lastAddress, 30);
+    ASSERT_TRUE(waitUntil([&] { return !service.isRunningTraceroute(); }));
+    EXPECT_TRUE(service.tracerouteResults().isEmpty());
+    EXPECT_EQ(service.tracerouteError(),
+        QStringLiteral("Could not trace the route to \u201c%1\u201d: Network is unreachable").arg(chain_.lastAddress));
+}
+
 // The service end to end: published hops, names, and the silent router.
 TEST_F(TracerouteLab, TheServicePublishesThePathWithNames)
 {
@@ -189,6 +216,80 @@ TEST_F(TracerouteLab, TheServicePublishesThePathWithNames)
     const QString md = service.generateDiagnosticsReport().toMarkdown();
     EXPECT_TRUE(md.contains(QStringLiteral("| 1 | * | - | N/A |")));
     EXPECT_TRUE(md.contains(QStringLiteral("| 2 | %1 | core\\|router\\*.lab | ").arg(r2))) << md.toStdString();
+}
+
+// The Diagnostics screen over the lab, through its widgets: the route with its end, a router that
+// declares the target unreachable, and a name that cannot be resolved because the DNS server is
+// out of reach (the system resolver with its own configuration; its queries stay in the lab).
+TEST_F(TracerouteLab, TheScreenShowsHowEachRouteEnded)
+{
+    // The routers limit their ICMP errors as a kernel does by default. (Without a limit, the
+    // kernel empties the bucket that its time-exceeded and unreachable answers share at every
+    // time-exceeded, so a router stays mute about an unreachable target for a second after a
+    // trace through it: the second trace below would see silence, then its verdict 15 hops late.)
+    for (const auto &router : chain_.routers)
+        ASSERT_TRUE(lab_->sysctl(router.name, QStringLiteral("net.ipv4.icmp_ratelimit"), QStringLiteral("1000")));
+    auto listener = lab_->start(chain_.last, NetworkLab::labServer(), {QStringLiteral("tcp-listen"), QStringLiteral("80")});
+    ASSERT_TRUE(listener && listener->waitForOutput("ready"));
+    NetworkLab::Enter inside(*lab_, chain_.first); // the traces' threads start in here
+    ASSERT_TRUE(inside.ok());
+
+    NetworkDiagnosticsView::Options options;
+    options.service.reverseLookup = [](const QString &) { return std::optional<QString>(); };
+    options.service.networkInfo = [] { return std::optional<NetworkInfo>(); };
+    NetworkDiagnosticsView screen(options);
+    screen.resize(950, 900);
+    screen.show();
+    TracerouteTabView &tab = *screen.tracerouteTab();
+    const auto traceTo = [&](const QString &host) {
+        tab.hostField()->setText(host);
+        emit tab.hostField()->textEdited(host);
+        tab.traceButton()->click();
+        const bool ended = waitUntil([&] { return !screen.service().isRunningTraceroute(); });
+        screen.refresh();
+        return ended;
+    };
+    const auto badgeOf = [&](size_t row) {
+        auto *badge = tab.hopRows()[row]->findChild<TextChip *>(QStringLiteral("hopBadge"));
+        return badge ? badge->text() : QString();
+    };
+
+    // Through the three routers to the target.
+    ASSERT_TRUE(traceTo(chain_.lastAddress));
+    EXPECT_EQ(tab.routeTitle()->text(), QStringLiteral("Route to ") + chain_.lastAddress);
+    EXPECT_EQ(tab.hopCount()->text(), QStringLiteral("4 hops"));
+    ASSERT_EQ(tab.hopRows().size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(badgeOf(i), QString()) << i;
+    EXPECT_EQ(tab.outcomeLabel()->text(), QStringLiteral("Reached %1 at hop 4").arg(chain_.lastAddress));
+    EXPECT_TRUE(tab.diagramCard()->isVisible());
+    ASSERT_EQ(tab.diagram()->nodes().size(), 4u);
+    EXPECT_FALSE(tab.errorRow()->isVisible());
+
+    // r2 declares the target's network unreachable: the route ends there, and says so.
+    const QString targetSubnet = chain_.lastAddress.section(QLatin1Char('.'), 0, 2) + QStringLiteral(".0/24");
+    ASSERT_TRUE(lab_->ip(chain_.routers[1].name, {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("prohibit"), targetSubnet}));
+    ASSERT_TRUE(traceTo(chain_.lastAddress));
+    ASSERT_EQ(tab.hopRows().size(), 2u);
+    EXPECT_EQ(badgeOf(0), QString());
+    EXPECT_EQ(badgeOf(1), QStringLiteral("Unreachable"));
+    EXPECT_EQ(tab.outcomeLabel()->text(),
+        QStringLiteral("%1 reported the target unreachable at hop 2").arg(chain_.routers[1].address));
+    EXPECT_EQ(tab.diagram()->nodes().size(), 0u); // fewer than 3 hops: no diagram
+    EXPECT_FALSE(tab.diagramCard()->isVisible());
+
+    // The client reaches the lab's subnets only; the DNS server of its resolver is out of reach.
+    if (!resolverStaysInNamespace())
+        GTEST_SKIP() << "name lookups here may be answered from outside the namespace";
+    ASSERT_TRUE(lab_->ip(chain_.first, {QStringLiteral("route"), QStringLiteral("del"), QStringLiteral("default")}));
+    ASSERT_TRUE(lab_->ip(chain_.first, {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("10.232.0.0/16"),
+                                           QStringLiteral("via"), chain_.routers[0].address}));
+    ASSERT_TRUE(traceTo(QStringLiteral("no-such-host.invalid")));
+    EXPECT_FALSE(tab.resultsCard()->isVisible());
+    EXPECT_TRUE(tab.errorRow()->isVisible());
+    EXPECT_TRUE(tab.errorLabel()->text().startsWith(QStringLiteral("Could not resolve \u201cno-such-host.invalid\u201d: ")))
+        << tab.errorLabel()->text().toStdString();
+    EXPECT_TRUE(screen.service().tracerouteResults().isEmpty());
 }
 
 } // namespace

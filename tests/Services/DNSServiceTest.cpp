@@ -10,6 +10,7 @@
 
 #include "Services/DNSService.h"
 #include "support/EventLoopWait.h"
+#include "support/HeldResolver.h"
 #include "support/IsolatedNetwork.h"
 #include "support/QtPrinters.h"
 #include "support/SingleCompletion.h"
@@ -81,6 +82,24 @@ TEST(DNSService, NameThatCannotExistFailsWithItsTime)
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->domain, QStringLiteral("DNS"));
     EXPECT_NE(r.error->code, 0);
+}
+
+TEST(DNSService, AResolverThatDoesNotAnswerFailsAtTheTimeOut)
+{
+    // Like a DNS server that reads queries and never answers: the lookup is given up at its time-out.
+    test::HeldResolver resolver;
+    DNSService service(nullptr, &resolver.lookups());
+    const DNSResult r = test::awaitSingleCompletion<DNSResult>(
+        [&](auto done) { service.resolve(QStringLiteral("silent.test"), 0.2, done); });
+    EXPECT_EQ(resolver.held(), 1) << "answered while the resolver still holds the lookup";
+    EXPECT_FALSE(r.success);
+    ASSERT_TRUE(r.resolutionTimeMs);
+    EXPECT_GE(*r.resolutionTimeMs, 150.0);
+    EXPECT_TRUE(r.addresses.empty());
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->domain, QStringLiteral("DNS"));
+    EXPECT_EQ(r.error->code, EAI_AGAIN);
+    EXPECT_EQ(r.error->message, QStringLiteral("Lookup timed out"));
 }
 
 TEST(DNSService, DestroyedServiceReportsNothing)

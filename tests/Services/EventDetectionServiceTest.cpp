@@ -2,7 +2,6 @@
 
 #include <functional>
 
-#include "Core/Protocols/MockTimeProvider.h"
 #include "Services/EventDetectionService.h"
 
 using namespace tesmar;
@@ -36,18 +35,15 @@ protected:
         return m;
     }
 
-    // Feeds one sample the way the application does: the clock reads the sample's time and the
-    // history ends with the sample.
+    // Feeds one sample the way the application does: the history ends with the sample.
     std::optional<NetworkEvent> feed(const NetworkMetric &m)
     {
-        clock.set(m.timestamp);
         history.push_back(m);
         return service.analyzeMetric(m, history, settings);
     }
 
-    MockTimeProvider clock{dateFromSecondsSince1970(t0)};
     AppSettings settings;
-    EventDetectionService service{settings, clock};
+    EventDetectionService service{settings};
     std::vector<NetworkMetric> history;
 };
 
@@ -70,7 +66,7 @@ TEST_F(Detection, WifiDropNeedsEnoughFailingSamplesAndEndsWhenTheGatewayAnswers)
     EXPECT_EQ(drop->thresholdValue, 3.0);
     EXPECT_FALSE(drop->triggerValue);
     EXPECT_FALSE(drop->endTime);
-    EXPECT_EQ(drop->startTime, dateFromSecondsSince1970(t0 + 2));
+    EXPECT_EQ(drop->startTime, dateFromSecondsSince1970(t0)) << "starts with its first failing sample";
 
     EXPECT_FALSE(feed(at(4, gatewayDown))) << "no second event while one is ongoing";
     EXPECT_EQ(service.consecutiveGatewayFailures(), 3);
@@ -124,7 +120,7 @@ TEST_F(Detection, InternetDropNamesTheFirstFailingLayer)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EventDetectionService fresh(settings, clock);
+        EventDetectionService fresh(settings);
         std::vector<NetworkMetric> h;
         std::optional<NetworkEvent> event;
         for (int i = 0; i < 3; ++i) { // 2 s x 3 = 6 s >= 5 s
@@ -144,6 +140,7 @@ TEST_F(Detection, InternetDropNamesTheFirstFailingLayer)
         EXPECT_EQ(event->severity, Severity::severe);
         EXPECT_EQ(event->likelyCause, c.cause);
         EXPECT_EQ(event->thresholdValue, 5.0);
+        EXPECT_EQ(event->startTime, dateFromSecondsSince1970(t0)) << "starts with its first failing sample";
         EXPECT_EQ(event->details, QStringLiteral("Internet unreachable while local network is connected"));
     }
 }
@@ -159,9 +156,10 @@ TEST_F(Detection, DnsDropNeedsGatewayAndInternet)
     EXPECT_EQ(drop->severity, Severity::moderate);
     EXPECT_EQ(drop->likelyCause, LikelyCause::dns);
     EXPECT_EQ(drop->details, QStringLiteral("DNS resolution failing"));
+    EXPECT_EQ(drop->startTime, dateFromSecondsSince1970(t0));
 
     // With the gateway gone the DNS counter restarts (the internet one too).
-    EventDetectionService other(settings, clock);
+    EventDetectionService other(settings);
     std::vector<NetworkMetric> h{at(0, dnsDown)};
     other.analyzeMetric(h.back(), h, settings);
     EXPECT_EQ(other.consecutiveDNSFailures(), 1);
@@ -252,7 +250,7 @@ TEST_F(Detection, LatencyDipAfterItsWindowWithCauseFromTheGatewayLatency)
     // Latency 200 ms either way: mean of 70 and 330, or the internet's 200 alone.
     const Case cases[] = {{70.0, 330.0, LikelyCause::wifiLink}, {std::nullopt, 200.0, LikelyCause::isp}};
     for (const Case &c : cases) {
-        EventDetectionService fresh(settings, clock);
+        EventDetectionService fresh(settings);
         std::vector<NetworkMetric> h;
         std::optional<NetworkEvent> event;
         for (int s = 0; s <= 10; s += 2) {
@@ -272,6 +270,7 @@ TEST_F(Detection, LatencyDipAfterItsWindowWithCauseFromTheGatewayLatency)
         EXPECT_EQ(event->triggerValue, 200.0);
         EXPECT_EQ(event->thresholdValue, 120.0);
         EXPECT_EQ(event->details, QStringLiteral("Latency exceeded 120ms for 10 seconds"));
+        EXPECT_EQ(event->startTime, dateFromSecondsSince1970(t0 + 10)) << "dated by the sample that raised it";
     }
 }
 
@@ -298,7 +297,7 @@ TEST_F(Detection, ZeroThresholdGivesCriticalDipsOnceTheWindowHasPassed)
     settings.latencyThreshold = 120;
     settings.httpTimeThreshold = 0;
     settings.httpDipWindowSeconds = 2;
-    EventDetectionService fresh(settings, clock);
+    EventDetectionService fresh(settings);
     std::vector<NetworkMetric> h{at(0)};
     EXPECT_FALSE(fresh.analyzeMetric(h.back(), h, settings));
     h.push_back(at(2));
@@ -384,19 +383,27 @@ TEST_F(Detection, HttpDipWindowAndMissingResponseTimes)
     EXPECT_EQ(service.takeEndedEvents().size(), 1u);
 }
 
-TEST_F(Detection, ClosingStepUsesTheSavedThresholds)
+TEST_F(Detection, ClosingStepJudgesWithTheThresholdsInForce)
 {
+    // A saved document that differs from the settings in force is not what detection judges by.
     AppSettings saved;
     saved.latencyThreshold = 300;
     ASSERT_TRUE(saved.save());
     settings.latencyDipWindowSeconds = 0;
-    const auto dip = feed(at(0, [](NetworkMetric &m) { m.internetLatencyMs = 395; })); // mean 200
+    const auto slow = [](NetworkMetric &m) { m.internetLatencyMs = 395; }; // mean 200
+    const auto dip = feed(at(0, slow));
     ASSERT_TRUE(dip);
     EXPECT_FALSE(dip->endTime) << "returned as built";
+    EXPECT_TRUE(service.takeEndedEvents().empty()) << "raised and ended by two different thresholds";
+    EXPECT_TRUE(service.ongoingEvents().contains(EventType::latencyDip));
+
+    // A threshold changed while the dip lasts ends it on the next sample.
+    settings.latencyThreshold = 250;
+    EXPECT_FALSE(feed(at(2, slow)));
     const auto ended = service.takeEndedEvents();
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_EQ(ended[0].id, dip->id);
-    EXPECT_TRUE(ended[0].endTime);
+    EXPECT_EQ(ended[0].endTime, dateFromSecondsSince1970(t0 + 2));
 }
 
 TEST_F(Detection, ConnectionRestoredWhenTheLastDropEnds)
@@ -410,7 +417,7 @@ TEST_F(Detection, ConnectionRestoredWhenTheLastDropEnds)
     EXPECT_EQ(restored->eventType, EventType::connectionRestored);
     EXPECT_EQ(restored->severity, Severity::moderate);
     EXPECT_EQ(restored->likelyCause, LikelyCause::wifiLink);
-    EXPECT_EQ(restored->details, QStringLiteral("Connection restored after 1m 5s"));
+    EXPECT_EQ(restored->details, QStringLiteral("Connection restored after 1m 7s")) << "from the first failing sample";
     EXPECT_EQ(restored->startTime, dateFromSecondsSince1970(t0 + 67));
     EXPECT_EQ(restored->endTime, restored->startTime);
     EXPECT_FALSE(service.takeConnectionRestored()) << "handed over once";
@@ -446,4 +453,116 @@ TEST_F(Detection, ConnectionRestoredWaitsForEveryDropAndCountsFromTheFirst)
     ASSERT_TRUE(restored);
     EXPECT_EQ(restored->details, QStringLiteral("Connection restored after 2m 10s"));
     EXPECT_EQ(restored->likelyCause, LikelyCause::isp);
+}
+
+TEST_F(Detection, RestoredOnlyWhenGatewayInternetAndDnsAllAnswerAgain)
+{
+    // A router reboots: the local link comes back first, the uplink later, and DNS last of all.
+    const auto allDown = [](NetworkMetric &m) {
+        m.gatewayReachable = false;
+        m.internetReachable = false;
+        m.httpSuccess = false;
+        m.dnsSuccess = false;
+    };
+    const auto uplinkDown = [](NetworkMetric &m) {
+        m.internetReachable = false;
+        m.httpSuccess = false;
+        m.dnsSuccess = false;
+    };
+    const auto dnsDown = [](NetworkMetric &m) { m.dnsSuccess = false; };
+    feed(at(0, allDown));
+    const auto wifi = feed(at(2, allDown));
+    ASSERT_TRUE(wifi);
+    EXPECT_EQ(wifi->eventType, EventType::wifiDrop);
+
+    EXPECT_FALSE(feed(at(4, uplinkDown)));
+    ASSERT_EQ(service.takeEndedEvents().size(), 1u) << "the router answers again";
+    EXPECT_FALSE(service.takeConnectionRestored()) << "the internet does not";
+    EXPECT_FALSE(feed(at(6, uplinkDown)));
+    const auto internet = feed(at(8, uplinkDown));
+    ASSERT_TRUE(internet);
+    EXPECT_EQ(internet->eventType, EventType::internetDrop);
+    EXPECT_EQ(internet->startTime, dateFromSecondsSince1970(t0 + 4));
+
+    EXPECT_FALSE(feed(at(10, dnsDown)));
+    EXPECT_EQ(service.takeEndedEvents().size(), 1u);
+    EXPECT_FALSE(service.takeConnectionRestored()) << "DNS does not answer yet";
+
+    EXPECT_FALSE(feed(at(12)));
+    const auto restored = service.takeConnectionRestored();
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->startTime, dateFromSecondsSince1970(t0 + 12));
+    EXPECT_EQ(restored->details, QStringLiteral("Connection restored after 12s")) << "the whole outage";
+    EXPECT_EQ(restored->likelyCause, LikelyCause::wifiLink);
+
+    feed(at(14));
+    EXPECT_FALSE(service.takeConnectionRestored()) << "one restoration per outage";
+}
+
+TEST_F(Detection, ALinkWithoutAGatewayIsJudgedByItsInternetAndDns)
+{
+    // A point-to-point link (PPP, WireGuard, a mobile modem): a default route without a gateway.
+    const auto pointToPoint = [](NetworkMetric &m) {
+        m.interfaceName = QStringLiteral("wwan0");
+        m.gatewayIP.reset();
+        m.gatewayReachable = false;
+        m.gatewayLatencyMs.reset();
+    };
+    for (int s = 0; s < 20; s += 2)
+        EXPECT_FALSE(feed(at(s, pointToPoint))) << "at " << s << " s: no gateway is no Wi-Fi drop";
+    EXPECT_EQ(service.consecutiveGatewayFailures(), 0);
+
+    const auto internetDown = [&](NetworkMetric &m) {
+        pointToPoint(m);
+        m.internetReachable = false;
+        m.httpSuccess = false;
+        m.internetLatencyMs.reset();
+    };
+    feed(at(20, internetDown));
+    feed(at(22, internetDown));
+    const auto internet = feed(at(24, internetDown));
+    ASSERT_TRUE(internet);
+    EXPECT_EQ(internet->eventType, EventType::internetDrop);
+    EXPECT_EQ(internet->likelyCause, LikelyCause::isp);
+    EXPECT_EQ(internet->startTime, dateFromSecondsSince1970(t0 + 20));
+
+    const auto dnsDown = [&](NetworkMetric &m) {
+        pointToPoint(m);
+        m.dnsSuccess = false;
+    };
+    feed(at(26, dnsDown));
+    feed(at(28, dnsDown));
+    const auto dns = feed(at(30, dnsDown));
+    ASSERT_TRUE(dns);
+    EXPECT_EQ(dns->eventType, EventType::dnsDrop);
+
+    feed(at(32, pointToPoint));
+    EXPECT_TRUE(service.takeConnectionRestored());
+}
+
+TEST_F(Detection, NoDefaultRouteAtAllIsAGatewayThatDoesNotAnswer)
+{
+    // The Wi-Fi link is gone: no route, no interface, no gateway. A point-to-point link coming up
+    // in its place ends the Wi-Fi drop.
+    const auto noRoute = [](NetworkMetric &m) {
+        m.interfaceName.reset();
+        m.gatewayIP.reset();
+        m.gatewayReachable = false;
+        m.internetReachable = false;
+        m.httpSuccess = false;
+        m.dnsSuccess = false;
+    };
+    feed(at(0, noRoute));
+    const auto wifi = feed(at(2, noRoute));
+    ASSERT_TRUE(wifi);
+    EXPECT_EQ(wifi->eventType, EventType::wifiDrop);
+    EXPECT_EQ(wifi->likelyCause, LikelyCause::wifiLink);
+
+    feed(at(4, [](NetworkMetric &m) {
+        m.interfaceName = QStringLiteral("ppp0");
+        m.gatewayIP.reset();
+        m.gatewayReachable = false;
+    }));
+    ASSERT_EQ(service.takeEndedEvents().size(), 1u);
+    EXPECT_TRUE(service.takeConnectionRestored());
 }

@@ -11,6 +11,7 @@
 #include "Core/Protocols/MockTimeProvider.h"
 #include "Services/HealthCheckService.h"
 #include "support/EventLoopWait.h"
+#include "support/HeldResolver.h"
 #include "support/IsolatedNetwork.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/QtPrinters.h"
@@ -32,6 +33,16 @@ NetworkInfo lanInfo(const std::optional<QString> &gateway)
     return NetworkInfo{std::nullopt, QStringLiteral("wlp2s0"), QStringLiteral("192.168.1.23"), gateway};
 }
 
+// Settings whose targets are all on loopback: no check of these tests ever leaves the machine.
+AppSettings loopbackTargets(const QString &ping, const QString &http, const QString &dns)
+{
+    AppSettings s;
+    s.pingTarget = ping;
+    s.httpTarget = http;
+    s.dnsTarget = dns;
+    return s;
+}
+
 class HealthCheck : public testing::Test {
 protected:
     void SetUp() override
@@ -39,27 +50,18 @@ protected:
         ASSERT_TRUE(server.isListening());
         server.route("/", {.status = 200});
         server.route("/missing", {.status = 404});
-        saveTargets(answeringHost2, server.url(QStringLiteral("/")), QStringLiteral("localhost"));
+        setTargets(answeringHost2, server.url(QStringLiteral("/")), QStringLiteral("localhost"));
         // Never the machine's real gateway: every check reads this instead.
         service.setNetworkInfoProvider([this] { return info; });
     }
 
-    void TearDown() override { AppSettings::reset(); }
-
-    // Stores the probe targets where every check reads them, and makes sure they were kept as
-    // given (a corrected target would be a public default).
-    void saveTargets(const QString &ping, const QString &http, const QString &dns)
+    // The targets the next check probes.
+    void setTargets(const QString &ping, const QString &http, const QString &dns)
     {
-        AppSettings saved;
-        saved.pingTarget = ping;
-        saved.httpTarget = http;
-        saved.dnsTarget = dns;
-        ASSERT_TRUE(saved.save());
-        const AppSettings loaded = AppSettings::load();
-        ASSERT_EQ(loaded.pingTarget, ping);
-        ASSERT_EQ(loaded.httpTarget, http);
-        ASSERT_EQ(loaded.dnsTarget, dns);
+        service.setSettings(loopbackTargets(ping, http, dns));
     }
+
+    AppSettings loopbackSettings() { return loopbackTargets(answeringHost2, server.url(QStringLiteral("/")), QStringLiteral("localhost")); }
 
     NetworkMetric check()
     {
@@ -81,7 +83,7 @@ protected:
 
     LoopbackHttpServer server;
     MockTimeProvider clock;
-    HealthCheckService service{AppSettings(), clock};
+    HealthCheckService service{loopbackTargets(answeringHost2, QStringLiteral("http://127.0.0.1:9/"), QStringLiteral("localhost")), clock};
     std::optional<NetworkInfo> info = lanInfo(answeringHost);
 };
 
@@ -110,6 +112,37 @@ TEST_F(HealthCheck, AssemblesOneSampleFromTheFourProbes)
     EXPECT_EQ(server.requestCount("/"), 1);
 }
 
+TEST_F(HealthCheck, ASampleStandsForTheMomentItsCheckStarted)
+{
+    const Date started = clock.now();
+    std::optional<NetworkMetric> metric;
+    service.runHealthCheck([&](const NetworkMetric &m) { metric = m; });
+    clock.advance(4); // the probes take their time
+    ASSERT_TRUE(test::waitUntil([&] { return metric.has_value(); }));
+    EXPECT_EQ(metric->timestamp, started);
+}
+
+TEST_F(HealthCheck, AResolverThatNeverAnswersCostsTheCheckItsDeadlineNotMore)
+{
+    // The DNS server reads the query and never answers; the resolver would wait far longer than
+    // the check. The sample comes while the lookup is still held, with DNS failed at 5 s.
+    test::HeldResolver resolver;
+    AppSettings settings = loopbackSettings();
+    settings.dnsTarget = QStringLiteral("silent.test");
+    HealthCheckService own(settings, clock, nullptr, &resolver.lookups());
+    own.setNetworkInfoProvider([this] { return info; });
+    std::optional<NetworkMetric> metric;
+    own.runHealthCheck([&](const NetworkMetric &m) { metric = m; });
+    ASSERT_TRUE(test::waitUntil([&] { return metric.has_value(); }));
+    EXPECT_EQ(resolver.held(), 1) << "delivered without waiting for the resolver";
+    EXPECT_FALSE(metric->dnsSuccess);
+    ASSERT_TRUE(metric->dnsResolutionTimeMs);
+    EXPECT_GE(*metric->dnsResolutionTimeMs, HealthCheckService::dnsTimeout * 1000.0 - 50.0);
+    EXPECT_TRUE(metric->internetReachable) << "the other probes are not held up";
+    EXPECT_TRUE(metric->httpSuccess);
+    EXPECT_EQ(metric->statusDescription(), QStringLiteral("DNS failure"));
+}
+
 TEST_F(HealthCheck, PacketLossFromTheTcpProbes)
 {
     const struct {
@@ -128,10 +161,10 @@ TEST_F(HealthCheck, PacketLossFromTheTcpProbes)
         {"no gateway, internet answers", lanInfo(std::nullopt), answeringHost2, 0, false, false},
         {"no network information, internet fails", std::nullopt, failingHost, 100, false, false},
     };
-    // One service throughout: each check reads the targets saved just before it.
+    // One service throughout: each check probes the targets set just before it.
     for (const auto &c : cases) {
         info = c.info;
-        saveTargets(c.internet, server.url(QStringLiteral("/")), QStringLiteral("localhost"));
+        setTargets(c.internet, server.url(QStringLiteral("/")), QStringLiteral("localhost"));
         const NetworkMetric m = check();
         EXPECT_EQ(m.packetLossPercent, c.loss) << c.what;
         EXPECT_EQ(m.gatewayReachable, c.gatewayReachable) << c.what;
@@ -146,7 +179,9 @@ TEST_F(HealthCheck, PacketLossFromTheTcpProbes)
 TEST_F(HealthCheck, JitterFromTheThirdCheckOn)
 {
     EXPECT_FALSE(check().jitterMs);
+    clock.advance(2);
     EXPECT_FALSE(check().jitterMs);
+    clock.advance(2);
     const std::deque<NetworkMetric> before = service.lastMetrics();
     ASSERT_EQ(before.size(), 2u);
     const NetworkMetric third = check();
@@ -159,7 +194,7 @@ TEST_F(HealthCheck, JitterFromTheThirdCheckOn)
 
 TEST_F(HealthCheck, HeadAnsweredWithNotFound)
 {
-    saveTargets(answeringHost2, server.url(QStringLiteral("/missing")), QStringLiteral("localhost"));
+    setTargets(answeringHost2, server.url(QStringLiteral("/missing")), QStringLiteral("localhost"));
     const NetworkMetric m = check();
     EXPECT_FALSE(m.httpSuccess);
     EXPECT_EQ(m.httpStatusCode, 404);
@@ -190,7 +225,7 @@ TEST_F(HealthCheck, DestroyedServiceReportsNothing)
 {
     server.route("/", {.status = 200, .delayMs = 200});
     int calls = 0;
-    auto own = std::make_unique<HealthCheckService>(AppSettings(), clock);
+    auto own = std::make_unique<HealthCheckService>(loopbackSettings(), clock);
     own->setNetworkInfoProvider([this] { return info; });
     own->runHealthCheck([&](const NetworkMetric &) { ++calls; });
     own.reset();
@@ -200,7 +235,7 @@ TEST_F(HealthCheck, DestroyedServiceReportsNothing)
 
 TEST_F(HealthCheck, CallbackMayDestroyTheService)
 {
-    auto *own = new HealthCheckService(AppSettings(), clock);
+    auto *own = new HealthCheckService(loopbackSettings(), clock);
     own->setNetworkInfoProvider([this] { return info; });
     int calls = 0;
     own->runHealthCheck([&](const NetworkMetric &) {
@@ -219,7 +254,7 @@ TEST_F(HealthCheck, NameThatCannotExistIsADnsFailureWithItsTime)
     TESMAR_RUN_TEST_ISOLATED();
     if (!test::resolverStaysInNamespace())
         GTEST_SKIP() << "name lookups here may be answered from outside the namespace";
-    saveTargets(answeringHost2, server.url(QStringLiteral("/")), QStringLiteral("no-such-host.invalid"));
+    setTargets(answeringHost2, server.url(QStringLiteral("/")), QStringLiteral("no-such-host.invalid"));
     const NetworkMetric m = check();
     EXPECT_FALSE(m.dnsSuccess);
     ASSERT_TRUE(m.dnsResolutionTimeMs);

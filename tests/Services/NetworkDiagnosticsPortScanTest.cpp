@@ -142,15 +142,28 @@ TEST(PortScan, ListsWithNothingToProbeEndWithNoResults)
     }
 }
 
-TEST(PortScan, AHostThatDoesNotResolveGivesEveryPortClosed)
+// A host that gives nothing to connect to is a failure of the scan, not a list of closed ports;
+// the next run clears it. (Names the resolver rejects are tested isolated, with the screen.)
+TEST(PortScan, AHostWithoutAddressIsReportedAndNothingIsProbed)
 {
-    NetworkDiagnosticsService service;
-    service.runPortScan(QString(), QList<qint64>{443, 22, 80});
-    ASSERT_TRUE(waitUntil([&] { return !service.isRunningPortScan(); }));
-    EXPECT_EQ(portsOf(service.portScanResults()), (QList<int>{22, 80, 443}));
-    for (const Result &r : service.portScanResults())
-        EXPECT_FALSE(r.isOpen);
-    EXPECT_EQ(service.portScanProgress(), 1.0);
+    for (const QString &host : {QString(), QStringLiteral("   ")}) {
+        NetworkDiagnosticsService service;
+        service.runPortScan(host, QList<qint64>{443, 22, 80});
+        EXPECT_EQ(service.portScanHost(), host);
+        ASSERT_TRUE(waitUntil([&] { return !service.isRunningPortScan(); }));
+        EXPECT_TRUE(service.portScanResults().isEmpty());
+        EXPECT_EQ(service.portScanError(), QStringLiteral("Enter a host name or IP address."));
+        EXPECT_EQ(service.portScanProgress(), 0.0);
+
+        LoopbackSocket listener(16);
+        ASSERT_TRUE(listener.ok());
+        service.runPortScan(loopback, QList<qint64>{listener.port()});
+        EXPECT_EQ(service.portScanError(), std::nullopt);
+        EXPECT_EQ(service.portScanHost(), loopback);
+        ASSERT_TRUE(waitUntil([&] { return !service.isRunningPortScan(); }));
+        ASSERT_EQ(service.portScanResults().size(), 1);
+        EXPECT_TRUE(service.portScanResults().front().isOpen);
+    }
 }
 
 TEST(PortScan, CancelKeepsTheProbesUnderWayAndStartsNoMore)

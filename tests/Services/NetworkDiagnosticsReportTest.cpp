@@ -13,6 +13,8 @@
 
 #include "Core/Protocols/MockTimeProvider.h"
 #include "Services/NetworkDiagnosticsService.h"
+#include "support/EventLoopWait.h"
+#include "support/LoopbackSockets.h"
 #include "support/PinnedLocaleAndZone.h"
 #include "support/QtPrinters.h"
 
@@ -151,6 +153,7 @@ TEST_F(ReportTest, HostileTextFromTheNetworkStaysInsideItsCell)
     EXPECT_EQ(md.count(QLatin1Char('\n')), 13);
 }
 
+// Times that were not measured are null, never 0; each hop says what answered.
 TEST_F(ReportTest, JsonWordForWord)
 {
     const QString expected = QStringLiteral(R"({
@@ -168,34 +171,82 @@ TEST_F(ReportTest, JsonWordForWord)
         },
         {
             "port": 3000,
-            "response_ms": 0,
+            "response_ms": null,
             "service": "Unknown"
         }
     ],
+    "port_scan_error": null,
+    "port_scan_target": null,
     "timestamp": "2026-03-01T09:15:42Z",
     "traceroute": [
         {
             "hop": 1,
             "hostname": "router.lan",
             "ip": "192.168.1.1",
-            "latency_ms": 1.04
+            "latency_ms": 1.04,
+            "outcome": "router"
         },
         {
             "hop": 2,
             "hostname": "",
             "ip": "",
-            "latency_ms": 0
+            "latency_ms": null,
+            "outcome": "timeout"
         },
         {
             "hop": 3,
             "hostname": "",
             "ip": "10.20.0.1",
-            "latency_ms": 12.345
+            "latency_ms": 12.345,
+            "outcome": "router"
         }
-    ]
+    ],
+    "traceroute_error": null,
+    "traceroute_target": null
 }
 )");
     EXPECT_EQ(fixture().toJSON(), expected);
+}
+
+// Each section names the host it measured; a route that a router declared unreachable says so, and
+// a run that could not measure says why, in both forms.
+TEST_F(ReportTest, TargetsOutcomesAndFailuresAreWrittenDown)
+{
+    Report r = fixture();
+    r.networkInfo.reset();
+    r.tracerouteTarget = QStringLiteral("gw|*evil*.example");
+    r.tracerouteResults[2].outcome = NetworkDiagnosticsService::HopOutcome::unreachable;
+    r.portScanTarget = QStringLiteral("nas.lan");
+    const QString md = r.toMarkdown();
+    EXPECT_TRUE(md.contains(QStringLiteral("## Network Information\n## Traceroute Results\n\nTarget: gw\\|\\*evil\\*.example\n\n"
+                                           "| Hop | IP Address | Hostname | Latency |\n")))
+        << md.toStdString();
+    EXPECT_TRUE(md.contains(QStringLiteral("| 3 | 10.20.0.1 | - | 12.3 ms |\n\nHop 3 (10.20.0.1) reported the target unreachable.\n\n"
+                                           "## Open Ports\n\nTarget: nas.lan\n\n| Port |")))
+        << md.toStdString();
+
+    const QJsonObject json = QJsonDocument::fromJson(r.toJSON().toUtf8()).object();
+    EXPECT_EQ(json.value(QStringLiteral("traceroute_target")).toString(), QStringLiteral("gw|*evil*.example"));
+    EXPECT_EQ(json.value(QStringLiteral("port_scan_target")).toString(), QStringLiteral("nas.lan"));
+    EXPECT_EQ(json.value(QStringLiteral("traceroute")).toArray().at(2).toObject().value(QStringLiteral("outcome")).toString(),
+        QStringLiteral("unreachable"));
+
+    // Nothing measured: the section holds the target and the reason instead of a table.
+    Report failed;
+    failed.timestamp = fixtureTime();
+    failed.tracerouteTarget = QStringLiteral("nosuch.invalid");
+    failed.tracerouteError = QStringLiteral("Could not resolve \u201cnosuch.invalid\u201d: Name or service not known");
+    failed.portScanTarget = QStringLiteral("nosuch.invalid");
+    failed.portScanError = failed.tracerouteError;
+    EXPECT_TRUE(failed.toMarkdown().endsWith(QStringLiteral(
+        "## Network Information\n## Traceroute Results\n\nTarget: nosuch.invalid\n\n"
+        "Could not resolve \u201cnosuch.invalid\u201d: Name or service not known\n\n## Open Ports\n\nTarget: nosuch.invalid\n\n"
+        "Could not resolve \u201cnosuch.invalid\u201d: Name or service not known")))
+        << failed.toMarkdown().toStdString();
+    const QJsonObject failedJson = QJsonDocument::fromJson(failed.toJSON().toUtf8()).object();
+    EXPECT_EQ(failedJson.value(QStringLiteral("traceroute_error")).toString(), *failed.tracerouteError);
+    EXPECT_EQ(failedJson.value(QStringLiteral("port_scan_error")).toString(), *failed.portScanError);
+    EXPECT_TRUE(failedJson.value(QStringLiteral("traceroute")).toArray().isEmpty());
 }
 
 TEST_F(ReportTest, JsonEscapesHostileTextAndReadsBackUnchanged)
@@ -239,6 +290,36 @@ TEST_F(ReportTest, ServiceSnapshotHasNoRunsAndTheClocksTime)
     EXPECT_TRUE(report.portScanResults.isEmpty());
     EXPECT_FALSE(report.toMarkdown().contains(QStringLiteral("## Traceroute")));
     EXPECT_FALSE(report.toMarkdown().contains(QStringLiteral("## Open Ports")));
+}
+
+// The report names the host each run measured, taken when the run started; a scan under way is
+// not reported until it has finished.
+TEST_F(ReportTest, ServiceSnapshotNamesTheHostOfEachRun)
+{
+    test::LoopbackSocket target(16);
+    ASSERT_TRUE(target.ok());
+    NetworkDiagnosticsService::Config config;
+    config.traceroutePort = target.port();
+    config.reverseLookup = [](const QString &) { return std::optional<QString>(); };
+    config.networkInfo = [] { return std::optional<NetworkInfo>(); };
+    NetworkDiagnosticsService service(config);
+    EXPECT_EQ(service.generateDiagnosticsReport().tracerouteTarget, std::nullopt);
+    EXPECT_EQ(service.generateDiagnosticsReport().portScanTarget, std::nullopt);
+
+    service.runTraceroute(QStringLiteral("127.0.0.1"), 30);
+    EXPECT_EQ(service.generateDiagnosticsReport().tracerouteTarget, QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(test::waitUntil([&] { return !service.isRunningTraceroute(); }));
+    service.runPortScan(QStringLiteral("127.0.0.1"), QList<qint64>{target.port()});
+    EXPECT_EQ(service.generateDiagnosticsReport().portScanTarget, std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return !service.isRunningPortScan(); }));
+
+    const Report report = service.generateDiagnosticsReport();
+    EXPECT_EQ(report.tracerouteTarget, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(report.portScanTarget, QStringLiteral("127.0.0.1"));
+    ASSERT_EQ(report.tracerouteResults.size(), 1);
+    EXPECT_EQ(report.tracerouteResults.front().outcome, NetworkDiagnosticsService::HopOutcome::destination);
+    EXPECT_TRUE(report.toMarkdown().contains(QStringLiteral("## Traceroute Results\n\nTarget: 127.0.0.1\n\n| Hop |")));
+    EXPECT_TRUE(report.toMarkdown().contains(QStringLiteral("## Open Ports\n\nTarget: 127.0.0.1\n\n| Port |")));
 }
 
 } // namespace

@@ -70,6 +70,7 @@ TEST_P(TracerouteLoopback, TheTargetAnswersAtHopOne)
     ASSERT_TRUE(hop.latencyMs.has_value());
     EXPECT_GE(*hop.latencyMs, 0.0);
     EXPECT_FALSE(hop.isTimeout);
+    EXPECT_EQ(hop.outcome, NetworkDiagnosticsService::HopOutcome::destination);
     EXPECT_FALSE(hop.id.isNull());
     EXPECT_EQ(recorder.events, (QStringList{QStringLiteral("running"), QStringLiteral("progress 1"),
                                    QStringLiteral("hops 1"), QStringLiteral("idle")}));
@@ -80,17 +81,26 @@ INSTANTIATE_TEST_SUITE_P(ConnectedOrRefused, TracerouteLoopback, ::testing::Bool
 TEST(Traceroute, TargetsThatGiveNoHop)
 {
     // An empty host and a name that is not valid never reach a resolver query; hop limit 0 probes nothing.
+    // A host that does not resolve says so; a run asked for no hop is no failure.
     const struct {
         QString host;
         int maxHops;
-    } cases[] = {{QString(), 30}, {QStringLiteral("bad\u0000name"), 30}, {QStringLiteral("127.0.0.1"), 0}};
+        std::optional<QString> error;
+    } cases[] = {{QString(), 30, QStringLiteral("Enter a host name or IP address.")},
+        {QStringLiteral(" \t"), 30, QStringLiteral("Enter a host name or IP address.")},
+        {QStringLiteral("bad\u0000name"), 30,
+            QStringLiteral("Could not resolve \u201c%1\u201d: Name or service not known").arg(QStringLiteral("bad\u0000name"))},
+        {QStringLiteral("127.0.0.1"), 0, std::nullopt}};
     for (const auto &c : cases) {
         NetworkDiagnosticsService service(configFor(9));
         Recorder recorder(service);
         service.runTraceroute(c.host, c.maxHops);
+        EXPECT_EQ(service.tracerouteHost(), c.host);
+        EXPECT_EQ(service.tracerouteError(), std::nullopt);
         ASSERT_TRUE(waitUntil([&] { return !service.isRunningTraceroute(); }));
         EXPECT_TRUE(service.tracerouteResults().isEmpty());
         EXPECT_EQ(service.tracerouteProgress(), 0);
+        EXPECT_EQ(service.tracerouteError(), c.error);
         EXPECT_EQ(recorder.events, (QStringList{QStringLiteral("running"), QStringLiteral("idle")}));
     }
 }
@@ -109,6 +119,7 @@ TEST(Traceroute, ANewRunClearsTheLastAndRequestsWhileRunningAreIgnored)
     ASSERT_EQ(service.tracerouteResults().size(), 1);
     const auto &hop = service.tracerouteResults().front();
     EXPECT_TRUE(hop.isTimeout);
+    EXPECT_EQ(hop.outcome, NetworkDiagnosticsService::HopOutcome::timeout);
     EXPECT_FALSE(hop.ipAddress.has_value());
     EXPECT_FALSE(hop.hostname.has_value());
     EXPECT_FALSE(hop.latencyMs.has_value());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 
@@ -239,7 +240,7 @@ TEST_F(AppStateTest, DropIsListedStoredNotifiedThenEndedAndRestored)
     ASSERT_EQ(state->recentEvents().size(), 2u);
     const NetworkEvent restored = state->recentEvents()[0];
     EXPECT_EQ(restored.eventType, EventType::connectionRestored);
-    EXPECT_EQ(restored.details, QStringLiteral("Connection restored after 1m 3s"));
+    EXPECT_EQ(restored.details, QStringLiteral("Connection restored after 1m 5s")) << "from the first failing sample";
     EXPECT_EQ(restored.startTime, restoredAt);
     EXPECT_EQ(restored.endTime, restoredAt);
     EXPECT_EQ(state->recentEvents()[1].id, drop.id);
@@ -256,89 +257,113 @@ TEST_F(AppStateTest, DropIsListedStoredNotifiedThenEndedAndRestored)
 
     ASSERT_EQ(posted.size(), 2u);
     EXPECT_EQ(posted[1].title, QStringLiteral("Connection Restored"));
-    EXPECT_EQ(posted[1].body, QStringLiteral("Connection restored after 1m 3s"));
+    EXPECT_EQ(posted[1].body, QStringLiteral("Connection restored after 1m 5s"));
     EXPECT_TRUE(state->notificationGate().activeIssueTypes().empty());
 }
 
-TEST_F(AppStateTest, ChecksInFlightWhenTheConnectionComesBackJudgeNothing)
+TEST_F(AppStateTest, SamplesAreJudgedListedAndStoredInTheOrderTheirChecksStarted)
 {
-    // A check that began during the outage can finish just after the repair with a half-stale
-    // picture: its TCP probe got through on a retried handshake while its DNS query, sent while
-    // the internet was gone, timed out. Such samples are kept, but must not raise a DNS drop.
-    AppSettings s;
-    s.dnsDropThresholdSeconds = 4; // two failing samples at the 2 s interval
-    start(s);
-    const auto internetDown = [](NetworkMetric &m) {
+    // Three checks a tick apart; the router is gone for the first two and back for the third. The
+    // third finishes first (its probes answer at once), the other two wait out their time-outs.
+    start();
+    std::vector<Date> started;
+    for (int i = 0; i < 3; ++i) {
+        started.push_back(clock.now());
+        state->performHealthCheck();
+        clock.advance(2);
+    }
+    const NetworkMetric back = healthySample(started[2]);
+    healthCheck->deliverAt(2, back);
+    EXPECT_TRUE(state->recentMetrics().empty()) << "waits for the checks that started before it";
+    EXPECT_FALSE(state->latestMetric());
+
+    healthCheck->deliverAt(0, healthySample(started[0], gatewayDown));
+    ASSERT_EQ(state->recentMetrics().size(), 1u);
+    EXPECT_TRUE(state->recentEvents().empty());
+    healthCheck->deliverAt(0, healthySample(started[1], gatewayDown));
+
+    // All three judged, in the order their checks started: the outage gave its drop, the third
+    // sample ended it.
+    ASSERT_EQ(state->recentMetrics().size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(state->recentMetrics()[i].timestamp, started[i]);
+    EXPECT_EQ(state->latestMetric(), back);
+    EXPECT_EQ(state->currentStatus(), AppState::statusFor(back));
+    ASSERT_EQ(state->recentEvents().size(), 2u);
+    EXPECT_EQ(state->recentEvents()[0].eventType, EventType::connectionRestored);
+    const NetworkEvent drop = state->recentEvents()[1];
+    EXPECT_EQ(drop.eventType, EventType::wifiDrop);
+    EXPECT_EQ(drop.startTime, started[0]);
+    EXPECT_EQ(drop.endTime, started[2]);
+
+    DatabaseService reader(storePath(), clock);
+    reader.initialize();
+    const auto stored = reader.loadRecentMetrics(1);
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored.back().id, back.id);
+    EXPECT_EQ(storedEvents().size(), 2u);
+}
+
+TEST_F(AppStateTest, ACheckThatNeverReportsHoldsTheOthersBackOnlySoLong)
+{
+    start();
+    state->performHealthCheck(); // never reports
+    clock.advance(2);
+    const NetworkMetric second = healthySample(clock.now());
+    state->performHealthCheck();
+    healthCheck->deliverAt(1, second);
+    EXPECT_TRUE(state->recentMetrics().empty());
+
+    clock.advance(AppState::maximumCheckWaitSeconds);
+    state->performHealthCheck();
+    ASSERT_EQ(state->recentMetrics().size(), 1u);
+    EXPECT_EQ(state->recentMetrics()[0].id, second.id);
+
+    // Should it come after all, it is too late to be judged.
+    healthCheck->deliverAt(0, healthySample(addSeconds(second.timestamp, -2), gatewayDown));
+    EXPECT_EQ(state->recentMetrics().size(), 1u);
+    healthCheck->deliver(healthySample(clock.now()));
+    EXPECT_EQ(state->recentMetrics().size(), 2u);
+}
+
+TEST_F(AppStateTest, ARouterRebootIsRestoredOnceWhenEverythingAnswersAgain)
+{
+    // The local link comes back first, the uplink later: the restoration waits for the uplink, so
+    // it is notified rather than lost in its own cooldown.
+    start();
+    const auto uplinkDown = [](NetworkMetric &m) {
         m.internetReachable = false;
         m.httpSuccess = false;
         m.dnsSuccess = false;
         m.internetLatencyMs.reset();
     };
-    const auto dnsStale = [](NetworkMetric &m) { m.dnsSuccess = false; };
-    for (int i = 0; i < 3; ++i) {
-        tick(internetDown);
+    for (int i = 0; i < 2; ++i) {
+        tick(gatewayDown);
         clock.advance(2);
     }
-    ASSERT_EQ(state->recentEvents().size(), 1u);
-    ASSERT_EQ(state->recentEvents()[0].eventType, EventType::internetDrop);
-
-    for (int i = 0; i < 3; ++i) {
-        state->performHealthCheck();
+    for (int i = 0; i < 4; ++i) {
+        tick(uplinkDown);
         clock.advance(2);
     }
-    healthCheck->deliver(healthySample(clock.now(), dnsStale)); // ends the drop
-    ASSERT_EQ(state->recentEvents().size(), 2u);
-    EXPECT_EQ(state->recentEvents()[0].eventType, EventType::connectionRestored);
-    healthCheck->deliver(healthySample(clock.now(), dnsStale));
-    healthCheck->deliver(healthySample(clock.now()));
-
-    EXPECT_EQ(state->recentEvents().size(), 2u) << "a stale sample raised " << text(state->recentEvents()[0].eventType).toStdString();
-    EXPECT_EQ(state->recentMetrics().size(), 6u) << "every sample is still listed";
-
-    // Checks begun after the repair are judged again.
+    tick([](NetworkMetric &m) { m.dnsSuccess = false; }); // the resolver's retry still outstanding
+    for (const NetworkEvent &e : state->recentEvents())
+        EXPECT_NE(e.eventType, EventType::connectionRestored) << "restored while the internet was still gone";
     clock.advance(2);
-    const NetworkMetric fresh = healthySample(clock.now());
-    state->performHealthCheck();
-    healthCheck->deliver(fresh);
-    EXPECT_EQ(state->latestMetric(), fresh);
-}
-
-TEST_F(AppStateTest, ALateSampleFromBeforeTheRepairIsKeptButRaisesNothingAgain)
-{
-    start();
-    tick(gatewayDown);
+    tick();
     clock.advance(2);
-    tick(gatewayDown);
-    ASSERT_EQ(state->recentEvents().size(), 1u);
+    tick();
 
-    // Two checks begin while the router is still gone and wait on slow probes; the router comes
-    // back and the check begun after that finishes first.
-    clock.advance(2);
-    state->performHealthCheck();
-    clock.advance(2);
-    state->performHealthCheck();
-    clock.advance(2);
-    state->performHealthCheck();
-    const NetworkMetric fresh = healthySample(clock.now());
-    healthCheck->deliverAt(2, fresh);
-    ASSERT_EQ(state->recentEvents().size(), 2u);
-    EXPECT_EQ(state->recentEvents()[0].eventType, EventType::connectionRestored);
-
-    // Then the two late ones: measured before the repair, they must not bring the drop back.
-    clock.advance(0.5);
-    healthCheck->deliverAt(0, healthySample(clock.now(), gatewayDown));
-    healthCheck->deliverAt(0, healthySample(clock.now(), gatewayDown));
-
-    EXPECT_EQ(state->recentEvents().size(), 2u) << "a late sample raised " << text(state->recentEvents()[0].eventType).toStdString();
-    EXPECT_EQ(storedEvents().size(), 2u);
-    EXPECT_EQ(posted.size(), 2u);
-    EXPECT_EQ(state->latestMetric(), fresh);
-    EXPECT_EQ(state->currentStatus(), AppState::statusFor(fresh));
-    // Still real measurements: listed and stored like every sample.
-    EXPECT_EQ(state->recentMetrics().size(), 5u);
-    DatabaseService reader(storePath(), clock);
-    reader.initialize();
-    EXPECT_EQ(reader.getTableCount(DatabaseService::Table::healthChecks), 5);
+    std::vector<QString> titles;
+    for (const Posted &p : posted)
+        titles.push_back(p.title);
+    EXPECT_EQ(titles, (std::vector<QString>{QStringLiteral("Wi-Fi Drop"), QStringLiteral("Internet Drop"),
+                          QStringLiteral("Connection Restored")}));
+    ASSERT_EQ(posted.size(), 3u);
+    EXPECT_EQ(posted[2].body, QStringLiteral("Connection restored after 14s"));
+    const auto stored = storedEvents();
+    EXPECT_EQ(std::count_if(stored.begin(), stored.end(),
+                  [](const NetworkEvent &e) { return e.eventType == EventType::connectionRestored; }),
+        1);
 }
 
 TEST_F(AppStateTest, ANewDropWaitsForItsCooldownAfterTheRestoration)
@@ -445,21 +470,41 @@ TEST_F(AppStateTest, TheHundredAndFirstEventPushesTheOldestOutOfTheListNotTheSto
     EXPECT_EQ(storedEvents().size(), 101u);
 }
 
-TEST_F(AppStateTest, DropsAreCountedInTicksOfTheRunningInterval)
+TEST_F(AppStateTest, NewSettingsReachTheRunningLoop)
 {
-    // Started at 2 s: a wifi threshold of 3 s needs two failing ticks. A setting changed while
-    // running (30 s) must not turn a single failed tick into a drop.
+    // Started at 2 s. The user moves to a check every 10 s, a Wi-Fi drop after 20 s, and other
+    // targets: the next check probes them and two failing ticks are 20 s.
     start();
     AppSettings changed = state->settings();
-    changed.healthCheckInterval = 30;
+    changed.healthCheckInterval = 10;
+    changed.wifiDropThresholdSeconds = 20;
+    changed.pingTarget = QStringLiteral("127.0.0.9");
+    changed.httpTarget = QStringLiteral("http://127.0.0.9:8080/");
+    changed.dnsTarget = QStringLiteral("changed.test");
     state->setSettings(changed);
-    EXPECT_EQ(state->healthCheckInterval(), 2.0);
+    EXPECT_EQ(state->settings(), changed);
+    EXPECT_EQ(state->healthCheckInterval(), 10.0);
+    EXPECT_EQ(state->healthCheckService()->settings(), changed);
 
     tick(gatewayDown);
     EXPECT_TRUE(state->recentEvents().empty());
-    clock.advance(2);
+    clock.advance(10);
     tick(gatewayDown);
-    EXPECT_EQ(state->recentEvents().size(), 1u);
+    ASSERT_EQ(state->recentEvents().size(), 1u);
+    EXPECT_EQ(state->recentEvents()[0].thresholdValue, 20.0);
+}
+
+TEST_F(AppStateTest, TheTimerTakesANewInterval)
+{
+    AppSettings slow;
+    slow.healthCheckInterval = 60;
+    start(slow, /*startLoop=*/true);
+    test::spin(0);
+    ASSERT_EQ(healthCheck->started, 1) << "the tick at once";
+    AppSettings fast = slow;
+    fast.healthCheckInterval = 1;
+    state->setSettings(fast);
+    EXPECT_TRUE(test::waitUntil([&] { return healthCheck->started >= 3; }, 15'000));
 }
 
 TEST_F(AppStateTest, IntervalIsClampedToItsRange)

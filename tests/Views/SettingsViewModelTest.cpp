@@ -244,7 +244,10 @@ TEST_F(SettingsModelTest, AChangedTargetIsProbedByTheNextCheck)
     ASSERT_EQ(saved.httpTarget, server.url(QStringLiteral("/health")));
     ASSERT_EQ(saved.dnsTarget, QStringLiteral("localhost"));
 
-    HealthCheckService check(AppSettings(), fakes.clock);
+    // The running health check has them for its next check; one made from what it holds probes
+    // them (the app's own is a fake here).
+    ASSERT_EQ(state->healthCheckService()->settings(), saved);
+    HealthCheckService check(state->healthCheckService()->settings(), fakes.clock);
     check.setNetworkInfoProvider([] { return std::optional<NetworkInfo>(); }); // never the real gateway
     std::optional<NetworkMetric> metric;
     check.runHealthCheck([&](const NetworkMetric &result) { metric = result; });

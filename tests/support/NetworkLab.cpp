@@ -367,11 +367,23 @@ bool NetworkLab::sysctl(const QString &ns, const QString &key, const QString &va
 
 bool NetworkLab::enableForwarding(const QString &ns)
 {
-    // A router of the lab answers every packet it cannot deliver (and every expired one) with its
-    // ICMP error at once: without the kernel's per-host rate limit a cut looks the same to every
-    // probe, instead of some probes failing at once and others waiting for their time-out.
-    return sysctl(ns, QStringLiteral("net.ipv4.ip_forward"), QStringLiteral("1"))
-        && sysctl(ns, QStringLiteral("net.ipv4.icmp_ratelimit"), QStringLiteral("0"));
+    return sysctl(ns, QStringLiteral("net.ipv4.ip_forward"), QStringLiteral("1"));
+}
+
+bool NetworkLab::blackHole(const QString &ns, const QString &destination)
+{
+    // A policy rule after the local table: the namespace's own addresses are still delivered,
+    // everything else bound there is dropped without a word.
+    return ip(ns, {QStringLiteral("rule"), QStringLiteral("add"), QStringLiteral("pref"), QStringLiteral("5"),
+               QStringLiteral("to"), destination, QStringLiteral("blackhole")})
+        .has_value();
+}
+
+bool NetworkLab::clearBlackHole(const QString &ns, const QString &destination)
+{
+    return ip(ns, {QStringLiteral("rule"), QStringLiteral("del"), QStringLiteral("pref"), QStringLiteral("5"),
+               QStringLiteral("to"), destination, QStringLiteral("blackhole")})
+        .has_value();
 }
 
 bool NetworkLab::setEtcFile(const QString &ns, const QString &name, const QByteArray &content)
@@ -394,8 +406,6 @@ bool NetworkLab::setNameservers(const QString &ns, const QStringList &servers)
     QByteArray resolv;
     for (const QString &s : servers)
         resolv += "nameserver " + s.toUtf8() + '\n';
-    // A stopped server answers with "port unreachable" at once; a cut path costs one second.
-    resolv += "options timeout:1 attempts:1\n";
 
     // The system's own switch file with host lookups going to files and DNS only (no mDNS, no
     // caching daemon), so the lab's server is the one asked.

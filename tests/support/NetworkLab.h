@@ -98,15 +98,21 @@ public:
     // Routes, remembered for restore(). `via` is the next hop address; `dev` optional.
     bool addRoute(const QString &ns, const QString &destination, const QString &via, const QString &dev = {});
     bool setDefaultRoute(const QString &ns, const QString &via, const QString &dev = {});
-    // IPv4 forwarding on, and ICMP errors (unreachable, time exceeded) sent without rate limit.
+    // IPv4 forwarding on. ICMP errors keep the kernel's default rate limit, as on a real router
+    // (tests that count on every error lower it themselves with sysctl()).
     bool enableForwarding(const QString &ns);
+    // Packets that `ns` would forward or send to `destination` ("10.231.2.0/24") vanish without any
+    // answer: no ICMP error, no reset, the way an uplink that has died upstream or a dropping
+    // firewall behaves. Addresses of `ns` itself keep answering. Undone by clearBlackHole().
+    bool blackHole(const QString &ns, const QString &destination);
+    bool clearBlackHole(const QString &ns, const QString &destination);
     // Writes one sysctl inside the namespace, e.g. ("net.ipv4.ip_forward", "1").
     bool sysctl(const QString &ns, const QString &key, const QString &value);
 
     // Files that `ip netns exec` shows instead of /etc/<name> to processes in that namespace.
     bool setEtcFile(const QString &ns, const QString &name, const QByteArray &content);
-    // "nameserver <each>" plus short time-outs so a dead server fails fast, and "hosts: files dns"
-    // so lookups go straight to that server.
+    // "nameserver <each>" with the resolver's default options (a silent server costs 5 s per try,
+    // two tries), and "hosts: files dns" so lookups go straight to that server.
     bool setNameservers(const QString &ns, const QStringList &servers);
 
     // `ip -n <ns> <args>`; output (standard output) when it succeeded.

@@ -13,12 +13,19 @@ namespace tesmar {
 
 SearchBox::SearchBox(QLineEdit *edit, PaintSurface paintSurface, QMargins padding, int spacing, QWidget *trailing,
     QWidget *parent)
+    : SearchBox(edit, QStringLiteral("magnifyingglass"), std::move(paintSurface), padding, spacing, trailing, parent)
+{
+}
+
+SearchBox::SearchBox(QLineEdit *edit, const QString &symbol, PaintSurface paintSurface, QMargins padding, int spacing,
+    QWidget *trailing, QWidget *parent)
     : QWidget(parent), edit_(edit), paintSurface_(std::move(paintSurface))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(padding);
     row->setSpacing(spacing);
-    row->addWidget(new SymbolView(QStringLiteral("magnifyingglass"), 13, ThemeColors::textSecondary()), 0, Qt::AlignVCenter);
+    if (!symbol.isEmpty())
+        row->addWidget(new SymbolView(symbol, 13, ThemeColors::textSecondary()), 0, Qt::AlignVCenter);
     edit_->setFrame(false);
     edit_->setFont(Theme::fontBody());
     edit_->setAttribute(Qt::WA_MacShowFocusRect, false);

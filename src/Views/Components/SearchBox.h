@@ -11,7 +11,8 @@ namespace tesmar {
 
 // A one-line search field: a magnifying glass, the text field (frameless, in the catalogue's text
 // colours) and an optional trailing widget (a clear button), on a surface the screen draws: its
-// fill, border and the mark of keyboard focus.
+// fill, border and the mark of keyboard focus. With another symbol in front, or none, it is any
+// one-line text field of that look (a host name, a list of ports).
 class SearchBox : public QWidget {
     Q_OBJECT
 
@@ -20,6 +21,9 @@ public:
 
     SearchBox(QLineEdit *edit, PaintSurface paintSurface, QMargins padding, int spacing, QWidget *trailing = nullptr,
         QWidget *parent = nullptr);
+    // `symbol` in front of the text instead of the magnifying glass; none when empty.
+    SearchBox(QLineEdit *edit, const QString &symbol, PaintSurface paintSurface, QMargins padding, int spacing,
+        QWidget *trailing = nullptr, QWidget *parent = nullptr);
 
     QLineEdit *edit() const { return edit_; }
 

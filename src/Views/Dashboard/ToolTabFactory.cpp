@@ -2,6 +2,7 @@
 
 #include "Views/Dashboard/ToolPlaceholderView.h"
 #include "Views/Devices/NetworkScannerView.h"
+#include "Views/Diagnostics/NetworkDiagnosticsView.h"
 
 namespace tesmar {
 
@@ -13,6 +14,8 @@ QWidget *standardScreen(DashboardTab tab)
     switch (tab) {
     case DashboardTab::devices:
         return new NetworkScannerView;
+    case DashboardTab::diagnostics:
+        return new NetworkDiagnosticsView;
     default:
         return nullptr;
     }

@@ -7,9 +7,10 @@
 //       GET /bytes/<n>, which sends n bytes. When FILE holds a number, each answer waits that many
 //       milliseconds first (read again for every request, so a test can slow or speed up a server
 //       that is running)
-//   tesmar-labd dns <address> [--port N] [--bind ADDR] [--rcode N]
+//   tesmar-labd dns <address> [--port N] [--bind ADDR] [--rcode N] [--silence-file FILE]
 //       a DNS stub on UDP: every A query is answered with <address>; other types get no answer
-//       records; --rcode answers every query with that response code instead
+//       records; --rcode answers every query with that response code instead. While FILE exists
+//       queries are read and never answered, like a server that has hung (checked for every query)
 //   tesmar-labd udp-echo <port> [--bind ADDR]
 //       sends every datagram back to its sender
 //   tesmar-labd tcp-connect <address> <port> [--timeout-ms N]
@@ -73,7 +74,7 @@ sigset_t installSignals()
     std::fprintf(stderr,
         "usage: tesmar-labd tcp-listen <port> [--bind ADDR]\n"
         "       tesmar-labd http <port> [--bind ADDR] [--delay-file FILE]\n"
-        "       tesmar-labd dns <address> [--port N] [--bind ADDR] [--rcode N]\n"
+        "       tesmar-labd dns <address> [--port N] [--bind ADDR] [--rcode N] [--silence-file FILE]\n"
         "       tesmar-labd udp-echo <port> [--bind ADDR]\n"
         "       tesmar-labd tcp-connect <address> <port> [--timeout-ms N]\n");
     std::exit(64);
@@ -501,7 +502,7 @@ std::string dnsAnswer(const unsigned char *q, size_t len, in_addr address, std::
 
 int dns(int argc, char **argv)
 {
-    const Options o = parse(argc, argv, {"--bind", "--port", "--rcode"});
+    const Options o = parse(argc, argv, {"--bind", "--port", "--rcode", "--silence-file"});
     if (o.positional.size() != 1)
         usage();
     in_addr address {};
@@ -521,6 +522,7 @@ int dns(int argc, char **argv)
             usage();
         rcode = static_cast<int>(*c);
     }
+    const std::string silenceFile = o.named.count("--silence-file") ? o.named.at("--silence-file") : std::string();
     const sigset_t mask = installSignals();
     const int fd = openSocket(SOCK_DGRAM, bindAddress(o), static_cast<int>(port));
     announce("dns", fd);
@@ -533,6 +535,8 @@ int dns(int argc, char **argv)
             const ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &fromLen);
             if (n < 0)
                 break;
+            if (!silenceFile.empty() && access(silenceFile.c_str(), F_OK) == 0)
+                continue;
             const std::string answer = dnsAnswer(buf, static_cast<size_t>(n), address, rcode);
             if (!answer.empty())
                 sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr *>(&from), fromLen);

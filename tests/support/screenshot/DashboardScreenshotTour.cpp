@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "support/screenshot/DiagnosticsScreenshotTour.h"
 #include "Views/Components/Theme.h"
 #include "Views/Dashboard/DashboardView.h"
 #include "Views/Dashboard/OverviewTabView.h"
@@ -80,7 +81,8 @@ void DashboardScreenshotTour::step()
     save_(window_, QStringLiteral("dashboard-overview-details"));
     if (auto *overview = qobject_cast<OverviewTabView *>(view_->currentScreen()))
         overview->statusCard()->setDetailsShown(false);
-    done_();
+    // The Diagnostics tab in its states, then the end.
+    (new DiagnosticsScreenshotTour(*view_, *window_, save_, done_, this))->start();
 }
 
 } // namespace tesmar

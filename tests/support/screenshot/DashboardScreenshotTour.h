@@ -15,7 +15,8 @@ class DashboardView;
 // For review screenshots: walks the dashboard through its nine tabs, giving each a moment to load
 // and settle, and hands the window to `save` under "dashboard-<tab>" ("dashboard-speed-test", ...).
 // A screen taller than the window is also saved whole as "dashboard-<tab>-full". At the end the
-// overview's status card is opened ("dashboard-overview-details") and the overview shown again.
+// overview's status card is opened ("dashboard-overview-details") and the overview shown again;
+// last the Diagnostics tab is driven through its states (DiagnosticsScreenshotTour).
 class DashboardScreenshotTour : public QObject {
     Q_OBJECT
 public:
