@@ -17,8 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QThread>
 
@@ -26,6 +24,7 @@
 #include "Models/AppSettings.h"
 #include "Platform/UserDefaults.h"
 #include "support/EventLoopWait.h"
+#include "support/FakeNotificationsProcess.h"
 #include "support/NetworkLab.h"
 #include "support/PrivateDBus.h"
 #include "support/TestEnvironment.h"
@@ -76,12 +75,9 @@ protected:
         UserDefaults defaults(home_.file(QStringLiteral("config/Tesmar/Tesmar.conf")));
         ASSERT_TRUE(loopbackSettings().save(defaults));
 
-        notifier_ = std::make_unique<QProcess>();
-        notifier_->setProcessChannelMode(QProcess::MergedChannels);
-        notifier_->start(QStringLiteral(TESMAR_FAKE_NOTIFICATIONS_PATH), {notificationFile()});
-        ASSERT_TRUE(notifier_->waitForStarted(10000));
-        ASSERT_TRUE(poll([&] { return notifier_->canReadLine() || notifier_->waitForReadyRead(100); }, 10));
-        ASSERT_TRUE(notifier_->readLine().startsWith("ready"));
+        notifier_ = std::make_unique<FakeNotificationsProcess>(home_.file(QStringLiteral("notifications.jsonl")));
+        QString notifierError;
+        ASSERT_TRUE(notifier_->start(&notifierError)) << notifierError.toStdString();
         client_ = bus_.connect(QStringLiteral("client"));
     }
 
@@ -90,15 +86,8 @@ protected:
         if (app_ && HasFailure())
             std::printf("--- tesmar output ---\n%s\n--- end ---\n", app_->output().constData());
         app_.reset();
-        if (notifier_) {
-            notifier_->terminate();
-            if (!notifier_->waitForFinished(3000))
-                notifier_->kill();
-            notifier_->waitForFinished(3000);
-        }
+        notifier_.reset();
     }
-
-    QString notificationFile() const { return home_.file(QStringLiteral("notifications.jsonl")); }
 
     QProcessEnvironment environment() const
     {
@@ -122,19 +111,7 @@ protected:
 
     bool nameOwned() { return client_.interface()->isServiceRegistered(busName).value(); }
 
-    std::vector<std::pair<QString, QString>> notifications() const
-    {
-        std::vector<std::pair<QString, QString>> out;
-        QFile f(notificationFile());
-        if (!f.open(QIODevice::ReadOnly))
-            return out;
-        for (const QByteArray &line : f.readAll().split('\n')) {
-            const QJsonObject o = QJsonDocument::fromJson(line).object();
-            if (!o.isEmpty())
-                out.emplace_back(o.value(QStringLiteral("summary")).toString(), o.value(QStringLiteral("body")).toString());
-        }
-        return out;
-    }
+    std::vector<FakeNotificationsProcess::Notification> notifications() const { return notifier_->notifications(); }
 
     QDBusMessage call(const QString &method, const QVariantList &arguments = {})
     {
@@ -147,7 +124,7 @@ protected:
     PrivateDBus bus_;
     NetworkLab lab_;
     ScratchDir home_;
-    std::unique_ptr<QProcess> notifier_;
+    std::unique_ptr<FakeNotificationsProcess> notifier_;
     std::unique_ptr<NetworkLab::Process> app_;
     QDBusConnection client_{QString()};
 };
@@ -165,7 +142,7 @@ TEST_F(ActionsLabTest, ASecondLaunchHandsItsActionToTheRunningOneAndExits)
 
     // The running one paused and said so; nobody waited for its answer.
     ASSERT_TRUE(poll([&] { return !notifications().empty(); }, 30)) << app_->output().toStdString();
-    EXPECT_EQ(notifications().back(), std::make_pair(QStringLiteral("Toggle Monitoring"), QStringLiteral("Network monitoring paused")));
+    EXPECT_EQ(notifications().back(), (FakeNotificationsProcess::Notification{QStringLiteral("Toggle Monitoring"), QStringLiteral("Network monitoring paused")}));
     EXPECT_EQ(call(QStringLiteral("ToggleMonitoring")).arguments(), (QVariantList{true})); // it was paused
 
     // A launch with an argument that cannot be right is refused on the spot.
@@ -184,7 +161,7 @@ TEST_F(ActionsLabTest, ALaunchForAnActionRunsItWhenNoneIsRunning)
     ASSERT_TRUE(app_);
     // No default route in its namespace: disconnected, told as a notification; Tesmar stays.
     ASSERT_TRUE(poll([&] { return !notifications().empty(); }, 60)) << app_->output().toStdString();
-    EXPECT_EQ(notifications().back(), std::make_pair(QStringLiteral("Disconnected"), QStringLiteral("No connection")));
+    EXPECT_EQ(notifications().back(), (FakeNotificationsProcess::Notification{QStringLiteral("Disconnected"), QStringLiteral("No connection")}));
     EXPECT_TRUE(app_->isRunning());
     EXPECT_TRUE(nameOwned());
 }
