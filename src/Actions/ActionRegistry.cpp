@@ -1,5 +1,6 @@
 #include "Actions/ActionRegistry.h"
 
+#include <QDBusVariant>
 #include <QHostAddress>
 #include <QUrl>
 
@@ -198,6 +199,43 @@ std::optional<ActionCall> callFromText(const QString &name, const QStringList &a
     if (const std::optional<QString> why = validate(call))
         return fail(*why);
     return call;
+}
+
+QStringList methods()
+{
+    QStringList names;
+    for (const ActionDefinition &action : actions()) {
+        names.append(action.method);
+        for (const ActionDefinition::Parameter &parameter : action.parameters)
+            if (!parameter.methodWhenSet.isEmpty() && !names.contains(parameter.methodWhenSet))
+                names.append(parameter.methodWhenSet);
+    }
+    return names;
+}
+
+std::optional<ActionCall> callFromValues(const QString &name, const QVariantList &values, QString *error)
+{
+    QStringList texts;
+    for (QVariant value : values) {
+        if (value.metaType() == QMetaType::fromType<QDBusVariant>())
+            value = value.value<QDBusVariant>().variant();
+        switch (value.typeId()) {
+        case QMetaType::QString:
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double: // what a number in JSON becomes
+            texts.append(value.toString());
+            break;
+        default:
+            if (error)
+                *error = QStringLiteral("%1 takes texts, numbers or Booleans").arg(name);
+            return std::nullopt;
+        }
+    }
+    return callFromText(name, texts, error);
 }
 
 std::optional<QString> validate(const ActionCall &call)

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include "Actions/ActionCall.h"
 #include "Actions/ActionDefinition.h"
@@ -40,6 +41,13 @@ QStringList reportTypes();
 // `arguments` are texts ("ISP Complaint", "false", "10"); a method that takes an argument uses its
 // default when none is given. Nothing, with `error` set, when the method or an argument is wrong.
 std::optional<ActionCall> callFromText(const QString &method, const QStringList &arguments, QString *error);
+
+// Every method that runs an action (SetMonitoring included, ListActions not): the names another
+// launch or the desktop may hand over.
+QStringList methods();
+// The same as callFromText for the values another launch or the desktop hands over with a method:
+// texts, whole numbers or Booleans, each read as its text.
+std::optional<ActionCall> callFromValues(const QString &method, const QVariantList &values, QString *error);
 
 // Why `call` cannot run (its arguments out of range or of the wrong kind), or nothing when it can.
 std::optional<QString> validate(const ActionCall &call);

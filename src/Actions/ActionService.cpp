@@ -157,19 +157,6 @@ void ActionService::showWithoutCaller(const Answer &answer)
         host_.revealFile(*answer.revealPath);
 }
 
-bool ActionService::forward(QDBusConnection bus, const ActionCall &call)
-{
-    if (!bus.isConnected())
-        return false;
-    QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(serviceName),
-        QString::fromLatin1(objectPath), QString::fromLatin1(interfaceName), call.method);
-    message.setArguments(call.arguments);
-    if (!bus.send(message)) // sent without asking for a reply
-        return false;
-    // Messages of one connection arrive in order: once the bus has answered this, it has the call.
-    return bus.interface() && bus.interface()->isServiceRegistered(QString::fromLatin1(serviceName)).isValid();
-}
-
 // --- the actions ---------------------------------------------------------------------------------
 
 void ActionService::perform(const ActionCall &call, AnswerHandler done)

@@ -45,7 +45,7 @@ class TracerouteProviding;
 // first: a wrong one gets org.freedesktop.DBus.Error.InvalidArgs with the reason; a failure that is
 // not the caller's (the store cannot be read) gets org.tesmar.Tesmar.Error.Failed.
 //
-// A call that wants no reply (the launcher's actions, forwarded by a second `tesmar`) has its
+// A call that wants no reply, like an action another launch hands over (runWithoutCaller), has its
 // answer shown as a notification, and a report it wrote is shown in the file manager.
 //
 // Main thread. Keeps one smart traceroute for its life, so the rate limit and the path memory hold
@@ -86,10 +86,6 @@ public:
     // Runs a call and hands its answer to `done` (later, on this thread; an OpenDashboard or a
     // ListActions at once is still later).
     void perform(const ActionCall &call, AnswerHandler done);
-
-    // Sends `call` to the running instance on `bus` without waiting for its answer (which the
-    // instance shows as a notification). True once the bus has taken it.
-    static bool forward(QDBusConnection bus, const ActionCall &call);
 
     SmartTracerouteService &smartTraceroute() { return *traceroute_; }
 

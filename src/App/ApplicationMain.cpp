@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
@@ -15,6 +13,7 @@
 #include "Actions/ActionService.h"
 #include "App/AppIcon.h"
 #include "App/TesmarApp.h"
+#include "Platform/SingleInstance.h"
 #include "Services/DatabaseService.h"
 #include "Views/Components/Theme.h"
 
@@ -90,7 +89,8 @@ int applicationMain(int argc, char **argv, const LaunchOptions &launch)
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tesmar"));
     QGuiApplication::setDesktopFileName(QStringLiteral("tesmar"));
-    // Closing the windows leaves Tesmar monitoring; the tray icon brings them back.
+    // Closing the windows leaves Tesmar monitoring; the tray icon, or launching Tesmar again, brings
+    // them back.
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals(app);
 
@@ -102,16 +102,23 @@ int applicationMain(int argc, char **argv, const LaunchOptions &launch)
     }
     const bool opensDashboard = !request.action || request.action->method == QLatin1String(ActionRegistry::openDashboard);
 
-    // Tesmar runs once per session: an action asked of a second launch goes to the running one.
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    const QString busName = QString::fromLatin1(ActionService::serviceName);
-    if (request.action && bus.isConnected() && bus.interface()->isServiceRegistered(busName).value()) {
-        if (ActionService::forward(bus, *request.action)) {
-            QTextStream(stdout) << "[Tesmar] Handed " << request.action->method << " to the running Tesmar" << Qt::endl;
-            return 0;
+    // One Tesmar per session: a second launch hands its request (come forward, or run an action)
+    // to the running one and ends, before it opens the store or measures anything.
+    SingleInstance instance;
+    if (instance.acquire() == SingleInstance::Role::secondary) {
+        SingleInstance::Request handOver;
+        handOver.platformData = SingleInstance::launchPlatformData();
+        if (request.action) {
+            handOver.action = request.action->method;
+            handOver.parameters = request.action->arguments;
         }
-        QTextStream(stderr) << "tesmar: the running Tesmar could not be reached" << Qt::endl;
-        return 1;
+        if (!instance.handOver(handOver)) {
+            QTextStream(stdout) << "[Tesmar] Tesmar is already running but did not answer" << Qt::endl;
+            return 1;
+        }
+        QTextStream(stdout) << "[Tesmar] Tesmar is already running: handed over to it"
+                            << (request.action ? QStringLiteral(" (%1)").arg(request.action->method) : QString()) << Qt::endl;
+        return 0;
     }
 
     const QString platform = QGuiApplication::platformName();
@@ -127,19 +134,11 @@ int applicationMain(int argc, char **argv, const LaunchOptions &launch)
     // Started for an action (by the launcher or the bus), Tesmar answers it and stays in the tray.
     options.delegate.openDashboardAtLaunch = opensDashboard && !request.busActivated;
     TesmarApp tesmarApp(options);
-
-    // The actions go on the bus before the name is taken: a call that started Tesmar is delivered
-    // as soon as the name is owned.
-    if (bus.isConnected()) {
-        if (!tesmarApp.actionService().registerOn(bus))
-            QTextStream(stdout) << "[Actions] Could not export the actions on the session bus" << Qt::endl;
-        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> owned = bus.interface()->registerService(
-            busName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
-        if (!owned.isValid() || owned.value() != QDBusConnectionInterface::ServiceRegistered)
-            QTextStream(stdout) << "[Actions] The bus name " << busName << " is taken" << Qt::endl;
-    } else {
-        QTextStream(stdout) << "[Actions] No session bus: the actions are not offered" << Qt::endl;
-    }
+    // The actions' interface joins the instance's object before the event loop runs: a call that
+    // made the bus start Tesmar is dispatched from there, so it finds it.
+    tesmarApp.serveLaunches(instance);
+    if (!instance.bus().isConnected())
+        QTextStream(stdout) << "[Actions] No session bus: the actions are offered to later launches only" << Qt::endl;
 
     const DatabaseService *store = tesmarApp.appState().databaseService();
     QTextStream(stdout) << "[Tesmar] Monitoring started (interval "

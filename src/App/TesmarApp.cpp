@@ -4,13 +4,16 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTextStream>
 
+#include "Actions/ActionRegistry.h"
 #include "Actions/ActionService.h"
 #include "App/DashboardWindow.h"
 #include "App/SettingsWindow.h"
 #include "App/WindowRegistry.h"
 #include "Platform/DesktopNotifications.h"
 #include "Platform/Gui/FileRevealer.h"
+#include "Platform/SingleInstance.h"
 #include "State/AppStateActionHost.h"
 #include "Views/Components/Symbols.h"
 #include "Views/Components/Theme.h"
@@ -155,5 +158,53 @@ void TesmarApp::registerWindows()
 void TesmarApp::start() { delegate_->applicationDidFinishLaunching(); }
 
 QWidget *TesmarApp::openWindow(const QString &identifier) { return windows_->open(identifier); }
+
+void TesmarApp::serveLaunches(SingleInstance &instance)
+{
+    instance.setActions(ActionRegistry::methods());
+    instance.setActionCheck([](const QString &name, const QVariantList &parameters) -> std::optional<QString> {
+        QString error;
+        if (!ActionRegistry::callFromValues(name, parameters, &error))
+            return error;
+        return std::nullopt;
+    });
+    if (instance.bus().isConnected())
+        actionService_->registerOn(instance.bus(), instance.exportedObject());
+    connect(&instance, &SingleInstance::activateRequested, this, [this](const QVariantMap &platformData) {
+        SingleInstance::prepareActivation(platformData);
+        activate();
+    });
+    connect(&instance, &SingleInstance::actionRequested, this,
+        [this](const QString &name, const QVariantList &parameters, const QVariantMap &platformData) {
+            SingleInstance::prepareActivation(platformData);
+            activateAction(name, parameters);
+        });
+}
+
+void TesmarApp::activate()
+{
+    if (headless_) {
+        QTextStream(stdout) << "[Tesmar] Another launch asked for the dashboard: no display, monitoring without windows"
+                            << Qt::endl;
+        return;
+    }
+    QTextStream(stdout) << "[Tesmar] Another launch asked for the dashboard: bringing it forward" << Qt::endl;
+    delegate_->openDashboardWindow();
+}
+
+void TesmarApp::activateAction(const QString &name, const QVariantList &parameters)
+{
+    if (name == QLatin1String(ActionRegistry::openDashboard)) {
+        activate();
+        return;
+    }
+    QString error;
+    const std::optional<ActionCall> call = ActionRegistry::callFromValues(name, parameters, &error);
+    if (!call) {
+        QTextStream(stdout) << "[Actions] Another launch asked for " << name << ": " << error << Qt::endl;
+        return;
+    }
+    actionService_->runWithoutCaller(*call);
+}
 
 } // namespace tesmar

@@ -18,6 +18,7 @@ namespace tesmar {
 class ActionService;
 class AppStateActionHost;
 class DesktopNotifications;
+class SingleInstance;
 class WindowRegistry;
 
 // The application: creates the delegate (and with it the one AppState), declares the two windows,
@@ -59,6 +60,20 @@ public:
 
     // Opens the window with this identifier ("dashboard", "settings") and brings it forward.
     QWidget *openWindow(const QString &identifier);
+
+    // Another launch asked this running Tesmar to come forward: the dashboard comes to the front,
+    // built anew when it was closed (without a tray that is the only way back to it). Without a
+    // display there is nothing to show.
+    void activate();
+    // Another launch's (or the desktop's) action, with its parameters as texts, numbers or
+    // Booleans: "OpenDashboard" brings the dashboard forward as activate() does; any other runs like
+    // a launcher shortcut, its answer shown as a notification. One the actions refuse is logged.
+    void activateAction(const QString &name, const QVariantList &parameters = {});
+    // Serves what later launches and the session bus ask of `instance` (the primary): it accepts
+    // every action (refusing wrong parameters to the caller), carries the actions' own interface
+    // (org.tesmar.Tesmar.Actions1) on its object, and each request brings this app forward or runs
+    // its action.
+    void serveLaunches(SingleInstance &instance);
 
     QAction *settingsAction() const { return settingsAction_; }
     QAction *openDashboardAction() const { return openDashboardAction_; }

@@ -28,6 +28,34 @@ bool ensurePrivateDirectory(const QString &path)
     return true;
 }
 
+// $XDG_RUNTIME_DIR/tesmar when the runtime folder is the user's and the folder can be made private.
+std::optional<QString> privateRuntimeFolder()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        return std::nullopt;
+    const QString base = QFile::decodeName(runtime);
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(base);
+    if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return std::nullopt;
+    const QString dir = base + QStringLiteral("/tesmar");
+    if (!ensurePrivateDirectory(dir))
+        return std::nullopt;
+    return dir;
+}
+
+// A private folder `name` in $XDG_CACHE_HOME/Tesmar.
+std::optional<QString> privateCacheFolder(const QString &name)
+{
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Tesmar");
+    QDir().mkpath(cache);
+    const QString dir = cache + QLatin1Char('/') + name;
+    if (!ensurePrivateDirectory(dir))
+        return std::nullopt;
+    return dir;
+}
+
 } // namespace
 
 QString dataDirectory()
@@ -41,24 +69,19 @@ QString databasePath() { return dataDirectory() + QStringLiteral("/metrics.db");
 
 std::optional<QString> exportDirectory()
 {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty()) {
-        const QString base = QFile::decodeName(runtime);
-        struct stat st {};
-        const QByteArray native = QFile::encodeName(base);
-        if (::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
-            const QString dir = base + QStringLiteral("/tesmar");
-            if (ensurePrivateDirectory(dir))
-                return dir;
-        }
-    }
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Tesmar");
-    QDir().mkpath(cache);
-    const QString dir = cache + QStringLiteral("/exports");
-    if (ensurePrivateDirectory(dir))
-        return dir;
+    if (std::optional<QString> runtime = privateRuntimeFolder())
+        return runtime;
+    if (std::optional<QString> cache = privateCacheFolder(QStringLiteral("exports")))
+        return cache;
     QTextStream(stdout) << "[Export] No private folder for exports could be made" << Qt::endl;
     return std::nullopt;
+}
+
+std::optional<QString> runtimeDirectory()
+{
+    if (std::optional<QString> runtime = privateRuntimeFolder())
+        return runtime;
+    return privateCacheFolder(QStringLiteral("run"));
 }
 
 } // namespace tesmar::AppPaths

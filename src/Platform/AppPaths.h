@@ -20,6 +20,11 @@ QString databasePath();
 // no such folder can be made private.
 std::optional<QString> exportDirectory();
 
+// A folder only this user can read for the running instance's lock and socket: $XDG_RUNTIME_DIR/tesmar
+// when the runtime folder exists and belongs to the user, else a 0700 folder $XDG_CACHE_HOME/Tesmar/run.
+// Absent when no such folder can be made private.
+std::optional<QString> runtimeDirectory();
+
 } // namespace AppPaths
 
 } // namespace tesmar

@@ -9,12 +9,17 @@
 
 #include "Services/HTTPResult.h"
 
-class QNetworkAccessManager;
-
 namespace tesmar {
 
-// HTTP reachability: one HEAD request through QNetworkAccessManager. Only http and https; TLS
-// certificates are verified; redirects are followed (never from https to http); nothing is cached.
+class HttpConnectionCache;
+
+// HTTP reachability: one HEAD request (HttpTransfer). Only http and https; TLS certificates are
+// verified; up to 20 redirects are followed (never from https to http); nothing is cached but the
+// idle connection, which the next probe of the same origin reuses.
+//
+// Bounded whatever the server sends: the time-out ends the whole probe (a server that drips its
+// answer a byte at a time included), the response head may take at most 64 KiB, and a body sent
+// after the head of a HEAD answer is never read.
 class HTTPService : public QObject {
     Q_OBJECT
 public:
@@ -26,16 +31,18 @@ public:
     // Sends HEAD `url` and reports exactly once, on this object's thread, from the event loop;
     // never after this object is destroyed. A URL that does not parse, is not http or https or has
     // no host reports failure with every optional absent. `timeout` (seconds) bounds the whole
-    // request; a request that runs out reports no status, the time taken and a time-out error.
+    // request, redirects included; a request that runs out reports no status, the time taken and
+    // a time-out error.
     void fetch(const QString &url, double timeout, Completion completion);
 
     // `text` as a probe URL: parsed strictly, scheme http or https, a host present.
     static std::optional<QUrl> probeUrl(const QString &text);
 
-private:
-    QNetworkAccessManager *manager();
+    static constexpr int maximumRedirects = 20;
+    static constexpr qsizetype maximumHeadBytes = 64 * 1024;
 
-    QNetworkAccessManager *manager_ = nullptr;
+private:
+    HttpConnectionCache *connections_;
 };
 
 } // namespace tesmar

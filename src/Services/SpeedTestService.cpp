@@ -6,10 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-
+#include "Platform/HttpTransfer.h"
 #include "Utilities/Uuid.h"
 
 namespace tesmar {
@@ -23,18 +20,9 @@ double secondsSince(SteadyClock::time_point start)
     return std::chrono::duration<double>(SteadyClock::now() - start).count();
 }
 
-// True when the reply carries a complete HTTP response, whatever its status: the request reached
-// the server and got an answer. Connection, TLS, time-out and proxy failures are not answers.
-bool hasResponse(QNetworkReply *reply)
+double steadySeconds(SteadyClock::time_point from, SteadyClock::time_point to)
 {
-    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        return false;
-    const QNetworkReply::NetworkError error = reply->error();
-    if (error == QNetworkReply::NoError)
-        return true;
-    // Errors Qt derives from an HTTP status (4xx, 5xx) are answers; lower codes are transport failures.
-    return error >= QNetworkReply::ContentAccessDenied && error != QNetworkReply::ContentReSendError
-        && error != QNetworkReply::ProtocolUnknownError && error != QNetworkReply::ProtocolFailure;
+    return std::chrono::duration<double>(to - from).count();
 }
 
 // Megabits per second of `bytes` moved in `seconds`; nothing for an unusable measurement.
@@ -45,28 +33,31 @@ std::optional<double> megabitsPerSecond(qint64 bytes, double seconds)
     return static_cast<double>(bytes) * 8.0 / (seconds * 1'000'000.0);
 }
 
-QNetworkRequest makeRequest(const QUrl &url, int timeoutMs)
+bool isSuccessStatus(const HttpTransfer::Response &response)
 {
-    QNetworkRequest request(url);
-    request.setTransferTimeout(timeoutMs);
-    return request;
-}
-
-// Reads and drops whatever the reply holds, returning the number of bytes.
-qint64 drain(QNetworkReply *reply)
-{
-    char buffer[64 * 1024];
-    qint64 total = 0;
-    while (reply->bytesAvailable() > 0) {
-        const qint64 n = reply->read(buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        total += n;
-    }
-    return total;
+    return response.ok() && response.complete && *response.status >= 200 && *response.status <= 299;
 }
 
 } // namespace
+
+std::optional<double> SpeedTestService::downloadRate(const HttpTransfer::Response &response)
+{
+    if (!response.firstBodyRead || !response.lastRead)
+        return std::nullopt;
+    const qint64 after = response.bodyBytes - response.firstBodyReadBytes;
+    if (after > 0 && *response.lastRead > *response.firstBodyRead)
+        return megabitsPerSecond(after, steadySeconds(*response.firstBodyRead, *response.lastRead));
+    if (response.requestSent)
+        return megabitsPerSecond(response.bodyBytes, steadySeconds(*response.requestSent, *response.lastRead));
+    return std::nullopt;
+}
+
+std::optional<double> SpeedTestService::uploadRate(qint64 bytes, const HttpTransfer::Response &response)
+{
+    if (!response.requestSent || !response.responseStarted)
+        return std::nullopt;
+    return megabitsPerSecond(bytes, steadySeconds(*response.requestSent, *response.responseStarted));
+}
 
 SpeedTestService::SpeedTestService(AppSettings settings, TimeProviding &clock, QObject *parent)
     : SpeedTestService(std::move(settings), Config{}, clock, parent)
@@ -74,20 +65,12 @@ SpeedTestService::SpeedTestService(AppSettings settings, TimeProviding &clock, Q
 }
 
 SpeedTestService::SpeedTestService(AppSettings settings, Config config, TimeProviding &clock, QObject *parent)
-    : QObject(parent), settings_(std::move(settings)), config_(std::move(config)), clock_(clock),
-      network_(new QNetworkAccessManager(this))
+    : QObject(parent), settings_(std::move(settings)), config_(std::move(config)), clock_(clock)
 {
 }
 
-SpeedTestService::~SpeedTestService()
-{
-    // No completion runs once the service is going away.
-    const auto replies = network_->findChildren<QNetworkReply *>();
-    for (QNetworkReply *reply : replies) {
-        reply->disconnect(this);
-        reply->abort();
-    }
-}
+// Transfers under way are children of the service: they end with it, and no completion runs.
+SpeedTestService::~SpeedTestService() = default;
 
 QUrl SpeedTestService::defaultLatencyURL()
 {
@@ -134,15 +117,18 @@ void SpeedTestService::runTest(SpeedTestTrigger trigger, Completion completion)
     const AppSettings current = AppSettings::load();
     const QString downloadURL = current.speedTestDownloadURL;
     const QString uploadURL = current.speedTestUploadURL;
+    std::optional<QString> server;
+    if (const std::optional<QUrl> url = transferURL(downloadURL))
+        server = url->host();
     const auto start = SteadyClock::now();
 
-    measureLatency([this, trigger, start, downloadURL, uploadURL, completion = std::move(completion)](
+    measureLatency([this, trigger, start, downloadURL, uploadURL, server, completion = std::move(completion)](
                        std::optional<double> latency, std::optional<double> jitter) mutable {
         measureDownloadSpeed(downloadURL,
-            [this, trigger, start, uploadURL, latency, jitter, completion = std::move(completion)](
+            [this, trigger, start, uploadURL, server, latency, jitter, completion = std::move(completion)](
                 std::optional<double> download) mutable {
                 measureUploadSpeed(uploadURL,
-                    [this, trigger, start, latency, jitter, download, completion = std::move(completion)](
+                    [this, trigger, start, server, latency, jitter, download, completion = std::move(completion)](
                         std::optional<double> upload) mutable {
                         SpeedTestResult result;
                         result.id = newUuid();
@@ -151,7 +137,7 @@ void SpeedTestService::runTest(SpeedTestTrigger trigger, Completion completion)
                         result.uploadSpeedMbps = upload;
                         result.latencyMs = latency;
                         result.jitterMs = jitter;
-                        result.serverName = QStringLiteral("Cloudflare");
+                        result.serverName = server;
                         result.testDurationSeconds = secondsSince(start);
                         result.success = download.has_value() || upload.has_value();
                         if (!result.success)
@@ -203,14 +189,14 @@ void SpeedTestService::measureLatency(LatencyCompletion completion)
         return;
     }
     for (int i = 0; i < latencyRequestCount; ++i) {
+        HttpTransfer::Request request;
+        request.url = *url;
+        request.deadline = std::chrono::milliseconds(config_.latencyTimeoutMs);
         const auto started = SteadyClock::now();
-        QNetworkReply *reply = network_->get(makeRequest(*url, config_.latencyTimeoutMs));
-        connect(reply, &QNetworkReply::readyRead, this, [reply] { drain(reply); });
-        connect(reply, &QNetworkReply::finished, this, [reply, run, started, finish] {
-            drain(reply);
-            if (hasResponse(reply))
-                run->samples.push_back(secondsSince(started) * 1000.0);
-            reply->deleteLater();
+        HttpTransfer::start(std::move(request), this, [run, started, finish](const HttpTransfer::Response &response) {
+            // Any complete answer counts, whatever its status: the server was reached.
+            if (response.ok() && response.complete && response.lastRead)
+                run->samples.push_back(steadySeconds(started, *response.lastRead) * 1000.0);
             if (--run->pending == 0)
                 finish();
         });
@@ -224,19 +210,12 @@ void SpeedTestService::measureDownloadSpeed(const QString &text, RateCompletion 
         completion(std::nullopt);
         return;
     }
-    auto bytes = std::make_shared<qint64>(0);
-    const auto started = SteadyClock::now();
-    QNetworkReply *reply = network_->get(makeRequest(*url, config_.transferTimeoutMs));
-    // Counted as it arrives and dropped: the body is never held whole.
-    reply->setReadBufferSize(256 * 1024);
-    connect(reply, &QNetworkReply::readyRead, this, [reply, bytes] { *bytes += drain(reply); });
-    connect(reply, &QNetworkReply::finished, this, [reply, bytes, started, completion = std::move(completion)] {
-        *bytes += drain(reply);
-        const double elapsed = secondsSince(started);
-        const bool answered = hasResponse(reply);
-        reply->deleteLater();
-        // An error page is a body too: any answer counts, a failed transfer does not.
-        completion(answered ? megabitsPerSecond(*bytes, elapsed) : std::nullopt);
+    HttpTransfer::Request request;
+    request.url = *url;
+    request.idleTimeout = std::chrono::milliseconds(config_.transferTimeoutMs);
+    // Counted as it arrives and dropped: the body is never held.
+    HttpTransfer::start(std::move(request), this, [completion = std::move(completion)](const HttpTransfer::Response &response) {
+        completion(isSuccessStatus(response) ? downloadRate(response) : std::nullopt);
     });
 }
 
@@ -247,20 +226,16 @@ void SpeedTestService::measureUploadSpeed(const QString &text, RateCompletion co
         completion(std::nullopt);
         return;
     }
-    QNetworkRequest request = makeRequest(*url, config_.transferTimeoutMs);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
-    const QByteArray body(uploadBytes, '\0');
-    const auto started = SteadyClock::now();
-    QNetworkReply *reply = network_->post(request, body);
-    connect(reply, &QNetworkReply::readyRead, this, [reply] { drain(reply); });
-    connect(reply, &QNetworkReply::finished, this, [reply, started, completion = std::move(completion)] {
-        drain(reply);
-        const double elapsed = secondsSince(started);
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const bool ok = reply->error() == QNetworkReply::NoError && status.isValid() && status.toInt() >= 200
-            && status.toInt() <= 299;
-        reply->deleteLater();
-        completion(ok ? megabitsPerSecond(uploadBytes, elapsed) : std::nullopt);
+    HttpTransfer::Request request;
+    request.method = "POST";
+    request.url = *url;
+    request.body = QByteArray(uploadBytes, '\0');
+    request.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream")}};
+    request.idleTimeout = std::chrono::milliseconds(config_.transferTimeoutMs);
+    HttpTransfer::start(std::move(request), this, [completion = std::move(completion)](const HttpTransfer::Response &response) {
+        // A redirect that turned the upload into a GET did not take the bytes.
+        const bool ok = isSuccessStatus(response) && response.method == "POST";
+        completion(ok ? uploadRate(uploadBytes, response) : std::nullopt);
     });
 }
 

@@ -11,10 +11,8 @@
 #include "Models/AppSettings.h"
 #include "Models/SpeedTestResult.h"
 #include "Models/SpeedTestTrigger.h"
+#include "Platform/HttpTransfer.h"
 #include "Utilities/Date.h"
-
-class QNetworkAccessManager;
-class QNetworkReply;
 
 namespace tesmar {
 
@@ -22,6 +20,13 @@ namespace tesmar {
 // GETs of a small trace page, one download from `speedTestDownloadURL` and one upload of
 // 1,000,000 zero bytes to `speedTestUploadURL` (the URLs are read from the saved settings at each
 // test), strictly one phase after another. Only http and https URLs are used; TLS is verified.
+// The server named in the result is the download URL's host.
+//
+// A rate is the transfer's own: a download is timed from the first read that carried body bytes
+// to the last (the bytes of that first read left out, since they travelled before it), an upload
+// from the moment its bytes go onto the connection to the first byte of the answer, so neither
+// the name lookup nor the TCP and TLS handshakes count as transfer time. A download answered with
+// a status outside 200 to 299 is a failed download: an error page is not the file.
 //
 // Lives on the thread that owns it (the main thread in the app); completions come on that thread.
 class SpeedTestService : public QObject {
@@ -29,8 +34,8 @@ class SpeedTestService : public QObject {
 public:
     struct Config {
         QUrl latencyURL = defaultLatencyURL();
-        int latencyTimeoutMs = 3000;
-        int transferTimeoutMs = 30000;
+        int latencyTimeoutMs = 3000;   // each latency request, whole
+        int transferTimeoutMs = 30000; // a transfer during which nothing moves for this long
     };
 
     using Completion = std::function<void(const SpeedTestResult &)>;
@@ -52,6 +57,14 @@ public:
     const Config &config() const { return config_; }
     void setLatencyURL(const QUrl &url) { config_.latencyURL = url; }
 
+    // The rate of a finished download: from the first read that carried body bytes to the last, the
+    // first read's bytes left out (they travelled before it); a body that came in one read is
+    // timed from the request. Nothing for a response without body bytes.
+    static std::optional<double> downloadRate(const HttpTransfer::Response &response);
+    // The rate of an upload of `bytes`: from the request going onto the connection to the first
+    // byte of the answer.
+    static std::optional<double> uploadRate(qint64 bytes, const HttpTransfer::Response &response);
+
     static QUrl defaultLatencyURL();
     // The URL of a transfer, or nothing when the text is not an absolute http or https URL.
     static std::optional<QUrl> transferURL(const QString &text);
@@ -72,7 +85,6 @@ private:
     AppSettings settings_;
     Config config_;
     TimeProviding &clock_;
-    QNetworkAccessManager *network_;
     bool isRunning_ = false;
     std::optional<Date> lastTestTime_;
 };

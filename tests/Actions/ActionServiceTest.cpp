@@ -103,6 +103,15 @@ protected:
         return pending.reply();
     }
 
+    // A call that asks for no reply (as `dbus-send` without --print-reply sends it).
+    bool callWithoutReply(const QString &method, const QVariantList &arguments)
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(busName(), QString::fromLatin1(ActionService::objectPath),
+            QString::fromLatin1(ActionService::interfaceName), method);
+        message.setArguments(arguments);
+        return client.send(message); // sent without asking for a reply
+    }
+
     QString text(const QString &method, const QVariantList &arguments = {})
     {
         const QDBusMessage reply = call(method, arguments);
@@ -565,15 +574,14 @@ TEST(SpeedTestEntity, AbsentFiguresAreLeftOut)
 TEST_F(ActionServiceTest, ACallThatWantsNoReplyIsShownAsANotification)
 {
     start();
-    // What a second `tesmar --action ...` sends.
-    ASSERT_TRUE(ActionService::forward(client, {QStringLiteral("SetMonitoring"), {false}}));
+    ASSERT_TRUE(callWithoutReply(QStringLiteral("SetMonitoring"), {false}));
     ASSERT_TRUE(waitUntil([&] { return !notifier.posted.empty(); }));
     EXPECT_FALSE(state->isMonitoring());
     EXPECT_EQ(notifier.posted.back().title, QStringLiteral("Toggle Monitoring"));
     EXPECT_EQ(notifier.posted.back().body, QStringLiteral("Network monitoring paused"));
 
     // A refused argument is told the same way.
-    ASSERT_TRUE(ActionService::forward(client, {QStringLiteral("GetRecentEvents"), {0}}));
+    ASSERT_TRUE(callWithoutReply(QStringLiteral("GetRecentEvents"), {0}));
     ASSERT_TRUE(waitUntil([&] { return notifier.posted.size() == 2; }));
     EXPECT_EQ(notifier.posted.back().title, QStringLiteral("Get Recent Network Events"));
     EXPECT_TRUE(notifier.posted.back().body.contains(QStringLiteral("between 1 and 100")));

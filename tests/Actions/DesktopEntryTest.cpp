@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include <QDBusVariant>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -102,6 +103,38 @@ TEST(ActionRegistry, CommandLinesBecomeCalls)
         EXPECT_EQ(call, c.call) << c.method.toStdString() << " " << c.arguments.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(error.isEmpty(), c.call.has_value()) << error.toStdString();
     }
+}
+
+// What another launch or the desktop hands over: the parameters as they arrive over the bus or the
+// instance's socket (JSON numbers are doubles).
+TEST(ActionRegistry, HandedOverValuesBecomeCalls)
+{
+    struct Case {
+        QString method;
+        QVariantList values;
+        std::optional<ActionCall> call;
+    };
+    const std::vector<Case> cases{
+        {QStringLiteral("SetMonitoring"), {false}, ActionCall{QStringLiteral("SetMonitoring"), {false}}},
+        {QStringLiteral("GetRecentEvents"), {12.0}, ActionCall{QStringLiteral("GetRecentEvents"), {12}}},
+        {QStringLiteral("GetRecentEvents"), {12.5}, std::nullopt},
+        {QStringLiteral("GetRecentEvents"), {0}, std::nullopt},
+        {QStringLiteral("ExportReport"), {}, ActionCall{QStringLiteral("ExportReport"), {QStringLiteral("Summary")}}},
+        {QStringLiteral("ExportReport"), {QVariant::fromValue(QDBusVariant(QStringLiteral("IT Support")))},
+            ActionCall{QStringLiteral("ExportReport"), {QStringLiteral("IT Support")}}},
+        {QStringLiteral("ExportReport"), {QVariantList{QStringLiteral("Summary")}}, std::nullopt},
+        {QStringLiteral("RunSpeedTest"), {}, ActionCall{QStringLiteral("RunSpeedTest"), {}}},
+    };
+    for (const Case &c : cases) {
+        QString error;
+        const auto call = ActionRegistry::callFromValues(c.method, c.values, &error);
+        EXPECT_EQ(call, c.call) << c.method.toStdString() << " " << QVariant(c.values).toString().toStdString();
+        EXPECT_EQ(error.isEmpty(), c.call.has_value()) << error.toStdString();
+    }
+    EXPECT_EQ(ActionRegistry::methods(),
+        (QStringList{QStringLiteral("RunSpeedTest"), QStringLiteral("GetNetworkStatus"), QStringLiteral("ExportReport"),
+            QStringLiteral("ToggleMonitoring"), QStringLiteral("SetMonitoring"), QStringLiteral("OpenDashboard"),
+            QStringLiteral("RunTraceroute"), QStringLiteral("GetRecentEvents")}));
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
+#include <thread>
+
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -9,6 +13,7 @@
 #include "App/SettingsWindow.h"
 #include "App/TesmarApp.h"
 #include "Platform/DesktopNotifications.h"
+#include "Platform/SingleInstance.h"
 #include "App/StatusPopover.h"
 #include "App/StatusTrayIcon.h"
 #include "App/WindowRegistry.h"
@@ -273,6 +278,57 @@ TEST_F(TesmarAppTest, HeadlessRunMonitorsWithoutWindowsOrTray)
     EXPECT_TRUE(app->windows().windows().empty());
     fakes.tick(app->appState());
     EXPECT_EQ(app->appState().currentStatus(), S::excellent);
+}
+
+// Without a tray, closing the dashboard leaves no window and no shortcut to reach: launching
+// Tesmar again is the way back. The later launch hands over (here on a thread of its own, without a
+// session bus) and the running app builds its dashboard anew and brings it forward; a launch with
+// "Run Speed Test" starts the app's own test.
+TEST_F(TesmarAppTest, ALaterLaunchBringsTheClosedDashboardBackAndRunsItsAction)
+{
+    test::LoopbackHttpServer server;
+    test::AppStateFakes::prepareSpeedServer(server);
+    fakes.speedServer = &server;
+    launch();
+    closeWindow(window("dashboard"));
+    ASSERT_EQ(window("dashboard"), nullptr);
+
+    test::ScratchDir runtime;
+    SingleInstance::Options options;
+    options.bus = [] { return QDBusConnection(QStringLiteral("tesmar-test-no-bus")); };
+    options.runtimeDirectory = runtime.path();
+    SingleInstance running(options);
+    ASSERT_EQ(running.acquire(), SingleInstance::Role::primary);
+    app->serveLaunches(running);
+
+    const auto launchAgain = [&](std::optional<QString> action) {
+        std::atomic<bool> done = false;
+        bool taken = false;
+        std::thread later([&] {
+            SingleInstance instance(options);
+            if (instance.acquire() == SingleInstance::Role::secondary) {
+                SingleInstance::Request request;
+                request.action = action;
+                taken = instance.handOver(request);
+            }
+            done = true;
+        });
+        test::waitUntil([&] { return done.load(); });
+        later.join();
+        return taken;
+    };
+
+    ASSERT_TRUE(launchAgain(std::nullopt));
+    QWidget *dashboard = window("dashboard");
+    ASSERT_TRUE(dashboard) << "built anew";
+    EXPECT_TRUE(dashboard->isVisible());
+    EXPECT_FALSE(app->appState().isSpeedTestRunning());
+
+    ASSERT_TRUE(launchAgain(QStringLiteral("RunSpeedTest")));
+    EXPECT_EQ(window("dashboard"), dashboard) << "no second dashboard";
+    EXPECT_TRUE(app->appState().isSpeedTestRunning());
+    ASSERT_TRUE(test::waitUntil([&] { return !app->appState().isSpeedTestRunning(); }));
+    EXPECT_EQ(app->windows().windows().size(), 1u);
 }
 
 #include "TesmarAppTest.moc"

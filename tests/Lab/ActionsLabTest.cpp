@@ -91,12 +91,7 @@ protected:
 
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.file(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home_.file(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.file(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.file(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("HOME"), home_.file(QStringLiteral("home")));
+        QProcessEnvironment env = appEnvironmentIn(home_);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
         env.remove(QStringLiteral("DISPLAY"));
@@ -138,12 +133,21 @@ TEST_F(ActionsLabTest, ASecondLaunchHandsItsActionToTheRunningOneAndExits)
     auto second = launch({QStringLiteral("--action"), QStringLiteral("SetMonitoring"), QStringLiteral("false")});
     ASSERT_TRUE(second);
     EXPECT_EQ(second->waitForExit(60000), 0) << second->output().toStdString();
-    EXPECT_TRUE(second->output().contains("Handed SetMonitoring to the running Tesmar")) << second->output().toStdString();
+    EXPECT_TRUE(second->output().contains("Tesmar is already running: handed over to it (SetMonitoring)"))
+        << second->output().toStdString();
 
     // The running one paused and said so; nobody waited for its answer.
     ASSERT_TRUE(poll([&] { return !notifications().empty(); }, 30)) << app_->output().toStdString();
     EXPECT_EQ(notifications().back(), (FakeNotificationsProcess::Notification{QStringLiteral("Toggle Monitoring"), QStringLiteral("Network monitoring paused")}));
     EXPECT_EQ(call(QStringLiteral("ToggleMonitoring")).arguments(), (QVariantList{true})); // it was paused
+
+    // The desktop's way to the same actions refuses what cannot run, with the reason.
+    QDBusMessage activate = QDBusMessage::createMethodCall(busName, QString::fromLatin1(ActionService::objectPath),
+        QStringLiteral("org.freedesktop.Application"), QStringLiteral("ActivateAction"));
+    activate << QStringLiteral("GetRecentEvents") << QVariant::fromValue(QVariantList{1000}) << QVariantMap();
+    const QDBusMessage refused = client_.call(activate, QDBus::Block, 60000);
+    EXPECT_EQ(refused.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+    EXPECT_TRUE(refused.errorMessage().contains(QStringLiteral("between 1 and 100"))) << refused.errorMessage().toStdString();
 
     // A launch with an argument that cannot be right is refused on the spot.
     auto wrong = launch({QStringLiteral("--action"), QStringLiteral("GetRecentEvents"), QStringLiteral("0")});

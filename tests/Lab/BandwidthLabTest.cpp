@@ -41,7 +41,7 @@ namespace {
     do {                                                                                           \
         QString why;                                                                               \
         if (!NetworkLab::available(&why))                                                          \
-            GTEST_SKIP() << "network namespaces unavailable: " << why.toStdString();               \
+            TESMAR_SKIP_WITHOUT_NAMESPACES(why.toStdString());                                         \
     } while (0)
 
 const QString client = QStringLiteral("client");

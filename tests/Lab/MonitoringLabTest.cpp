@@ -178,7 +178,7 @@ protected:
     {
         QString why;
         if (!NetworkLab::available(&why))
-            GTEST_SKIP() << "network namespaces unavailable: " << why.toStdString();
+            TESMAR_SKIP_WITHOUT_NAMESPACES(why.toStdString());
         ASSERT_TRUE(QFileInfo(QStringLiteral(TESMAR_EXECUTABLE)).isExecutable());
         ASSERT_FALSE(NetworkLab::labServer().isEmpty());
 
@@ -257,12 +257,7 @@ protected:
 
     bool startApp()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.file(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home_.file(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.file(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.file(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("HOME"), home_.file(QStringLiteral("home")));
+        QProcessEnvironment env = test::appEnvironmentIn(home_);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
         env.remove(QStringLiteral("DISPLAY"));

@@ -29,7 +29,7 @@ namespace {
     do {                                                                                           \
         QString why;                                                                               \
         if (!NetworkLab::available(&why))                                                          \
-            GTEST_SKIP() << "network namespaces unavailable: " << why.toStdString();               \
+            TESMAR_SKIP_WITHOUT_NAMESPACES(why.toStdString());                                         \
         ASSERT_FALSE(NetworkLab::labServer().isEmpty()) << "tesmar-labd was not built";            \
     } while (0)
 

@@ -28,6 +28,7 @@
 #include "support/EventLoopWait.h"
 #include "support/NetworkLab.h"
 #include "support/QtPrinters.h"
+#include "support/TestEnvironment.h"
 
 namespace tesmar::test {
 namespace {
@@ -40,7 +41,7 @@ protected:
     {
         QString why;
         if (!NetworkLab::available(&why))
-            GTEST_SKIP() << "network namespaces unavailable: " << why.toStdString();
+            TESMAR_SKIP_WITHOUT_NAMESPACES(why.toStdString());
         ASSERT_FALSE(NetworkLab::labServer().isEmpty()) << "tesmar-labd was not built";
         lab_ = std::make_unique<NetworkLab>();
         auto chain = lab_->buildChain(3);

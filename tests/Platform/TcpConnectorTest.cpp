@@ -15,6 +15,7 @@
 #include "support/IsolatedNetwork.h"
 #include "support/LoopbackSockets.h"
 #include "support/SingleCompletion.h"
+#include "support/TestEnvironment.h"
 
 using namespace tesmar;
 using namespace std::chrono_literals;
@@ -143,7 +144,7 @@ TEST(TcpConnector, NoRouteIsUnreachableInAnEmptyNamespace)
         result = TcpConnector::connectBlocking(QStringLiteral("192.0.2.1"), 80, 1000ms);
     });
     if (!isolated)
-        GTEST_SKIP() << "network namespaces cannot be made here";
+        TESMAR_SKIP_WITHOUT_NAMESPACES("an empty network namespace could not be made");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->outcome, Outcome::unreachable);
     EXPECT_EQ(result->error, ENETUNREACH);
@@ -159,7 +160,7 @@ TEST(TcpConnector, UnresolvableNameFailsWithTheResolverStatus)
         result = TcpConnector::connectBlocking(QStringLiteral("no-such-host.invalid"), 80, 1000ms);
     });
     if (!isolated)
-        GTEST_SKIP() << "network namespaces cannot be made here";
+        TESMAR_SKIP_WITHOUT_NAMESPACES("an empty network namespace could not be made");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->outcome, Outcome::failed);
     EXPECT_NE(result->resolverStatus, 0);

@@ -163,6 +163,81 @@ TEST_F(HTTPProbe, CompletionMayDestroyTheService)
     EXPECT_EQ(calls, 1);
 }
 
+// A server that misbehaves cannot make the probe spend without bound: each case ends with a clear
+// failure by the probe's deadline at the latest, and the probe lets go of the connection (the
+// server sees it closed) instead of reading on after it has reported.
+TEST_F(HTTPProbe, MisbehavingServersEndTheProbeAndItsConnection)
+{
+    QList<std::pair<QByteArray, QByteArray>> manyFields;
+    for (int i = 0; i < 150; ++i)
+        manyFields.append({"X-Field-" + QByteArray::number(i), "1"});
+    const struct {
+        const char *name;
+        LoopbackHttpServer::Response response;
+        QNetworkReply::NetworkError error;
+    } cases[] = {
+        {"endless header line", {.endlessHeader = true}, QNetworkReply::ProtocolFailure},
+        {"too many header fields", {.headers = manyFields}, QNetworkReply::ProtocolFailure},
+        {"endless header line, dripped", {.endlessHeader = true, .dripIntervalMs = 5}, QNetworkReply::TimeoutError},
+        {"answer dripped past the deadline", {.status = 200, .dripIntervalMs = 50}, QNetworkReply::TimeoutError},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("/bad", c.response);
+        const int before = server.connectionsAccepted();
+        const HTTPResult r = fetch(server.url(QStringLiteral("/bad")), 0.5);
+        EXPECT_FALSE(r.success);
+        EXPECT_FALSE(r.statusCode);
+        EXPECT_FALSE(r.bytesReceived);
+        EXPECT_TRUE(r.responseTimeMs);
+        ASSERT_TRUE(r.error);
+        EXPECT_EQ(r.error->code, static_cast<int>(c.error)) << r.error->message.toStdString();
+        EXPECT_EQ(server.connectionsAccepted(), before + 1);
+        EXPECT_TRUE(test::waitUntil([&] { return server.connectionsOpen() == 0; }));
+    }
+}
+
+TEST_F(HTTPProbe, ABodySentAfterAHeadAnswerIsNeverRead)
+{
+    // 10 GB that the server would stream for as long as anyone reads.
+    server.route("/", {.status = 200, .generatedBytes = 10'000'000'000, .bodyForHead = true});
+    const HTTPResult r = fetch(server.url(QStringLiteral("/")));
+    EXPECT_TRUE(r.success);
+    EXPECT_EQ(r.statusCode, 200);
+    EXPECT_EQ(r.bytesReceived, 0);
+    EXPECT_TRUE(test::waitUntil([&] { return server.connectionsOpen() == 0; }));
+}
+
+TEST_F(HTTPProbe, ARedirectLoopEndsAfterTheRedirectLimit)
+{
+    server.route("/loop", {.status = 302, .headers = {{"Location", "/loop"}}});
+    const HTTPResult r = fetch(server.url(QStringLiteral("/loop")));
+    EXPECT_FALSE(r.success);
+    EXPECT_FALSE(r.statusCode);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->code, static_cast<int>(QNetworkReply::TooManyRedirectsError));
+    EXPECT_EQ(server.requestCount("/loop"), HTTPService::maximumRedirects + 1);
+}
+
+// A probe repeated every few seconds reuses the kept-alive connection, as a browser would, and
+// a connection the server has closed meanwhile is replaced without a failure.
+TEST_F(HTTPProbe, KeptAliveConnectionsAreReused)
+{
+    server.route("/", {.status = 200, .keepAlive = true});
+    EXPECT_TRUE(fetch(server.url(QStringLiteral("/"))).success);
+    EXPECT_TRUE(fetch(server.url(QStringLiteral("/"))).success);
+    EXPECT_EQ(server.connectionsAccepted(), 1);
+    EXPECT_EQ(server.requestCount("/"), 2);
+
+    server.route("/", {.status = 200}); // answers, then closes
+    EXPECT_TRUE(fetch(server.url(QStringLiteral("/"))).success);
+    ASSERT_TRUE(test::waitUntil([&] { return server.connectionsOpen() == 0; }));
+    const HTTPResult afterClose = fetch(server.url(QStringLiteral("/")));
+    EXPECT_TRUE(afterClose.success);
+    EXPECT_FALSE(afterClose.error);
+    EXPECT_EQ(server.connectionsAccepted(), 2);
+}
+
 TEST(HTTPProbeTls, UntrustedCertificateIsRefused)
 {
     if (!QSslSocket::supportsSsl())

@@ -129,10 +129,14 @@ TEST_F(ScannerBonjourTest, BrowsersStopWhenTheScanFails)
 
 TEST_F(ScannerBonjourTest, CancellingStopsBrowsingAtOnce)
 {
+    // The daemon is still browsing when the scan is cancelled: without "all for now" the scan
+    // cannot end by itself first (its browse cap is 20 s).
+    server.setWithholdAllForNow(true);
     ASSERT_TRUE(server.registerOn(bus.connect(QStringLiteral("avahi"))));
     NetworkScannerService service(dependencies());
     service.startScan();
     ASSERT_TRUE(waitUntil([&] { return server.browsersCreated() == 20; }));
+    ASSERT_TRUE(service.isScanning());
     service.cancelScan();
     ASSERT_TRUE(waitUntil([&] { return server.browsersFreed() == 20; }));
     ASSERT_TRUE(waitUntil([&] { return !service.isScanning(); }));

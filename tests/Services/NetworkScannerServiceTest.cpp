@@ -268,7 +268,9 @@ TEST_F(ScannerServiceTest, AnOlderSweepFinishingCannotDisturbANewScan)
 
     ScriptedSweep *second = startAndWaitForSweep(service);
     ASSERT_TRUE(second);
-    ASSERT_NE(first, second);
+    // A sweep of its own (the first one may be gone, and its memory reused for this one: only the
+    // count tells them apart).
+    ASSERT_EQ(sweeps.size(), 2u);
     // The first sweep's hosts in flight and its end arrive now.
     old.hostHandled("192.168.1.77", true, found("192.168.1.77"));
     old.finished();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 
 #include "Core/Protocols/MockTimeProvider.h"
@@ -67,7 +68,8 @@ protected:
 
 TEST_F(SpeedTest, MeasuresAllThreePhasesAgainstTheServer)
 {
-    // Each phase waits 300 ms for its answer, which bounds the rates from above.
+    // Each phase waits 300 ms for its answer. The upload is timed up to the answer, which bounds
+    // its rate from above.
     server.route("/cdn-cgi/trace", {.body = "fl=1\n", .delayMs = 300});
     server.route("/__down", {.generatedBytes = downloadBytes, .delayMs = 300});
     server.route("/__up", {.body = "ok", .delayMs = 300});
@@ -77,7 +79,7 @@ TEST_F(SpeedTest, MeasuresAllThreePhasesAgainstTheServer)
     EXPECT_TRUE(r.success);
     EXPECT_FALSE(r.errorMessage);
     EXPECT_EQ(r.trigger, SpeedTestTrigger::degradation);
-    EXPECT_EQ(r.serverName, QStringLiteral("Cloudflare"));
+    EXPECT_EQ(r.serverName, QStringLiteral("127.0.0.1")) << "the download URL's host";
     EXPECT_FALSE(r.serverLocation);
     EXPECT_EQ(r.timestamp, clock.now());
 
@@ -86,10 +88,9 @@ TEST_F(SpeedTest, MeasuresAllThreePhasesAgainstTheServer)
     ASSERT_TRUE(r.jitterMs);
     EXPECT_GE(*r.jitterMs, 0.0);
 
-    // 2,000,000 bytes in at least 0.3 s: at most 53.3 Mbps; 1,000,000 bytes: at most 26.7 Mbps.
     ASSERT_TRUE(r.downloadSpeedMbps);
     EXPECT_GT(*r.downloadSpeedMbps, 0.0);
-    EXPECT_LE(*r.downloadSpeedMbps, downloadBytes * 8.0 / (0.3 * 1e6));
+    // 1,000,000 bytes answered after at least 0.3 s: at most 26.7 Mbps.
     ASSERT_TRUE(r.uploadSpeedMbps);
     EXPECT_GT(*r.uploadSpeedMbps, 0.0);
     EXPECT_LE(*r.uploadSpeedMbps, 1e6 * 8.0 / (0.3 * 1e6));
@@ -107,28 +108,77 @@ TEST_F(SpeedTest, MeasuresAllThreePhasesAgainstTheServer)
     EXPECT_EQ(requests[6].headers.at("content-type"), "application/octet-stream");
 }
 
+// The rates are the transfers' own: a download from its first byte to its last, without the
+// bytes of its first read (they travelled before it); an upload from the request going out to the
+// answer. The wait for an answer (name lookup, handshakes, the server's own delay) is not transfer.
+TEST(SpeedTestRates, TransfersAreTimedFromTheirFirstByteToTheirLast)
+{
+    using Response = HttpTransfer::Response;
+    const auto at = [](double seconds) {
+        return HttpTransfer::Clock::time_point(std::chrono::duration_cast<HttpTransfer::Clock::duration>(
+            std::chrono::duration<double>(1000.0 + seconds)));
+    };
+    const auto download = [&](qint64 bytes, std::optional<double> first, qint64 firstBytes, std::optional<double> last) {
+        Response r;
+        r.requestSent = at(0);
+        r.responseStarted = at(0.9);
+        if (first)
+            r.firstBodyRead = at(*first);
+        r.firstBodyReadBytes = firstBytes;
+        if (last)
+            r.lastRead = at(*last);
+        r.bodyBytes = bytes;
+        return r;
+    };
+    // 2,000,000 bytes after the first read, in 0.4 s: 40 Mbps, whatever came before.
+    EXPECT_NEAR(*SpeedTestService::downloadRate(download(2'100'000, 1.0, 100'000, 1.4)), 40.0, 1e-6);
+    // One read: timed from the request, 1,000,000 bytes in 2 s.
+    EXPECT_NEAR(*SpeedTestService::downloadRate(download(1'000'000, 2.0, 1'000'000, 2.0)), 4.0, 1e-6);
+    EXPECT_FALSE(SpeedTestService::downloadRate(download(0, std::nullopt, 0, 1.0)));
+    EXPECT_FALSE(SpeedTestService::downloadRate(Response{}));
+
+    Response upload;
+    upload.requestSent = at(0.2);
+    upload.responseStarted = at(0.7);
+    EXPECT_NEAR(*SpeedTestService::uploadRate(1'000'000, upload), 16.0, 1e-6);
+    upload.responseStarted.reset();
+    EXPECT_FALSE(SpeedTestService::uploadRate(1'000'000, upload));
+}
+
 TEST_F(SpeedTest, ALargeStreamedDownloadIsCountedAsItArrives)
 {
-    // 32 MB in many reads: every chunk counts once, so the rate stays within what could arrive.
+    // 32 MB in many reads, never held whole (HttpTransferTest counts them byte for byte).
     constexpr qint64 big = 32'000'000;
     server.route("/__down", {.generatedBytes = big, .delayMs = 200});
     SpeedTestService service(AppSettings(), config(), clock);
     const SpeedTestResult r = run(service);
     ASSERT_TRUE(r.downloadSpeedMbps);
-    EXPECT_LE(*r.downloadSpeedMbps, big * 8.0 / (0.2 * 1e6));
     EXPECT_GT(*r.downloadSpeedMbps, 0.0);
+    EXPECT_TRUE(std::isfinite(*r.downloadSpeedMbps));
 }
 
-TEST_F(SpeedTest, AnErrorPageStillGivesADownloadRateButAFailedUploadGivesNone)
+// An error page is not the file: a download answered outside 200 to 299 is a failed download,
+// like an upload answered so.
+TEST_F(SpeedTest, TransfersAnsweredWithAnErrorStatusGiveNoRate)
 {
     server.route("/__down", {.status = 404, .body = QByteArray(100'000, 'e')});
     server.route("/__up", {.status = 500, .body = "boom"});
     SpeedTestService service(AppSettings(), config(), clock);
     const SpeedTestResult r = run(service);
-    EXPECT_TRUE(r.downloadSpeedMbps);
+    EXPECT_FALSE(r.downloadSpeedMbps);
     EXPECT_FALSE(r.uploadSpeedMbps);
-    EXPECT_TRUE(r.success);
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.errorMessage, QStringLiteral("Failed to measure speeds"));
     EXPECT_EQ(server.requests().back().bodyBytes, 1'000'000);
+
+    // An upload redirected with "see other" would be a GET: its bytes were not taken.
+    server.route("/__down", {.generatedBytes = downloadBytes});
+    server.route("POST", "/__up", {.status = 303, .headers = {{"Location", "/thanks"}}});
+    server.route("/thanks", {.body = "thanks"});
+    const SpeedTestResult redirected = run(service);
+    EXPECT_TRUE(redirected.downloadSpeedMbps);
+    EXPECT_FALSE(redirected.uploadSpeedMbps);
+    EXPECT_EQ(server.requestCount("/thanks"), 1);
 }
 
 TEST_F(SpeedTest, FailedLatencyRequestsLeaveLatencyOutButTheTestGoesOn)
@@ -162,6 +212,7 @@ TEST_F(SpeedTest, OnlyHttpAndHttpsURLsAreUsed)
     SpeedTestService service(AppSettings(), config(), clock);
     const SpeedTestResult r = run(service);
     EXPECT_FALSE(r.success);
+    EXPECT_FALSE(r.serverName) << "no usable download URL, no server";
     EXPECT_EQ(r.errorMessage, QStringLiteral("Failed to measure speeds"));
     EXPECT_TRUE(r.latencyMs) << "the latency phase still ran";
     EXPECT_EQ(server.requests().size(), 5u) << "nothing but the latency requests reached the server";

@@ -157,8 +157,10 @@ TEST(StatusCardPresenter, SubtitleNamesWhatPassesTheUsersThresholds)
         {Status::good, metric(), "Your network is performing well. No issues detected."},
         {Status::unknown, std::nullopt, "Running initial network checks..."},
         {Status::poor, std::nullopt, "Unable to reach the internet."},
-        // Both reachable (graded poor for its latency or loss): the generic sentence.
-        {Status::poor, metric(), "Unable to reach the internet."},
+        // Graded poor while gateway and internet answer: what is slow, as when degraded.
+        {Status::poor, metric(), "Network performance is below optimal levels."},
+        {Status::poor, metric(kNow, [](NetworkMetric &m) { m.internetLatencyMs = 420; }),
+            "High latency detected. Connection may feel slow."},
         {Status::offline, metric(kNow, [](NetworkMetric &m) { m.gatewayReachable = false; m.internetReachable = false; }),
             "Cannot reach your router. Check Wi-Fi connection."},
         {Status::offline, metric(kNow, [](NetworkMetric &m) { m.internetReachable = false; }),
@@ -180,6 +182,51 @@ TEST(StatusCardPresenter, SubtitleNamesWhatPassesTheUsersThresholds)
     };
     for (const auto &c : cases)
         EXPECT_EQ(StatusCardPresenter::statusSubtitle(c.status, c.latest, s), c.expected) << c.expected;
+}
+
+// "Connection Lost" only when the gateway or the internet does not answer; a poor connection that
+// still answers is degraded, with the degraded sentences.
+TEST(StatusCardPresenter, APoorConnectionThatAnswersIsDegradedNotLost)
+{
+    AppSettings s;
+    const auto withGateway = [](NetworkMetric &m) { m.gatewayIP = QStringLiteral("192.168.1.1"); };
+    const struct {
+        const char *name;
+        Status status;
+        NetworkMetric latest;
+        const char *title;
+        const char *subtitle;
+    } cases[] = {
+        {"slow", Status::poor, metric(kNow, [&](NetworkMetric &m) { withGateway(m); m.gatewayLatencyMs = 300; m.internetLatencyMs = 480; }),
+            "Performance Degraded", "High latency detected. Connection may feel slow."},
+        {"lossy", Status::poor, metric(kNow, [&](NetworkMetric &m) { withGateway(m); m.packetLossPercent = 50; }),
+            "Performance Degraded", "Packet loss detected. Some data may be lost."},
+        // A point-to-point link (its interface known, no gateway) has no gateway to fail.
+        {"no gateway", Status::poor, metric(kNow, [](NetworkMetric &m) { m.interfaceName = QStringLiteral("wg0"); m.gatewayReachable = false; m.gatewayLatencyMs.reset(); m.internetLatencyMs = 600; }),
+            "Performance Degraded", "High latency detected. Connection may feel slow."},
+        {"no gateway, internet silent", Status::offline, metric(kNow, [](NetworkMetric &m) { m.interfaceName = QStringLiteral("wg0"); m.gatewayReachable = false; m.internetReachable = false; }),
+            "Connection Lost", "Unable to reach the internet."},
+        // No default route at all: the local network counts as not answering.
+        {"no route", Status::poor, metric(kNow, [](NetworkMetric &m) { m.gatewayReachable = false; m.internetLatencyMs = 600; }),
+            "Connection Lost", "Cannot reach your router. Check Wi-Fi connection."},
+        {"gateway silent", Status::poor, metric(kNow, [&](NetworkMetric &m) { withGateway(m); m.gatewayReachable = false; m.packetLossPercent = 50; }),
+            "Connection Lost", "Cannot reach your router. Check Wi-Fi connection."},
+        {"internet silent", Status::offline, metric(kNow, [&](NetworkMetric &m) { withGateway(m); m.internetReachable = false; }),
+            "Connection Lost", "Router connected but no internet access."},
+        {"nothing answers", Status::offline, metric(kNow, [](NetworkMetric &m) { m.gatewayReachable = false; m.internetReachable = false; }),
+            "Connection Lost", "Cannot reach your router. Check Wi-Fi connection."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusCardPresenter::Input input;
+        input.status = c.status;
+        input.latestMetric = c.latest;
+        input.recentMetrics = {c.latest};
+        input.settings = s;
+        const StatusCardModel model = StatusCardPresenter::present(input, false);
+        EXPECT_EQ(model.title, c.title);
+        EXPECT_EQ(model.subtitle, c.subtitle);
+    }
 }
 
 TEST(StatusCardPresenter, UptimeCountsTheNewestHundredSamples)

@@ -122,6 +122,31 @@ TEST(QuickStatusPresenter, SubtitleNamesTheFirstFailingLayer)
         {[](NetworkMetric &m) { m.dnsSuccess = false; }, "DNS failure"},
         {[](NetworkMetric &m) { m.httpSuccess = false; }, "HTTP failure"},
         {[](NetworkMetric &) {}, "Connected"},
+        // A poor connection that answers is not lost: slow or lossy.
+        {[](NetworkMetric &m) { m.internetLatencyMs = 900; m.packetLossPercent = 50; }, "Connected"},
+        // A point-to-point link (its interface known, no gateway) has no router to lose.
+        {[](NetworkMetric &m) {
+             m.interfaceName = QStringLiteral("wg0");
+             m.gatewayIP.reset();
+             m.gatewayReachable = false;
+             m.gatewayLatencyMs.reset();
+         },
+            "Connected"},
+        {[](NetworkMetric &m) {
+             m.interfaceName = QStringLiteral("wg0");
+             m.gatewayIP.reset();
+             m.gatewayReachable = false;
+             m.internetReachable = false;
+         },
+            "No internet"},
+        // No default route at all: nothing local answers.
+        {[](NetworkMetric &m) {
+             m.interfaceName.reset();
+             m.gatewayIP.reset();
+             m.gatewayReachable = false;
+             m.internetReachable = true;
+         },
+            "Wi-Fi disconnected"},
     };
     for (const Case &c : cases) {
         const QuickStatusModel model = QuickStatusPresenter::present(withSample(c.change), false, now);

@@ -55,6 +55,12 @@ void FakeAvahiServer::setSignalsBeforeReply(bool value)
     signalsBeforeReply_ = value;
 }
 
+void FakeAvahiServer::setWithholdAllForNow(bool value)
+{
+    std::lock_guard lock(mutex_);
+    withholdAllForNow_ = value;
+}
+
 int FakeAvahiServer::browsersCreated() const
 {
     std::lock_guard lock(mutex_);
@@ -110,8 +116,9 @@ bool FakeAvahiServer::handleMessage(const QDBusMessage &message, const QDBusConn
                     item << e.interfaceIndex << e.protocol << e.name << e.type << e.domain << 0u;
                     signalMessages.push_back(item);
                 }
-                signalMessages.push_back(
-                    QDBusMessage::createTargetedSignal(message.service(), path, browserInterface, QStringLiteral("AllForNow")));
+                if (!withholdAllForNow_)
+                    signalMessages.push_back(
+                        QDBusMessage::createTargetedSignal(message.service(), path, browserInterface, QStringLiteral("AllForNow")));
             }
             before = signalsBeforeReply_;
         }

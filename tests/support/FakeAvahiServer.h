@@ -38,6 +38,9 @@ public:
     void failBrowsersOf(const QString &type);
     // Announcements go out before the answer to ServiceBrowserNew (as a busy daemon may do).
     void setSignalsBeforeReply(bool value);
+    // Browsers never say "all for now", like a daemon still waiting for answers on the network:
+    // browsing goes on until the scanner stops it.
+    void setWithholdAllForNow(bool value);
 
     int browsersCreated() const;
     int browsersFreed() const;
@@ -54,6 +57,7 @@ private:
     QStringList browsedTypes_;
     QStringList livePaths_;
     bool signalsBeforeReply_ = false;
+    bool withholdAllForNow_ = false;
     int created_ = 0;
     int freed_ = 0;
     int resolves_ = 0;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "support/TestEnvironment.h"
+
 namespace tesmar::test {
 
 // Network isolation for tests that must not reach any real network: a fresh network namespace has
@@ -46,7 +48,7 @@ bool isolatedChild();
             const ::tesmar::test::IsolatedRun isolatedRun_ =                                            \
                 ::tesmar::test::runTestIsolated(::tesmar::test::currentTestFullName());                 \
             if (!isolatedRun_.available)                                                                \
-                GTEST_SKIP() << "network namespaces cannot be made here";                               \
+                TESMAR_SKIP_WITHOUT_NAMESPACES("the isolated run could not make its namespaces");          \
             if (isolatedRun_.skipped)                                                                   \
                 GTEST_SKIP() << isolatedRun_.output.toStdString();                                      \
             ASSERT_TRUE(isolatedRun_.passed) << isolatedRun_.output.toStdString();                      \

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -42,6 +43,8 @@ public:
     mutable std::mutex mutex;
     std::map<QByteArray, Response> routes; // key "METHOD path" or " path" for any method
     std::vector<Request> log;
+    int accepted = 0;
+    int open = 0;
 
     quint16 listen()
     {
@@ -77,14 +80,29 @@ private:
         Request request;
         bool answered = false;
         qint64 streamRemaining = 0;
+        bool endless = false;       // an endless header line is being sent
+        QByteArray dripQueue;       // what is left of a dripped response before its generated part
+        double pacedBytesPerSecond = 0;
+        qint64 pacedSent = 0;
+        QElapsedTimer pacedClock;
+        QTimer *timer = nullptr;    // drip or pacing
     };
 
     void accept(QTcpSocket *socket)
     {
+        {
+            std::lock_guard lock(mutex);
+            ++accepted;
+            ++open;
+        }
+        QObject::connect(socket, &QObject::destroyed, this, [this] {
+            std::lock_guard lock(mutex);
+            --open;
+        });
         socket->setParent(this);
         auto *connection = new Connection(socket);
         QObject::connect(socket, &QTcpSocket::readyRead, connection, [this, connection] { onReadable(connection); });
-        QObject::connect(socket, &QTcpSocket::bytesWritten, connection, [this, connection] { pump(connection); });
+        QObject::connect(socket, &QTcpSocket::bytesWritten, connection, [connection] { pump(connection); });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
 
@@ -187,48 +205,128 @@ private:
             socket->deleteLater();
             return;
         }
+        const bool withBody = c->request.method != "HEAD" || response.bodyForHead;
         const qint64 length = response.generatedBytes ? *response.generatedBytes : response.body.size();
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
-            + "\r\nContent-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n";
-        bool hasType = false;
-        for (const auto &[name, value] : response.headers) {
-            hasType = hasType || name.toLower() == "content-type";
-            head += name + ": " + value + "\r\n";
+        QByteArray bytes = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+        if (response.endlessHeader) {
+            bytes += "X-Filler: ";
+            c->endless = true;
+        } else {
+            bytes += "Content-Length: " + QByteArray::number(length) + "\r\n";
+            if (!response.keepAlive)
+                bytes += "Connection: close\r\n";
+            bool hasType = false;
+            for (const auto &[name, value] : response.headers) {
+                hasType = hasType || name.toLower() == "content-type";
+                bytes += name + ": " + value + "\r\n";
+            }
+            if (!hasType)
+                bytes += "Content-Type: application/octet-stream\r\n";
+            bytes += "\r\n";
+            if (withBody && !response.generatedBytes)
+                bytes += response.body;
+            if (withBody && response.generatedBytes)
+                c->streamRemaining = *response.generatedBytes;
         }
-        if (!hasType)
-            head += "Content-Type: application/octet-stream\r\n";
-        head += "\r\n";
-        socket->write(head);
-        if (c->request.method == "HEAD") {
-            socket->disconnectFromHost();
+
+        if (response.dripIntervalMs > 0) {
+            c->dripQueue = bytes;
+            c->timer = new QTimer(c);
+            QObject::connect(c->timer, &QTimer::timeout, c, [c] { drip(c); });
+            c->timer->start(response.dripIntervalMs);
             return;
         }
-        if (response.generatedBytes) {
-            c->streamRemaining = *response.generatedBytes;
+        socket->write(bytes);
+        if (c->streamRemaining > 0 && response.pacedBitsPerSecond && *response.pacedBitsPerSecond > 0) {
+            c->pacedBytesPerSecond = *response.pacedBitsPerSecond / 8.0;
+            c->pacedClock.start();
+            c->timer = new QTimer(c);
+            c->timer->setTimerType(Qt::PreciseTimer);
+            QObject::connect(c->timer, &QTimer::timeout, c, [c] { pace(c); });
+            c->timer->start(1);
+            return;
+        }
+        if (c->endless || c->streamRemaining > 0) {
             pump(c);
             return;
         }
-        socket->write(response.body);
+        if (response.keepAlive) {
+            // Ready for the next request on this connection.
+            c->header.clear();
+            c->headerDone = false;
+            c->bodyRemaining = 0;
+            c->request = Request{};
+            c->answered = false;
+            if (socket->bytesAvailable() > 0)
+                onReadable(c);
+            return;
+        }
         socket->disconnectFromHost();
     }
 
-    // Keeps a bounded amount of a generated body queued on the socket.
-    void pump(Connection *c)
+    static const QByteArray &filler()
     {
-        if (c->streamRemaining <= 0)
-            return;
         static const QByteArray chunk(chunkBytes, 'x');
+        return chunk;
+    }
+
+    // Keeps a bounded amount of a generated body (or an endless header line) queued on the socket.
+    static void pump(Connection *c)
+    {
+        if (c->timer || (!c->endless && c->streamRemaining <= 0))
+            return;
         QTcpSocket *socket = c->socket;
-        while (c->streamRemaining > 0 && socket->bytesToWrite() < maximumPendingBytes) {
-            const qint64 n = std::min(c->streamRemaining, chunkBytes);
-            if (socket->write(chunk.constData(), n) != n) {
+        while ((c->endless || c->streamRemaining > 0) && socket->bytesToWrite() < maximumPendingBytes) {
+            const qint64 n = c->endless ? chunkBytes : std::min(c->streamRemaining, chunkBytes);
+            if (socket->write(filler().constData(), n) != n) {
                 socket->abort();
                 return;
             }
+            if (!c->endless)
+                c->streamRemaining -= n;
+        }
+        if (!c->endless && c->streamRemaining == 0)
+            socket->disconnectFromHost();
+    }
+
+    // One byte of a dripped response; an endless header drips forever.
+    static void drip(Connection *c)
+    {
+        QTcpSocket *socket = c->socket;
+        char byte = 'x';
+        if (!c->dripQueue.isEmpty()) {
+            byte = c->dripQueue.front();
+            c->dripQueue.remove(0, 1);
+        } else if (c->streamRemaining > 0) {
+            --c->streamRemaining;
+        } else if (!c->endless) {
+            c->timer->stop();
+            socket->disconnectFromHost();
+            return;
+        }
+        if (socket->write(&byte, 1) != 1)
+            socket->abort();
+    }
+
+    // Writes what a link of the paced speed would have delivered by now.
+    static void pace(Connection *c)
+    {
+        QTcpSocket *socket = c->socket;
+        const double seconds = static_cast<double>(c->pacedClock.nsecsElapsed()) / 1e9;
+        const qint64 due = static_cast<qint64>(c->pacedBytesPerSecond * seconds) - c->pacedSent;
+        qint64 n = std::min(due, c->streamRemaining);
+        if (n > 0) {
+            if (socket->write(QByteArray(n, 'x')) != n) {
+                socket->abort();
+                return;
+            }
+            c->pacedSent += n;
             c->streamRemaining -= n;
         }
-        if (c->streamRemaining == 0)
+        if (c->streamRemaining == 0) {
+            c->timer->stop();
             socket->disconnectFromHost();
+        }
     }
 
     QTcpServer *server_ = nullptr;
@@ -280,6 +378,18 @@ int LoopbackHttpServer::requestCount(const QByteArray &path) const
     std::lock_guard lock(worker_->mutex);
     return static_cast<int>(std::count_if(
         worker_->log.begin(), worker_->log.end(), [&](const Request &r) { return r.path == path; }));
+}
+
+int LoopbackHttpServer::connectionsAccepted() const
+{
+    std::lock_guard lock(worker_->mutex);
+    return worker_->accepted;
+}
+
+int LoopbackHttpServer::connectionsOpen() const
+{
+    std::lock_guard lock(worker_->mutex);
+    return worker_->open;
 }
 
 } // namespace tesmar::test

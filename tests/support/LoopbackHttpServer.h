@@ -19,7 +19,13 @@ namespace tesmar::test {
 // connection is closed ("Connection: close").
 //
 // Responses are chosen by path (the part before "?"), optionally per method; unknown paths get 404.
-// Request bodies (Content-Length) are read and counted, never kept. HEAD gets the headers only.
+// Request bodies (Content-Length) are read and counted, never kept. HEAD gets the headers only,
+// unless the response says otherwise.
+//
+// Besides honest answers it can misbehave the ways real servers do: a header line that never ends,
+// a response that drips a byte at a time, a body sent after the headers of a HEAD answer, a body
+// paced at a fixed rate (a link of known speed). A redirect loop is a route whose Location names
+// itself.
 class LoopbackHttpServer {
 public:
     struct Response {
@@ -32,6 +38,18 @@ public:
         // Closes the connection without answering.
         bool dropConnection = false;
         QList<std::pair<QByteArray, QByteArray>> headers{};
+        // After the status line, one header line that never ends: as fast as the client reads, or
+        // at the drip rate.
+        bool endlessHeader = false;
+        // Sends the response one byte at a time, this many milliseconds apart.
+        int dripIntervalMs = 0;
+        // A body follows the headers of a HEAD answer too, as from a server that ignores the method.
+        bool bodyForHead = false;
+        // Sends `generatedBytes` at this rate (bits per second) from the moment the headers are
+        // written, as a link of that speed would deliver them.
+        std::optional<double> pacedBitsPerSecond{};
+        // Keeps the connection open for the next request (no "Connection: close"); plain bodies only.
+        bool keepAlive = false;
     };
 
     struct Request {
@@ -60,6 +78,9 @@ public:
     // Every request read so far, in arrival order (a request is logged once its body is read).
     std::vector<Request> requests() const;
     int requestCount(const QByteArray &path) const;
+    // Connections accepted so far, and those still open (closed by either side once gone).
+    int connectionsAccepted() const;
+    int connectionsOpen() const;
 
     class Worker;
 

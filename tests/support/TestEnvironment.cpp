@@ -37,6 +37,19 @@ void isolateUserFolders()
 
 QString isolatedHome() { return home(); }
 
+bool namespacesRequired() { return qEnvironmentVariable("TESMAR_REQUIRE_NAMESPACES") == QLatin1String("1"); }
+
 ScratchDir::ScratchDir() : dir_(QDir::tempPath() + QStringLiteral("/tesmar-scratch-XXXXXX")) {}
+
+QProcessEnvironment appEnvironmentIn(const ScratchDir &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.file(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.file(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.file(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.file(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("HOME"), home.file(QStringLiteral("home")));
+    return env;
+}
 
 } // namespace tesmar::test

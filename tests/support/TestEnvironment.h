@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 namespace tesmar::test {
@@ -13,6 +14,20 @@ void isolateUserFolders();
 // The temporary home made by isolateUserFolders().
 QString isolatedHome();
 
+// Whether this run requires network namespaces: TESMAR_REQUIRE_NAMESPACES=1 (scripts/test sets it
+// when it runs as root, where they can always be made). Then a test that needs them and cannot make
+// them fails instead of skipping, so a broken lab never passes for a machine without one.
+bool namespacesRequired();
+
+// Ends a test that needs network namespaces where they cannot be made: skipped, or failed where
+// they are required. `why` is anything gtest can print.
+#define TESMAR_SKIP_WITHOUT_NAMESPACES(why)                                                              \
+    do {                                                                                               \
+        if (::tesmar::test::namespacesRequired())                                                      \
+            FAIL() << "network namespaces are required (TESMAR_REQUIRE_NAMESPACES) but: " << why;      \
+        GTEST_SKIP() << "network namespaces unavailable: " << why;                                     \
+    } while (false)
+
 // A fresh temporary folder for one test, removed when it goes out of scope.
 class ScratchDir {
 public:
@@ -23,5 +38,9 @@ public:
 private:
     QTemporaryDir dir_;
 };
+
+// The environment for running the real binary with its user folders (config, data, cache, runtime,
+// home) inside `home`, which the caller creates; everything else as this process has it.
+QProcessEnvironment appEnvironmentIn(const ScratchDir &home);
 
 } // namespace tesmar::test

@@ -21,7 +21,14 @@ ColorGradient named(const char *start, const char *mid, const char *end)
 
 } // namespace
 
-QString StatusCardPresenter::statusTitle(Status status)
+bool StatusCardPresenter::connectionLost(const std::optional<NetworkMetric> &latest)
+{
+    if (!latest)
+        return true;
+    return !latest->localNetworkReachable() || !latest->internetReachable;
+}
+
+QString StatusCardPresenter::statusTitle(Status status, const std::optional<NetworkMetric> &latest)
 {
     switch (status) {
     case Status::excellent:
@@ -31,7 +38,7 @@ QString StatusCardPresenter::statusTitle(Status status)
         return QStringLiteral("Performance Degraded");
     case Status::poor:
     case Status::offline:
-        return QStringLiteral("Connection Lost");
+        return connectionLost(latest) ? QStringLiteral("Connection Lost") : QStringLiteral("Performance Degraded");
     case Status::unknown:
         break;
     }
@@ -48,9 +55,12 @@ QString StatusCardPresenter::statusSubtitle(Status status, const std::optional<N
         return QStringLiteral("Running initial network checks...");
     case Status::poor:
     case Status::offline:
-        if (latest && !latest->gatewayReachable)
+        if (!connectionLost(latest))
+            break; // it still answers, only poorly: say what is slow
+        if (latest && !latest->localNetworkReachable())
             return QStringLiteral("Cannot reach your router. Check Wi-Fi connection.");
-        if (latest && !latest->internetReachable)
+        // A link without a gateway has no router to speak of.
+        if (latest && !latest->internetReachable && latest->hasGatewayVerdict())
             return QStringLiteral("Router connected but no internet access.");
         return QStringLiteral("Unable to reach the internet.");
     case Status::fair:
@@ -106,7 +116,7 @@ StatusCardModel StatusCardPresenter::present(const Input &input, bool showDetail
 {
     StatusCardModel model;
     model.status = input.status;
-    model.title = statusTitle(input.status);
+    model.title = statusTitle(input.status, input.latestMetric);
     model.subtitle = statusSubtitle(input.status, input.latestMetric, input.settings);
     model.gradient = statusGradient(input.status);
     model.detailsShown = showDetails;

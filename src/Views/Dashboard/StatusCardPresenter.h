@@ -59,10 +59,17 @@ public:
     static StatusCardModel present(const Input &input, bool showDetails);
 
     // "All Systems Nominal", "Performance Degraded", "Connection Lost", "Analyzing Network...".
-    static QString statusTitle(AppState::NetworkStatus status);
-    // One sentence for the status, naming the figure that passes the user's threshold.
+    // A poor connection that still answers is degraded: "Connection Lost" only when the latest
+    // sample shows it lost (connectionLost).
+    static QString statusTitle(AppState::NetworkStatus status, const std::optional<NetworkMetric> &latest = std::nullopt);
+    // One sentence for the status, naming the figure that passes the user's threshold. A poor
+    // connection that still answers gets the degraded sentences (what is slow).
     static QString statusSubtitle(
         AppState::NetworkStatus status, const std::optional<NetworkMetric> &latest, const AppSettings &settings);
+    // Whether a poor or offline status means the connection is lost: the internet or the local
+    // network did not answer (no sample: lost). A link without a gateway (point-to-point) has no
+    // gateway to fail; with no default route at all the local network counts as not answering.
+    static bool connectionLost(const std::optional<NetworkMetric> &latest);
     // The share of the newest 100 samples with the internet reachable, "97%"; "—" without samples.
     static QString uptimeString(const std::vector<NetworkMetric> &recentMetrics);
     // Green for a good connection, amber when degraded, red when lost, the hero gradient while unknown.

@@ -1,0 +1,457 @@
+#include "Platform/HttpTransfer.h"
+
+#include <algorithm>
+
+#include <QNetworkProxy>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include "Platform/BackgroundTask.h"
+#include "Platform/HttpConnectionCache.h"
+#include "Platform/NameLookup.h"
+#include "Platform/NameResolver.h"
+
+namespace tesmar {
+
+namespace {
+
+constexpr qsizetype readChunkBytes = 64 * 1024;
+// What Qt may buffer from the socket before it is read; the transfer reads it at once.
+constexpr qint64 socketReadBufferBytes = 256 * 1024;
+// How long a name lookup may take when the request sets neither a deadline nor an idle time-out.
+constexpr std::chrono::milliseconds fallbackLookupTimeout{30'000};
+
+bool isHttpScheme(const QString &scheme) { return scheme == QLatin1String("http") || scheme == QLatin1String("https"); }
+
+bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+bool carriesBody(const QByteArray &method, const QByteArray &body)
+{
+    return !body.isEmpty() || method == "POST" || method == "PUT" || method == "PATCH";
+}
+
+QNetworkReply::NetworkError errorFor(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError: return QNetworkReply::ConnectionRefusedError;
+    case QAbstractSocket::RemoteHostClosedError: return QNetworkReply::RemoteHostClosedError;
+    case QAbstractSocket::HostNotFoundError: return QNetworkReply::HostNotFoundError;
+    case QAbstractSocket::SocketTimeoutError: return QNetworkReply::TimeoutError;
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError: return QNetworkReply::SslHandshakeFailedError;
+    case QAbstractSocket::NetworkError: return QNetworkReply::TemporaryNetworkFailureError;
+    default: return QNetworkReply::UnknownNetworkError;
+    }
+}
+
+} // namespace
+
+QPointer<HttpTransfer> HttpTransfer::start(Request request, QObject *context, Completion completion)
+{
+    if (!context)
+        return {};
+    auto *transfer = new HttpTransfer(std::move(request), context, std::move(completion));
+    transfer->begin();
+    return transfer;
+}
+
+HttpTransfer::HttpTransfer(Request request, QObject *context, Completion completion)
+    : QObject(context), request_(std::move(request)), context_(context), completion_(std::move(completion))
+{
+    readBuffer_.resize(readChunkBytes);
+}
+
+HttpTransfer::~HttpTransfer() { detachSocket(); }
+
+QString HttpTransfer::origin(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
+    return scheme + QStringLiteral("://") + url.host(QUrl::FullyEncoded).toLower() + QLatin1Char(':') + QString::number(port);
+}
+
+void HttpTransfer::begin()
+{
+    started_ = Clock::now();
+    method_ = request_.method.toUpper();
+    body_ = request_.body;
+    if (request_.deadline.count() > 0) {
+        deadline_ = new QTimer(this);
+        deadline_->setSingleShot(true);
+        // A coarse timer may fire up to 5 % early; a deadline never ends a request before its time.
+        deadline_->setTimerType(Qt::PreciseTimer);
+        connect(deadline_, &QTimer::timeout, this,
+            [this] { fail(QNetworkReply::TimeoutError, QStringLiteral("The request timed out.")); });
+        deadline_->start(request_.deadline);
+    }
+    if (request_.idleTimeout.count() > 0) {
+        idle_ = new QTimer(this);
+        idle_->setSingleShot(true);
+        connect(idle_, &QTimer::timeout, this,
+            [this] { fail(QNetworkReply::TimeoutError, QStringLiteral("The request timed out.")); });
+        idle_->start(request_.idleTimeout);
+    }
+    beginHop(request_.url);
+}
+
+void HttpTransfer::touch()
+{
+    if (idle_ && !finished_)
+        idle_->start(request_.idleTimeout);
+}
+
+void HttpTransfer::beginHop(const QUrl &url)
+{
+    url_ = url;
+    if (!url.isValid() || !isHttpScheme(url.scheme().toLower()) || url.host().isEmpty()) {
+        fail(QNetworkReply::ProtocolUnknownError, QStringLiteral("Only http and https URLs with a host can be loaded."));
+        return;
+    }
+    const bool idempotent = method_ == "HEAD" || method_ == "GET";
+    reader_ = std::make_unique<HttpResponseReader>(method_ == "HEAD", request_.limits);
+    requestSent_ = false;
+    response_.requestSent.reset();
+    response_.responseStarted.reset();
+    response_.firstBodyRead.reset();
+    response_.firstBodyReadBytes = 0;
+    response_.lastRead.reset();
+    response_.bodyBytes = 0;
+    response_.body.clear();
+    response_.status.reset();
+
+    reused_ = false;
+    if (request_.connections && idempotent && !retried_) {
+        if (QAbstractSocket *socket = request_.connections->take(origin(url))) {
+            reused_ = true;
+            attach(socket);
+            sendRequest();
+            return;
+        }
+    }
+    openConnection();
+}
+
+void HttpTransfer::openConnection()
+{
+    const bool tls = url_.scheme().toLower() == QLatin1String("https");
+    if (tls && !QSslSocket::supportsSsl()) {
+        fail(QNetworkReply::SslHandshakeFailedError, QStringLiteral("TLS is not available on this system."));
+        return;
+    }
+    addresses_.clear();
+    addressIndex_ = 0;
+    const quint64 hop = ++hop_;
+    const QString host = url_.host(QUrl::FullyEncoded);
+    if (const NameResolver::Answer numeric = NameResolver::numeric(host); numeric.ok()) {
+        addresses_.append(numeric.addresses.front().text);
+        connectToAddress();
+        return;
+    }
+
+    // The lookup must answer by the time the request would end anyway.
+    std::chrono::milliseconds timeout = fallbackLookupTimeout;
+    if (request_.deadline.count() > 0) {
+        timeout = std::chrono::duration_cast<std::chrono::milliseconds>(started_ + request_.deadline - Clock::now());
+    } else if (request_.idleTimeout.count() > 0) {
+        timeout = request_.idleTimeout;
+    }
+    NameLookup &lookups = request_.nameLookup ? *request_.nameLookup : NameLookup::shared();
+    lookups.lookup(host, timeout, this, [this, hop](const NameLookup::Result &result) {
+        if (finished_ || hop != hop_)
+            return;
+        if (result.timedOut) {
+            fail(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
+            return;
+        }
+        if (!result.answer.ok()) {
+            fail(QNetworkReply::HostNotFoundError, result.answer.errorText());
+            return;
+        }
+        for (const NameResolver::Address &address : result.answer.addresses)
+            addresses_.append(address.text);
+        touch();
+        connectToAddress();
+    });
+}
+
+void HttpTransfer::connectToAddress()
+{
+    const bool tls = url_.scheme().toLower() == QLatin1String("https");
+    const QString &address = addresses_.at(addressIndex_);
+    const quint16 port = static_cast<quint16>(url_.port(tls ? 443 : 80));
+    connected_ = false;
+    if (tls) {
+        auto *socket = new QSslSocket(this);
+        QSslConfiguration configuration = socket->sslConfiguration();
+        configuration.setAllowedNextProtocols({QByteArrayLiteral("http/1.1")});
+        socket->setSslConfiguration(configuration);
+        attach(socket);
+        connect(socket, &QSslSocket::encrypted, this, &HttpTransfer::sendRequest);
+        connect(socket, &QSslSocket::encryptedBytesWritten, this, &HttpTransfer::touch);
+        // Certificate errors are not ignored: the handshake fails with them. The certificate is
+        // checked against the URL's host (which is also the name sent in the handshake), not the
+        // address connected to.
+        socket->connectToHostEncrypted(address, port, url_.host(QUrl::FullyEncoded));
+    } else {
+        auto *socket = new QTcpSocket(this);
+        attach(socket);
+        connect(socket, &QTcpSocket::connected, this, &HttpTransfer::sendRequest);
+        socket->connectToHost(address, port);
+    }
+}
+
+void HttpTransfer::attach(QAbstractSocket *socket)
+{
+    socket_ = socket;
+    socket->setParent(this);
+    socket->setProxy(QNetworkProxy::NoProxy);
+    socket->setReadBufferSize(socketReadBufferBytes);
+    connect(socket, &QAbstractSocket::connected, this, [this] { connected_ = true; });
+    connect(socket, &QAbstractSocket::readyRead, this, &HttpTransfer::onReadable);
+    connect(socket, &QAbstractSocket::bytesWritten, this, &HttpTransfer::touch);
+    connect(socket, &QAbstractSocket::errorOccurred, this, &HttpTransfer::onSocketError);
+    connect(socket, &QAbstractSocket::disconnected, this, &HttpTransfer::onSocketError);
+}
+
+void HttpTransfer::detachSocket()
+{
+    if (!socket_)
+        return;
+    QAbstractSocket *socket = socket_;
+    socket_ = nullptr;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+void HttpTransfer::sendRequest()
+{
+    if (finished_ || !socket_ || requestSent_)
+        return;
+    QByteArray target = url_.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url_.hasQuery())
+        target += '?' + url_.query(QUrl::FullyEncoded).toLatin1();
+    QByteArray host = url_.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    const bool tls = url_.scheme().toLower() == QLatin1String("https");
+    if (url_.port() != -1 && url_.port() != (tls ? 443 : 80))
+        host += ':' + QByteArray::number(url_.port());
+
+    QByteArray head = method_ + ' ' + target + " HTTP/1.1\r\nHost: " + host
+        + "\r\nUser-Agent: Tesmar\r\nAccept: */*\r\nAccept-Encoding: identity\r\n";
+    if (!request_.connections)
+        head += "Connection: close\r\n";
+    for (const auto &[name, value] : request_.headers)
+        head += name + ": " + value + "\r\n";
+    if (carriesBody(method_, body_))
+        head += "Content-Length: " + QByteArray::number(body_.size()) + "\r\n";
+    head += "\r\n";
+
+    requestSent_ = true;
+    response_.requestSent = Clock::now();
+    touch();
+    socket_->write(head);
+    if (!body_.isEmpty())
+        socket_->write(body_);
+}
+
+void HttpTransfer::onReadable()
+{
+    while (!finished_ && socket_ && socket_->bytesAvailable() > 0) {
+        const qint64 n = socket_->read(readBuffer_.data(), readBuffer_.size());
+        if (n <= 0)
+            break;
+        const Clock::time_point now = Clock::now();
+        touch();
+        if (!response_.responseStarted)
+            response_.responseStarted = now;
+        response_.lastRead = now;
+        qsizetype offset = 0;
+        bool bodyInThisRead = false;
+        while (!finished_ && offset < n) {
+            const bool headBefore = reader_->headComplete();
+            const HttpResponseReader::Chunk chunk = reader_->feed(readBuffer_.constData() + offset, n - offset);
+            if (chunk.bodyLength > 0) {
+                if (!response_.firstBodyRead) {
+                    response_.firstBodyRead = now;
+                    bodyInThisRead = true;
+                }
+                if (bodyInThisRead)
+                    response_.firstBodyReadBytes += chunk.bodyLength;
+                const qint64 room = request_.maxKeptBodyBytes - response_.body.size();
+                if (room > 0)
+                    response_.body.append(readBuffer_.constData() + offset + chunk.bodyOffset,
+                        static_cast<qsizetype>(std::min<qint64>(room, chunk.bodyLength)));
+            }
+            offset += chunk.consumed;
+            response_.bodyBytes = reader_->bodyBytes();
+            if (reader_->state() == HttpResponseReader::State::failed) {
+                fail(QNetworkReply::ProtocolFailure, reader_->error());
+                return;
+            }
+            if (!headBefore && reader_->headComplete()) {
+                onHeadComplete();
+                if (finished_ || !reader_ || reader_->state() == HttpResponseReader::State::head)
+                    return; // finished, or gone on to a redirect
+            }
+            if (reader_->state() == HttpResponseReader::State::done) {
+                // Bytes after a complete response: the connection cannot be trusted with another.
+                succeed(offset == n && socket_->bytesAvailable() == 0);
+                return;
+            }
+            if (chunk.consumed == 0)
+                break;
+        }
+    }
+}
+
+void HttpTransfer::onHeadComplete()
+{
+    const HttpResponseReader::Head &head = reader_->head();
+    response_.status = head.status;
+    response_.url = url_;
+    response_.method = method_;
+    const std::optional<QByteArray> location = head.field("location");
+    if (!isRedirect(head.status) || !location)
+        return;
+
+    const QUrl target = url_.resolved(QUrl(QString::fromUtf8(*location), QUrl::TolerantMode));
+    const QString scheme = target.scheme().toLower();
+    if (!target.isValid() || !isHttpScheme(scheme) || target.host().isEmpty()) {
+        fail(QNetworkReply::ProtocolUnknownError, QStringLiteral("The server redirected to an address that is not http or https."));
+        return;
+    }
+    if (url_.scheme().toLower() == QLatin1String("https") && scheme == QLatin1String("http")) {
+        fail(QNetworkReply::InsecureRedirectError, QStringLiteral("The server redirected from https to http."));
+        return;
+    }
+    if (response_.redirects >= request_.maxRedirects) {
+        fail(QNetworkReply::TooManyRedirectsError, QStringLiteral("The server redirected more than %1 times.").arg(request_.maxRedirects));
+        return;
+    }
+    followRedirect(target);
+}
+
+void HttpTransfer::followRedirect(const QUrl &target)
+{
+    const int status = reader_->head().status;
+    ++response_.redirects;
+    // RFC 9110: 303 asks for a GET; browsers also turn a POST into a GET on 301 and 302.
+    if ((status == 303 && method_ != "HEAD") || ((status == 301 || status == 302) && method_ == "POST")) {
+        method_ = "GET";
+        body_.clear();
+    }
+    // The redirect's own body is not read: its connection is closed.
+    detachSocket();
+    retried_ = false;
+    beginHop(target);
+}
+
+void HttpTransfer::onSocketError()
+{
+    if (finished_ || !socket_)
+        return;
+    onReadable(); // whatever arrived before the close
+    if (finished_ || !socket_)
+        return;
+    const QAbstractSocket::SocketError error = socket_->error();
+    if (error == QAbstractSocket::TemporaryError)
+        return; // not the end of the connection
+    if (reader_->headComplete() && reader_->bodyEndsWithClose()
+        && (error == QAbstractSocket::RemoteHostClosedError || error == QAbstractSocket::UnknownSocketError)) {
+        reader_->connectionClosed();
+        succeed(false);
+        return;
+    }
+    // An address that did not accept the connection: the host's next one, if it has another.
+    if (!reused_ && !connected_ && addressIndex_ + 1 < addresses_.size()) {
+        detachSocket();
+        ++addressIndex_;
+        connectToAddress();
+        return;
+    }
+    // A kept-alive connection the server had closed meanwhile: try once on a new one.
+    if (reused_ && !response_.responseStarted && !retried_) {
+        retried_ = true;
+        detachSocket();
+        beginHop(url_);
+        return;
+    }
+    const QString text = socket_->errorString();
+    fail(error == QAbstractSocket::UnknownSocketError ? QNetworkReply::RemoteHostClosedError : errorFor(error),
+        error == QAbstractSocket::RemoteHostClosedError || error == QAbstractSocket::UnknownSocketError
+            ? QStringLiteral("The connection closed before the response was complete.")
+            : text);
+}
+
+void HttpTransfer::succeed(bool connectionClean)
+{
+    response_.complete = true;
+    response_.error = QNetworkReply::NoError;
+    response_.errorText.clear();
+    const bool keep = connectionClean && request_.connections && socket_ && reader_->head().keepAlive()
+        && !reader_->bodyEndsWithClose()
+        && socket_->state() == QAbstractSocket::ConnectedState && socket_->bytesAvailable() == 0;
+    if (keep) {
+        QAbstractSocket *socket = socket_;
+        socket_ = nullptr;
+        socket->disconnect(this);
+        request_.connections->put(origin(url_), socket);
+    }
+    finish();
+}
+
+void HttpTransfer::fail(QNetworkReply::NetworkError error, const QString &text)
+{
+    if (finished_)
+        return;
+    response_.error = error;
+    response_.errorText = text;
+    response_.complete = false;
+    finish();
+}
+
+void HttpTransfer::finish()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    if (deadline_)
+        deadline_->stop();
+    if (idle_)
+        idle_->stop();
+    detachSocket();
+    response_.bodyBytes = reader_ ? reader_->bodyBytes() : 0;
+    if (response_.url.isEmpty())
+        response_.url = url_;
+    if (response_.method.isEmpty())
+        response_.method = method_;
+
+    QPointer<HttpTransfer> self(this);
+    BackgroundTask::deliverLater(context_, [self] {
+        if (!self || !self->completion_)
+            return;
+        Completion completion = std::move(self->completion_);
+        const Response response = std::move(self->response_);
+        delete self.data();
+        completion(response);
+    });
+}
+
+void HttpTransfer::abort()
+{
+    completion_ = nullptr;
+    if (!finished_) {
+        finished_ = true;
+        detachSocket();
+    }
+    deleteLater();
+}
+
+} // namespace tesmar

@@ -1,0 +1,226 @@
+// One running instance per session: on a private session bus, and without a bus through the lock
+// file and its socket. The later launch is a SingleInstance on a thread of its own (a launch blocks
+// while it hands over); the running one answers from this thread's event loop.
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <optional>
+#include <thread>
+
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QFile>
+#include <QLocalSocket>
+
+#include "Platform/SingleInstance.h"
+#include "support/EventLoopWait.h"
+#include "support/PrivateDBus.h"
+#include "support/QtPrinters.h"
+#include "support/TestEnvironment.h"
+
+using tesmar::SingleInstance;
+using Role = SingleInstance::Role;
+
+namespace {
+
+struct Received {
+    int activations = 0;
+    QVariantMap platformData;
+    QStringList actions;
+};
+
+class SingleInstanceTest : public testing::Test {
+protected:
+    SingleInstance::Options options(std::function<QDBusConnection()> bus)
+    {
+        SingleInstance::Options o;
+        o.bus = std::move(bus);
+        o.runtimeDirectory = runtime.path();
+        return o;
+    }
+
+    static std::function<QDBusConnection()> noBus()
+    {
+        return [] { return QDBusConnection(QStringLiteral("tesmar-test-no-bus")); };
+    }
+
+    void watch(SingleInstance &instance)
+    {
+        QObject::connect(&instance, &SingleInstance::activateRequested, [this](const QVariantMap &data) {
+            ++received.activations;
+            received.platformData = data;
+        });
+        QObject::connect(&instance, &SingleInstance::actionRequested,
+            [this](const QString &name, const QVariantList &, const QVariantMap &) { received.actions << name; });
+    }
+
+    // A later launch on its own thread: its role, and whether each request was taken. The event
+    // loop here runs meanwhile, so the running instance can answer.
+    struct Launch {
+        Role role = Role::unguarded;
+        std::vector<bool> taken;
+    };
+    Launch launch(SingleInstance::Options o, std::vector<SingleInstance::Request> requests)
+    {
+        std::promise<Launch> promise;
+        std::future<Launch> result = promise.get_future();
+        std::thread thread([&] {
+            Launch l;
+            SingleInstance later(o);
+            l.role = later.acquire();
+            for (const auto &request : requests)
+                l.taken.push_back(later.handOver(request));
+            promise.set_value(l);
+        });
+        tesmar::test::waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        thread.join();
+        return result.get();
+    }
+
+    static SingleInstance::Request action(const char *name)
+    {
+        SingleInstance::Request r;
+        r.action = QString::fromLatin1(name);
+        return r;
+    }
+
+    tesmar::test::ScratchDir runtime;
+    Received received;
+};
+
+} // namespace
+
+// Both launches share the session: the second finds the name owned and hands over on the bus.
+TEST_F(SingleInstanceTest, OnTheSessionBusASecondLaunchHandsOverToTheFirst)
+{
+    tesmar::test::PrivateDBus bus;
+    if (!bus.isRunning())
+        GTEST_SKIP() << "no private dbus-daemon: " << bus.error().toStdString();
+    SingleInstance first(options([&] { return bus.connect(QStringLiteral("first")); }));
+    first.setActions({QStringLiteral("RunSpeedTest")});
+    watch(first);
+    ASSERT_EQ(first.acquire(), Role::primary);
+
+    SingleInstance::Request activate;
+    activate.platformData.insert(QStringLiteral("activation-token"), QStringLiteral("token-1"));
+    const Launch second = launch(options([&] { return bus.connect(QStringLiteral("second")); }),
+        {activate, action("RunSpeedTest"), action("FormatDisk")});
+    EXPECT_EQ(second.role, Role::secondary);
+    EXPECT_EQ(second.taken, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(received.activations, 1);
+    EXPECT_EQ(received.platformData.value(QStringLiteral("activation-token")).toString(), QStringLiteral("token-1"));
+    EXPECT_EQ(received.actions, QStringList{QStringLiteral("RunSpeedTest")});
+
+    // The standard interface, as a launcher or another program calls it (the running instance is
+    // on this thread: the call waits in an event loop).
+    QDBusConnection other = bus.connect(QStringLiteral("other"));
+    const QDBusMessage open = other.call(QDBusMessage::createMethodCall(QStringLiteral("org.tesmar.Tesmar"),
+        QStringLiteral("/org/tesmar/Tesmar"), QStringLiteral("org.freedesktop.Application"), QStringLiteral("Open"))
+            << QStringList{QStringLiteral("file:///etc/passwd")} << QVariantMap{},
+        QDBus::BlockWithGui);
+    EXPECT_EQ(open.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(open.errorName(), QStringLiteral("org.freedesktop.DBus.Error.NotSupported"));
+    const QDBusMessage introspection = other.call(QDBusMessage::createMethodCall(QStringLiteral("org.tesmar.Tesmar"),
+        QStringLiteral("/org/tesmar/Tesmar"), QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect")),
+        QDBus::BlockWithGui);
+    const QString xml = introspection.arguments().value(0).toString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("interface name=\"org.freedesktop.Application\""))) << xml.toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("method name=\"ActivateAction\""))) << xml.toStdString();
+}
+
+// No session bus: the lock file decides and the socket beside it carries the hand-over.
+TEST_F(SingleInstanceTest, WithoutABusTheLockFileDecidesAndItsSocketHandsOver)
+{
+    SingleInstance first(options(noBus()));
+    first.setActions({QStringLiteral("RunSpeedTest")});
+    watch(first);
+    ASSERT_EQ(first.acquire(), Role::primary);
+    EXPECT_TRUE(QFile::exists(first.lockFilePath()));
+
+    SingleInstance::Request activate;
+    activate.platformData.insert(QStringLiteral("desktop-startup-id"), QStringLiteral("id-7"));
+    const Launch second = launch(options(noBus()), {activate, action("RunSpeedTest"), action("FormatDisk")});
+    EXPECT_EQ(second.role, Role::secondary);
+    EXPECT_EQ(second.taken, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(received.activations, 1);
+    EXPECT_EQ(received.platformData.value(QStringLiteral("desktop-startup-id")).toString(), QStringLiteral("id-7"));
+    EXPECT_EQ(received.actions, QStringList{QStringLiteral("RunSpeedTest")});
+}
+
+// A launch with a bus finds a running instance that has none by its lock: it still hands over.
+TEST_F(SingleInstanceTest, ALaunchWithABusFindsAnInstanceWithoutOne)
+{
+    tesmar::test::PrivateDBus bus;
+    if (!bus.isRunning())
+        GTEST_SKIP() << "no private dbus-daemon: " << bus.error().toStdString();
+    SingleInstance first(options(noBus()));
+    watch(first);
+    ASSERT_EQ(first.acquire(), Role::primary);
+    const Launch second = launch(options([&] { return bus.connect(QStringLiteral("second")); }), {{}});
+    EXPECT_EQ(second.role, Role::secondary);
+    EXPECT_EQ(second.taken, std::vector<bool>{true});
+    EXPECT_EQ(received.activations, 1);
+    EXPECT_FALSE(bus.connect(QStringLiteral("probe")).interface()->isServiceRegistered(QStringLiteral("org.tesmar.Tesmar")))
+        << "the later launch gave the name back";
+}
+
+// What a dead instance leaves behind (its lock file, its socket) does not stop the next start;
+// when the instance ends properly, the next launch starts too.
+TEST_F(SingleInstanceTest, WhatADeadInstanceLeftDoesNotBlockAStart)
+{
+    {
+        QFile lock(runtime.file(QStringLiteral("instance.lock")));
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write("999999\n");
+    }
+    // A socket file nobody listens on.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(runtime.file(QStringLiteral("instance.socket")));
+    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ::close(fd);
+
+    {
+        SingleInstance first(options(noBus()));
+        watch(first);
+        ASSERT_EQ(first.acquire(), Role::primary);
+        const Launch second = launch(options(noBus()), {{}});
+        EXPECT_EQ(second.taken, std::vector<bool>{true});
+        EXPECT_EQ(received.activations, 1);
+    }
+    SingleInstance next(options(noBus()));
+    EXPECT_EQ(next.acquire(), Role::primary) << "the first one ended";
+}
+
+// The socket takes one short line of JSON from the user's own processes; anything else is refused
+// without a signal.
+TEST_F(SingleInstanceTest, TheSocketRefusesWhatIsNotARequest)
+{
+    SingleInstance first(options(noBus()));
+    watch(first);
+    ASSERT_EQ(first.acquire(), Role::primary);
+    for (const QByteArray &bytes : {QByteArray("not json\n"), QByteArray("{\"method\":\"Quit\"}\n"),
+             QByteArray(100'000, 'x')}) {
+        QLocalSocket socket;
+        socket.connectToServer(first.socketPath());
+        ASSERT_TRUE(tesmar::test::waitUntil([&] { return socket.state() == QLocalSocket::ConnectedState; }));
+        socket.write(bytes);
+        QByteArray answer;
+        tesmar::test::waitUntil([&] {
+            answer += socket.readAll();
+            return answer.endsWith('\n') || socket.state() == QLocalSocket::UnconnectedState;
+        });
+        EXPECT_FALSE(answer.contains("\"ok\":true")) << bytes.left(40).toStdString();
+    }
+    EXPECT_EQ(received.activations, 0);
+    EXPECT_TRUE(received.actions.isEmpty());
+}
