@@ -50,8 +50,8 @@ public:
     AppDelegate &appDelegate() { return *delegate_; }
     AppState &appState() { return delegate_->appState(); }
     WindowRegistry &windows() { return *windows_; }
-    // Tesmar's actions (org.tesmar.Tesmar.Actions1) over the one state; put on the bus by the
-    // program's entry.
+    // Tesmar's actions (org.tesmar.Tesmar.Actions1) over the one state; on the bus through
+    // serveLaunches().
     ActionService &actionService() { return *actionService_; }
     bool isHeadless() const { return headless_; }
 

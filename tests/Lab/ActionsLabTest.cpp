@@ -14,7 +14,6 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusReply>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -33,18 +32,6 @@ namespace tesmar::test {
 namespace {
 
 const QString busName = QString::fromLatin1(ActionService::serviceName);
-
-// Settings that keep every probe on loopback.
-AppSettings loopbackSettings()
-{
-    AppSettings s;
-    s.pingTarget = QStringLiteral("127.0.0.1");
-    s.httpTarget = QStringLiteral("http://127.0.0.1:9/");
-    s.dnsTarget = QStringLiteral("localhost");
-    s.speedTestDownloadURL = QStringLiteral("http://127.0.0.1:9/down");
-    s.speedTestUploadURL = QStringLiteral("http://127.0.0.1:9/up");
-    return s;
-}
 
 bool poll(const std::function<bool()> &done, int seconds)
 {
@@ -67,13 +54,9 @@ protected:
         ASSERT_TRUE(bus_.isRunning()) << bus_.error().toStdString();
         ASSERT_TRUE(lab_.addNamespace(QStringLiteral("host")));
 
-        for (const char *folder : {"config", "data", "cache", "runtime", "home"}) {
-            const QString path = home_.file(QLatin1String(folder));
-            ASSERT_TRUE(QDir().mkpath(path));
-            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        }
+        ASSERT_TRUE(makeAppFolders(home_));
         UserDefaults defaults(home_.file(QStringLiteral("config/Tesmar/Tesmar.conf")));
-        ASSERT_TRUE(loopbackSettings().save(defaults));
+        ASSERT_TRUE(loopbackOnlySettings().save(defaults));
 
         notifier_ = std::make_unique<FakeNotificationsProcess>(home_.file(QStringLiteral("notifications.jsonl")));
         QString notifierError;
@@ -194,7 +177,7 @@ TEST(ActionsActivation, TheBusStartsTesmarForACall)
                    .arg(QStringLiteral(TESMAR_EXECUTABLE), command.mid(1).join(QLatin1Char(' ')))
                    .toUtf8());
     file.close();
-    ASSERT_TRUE(loopbackSettings().save());
+    ASSERT_TRUE(loopbackOnlySettings().save());
 
     PrivateDBus bus({services.path()});
     ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();

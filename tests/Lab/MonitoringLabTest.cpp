@@ -23,7 +23,6 @@
 #include <vector>
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -192,11 +191,7 @@ protected:
         ASSERT_TRUE(listener_ && http_ && dns_);
 
         // The user's folders, private like the real ones.
-        for (const char *folder : {"config", "data", "cache", "runtime", "home"}) {
-            const QString path = home_.file(QLatin1String(folder));
-            ASSERT_TRUE(QDir().mkpath(path));
-            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        }
+        ASSERT_TRUE(makeAppFolders(home_));
 
         // The desktop: a session bus of our own with a notification server on it.
         ASSERT_TRUE(bus_.isRunning()) << bus_.error().toStdString();
