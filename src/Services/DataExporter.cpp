@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTextStream>
 
@@ -461,6 +462,18 @@ std::optional<QString> DataExporter::write(ExportFormat format, const QString &d
     case ExportFormat::report: return exportReport(directory);
     }
     return std::nullopt;
+}
+
+QStringList DataExporter::writtenFiles(ExportFormat format, const QString &shownPath)
+{
+    if (shownPath.isEmpty())
+        return {};
+    const QFileInfo shown(shownPath);
+    const QString metricsPrefix = QStringLiteral("tesmar_metrics_");
+    if (format != ExportFormat::csv || !shown.fileName().startsWith(metricsPrefix))
+        return {shownPath};
+    // Both tables carry the same moment in their names (see exportCSV).
+    return {shownPath, shown.dir().filePath(QStringLiteral("tesmar_events_") + shown.fileName().mid(metricsPrefix.size()))};
 }
 
 std::optional<QString> DataExporter::exportCSV(const QString &directory) const

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 #include "Models/NetworkEvent.h"
 #include "Models/NetworkMetric.h"
@@ -49,6 +50,9 @@ public:
 
     // "tesmar_metrics_<timestamp>.csv" (returned) and "tesmar_events_<timestamp>.csv" beside it.
     std::optional<QString> exportCSV(const QString &directory) const;
+    // Every file an export in `format` wrote, given the path it returned: that file, and for CSV
+    // the events table beside it.
+    static QStringList writtenFiles(ExportFormat format, const QString &shownPath);
     // "tesmar_export_<timestamp>.json"
     std::optional<QString> exportJSON(const QString &directory) const;
     // "tesmar_report_<timestamp>.md"

@@ -10,6 +10,7 @@
 #include "Views/Components/ColorCatalogue.h"
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
+#include "Views/Dashboard/ChartHistory.h"
 #include "Views/Dashboard/DashboardPresenter.h"
 #include "Views/Dashboard/MetricsChartPresenter.h"
 #include "Views/Dashboard/OverviewPresenter.h"
@@ -571,6 +572,97 @@ TEST(MetricsChartPresenter, TheAreaOutlineKeepsTheHighestPointOfEachPixelColumn)
     EXPECT_EQ(MetricsChartPresenter::areaOutline(points, lower, upper, 4000), points);
     EXPECT_EQ(MetricsChartPresenter::areaOutline(points, lower, upper, 0), points);
     EXPECT_EQ(MetricsChartPresenter::areaOutline(points, upper, lower, 600), points);
+}
+
+// The chart's pointer stays still while the samples slide under it: the caption is for the sample
+// drawn under the pointer now, not for the one that was there.
+TEST(MetricsChartPresenter, TheHoveredSampleIsTheOneUnderThePointer)
+{
+    std::vector<NetworkMetric> samples;
+    for (int i = 0; i < 100; ++i)
+        samples.push_back(metric(kNow - 198 + 2 * i));
+    const MetricsChartModel before =
+        MetricsChartPresenter::present(samples, ChartMetricType::latency, ChartTimeRange::fiveMinutes, dateFromSecondsSince1970(kNow));
+    const auto atMiddle = MetricsChartPresenter::hoveredPoint(before, 0.5);
+    ASSERT_TRUE(atMiddle.has_value());
+    EXPECT_EQ(before.points[*atMiddle].time, kNow - 100);
+
+    // Two seconds later one sample more: the middle of the plot is one sample further on.
+    samples.push_back(metric(kNow + 2));
+    const MetricsChartModel after = MetricsChartPresenter::present(
+        samples, ChartMetricType::latency, ChartTimeRange::fiveMinutes, dateFromSecondsSince1970(kNow + 2));
+    const auto stillMiddle = MetricsChartPresenter::hoveredPoint(after, 0.5);
+    ASSERT_TRUE(stillMiddle.has_value());
+    EXPECT_EQ(after.points[*stillMiddle].time, kNow - 98);
+
+    for (const std::optional<double> outside : {std::optional<double>(), std::optional<double>(-0.01), std::optional<double>(1.01),
+             std::optional<double>(std::nan(""))})
+        EXPECT_EQ(MetricsChartPresenter::hoveredPoint(after, outside), std::nullopt);
+    EXPECT_EQ(MetricsChartPresenter::hoveredPoint(MetricsChartModel{}, 0.5), std::nullopt);
+}
+
+// The state keeps an hour; "6h" takes the older five hours from the store.
+TEST(ChartHistory, AWindowBeyondMemoryJoinsTheStoredSamplesToTheRecentOnes)
+{
+    ChartHistory history(3600);
+    EXPECT_FALSE(history.needsStore(ChartTimeRange::oneHour));
+    EXPECT_TRUE(history.needsStore(ChartTimeRange::sixHours));
+
+    std::vector<NetworkMetric> recent;
+    for (int i = 0; i < 1800; ++i)
+        recent.push_back(metric(kNow - 3598 + 2 * i));
+    // The store holds a sample a minute for six hours, and (written meanwhile) the recent ones too.
+    std::vector<NetworkMetric> stored;
+    for (int i = 0; i < 360; ++i)
+        stored.push_back(metric(kNow - 21600 + 60 * i));
+    stored.insert(stored.end(), recent.begin(), recent.end());
+
+    EXPECT_EQ(history.samples(ChartTimeRange::sixHours, recent).size(), recent.size()) << "nothing read yet";
+    ASSERT_TRUE(history.wantsLoad(ChartTimeRange::sixHours, recent));
+    EXPECT_FALSE(history.wantsLoad(ChartTimeRange::oneHour, recent));
+    const ChartHistory::Request request = history.beginLoad(ChartTimeRange::sixHours, dateFromSecondsSince1970(kNow));
+    EXPECT_EQ(request.seconds, 21600);
+    ASSERT_TRUE(history.finishLoad(request.ticket, stored));
+
+    const std::vector<NetworkMetric> six = history.samples(ChartTimeRange::sixHours, recent);
+    ASSERT_EQ(six.size(), 301u + 1800u); // the stored samples before the first recent one, then the recent ones
+    EXPECT_EQ(six.front().timestamp, dateFromSecondsSince1970(kNow - 21600));
+    EXPECT_EQ(six[300].timestamp, dateFromSecondsSince1970(kNow - 3600));
+    EXPECT_EQ(six[301].id, recent.front().id);
+    for (std::size_t i = 1; i < six.size(); ++i)
+        ASSERT_LT(six[i - 1].timestamp, six[i].timestamp) << i;
+    // The chart draws all six hours; the hour stays the hour.
+    const Date now = dateFromSecondsSince1970(kNow);
+    const MetricsChartModel sixHours = MetricsChartPresenter::present(six, ChartMetricType::latency, ChartTimeRange::sixHours, now);
+    EXPECT_EQ(sixHours.points.size(), 2101u);
+    EXPECT_EQ(sixHours.xDrawn.first, kNow - 21600);
+    EXPECT_EQ(history.samples(ChartTimeRange::oneHour, recent).size(), 1800u);
+}
+
+TEST(ChartHistory, ReadsAgainOnlyWhenNeededAndDropsOvertakenAnswers)
+{
+    ChartHistory history(3600);
+    std::vector<NetworkMetric> recent{metric(kNow - 3000), metric(kNow)};
+
+    // One read at a time.
+    const auto first = history.beginLoad(ChartTimeRange::sixHours, dateFromSecondsSince1970(kNow));
+    EXPECT_FALSE(history.wantsLoad(ChartTimeRange::sixHours, recent));
+    // Cleared meanwhile: the answer of the read before is dropped.
+    history.reset();
+    EXPECT_FALSE(history.finishLoad(first.ticket, {metric(kNow - 20000)}));
+    EXPECT_FALSE(history.hasStored());
+
+    const auto second = history.beginLoad(ChartTimeRange::sixHours, dateFromSecondsSince1970(kNow));
+    const auto third = history.beginLoad(ChartTimeRange::sixHours, dateFromSecondsSince1970(kNow + 2));
+    EXPECT_FALSE(history.finishLoad(second.ticket, {metric(kNow - 20000)})) << "overtaken by the third";
+    ASSERT_TRUE(history.finishLoad(third.ticket, {metric(kNow - 20000), metric(kNow - 10000)}));
+    EXPECT_EQ(history.samples(ChartTimeRange::sixHours, recent).size(), 4u);
+
+    // What was read still joins memory: no new read.
+    EXPECT_FALSE(history.wantsLoad(ChartTimeRange::sixHours, recent));
+    // An hour on, memory starts after the moment of the read: reading again closes the gap.
+    const std::vector<NetworkMetric> later{metric(kNow + 3000), metric(kNow + 3600)};
+    EXPECT_TRUE(history.wantsLoad(ChartTimeRange::sixHours, later));
 }
 
 } // namespace

@@ -13,14 +13,23 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QThread>
+#include <QThreadPool>
 
 #include "Services/DatabaseService.h"
+#include "Utilities/DateFormatters.h"
+#include "Utilities/Uuid.h"
 #include "Views/Components/MetricCardView.h"
+#include "Views/Components/ProgressRing.h"
+#include "Views/Components/UptimeStatsView.h"
 #include "Views/Components/ThemeColors.h"
 #include "Views/Dashboard/DashboardSidebar.h"
 #include "Views/Dashboard/DashboardTitleBar.h"
 #include "Views/Dashboard/DashboardView.h"
+#include "Views/Dashboard/EventDetailView.h"
+#include "Views/Dashboard/EventRowView.h"
 #include "Views/Dashboard/EventTimelineView.h"
 #include "Views/Dashboard/ExportView.h"
 #include "Views/Dashboard/SpeedTestTabView.h"
@@ -236,6 +245,104 @@ TEST_F(DashboardViewTest, StatisticsLoadOffTheMainThreadOnOneWorkerWhenShownAndA
     EXPECT_NE(*threads.begin(), QThread::currentThread());
 }
 
+// What the user saw in use: a click on a row opened its details under the list, below the window's
+// edge, and nothing scrolled.
+TEST_F(DashboardViewTest, ARowsDetailsOpenWhereTheUserLooks)
+{
+    {
+        DatabaseService store(fakes.dir.file(QStringLiteral("metrics.db")), fakes.clock);
+        ASSERT_TRUE(store.initialize());
+        for (int i = 0; i < 14; ++i) {
+            NetworkEvent e;
+            e.id = newUuid();
+            e.startTime = fakes.clock.now() - std::chrono::duration<double>(600.0 * (i + 1));
+            e.endTime = e.startTime + std::chrono::duration<double>(30.0);
+            e.eventType = i % 2 ? EventType::dnsDrop : EventType::latencyDip;
+            e.severity = Severity::moderate;
+            e.likelyCause = LikelyCause::dns;
+            e.details = QStringLiteral("Event %1").arg(i);
+            ASSERT_TRUE(store.saveEvent(e));
+        }
+    }
+    state = std::make_unique<AppState>(fakes.dependencies());
+    DashboardView view(*state);
+    view.resize(950, 700);
+    view.show();
+    view.selectTab(DashboardTab::timeline);
+    auto *timeline = qobject_cast<EventTimelineView *>(view.currentScreen());
+    ASSERT_NE(timeline, nullptr);
+    auto *page = view.findChild<QScrollArea *>(QStringLiteral("page-Timeline"));
+    ASSERT_NE(page, nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(timeline->rows().size(), 14u);
+
+    const auto shownInPage = [&](const QWidget *w) {
+        const QRect r(w->mapTo(page->viewport(), QPoint(0, 0)), w->size());
+        return page->viewport()->rect().contains(r);
+    };
+    for (const std::size_t row : {std::size_t(1), std::size_t(6)}) {
+        page->verticalScrollBar()->setValue(0);
+        timeline->rows()[row]->click();
+        ASSERT_NE(timeline->detailView(), nullptr);
+        ASSERT_FALSE(timeline->detailView()->isHidden());
+        ASSERT_TRUE(test::waitUntil([&] { return shownInPage(timeline->detailView()); }, 5000))
+            << "the details of row " << row << " stayed out of view";
+        EXPECT_EQ(timeline->detailView()->model().title, timeline->rows()[row]->model().title);
+        // Closing them by the row again scrolls nothing.
+        const int at = page->verticalScrollBar()->value();
+        timeline->rows()[row]->click();
+        test::spin(300);
+        EXPECT_TRUE(timeline->detailView()->isHidden());
+        EXPECT_EQ(page->verticalScrollBar()->value(), std::min(at, page->verticalScrollBar()->maximum()));
+    }
+}
+
+// What the user saw in use: "100.0%" ran over the uptime ring. It fits at every value, on the
+// overview and on the statistics tab.
+TEST_F(DashboardViewTest, TheUptimeFiguresFitInsideTheirRings)
+{
+    DashboardView::Options options;
+    double uptime = 100.0;
+    options.computeStatistics = [&uptime](DatabaseService &store, const DashboardStatisticsLoader::Request &request) {
+        DashboardStatistics statistics = DashboardStatisticsLoader::computeStatistics(store, request);
+        statistics.networkQualityScore = DatabaseService::NetworkQualityScore{100, 100, 100, 100, 100};
+        statistics.uptimeStats = DatabaseService::UptimeStats{};
+        statistics.uptimeStats->uptimePercentage = uptime;
+        return statistics;
+    };
+    fakes.tick(*state);
+    DashboardView view(*state, options);
+    view.resize(950, 750);
+    view.show();
+    const auto fits = [](const ProgressRing &ring, const QString &where) {
+        const QPointF centre(ring.width() / 2.0, ring.height() / 2.0);
+        for (const ProgressRing::PlacedLine &line : ring.placedCentreLines()) {
+            const QRectF r = line.ink;
+            EXPECT_FALSE(r.isEmpty()) << where.toStdString();
+            for (const QPointF corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+                EXPECT_LE(QLineF(centre, corner).length(), ring.innerRadius()) << where.toStdString();
+            // Still a headline figure, not a footnote.
+            EXPECT_GE(QFontInfo(line.font).pixelSize(), 12) << where.toStdString();
+        }
+    };
+    for (const double value : {100.0, 99.9, 88.8, 0.0}) {
+        uptime = value;
+        view.loadStatistics();
+        ASSERT_TRUE(test::waitUntil([&] {
+            return view.statistics().uptimeStats && view.statistics().uptimeStats->uptimePercentage == value;
+        }));
+        for (const DashboardTab tab : {DashboardTab::overview, DashboardTab::statistics}) {
+            view.selectTab(tab);
+            QCoreApplication::processEvents();
+            const auto *card = view.currentScreen()->findChild<UptimeStatsView *>();
+            ASSERT_NE(card, nullptr) << text(tab).toStdString();
+            ASSERT_EQ(card->ring()->centreLines().size(), 1u);
+            EXPECT_EQ(card->ring()->centreLines().front().text, QString::number(value, 'f', 1) + QLatin1Char('%'));
+            fits(*card->ring(), text(tab) + QLatin1Char(' ') + QString::number(value));
+        }
+    }
+}
+
 TEST_F(DashboardViewTest, WithoutAStoreThereAreNoStatistics)
 {
     auto d = fakes.dependencies();
@@ -446,13 +553,20 @@ TEST(MetricsChartView, TogglesAndSegmentsRedrawEveryValuedSample)
     EXPECT_EQ(chart.hoverCaption(), std::nullopt);
 }
 
+// A hundred samples two seconds apart up to `now`, internet latency rising from 10 ms by 1 ms.
+std::vector<NetworkMetric> risingSamples(double now)
+{
+    std::vector<NetworkMetric> samples;
+    for (int i = 0; i < 100; ++i)
+        samples.push_back(test::healthySample(dateFromSecondsSince1970(now - 198 + 2 * i),
+            [i](NetworkMetric &m) { m.internetLatencyMs = 10 + i; }));
+    return samples;
+}
+
 TEST(MetricsChartView, HoveringThePlotCaptionsTheNearestSample)
 {
     MockTimeProvider clock(dateFromSecondsSince1970(1'700'000'000.0));
-    std::vector<NetworkMetric> samples;
-    for (int i = 0; i < 100; ++i)
-        samples.push_back(test::healthySample(dateFromSecondsSince1970(1'700'000'000.0 - 198 + 2 * i),
-            [i](NetworkMetric &m) { m.internetLatencyMs = 10 + i; }));
+    std::vector<NetworkMetric> samples = risingSamples(1'700'000'000.0);
     MetricsChartView chart(clock);
     chart.resize(720, 340);
     chart.setMetrics(samples);
@@ -473,6 +587,107 @@ TEST(MetricsChartView, HoveringThePlotCaptionsTheNearestSample)
 
     move(QPoint(2, 2)); // outside the plot area
     EXPECT_EQ(chart.hoverCaption(), std::nullopt);
+}
+
+// What the user saw in use: "6h" showed the same hour as "1h". The hours the state does not keep
+// are read from the store, on a worker, while the chart shows what it has.
+TEST(MetricsChartView, SixHoursReadTheOlderHoursFromTheStore)
+{
+    test::ScratchDir dir;
+    MockTimeProvider clock(dateFromSecondsSince1970(1'700'000'000.0));
+    const double now = 1'700'000'000.0;
+    const QString path = dir.file(QStringLiteral("metrics.db"));
+    std::vector<NetworkMetric> recent;
+    {
+        DatabaseService store(path, clock);
+        ASSERT_TRUE(store.initialize());
+        // One sample a minute for six hours, then one every 10 s in the last hour.
+        for (int i = 0; i < 300; ++i)
+            ASSERT_TRUE(store.saveMetric(test::healthySample(dateFromSecondsSince1970(now - 21600 + 60 * i))));
+        for (int i = 0; i < 360; ++i) {
+            recent.push_back(test::healthySample(dateFromSecondsSince1970(now - 3590 + 10 * i)));
+            ASSERT_TRUE(store.saveMetric(recent.back()));
+        }
+    }
+    MetricsChartView chart(clock);
+    chart.setStore(path);
+    chart.setMetrics(recent);
+    chart.setTimeRange(ChartTimeRange::oneHour);
+    EXPECT_FALSE(chart.history().isLoading()) << "the hour is in memory";
+    EXPECT_EQ(chart.plottedPointCount(), 360u);
+
+    chart.rangePicker()->activate(3); // 6h
+    EXPECT_EQ(chart.timeRange(), ChartTimeRange::sixHours);
+    EXPECT_TRUE(chart.history().isLoading()) << "read off the main thread: not there yet";
+    EXPECT_EQ(chart.plottedPointCount(), 360u) << "meanwhile, what it has";
+    ASSERT_TRUE(test::waitUntil([&] { return !chart.history().isLoading(); }));
+    EXPECT_EQ(chart.plottedPointCount(), 660u);
+    EXPECT_EQ(chart.model().points.front().time, now - 21600);
+    EXPECT_GT(chart.model().xDrawn.second - chart.model().xDrawn.first, 5.9 * 3600);
+
+    // New samples keep coming from memory; the stored hours stay, sliding with the window (the
+    // oldest stored sample falls out as the newest comes in).
+    clock.advance(10);
+    recent.push_back(test::healthySample(clock.now()));
+    chart.setMetrics(recent);
+    EXPECT_FALSE(chart.history().isLoading());
+    EXPECT_EQ(chart.plottedPointCount(), 660u);
+    EXPECT_EQ(chart.model().points.back().time, now + 10);
+    chart.setTimeRange(ChartTimeRange::oneHour);
+    EXPECT_EQ(chart.plottedPointCount(), 361u);
+
+    // Cleared history: the stored hours go with it.
+    chart.setMetrics({});
+    EXPECT_FALSE(chart.history().hasStored());
+
+    // A chart closed while it reads does not wait for the read; the answer goes nowhere.
+    auto *closing = new MetricsChartView(clock);
+    closing->setStore(path);
+    closing->setMetrics(recent);
+    closing->setTimeRange(ChartTimeRange::sixHours);
+    EXPECT_TRUE(closing->history().isLoading());
+    delete closing;
+    QThreadPool::globalInstance()->waitForDone();
+    test::spin(20);
+}
+
+// What the user saw in use: the caption vanished at every refresh while the pointer stood still.
+TEST(MetricsChartView, TheHoverCaptionFollowsNewSamplesUnderAStillPointer)
+{
+    MockTimeProvider clock(dateFromSecondsSince1970(1'700'000'000.0));
+    std::vector<NetworkMetric> samples = risingSamples(1'700'000'000.0);
+    MetricsChartView chart(clock);
+    chart.resize(720, 340);
+    chart.setMetrics(samples);
+    chart.show();
+    QCoreApplication::processEvents();
+    QMouseEvent event(QEvent::MouseMove, QPointF(chart.plot()->rect().center()),
+        chart.plot()->mapToGlobal(QPointF(chart.plot()->rect().center())), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(static_cast<QAbstractScrollArea *>(chart.plot())->viewport(), &event);
+    const auto before = chart.hoverCaption();
+    ASSERT_TRUE(before.has_value());
+
+    // Ten refreshes later the pointer has not moved; the caption is that of the sample under it now.
+    for (int i = 0; i < 10; ++i) {
+        clock.advance(2);
+        samples.push_back(test::healthySample(clock.now(), [](NetworkMetric &m) { m.internetLatencyMs = 500; }));
+        chart.setMetrics(samples);
+        ASSERT_TRUE(chart.hoverCaption().has_value()) << "refresh " << i;
+    }
+    const auto after = chart.hoverCaption();
+    EXPECT_NE(after->first, before->first) << "the samples slid under the pointer";
+    const MetricsChartModel &model = chart.model();
+    std::optional<std::size_t> expected;
+    for (std::size_t i = 0; i < model.points.size(); ++i)
+        if (DateFormatters::timeOnly(dateFromSecondsSince1970(model.points[i].time)) == after->first)
+            expected = i;
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(after->second, MetricsChartPresenter::valueCaption(ChartMetricType::latency, model.points[*expected].value));
+
+    // Another measurement under the same pointer.
+    chart.setSelectedMetric(ChartMetricType::dnsTime);
+    ASSERT_TRUE(chart.hoverCaption().has_value());
+    EXPECT_TRUE(chart.hoverCaption()->second.startsWith(QStringLiteral("DNS Time: ")));
 }
 
 } // namespace

@@ -82,9 +82,23 @@ TEST(ExportSheet, ExportingSavedAndFailed)
     EXPECT_EQ(model.savedPath, QStringLiteral("/run/user/1000/tesmar/tesmar_report_x.md"));
     EXPECT_FALSE(model.showsError);
 
-    // Changing a choice keeps the saved row; a new export clears it at the press.
-    presenter.selectFormat(ExportFormat::csv);
+    EXPECT_EQ(model.savedFolder, QStringLiteral("/run/user/1000/tesmar"));
+    EXPECT_EQ(model.savedFiles, QStringList{QStringLiteral("tesmar_report_x.md")});
+
+    // Choosing the same again changes nothing; another choice puts the saved row away (it names
+    // files of the earlier choice); a new export clears it at the press too.
+    presenter.selectFormat(ExportFormat::report);
     EXPECT_TRUE(presenter.model().showsSavedRow);
+    presenter.selectFormat(ExportFormat::csv);
+    EXPECT_FALSE(presenter.model().showsSavedRow);
+    presenter.selectFormat(ExportFormat::report);
+    EXPECT_FALSE(presenter.model().showsSavedRow) << "back to the exported choice: still gone";
+    ASSERT_TRUE(presenter.beginExport().has_value());
+    presenter.finishExport(QStringLiteral("/run/user/1000/tesmar/tesmar_report_y.md"));
+    presenter.selectTimeRange(TimeRange::hour);
+    EXPECT_FALSE(presenter.model().showsSavedRow);
+    presenter.selectTimeRange(TimeRange::all);
+    presenter.selectFormat(ExportFormat::csv);
     ASSERT_TRUE(presenter.beginExport().has_value());
     EXPECT_FALSE(presenter.model().showsSavedRow);
 
@@ -105,6 +119,31 @@ TEST(ExportSheet, ExportingSavedAndFailed)
     ASSERT_TRUE(presenter.beginExport().has_value());
     presenter.finishExport(QString());
     EXPECT_TRUE(presenter.model().showsError);
+}
+
+// "Show in Folder" with nothing to show the folder: the sheet says so, next to the folder's path.
+TEST(ExportSheet, ARevealThatShowedNothingSaysWhereToLook)
+{
+    ExportPresenter presenter;
+    ASSERT_TRUE(presenter.beginExport().has_value());
+    presenter.finishExport(QStringLiteral("/run/user/1000/tesmar/tesmar_metrics_2024-01-01_120000.csv"));
+    ExportModel model = presenter.model();
+    EXPECT_EQ(model.savedFiles,
+        (QStringList{QStringLiteral("tesmar_metrics_2024-01-01_120000.csv"), QStringLiteral("tesmar_events_2024-01-01_120000.csv")}));
+    EXPECT_EQ(model.revealNote, std::nullopt);
+
+    presenter.revealFinished(true);
+    EXPECT_EQ(presenter.model().revealNote, std::nullopt);
+    presenter.revealFinished(false);
+    model = presenter.model();
+    ASSERT_TRUE(model.revealNote.has_value());
+    EXPECT_TRUE(model.revealNote->startsWith(QStringLiteral("No file manager could show the folder.")));
+    EXPECT_EQ(model.savedFolder, QStringLiteral("/run/user/1000/tesmar"));
+
+    // A new export starts without the note.
+    ASSERT_TRUE(presenter.beginExport().has_value());
+    presenter.finishExport(QStringLiteral("/run/user/1000/tesmar/tesmar_metrics_2024-01-01_120500.csv"));
+    EXPECT_EQ(presenter.model().revealNote, std::nullopt);
 }
 
 class ExportJob : public testing::Test {
@@ -151,6 +190,15 @@ TEST_F(ExportJob, WritesEveryFormatIntoThePrivateFolder)
         EXPECT_TRUE(file.fileName().endsWith(QString::fromLatin1(c.suffix)));
         EXPECT_GT(file.size(), 0);
         EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+        // The sheet names every file the export wrote, and each is there.
+        ExportPresenter presenter;
+        presenter.selectFormat(c.format);
+        ASSERT_TRUE(presenter.beginExport().has_value());
+        presenter.finishExport(path);
+        const ExportModel model = presenter.model();
+        EXPECT_EQ(model.savedFiles.size(), c.format == ExportFormat::csv ? 2 : 1);
+        for (const QString &name : model.savedFiles)
+            EXPECT_TRUE(QFileInfo(QDir(model.savedFolder).filePath(name)).isFile()) << name.toStdString();
     }
 }
 

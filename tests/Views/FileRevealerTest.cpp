@@ -2,6 +2,8 @@
 // private bus that the test starts, with a small file manager of its own.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 
@@ -54,8 +56,11 @@ TEST(FileRevealer, AsksTheFileManagerToSelectTheFile)
         opened.push_back(url);
         return true;
     });
-    revealer.reveal(QStringLiteral("/run/user/0/tesmar/tesmar report #1.md"));
+    std::optional<bool> shown;
+    revealer.reveal(QStringLiteral("/run/user/0/tesmar/tesmar report #1.md"), [&](bool s) { shown = s; });
     ASSERT_TRUE(test::waitUntil([&] { return manager.calls == 1; }, 5000));
+    ASSERT_TRUE(test::waitUntil([&] { return shown.has_value(); }, 5000));
+    EXPECT_TRUE(*shown);
     EXPECT_EQ(manager.shownUris, QStringList{QStringLiteral("file:///run/user/0/tesmar/tesmar%20report%20%231.md")});
     EXPECT_EQ(manager.startupId, QString());
     test::spin(50);
@@ -83,6 +88,29 @@ TEST(FileRevealer, OpensTheFolderWhenNoFileManagerAnswers)
     });
     offline.reveal(QStringLiteral("/tmp/exports/a.csv"));
     EXPECT_EQ(opened, std::vector<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/exports"))});
+}
+
+// No file manager on the bus and nothing that opens folders (a bare session): the caller learns
+// that the user saw nothing, so it can say where the file is instead.
+TEST(FileRevealer, TellsWhenNothingShowedTheFile)
+{
+    test::PrivateDBus bus;
+    ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+    testing::internal::CaptureStdout();
+    std::optional<bool> shown;
+    const FileRevealer bare(bus.connect(QStringLiteral("app")), [](const QUrl &) { return false; });
+    bare.reveal(QStringLiteral("/tmp/exports/a.json"), [&](bool s) { shown = s; });
+    ASSERT_TRUE(test::waitUntil([&] { return shown.has_value(); }, 10000));
+    EXPECT_FALSE(*shown);
+
+    shown.reset();
+    const FileRevealer offline(QDBusConnection(QStringLiteral("never-connected")), [](const QUrl &) { return false; });
+    offline.reveal(QStringLiteral("/tmp/exports/a.json"), [&](bool s) { shown = s; });
+    EXPECT_EQ(shown, false);
+    const FileRevealer opens(QDBusConnection(QStringLiteral("never-connected")), [](const QUrl &) { return true; });
+    opens.reveal(QStringLiteral("/tmp/exports/a.json"), [&](bool s) { shown = s; });
+    EXPECT_EQ(shown, true);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("[Export] The folder of the export could not be opened"), std::string::npos);
 }
 
 } // namespace

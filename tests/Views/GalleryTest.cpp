@@ -250,6 +250,11 @@ TEST(Gallery, EmptyAndPoorStates)
         auto *right = new QVBoxLayout;
         right->setSpacing(20);
         right->addWidget(new UptimeStatsView(DatabaseService::UptimeStats{}));
+        // The widest figure the ring holds.
+        DatabaseService::UptimeStats perfect;
+        perfect.totalChecks = perfect.connectedChecks = 43200;
+        perfect.uptimePercentage = 100;
+        right->addWidget(new UptimeStatsView(perfect));
         std::vector<NetworkMetric> noLatency(3);
         right->addWidget(new LatencyStatsView(DatabaseService::LatencyStats{0, 0, 0, 0, 0, 0, 1}, noLatency));
         row->addLayout(right, 1);

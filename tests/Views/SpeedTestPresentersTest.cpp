@@ -189,6 +189,45 @@ TEST(SpeedTestHistory, AnAnswerOvertakenByANewerLoadIsDropped)
     EXPECT_EQ(presenter.speedTests().size(), 2u);
 }
 
+// A test completes while the history is on screen: it is listed at once, the list stays up while the
+// store is read again, and a read that overtook the test's own write still lists it, once.
+TEST(SpeedTestHistory, ACompletedTestJoinsAtOnceAndSurvivesAReadThatMissedIt)
+{
+    SpeedTestHistoryPresenter presenter;
+    const SpeedTestResult older = passed(3600, 80, 8);
+    ASSERT_TRUE(presenter.finishLoad(presenter.beginLoad(), std::vector<SpeedTestResult>{older}));
+    EXPECT_EQ(presenter.present(now).countText, QStringLiteral("1 successful tests"));
+
+    const SpeedTestResult fresh = passed(5, 120, 12);
+    presenter.noteCompleted(fresh);
+    SpeedTestHistoryModel model = presenter.present(now);
+    EXPECT_EQ(model.countText, QStringLiteral("2 successful tests"));
+    ASSERT_EQ(model.rows.size(), 2u);
+    EXPECT_EQ(model.rows[0].id, fresh.id);
+
+    // The refresh keeps the list on screen; its answer lacks the test (the write came later).
+    const quint64 refresh = presenter.beginRefresh();
+    EXPECT_EQ(presenter.present(now).state, SpeedTestHistoryModel::State::list);
+    const SpeedTestResult scheduled = passed(600, 90, 9, SpeedTestTrigger::scheduled);
+    ASSERT_TRUE(presenter.finishLoad(refresh, std::vector<SpeedTestResult>{scheduled, older}));
+    model = presenter.present(now);
+    ASSERT_EQ(model.rows.size(), 3u);
+    EXPECT_EQ(model.rows[0].id, fresh.id);
+    EXPECT_EQ(model.rows[1].id, scheduled.id);
+    EXPECT_EQ(model.stats.front().value, QStringLiteral("96.7 Mbps"));
+
+    // Once the store has it, it is listed once.
+    ASSERT_TRUE(presenter.finishLoad(presenter.beginLoad(), std::vector<SpeedTestResult>{fresh, scheduled, older}));
+    ASSERT_TRUE(presenter.finishLoad(presenter.beginLoad(), std::vector<SpeedTestResult>{scheduled, older}));
+    EXPECT_EQ(presenter.present(now).rows.size(), 2u) << "forgotten once a read held it";
+
+    // Cleared history: a completed test noted before is not brought back.
+    presenter.noteCompleted(passed(1, 50, 5));
+    presenter.forgetCompleted();
+    ASSERT_TRUE(presenter.finishLoad(presenter.beginLoad(), std::vector<SpeedTestResult>{}));
+    EXPECT_EQ(presenter.present(now).state, SpeedTestHistoryModel::State::empty);
+}
+
 TEST(SpeedTestHistory, FiguresUseEverySuccessfulTestAndTheListTheTenNewest)
 {
     // Newest first, as the store gives them: 12 successes (download only on some), 2 failures.

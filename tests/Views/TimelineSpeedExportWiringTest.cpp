@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
 #include "State/AppState.h"
 #include "Services/DatabaseService.h"
@@ -175,13 +176,16 @@ TEST_F(ExportWiring, ExportsOffTheMainThreadAndShowsTheSavedFile)
     store().saveMetric(m);
     ExportView sheet(launch());
     std::vector<QString> revealed;
-    sheet.setReveal([&](const QString &path) { revealed.push_back(path); });
+    sheet.setReveal([&](const QString &path, const std::function<void(bool)> &done) {
+        revealed.push_back(path);
+        done(true);
+    });
     sheet.show();
 
     EXPECT_TRUE(sheet.formatTiles()[0]->isChosen());
     EXPECT_TRUE(sheet.rangeChips()[1]->isChosen());
     EXPECT_TRUE(sheet.savedRow()->isHidden());
-    EXPECT_TRUE(sheet.revealButton()->isHidden());
+    EXPECT_FALSE(sheet.revealButton()->isVisibleTo(&sheet));
     EXPECT_EQ(sheet.revealButton()->text(), QStringLiteral("Show in Folder"));
     auto *descriptionTitle = sheet.findChild<ThemedLabel *>(QStringLiteral("descriptionTitle"));
     ASSERT_TRUE(descriptionTitle);
@@ -213,6 +217,80 @@ TEST_F(ExportWiring, ExportsOffTheMainThreadAndShowsTheSavedFile)
 
     sheet.revealButton()->click();
     EXPECT_EQ(revealed, std::vector<QString>{*sheet.presenter().exportedPath()});
+    EXPECT_TRUE(sheet.revealNoteLabel()->isHidden());
+}
+
+// What the user saw in use: the saved line named one of the two CSV files, stayed when the choice
+// changed, "Show in Folder" without a file manager did nothing, and the sheet's choices jumped when
+// the line appeared.
+TEST_F(ExportWiring, TheSavedLineNamesEveryFileAndWhereAndNothingMoves)
+{
+    store().saveMetric(test::healthySample(fakes.clock.now()));
+    ExportView sheet(launch());
+    std::function<void(bool)> answer;
+    sheet.setReveal([&](const QString &, std::function<void(bool)> done) { answer = std::move(done); });
+    sheet.show();
+    QCoreApplication::processEvents();
+    const QSize size = sheet.size();
+    const auto placeOf = [&](QWidget *w) { return w->mapTo(&sheet, QPoint(0, 0)); };
+    const QPoint tile = placeOf(sheet.formatTiles()[0]);
+    const QPoint chip = placeOf(sheet.rangeChips()[3]);
+    const QPoint button = placeOf(sheet.exportButton());
+    const auto nothingMoved = [&](const char *when) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_EQ(sheet.size(), size) << when;
+        EXPECT_EQ(placeOf(sheet.formatTiles()[0]), tile) << when;
+        EXPECT_EQ(placeOf(sheet.rangeChips()[3]), chip) << when;
+        EXPECT_EQ(placeOf(sheet.exportButton()), button) << when;
+    };
+    EXPECT_TRUE(sheet.descriptionCard()->isVisibleTo(&sheet));
+    EXPECT_TRUE(sheet.savedRow()->isHidden());
+
+    sheet.exportButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet.presenter().isExporting(); }));
+    ASSERT_FALSE(sheet.savedRow()->isHidden());
+    EXPECT_TRUE(sheet.revealButton()->isVisibleTo(&sheet));
+    EXPECT_FALSE(sheet.descriptionCard()->isVisibleTo(&sheet));
+    nothingMoved("saved");
+
+    // Both CSV files, each there, and their folder, which can be selected and copied.
+    const QStringList files = sheet.savedFilesLabel()->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(files.size(), 2);
+    EXPECT_TRUE(files[0].startsWith(QStringLiteral("tesmar_metrics_")));
+    EXPECT_TRUE(files[1].startsWith(QStringLiteral("tesmar_events_")));
+    const QString folder = sheet.savedFolderLabel()->text();
+    EXPECT_EQ(folder, QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(QStringLiteral("tesmar")));
+    for (const QString &file : files)
+        EXPECT_TRUE(QFileInfo(QDir(folder).filePath(file)).isFile()) << file.toStdString();
+    EXPECT_TRUE(sheet.savedFolderLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_TRUE(sheet.savedFilesLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+    // Nothing could show the folder: the sheet says so, and still nothing moves.
+    sheet.revealButton()->click();
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(sheet.revealNoteLabel()->isHidden()) << "until the desktop answers";
+    answer(false);
+    EXPECT_FALSE(sheet.revealNoteLabel()->isHidden());
+    EXPECT_TRUE(sheet.revealNoteLabel()->text().startsWith(QStringLiteral("No file manager could show the folder.")));
+    nothingMoved("reveal failed");
+
+    // Another range: the line is gone, the description back.
+    sheet.rangeChips()[3]->click();
+    EXPECT_TRUE(sheet.savedRow()->isHidden());
+    EXPECT_FALSE(sheet.revealButton()->isVisibleTo(&sheet));
+    EXPECT_TRUE(sheet.descriptionCard()->isVisibleTo(&sheet));
+    nothingMoved("range changed");
+
+    // A JSON export names its one file; another format puts it away.
+    sheet.formatTiles()[1]->click();
+    sheet.exportButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet.presenter().isExporting(); }));
+    ASSERT_FALSE(sheet.savedRow()->isHidden());
+    EXPECT_EQ(sheet.savedFilesLabel()->text().split(QLatin1Char('\n')).size(), 1);
+    EXPECT_TRUE(sheet.revealNoteLabel()->isHidden());
+    sheet.formatTiles()[2]->click();
+    EXPECT_TRUE(sheet.savedRow()->isHidden());
+    nothingMoved("format changed");
 }
 
 TEST_F(ExportWiring, AFailedExportShowsTheAlert)
@@ -343,6 +421,47 @@ TEST_F(SpeedTestWiring, TheLastResultAndTheHistoryComeFromTheStore)
     ASSERT_TRUE(test::waitUntil([&] { return !history->presenter().isLoading(); }));
     EXPECT_EQ(history->countLabel()->text(), QStringLiteral("2 successful tests"));
     EXPECT_EQ(history->shownRows(), 3);
+}
+
+// What the user saw in use: after a test finished, the history below kept its old count, chart and
+// list until the tab was left and shown again.
+TEST_F(SpeedTestWiring, TheHistoryFollowsATestThatCompletes)
+{
+    test::LoopbackHttpServer server;
+    test::AppStateFakes::prepareSpeedServer(server);
+    fakes.speedServer = &server;
+    store().saveSpeedTest(storedTest(7200, true));
+    AppState &appState = launch();
+    SpeedTestTabView tab(appState, fakes.clock);
+    tab.show();
+    SpeedTestHistoryView *history = tab.historyView();
+    ASSERT_TRUE(test::waitUntil([&] { return !history->presenter().isLoading(); }));
+    EXPECT_EQ(history->countLabel()->text(), QStringLiteral("1 successful tests"));
+    EXPECT_EQ(history->shownRows(), 1);
+
+    // The list stays up while the store is read again: the loading line never replaces it.
+    bool loadingShown = false;
+    QObject watcher;
+    QObject::connect(&appState, &AppState::latestSpeedTestChanged, &watcher,
+        [&] { QTimer::singleShot(0, &watcher, [&] { loadingShown = loadingShown || !history->loadingView()->isHidden(); }); });
+    tab.startButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !appState.isSpeedTestRunning(); }));
+    ASSERT_TRUE(appState.latestSpeedTest().has_value());
+    const bool passed = appState.latestSpeedTest()->success;
+    const int successful = passed ? 2 : 1;
+    EXPECT_EQ(history->countLabel()->text(), QString::number(successful) + QStringLiteral(" successful tests"));
+    EXPECT_EQ(history->shownRows(), 2);
+    EXPECT_EQ(history->presenter().speedTests().front().id, appState.latestSpeedTest()->id);
+
+    // And the store's own answer, read after the test completed, agrees.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto stored = store().loadAllSpeedTests();
+        return stored.size() == 2u && history->presenter().speedTests().size() == 2u;
+    }));
+    test::spin(50);
+    EXPECT_EQ(history->shownRows(), 2);
+    EXPECT_FALSE(loadingShown);
+    EXPECT_FALSE(history->listView()->isHidden());
 }
 
 // Rows a store may hold whatever wrote them: rates and times far out of range are drawn and

@@ -11,11 +11,13 @@ namespace tesmar {
 
 namespace {
 
-void openFolderOf(const QString &filePath, const FileRevealer::OpenUrl &openFolder)
+bool openFolderOf(const QString &filePath, const FileRevealer::OpenUrl &openFolder)
 {
     const QUrl folder = QUrl::fromLocalFile(QFileInfo(filePath).absolutePath());
-    if (!openFolder || !openFolder(folder))
-        QTextStream(stdout) << "[Export] The folder of the export could not be opened" << Qt::endl;
+    if (openFolder && openFolder(folder))
+        return true;
+    QTextStream(stdout) << "[Export] The folder of the export could not be opened" << Qt::endl;
+    return false;
 }
 
 } // namespace
@@ -24,12 +26,17 @@ FileRevealer::FileRevealer() : FileRevealer(QDBusConnection::sessionBus(), &QDes
 
 FileRevealer::FileRevealer(QDBusConnection bus, OpenUrl openFolder) : bus_(std::move(bus)), openFolder_(std::move(openFolder)) {}
 
-void FileRevealer::reveal(const QString &filePath) const
+void FileRevealer::reveal(const QString &filePath, Done done) const
 {
-    if (filePath.isEmpty())
+    if (filePath.isEmpty()) {
+        if (done)
+            done(false);
         return;
+    }
     if (!bus_.isConnected()) {
-        openFolderOf(filePath, openFolder_);
+        const bool shown = openFolderOf(filePath, openFolder_);
+        if (done)
+            done(shown);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
@@ -38,10 +45,11 @@ void FileRevealer::reveal(const QString &filePath) const
          << QString();
     auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, timeoutMs));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-        [filePath, openFolder = openFolder_](QDBusPendingCallWatcher *finished) {
+        [filePath, openFolder = openFolder_, done = std::move(done)](QDBusPendingCallWatcher *finished) {
             finished->deleteLater();
-            if (finished->isError())
-                openFolderOf(filePath, openFolder);
+            const bool shown = !finished->isError() || openFolderOf(filePath, openFolder);
+            if (done)
+                done(shown);
         });
 }
 

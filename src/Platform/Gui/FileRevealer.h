@@ -11,7 +11,9 @@ namespace tesmar {
 // Shows a file to the user in the desktop's file manager. The file manager is asked over D-Bus to
 // open the file's folder with the file selected (org.freedesktop.FileManager1.ShowItems, which
 // Nautilus, Dolphin, Nemo, Caja, Thunar and others serve); when none answers, the folder itself is
-// opened with the desktop's default handler. The request returns at once.
+// opened with the desktop's default handler. The request returns at once; `done`, when given, later
+// learns whether anything took it (false: no file manager answered and the folder could not be
+// opened either, so the user saw nothing).
 class FileRevealer {
 public:
     using OpenUrl = std::function<bool(const QUrl &)>;
@@ -20,7 +22,8 @@ public:
     FileRevealer();
     FileRevealer(QDBusConnection bus, OpenUrl openFolder);
 
-    void reveal(const QString &filePath) const;
+    using Done = std::function<void(bool shown)>;
+    void reveal(const QString &filePath, Done done = {}) const;
 
     static constexpr const char *service = "org.freedesktop.FileManager1";
     static constexpr const char *path = "/org/freedesktop/FileManager1";

@@ -2,11 +2,13 @@
 
 #include <QEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOptionFocusRect>
 #include <QVariantAnimation>
 
+#include "Views/Components/FocusRing.h"
 #include "Views/Components/Symbols.h"
 #include "Views/Components/Theme.h"
 
@@ -98,15 +100,26 @@ void StyledButton::changeEvent(QEvent *event)
 
 void StyledButton::focusInEvent(QFocusEvent *event)
 {
-    const Qt::FocusReason reason = event->reason();
-    keyboardFocus_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    // A click focuses the button without a ring; focus from anything else (Tab, a shortcut, a
+    // dialog focusing its default button) shows it, since Space and Return now act on the button.
+    // Coming back to the window keeps what the button showed before.
+    if (event->reason() != Qt::ActiveWindowFocusReason)
+        keyboardFocus_ = event->reason() != Qt::MouseFocusReason;
     QPushButton::focusInEvent(event);
 }
 
 void StyledButton::focusOutEvent(QFocusEvent *event)
 {
-    keyboardFocus_ = false;
+    if (event->reason() != Qt::ActiveWindowFocusReason)
+        keyboardFocus_ = false;
     QPushButton::focusOutEvent(event);
+}
+
+void StyledButton::keyPressEvent(QKeyEvent *event)
+{
+    // Return clicks the focused button itself, not the dialog's default one.
+    if (!FocusRing::activateOnReturn(*this, event))
+        QPushButton::keyPressEvent(event);
 }
 
 void StyledButton::paintEvent(QPaintEvent *)
@@ -137,14 +150,8 @@ void StyledButton::paintEvent(QPaintEvent *)
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), radius - inset, radius - inset);
     }
-    if (showsFocusRing()) {
-        // Keyboard focus: a ring just inside the edge.
-        QColor ring = Theme::primaryPurple();
-        ring.setAlphaF(0.55f);
-        painter.setPen(QPen(ring, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
-    }
+    if (showsFocusRing())
+        FocusRing::paint(painter, bounds, radius);
 
     const QColor textColor = Theme::color(a.text);
     const QFontMetrics metrics(font());

@@ -38,6 +38,7 @@ protected:
     void changeEvent(QEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void animateScale(double target);
@@ -49,7 +50,7 @@ private:
     double spinnerAngle_ = 0; // degrees clockwise
     QVariantAnimation *spinner_ = nullptr;
     double scale_ = 1.0;
-    bool keyboardFocus_ = false; // the focus ring shows only for focus reached from the keyboard
+    bool keyboardFocus_ = false; // the focus ring shows for focus not reached by a click
     QVariantAnimation *scaleAnimation_;
 };
 

@@ -27,6 +27,8 @@ inline NamedColor accentYellow(double opacity = 1.0) { return named("AccentYello
 inline NamedColor accentCoral(double opacity = 1.0) { return named("AccentCoral", opacity); }
 inline NamedColor accentOrange(double opacity = 1.0) { return named("AccentOrange", opacity); }
 inline NamedColor chartGridLine(double opacity = 1.0) { return named("ChartGridLine", opacity); }
+// Keyboard focus (see FocusRing).
+inline NamedColor focusRing(double opacity = 1.0) { return named("FocusRing", opacity); }
 inline NamedColor gradientHeroStart(double opacity = 1.0) { return named("GradientHeroStart", opacity); }
 inline NamedColor gradientHeroMid(double opacity = 1.0) { return named("GradientHeroMid", opacity); }
 inline NamedColor gradientHeroEnd(double opacity = 1.0) { return named("GradientHeroEnd", opacity); }

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QScrollBar>
 
+#include "Views/Components/FocusFrame.h"
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
 
@@ -30,6 +31,10 @@ CappedScrollArea::CappedScrollArea(int maximumContentHeight, QWidget *parent)
     setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     applyScrollBarStyle();
     connect(&Theme::instance(), &Theme::colorSchemeChanged, this, &CappedScrollArea::applyScrollBarStyle);
+    // Tab reaches it so the keys can scroll it, with the focus ring over it; a click does not
+    // focus it (the wheel scrolls it anyway).
+    setFocusPolicy(Qt::TabFocus);
+    new FocusFrame(this, 12);
 }
 
 void CappedScrollArea::setContent(QWidget *content)

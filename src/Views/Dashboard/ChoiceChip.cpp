@@ -1,9 +1,11 @@
 #include "Views/Dashboard/ChoiceChip.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
+#include "Views/Components/FocusRing.h"
 #include "Views/Components/SymbolView.h"
 #include "Views/Components/Symbols.h"
 #include "Views/Components/Theme.h"
@@ -68,6 +70,12 @@ bool ChoiceChip::event(QEvent *e)
     return QAbstractButton::event(e);
 }
 
+void ChoiceChip::keyPressEvent(QKeyEvent *event)
+{
+    if (!FocusRing::activateOnReturn(*this, event))
+        QAbstractButton::keyPressEvent(event);
+}
+
 void ChoiceChip::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -82,13 +90,8 @@ void ChoiceChip::paintEvent(QPaintEvent *)
         painter.fillPath(shape, QColor(0, 0, 0, 24));
     else if (underMouse() && !chosen_)
         painter.fillPath(shape, Theme::color(ThemeColors::primaryPurple(0.08)));
-    if (hasFocus()) {
-        QColor ring = Theme::primaryPurple();
-        ring.setAlphaF(0.6f);
-        painter.setPen(QPen(ring, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
-    }
+    if (hasFocus())
+        FocusRing::paint(painter, bounds, radius);
 
     const QColor content = Theme::color(chosen_ ? ThemeColors::white() : look_.idleText);
     const QFontMetricsF metrics(font());

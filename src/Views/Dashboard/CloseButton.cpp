@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 
+#include "Views/Components/FocusRing.h"
 #include "Views/Components/SymbolView.h"
 #include "Views/Components/Symbols.h"
 #include "Views/Components/Theme.h"
@@ -47,6 +49,14 @@ void CloseButton::paintEvent(QPaintEvent *)
     const bool active = underMouse() || isDown() || hasFocus();
     const QColor color = active ? Theme::textPrimary() : Theme::textSecondary();
     Symbols::paint(painter, QRectF(rect()), QStringLiteral("xmark.circle.fill"), color);
+    if (hasFocus())
+        FocusRing::paintEllipse(painter, QRectF(rect()));
+}
+
+void CloseButton::keyPressEvent(QKeyEvent *event)
+{
+    if (!FocusRing::activateOnReturn(*this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 } // namespace tesmar

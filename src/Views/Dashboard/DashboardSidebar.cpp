@@ -45,6 +45,8 @@ DashboardSidebar::DashboardSidebar(QWidget *parent) : QWidget(parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The tabs take focus themselves; the list scrolls to the focused one.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->viewport()->setAutoFillBackground(false);
     auto *list = new QWidget;
     list->setAutoFillBackground(false);

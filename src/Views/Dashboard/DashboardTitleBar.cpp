@@ -51,6 +51,9 @@ DashboardTitleBar::DashboardTitleBar(QWidget *parent) : QWidget(parent)
     settingsButton->setToolTip(QStringLiteral("Settings"));
     settingsButton->setAccessibleName(QStringLiteral("Settings"));
     connect(settingsButton, &QAbstractButton::clicked, this, &DashboardTitleBar::settingsRequested);
+    // On the gradient the focus ring is white.
+    exportButton->setFocusRingColor(ThemeColors::white());
+    settingsButton->setFocusRingColor(ThemeColors::white());
     buttons->addWidget(exportButton);
     buttons->addWidget(settingsButton);
     export_ = exportButton;

@@ -11,6 +11,7 @@
 #include "Core/Protocols/SystemTimeProvider.h"
 #include "Services/DatabaseService.h"
 #include "Views/Components/Divider.h"
+#include "Views/Components/FocusFrame.h"
 #include "Views/Components/Theme.h"
 #include "Views/Dashboard/DashboardPresenter.h"
 #include "Views/Dashboard/DashboardSidebar.h"
@@ -50,6 +51,10 @@ QScrollArea *makePage(QWidget *screen)
     column->addStretch(1);
     page->setWidget(content);
     content->setAutoFillBackground(false); // setWidget turned it on
+    // Tab reaches the page so the keys can scroll it, with the ring over it. A click does not
+    // focus it: the focus would then wander to the next page when this one is put away.
+    page->setFocusPolicy(Qt::TabFocus);
+    new FocusFrame(page);
     return page;
 }
 

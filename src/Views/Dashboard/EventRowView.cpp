@@ -2,10 +2,12 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "Views/Components/FocusRing.h"
 #include "Views/Components/SymbolDisc.h"
 #include "Views/Components/SymbolView.h"
 #include "Views/Components/Symbols.h"
@@ -179,6 +181,12 @@ bool EventRowView::event(QEvent *e)
     return QAbstractButton::event(e);
 }
 
+void EventRowView::keyPressEvent(QKeyEvent *event)
+{
+    if (!FocusRing::activateOnReturn(*this, event))
+        QAbstractButton::keyPressEvent(event);
+}
+
 void EventRowView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -194,13 +202,8 @@ void EventRowView::paintEvent(QPaintEvent *)
         tint(Theme::color(ThemeColors::primaryPurple(0.08)));
     else if (underMouse() && !model_.selected)
         tint(Theme::color(ThemeColors::primaryPurple(0.03)));
-    if (hasFocus()) {
-        QColor ring = Theme::primaryPurple();
-        ring.setAlphaF(0.5f);
-        painter.setPen(QPen(ring, 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), cornerRadius - 1, cornerRadius - 1);
-    }
+    if (hasFocus())
+        FocusRing::paint(painter, bounds, cornerRadius);
     if (model_.showsDivider && !model_.selected) {
         // A hairline under the row, inset on the leading side to start under the texts.
         painter.fillRect(QRectF(dividerInset, bounds.bottom() - 1, bounds.width() - dividerInset - padding, 1),

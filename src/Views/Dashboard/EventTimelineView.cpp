@@ -8,6 +8,8 @@
 
 #include "State/AppState.h"
 #include "Views/Components/Card.h"
+#include "Views/Components/FocusRing.h"
+#include "Views/Components/ScrollIntoView.h"
 #include "Views/Components/SearchBox.h"
 #include "Views/Components/SymbolView.h"
 #include "Views/Components/Theme.h"
@@ -55,12 +57,13 @@ void EventTimelineView::build()
     search_->setPlaceholderText(QStringLiteral("Search events..."));
     search_->setClearButtonEnabled(true);
     connect(search_, &QLineEdit::textChanged, this, &EventTimelineView::setSearchText);
-    // A rounded, faintly purple box; focus draws its edge.
+    // A rounded, faintly purple box; focus draws the focus ring around it.
     auto paintSearch = [](QPainter &painter, const QRectF &rect, bool focused) {
-        const QRectF bounds = rect.adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.setPen(focused ? QPen(Theme::color(ThemeColors::primaryPurple(0.5)), 1) : Qt::NoPen);
+        painter.setPen(Qt::NoPen);
         painter.setBrush(Theme::color(ThemeColors::primaryPurple(0.05)));
-        painter.drawRoundedRect(bounds, 16, 16);
+        painter.drawRoundedRect(rect, 16, 16);
+        if (focused)
+            FocusRing::paint(painter, rect, 16);
     };
     controls->addWidget(new SearchBox(search_, paintSearch, QMargins(10, 8, 8, 8), 6), 1);
     auto *chips = new QHBoxLayout;
@@ -101,6 +104,8 @@ void EventTimelineView::build()
     auto *list = new Card(0);
     list->setObjectName(QStringLiteral("timelineList"));
     scroll_ = new CappedScrollArea(listMaximumHeight);
+    // The rows take focus themselves; the list scrolls to the focused one.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     rowsHost_ = new QWidget;
     rowsLayout_ = new QVBoxLayout(rowsHost_);
     rowsLayout_->setContentsMargins(8, 8, 8, 8);
@@ -141,6 +146,9 @@ void EventTimelineView::rowClicked(const QUuid &id)
         }
     }
     refresh();
+    // The details open under the list, often below the fold: bring them to where the user looks.
+    if (detail_ && detail_->isVisibleTo(this))
+        ScrollIntoView::request(detail_);
 }
 
 void EventTimelineView::refresh()

@@ -19,8 +19,9 @@ class EventRowView;
 class ThemedLabel;
 
 // The Timeline tab: the events the monitor detected, newest first, narrowed by four filter chips
-// and a search field, with the details of the selected event in a panel under the list. It reads
-// AppState's recent events and follows every change of them; it stores and loads nothing itself.
+// and a search field, with the details of the selected event in a panel under the list (the page
+// scrolls to the panel when a row opens it). It reads AppState's recent events and follows every
+// change of them; it stores and loads nothing itself.
 class EventTimelineView : public QWidget {
     Q_OBJECT
 

@@ -1,14 +1,35 @@
 #include "Views/Dashboard/ExportPresenter.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+#include "Services/DataExporter.h"
 #include "Services/DatabaseService.h"
 
 namespace tesmar {
+
+void ExportPresenter::selectFormat(ExportFormat format)
+{
+    if (format == format_)
+        return;
+    format_ = format;
+    exportedPath_.reset();
+}
+
+void ExportPresenter::selectTimeRange(TimeRange range)
+{
+    if (range == range_)
+        return;
+    range_ = range;
+    exportedPath_.reset();
+}
 
 std::optional<ExportPresenter::Request> ExportPresenter::beginExport()
 {
     if (exporting_)
         return std::nullopt;
     exporting_ = true;
+    exportingFormat_ = format_;
     exportedPath_.reset();
     showError_ = false;
     return Request{format_, range_};
@@ -17,13 +38,21 @@ std::optional<ExportPresenter::Request> ExportPresenter::beginExport()
 void ExportPresenter::finishExport(const std::optional<QString> &path)
 {
     exporting_ = false;
+    revealFailed_ = false;
     if (path && !path->isEmpty()) {
         exportedPath_ = path;
+        exportedFormat_ = exportingFormat_;
         showError_ = false;
     } else {
         exportedPath_.reset();
         showError_ = true;
     }
+}
+
+void ExportPresenter::revealFinished(bool shown)
+{
+    if (exportedPath_)
+        revealFailed_ = !shown;
 }
 
 ExportModel ExportPresenter::model() const
@@ -46,6 +75,13 @@ ExportModel ExportPresenter::model() const
     m.savedText = QStringLiteral("Export saved!");
     m.revealText = QStringLiteral("Show in Folder");
     m.savedPath = exportedPath_;
+    if (exportedPath_) {
+        m.savedFolder = QDir::toNativeSeparators(QFileInfo(*exportedPath_).absolutePath());
+        for (const QString &file : DataExporter::writtenFiles(exportedFormat_, *exportedPath_))
+            m.savedFiles << QFileInfo(file).fileName();
+        if (revealFailed_)
+            m.revealNote = QStringLiteral("No file manager could show the folder. Open it yourself; its path is above.");
+    }
 
     m.showsError = showError_;
     m.errorTitle = QStringLiteral("Export Error");

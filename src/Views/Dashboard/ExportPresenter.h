@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 #include "Services/ExportFormat.h"
 #include "Services/TimeRange.h"
@@ -43,7 +44,11 @@ struct ExportModel {
     bool showsSavedRow = false;
     QString savedText;    // "Export saved!"
     QString revealText;   // "Show in Folder"
-    std::optional<QString> savedPath;
+    std::optional<QString> savedPath; // the file "Show in Folder" selects
+    QString savedFolder;  // "/run/user/1000/tesmar", the folder that holds every file written
+    QStringList savedFiles; // the name of every file written (a CSV export writes two)
+    // After "Show in Folder" found nothing to show the folder with: where to look instead.
+    std::optional<QString> revealNote;
 
     bool showsError = false;
     QString errorTitle;   // "Export Error"
@@ -68,8 +73,9 @@ public:
     const std::optional<QString> &exportedPath() const { return exportedPath_; }
     bool showsError() const { return showError_; }
 
-    void selectFormat(ExportFormat format) { format_ = format; }
-    void selectTimeRange(TimeRange range) { range_ = range; }
+    // A different choice than the one exported puts the saved row away: it named other files.
+    void selectFormat(ExportFormat format);
+    void selectTimeRange(TimeRange range);
 
     // Starts an export with the choices as they are now, clearing the saved row; nothing while an
     // export is already under way.
@@ -78,6 +84,8 @@ public:
     void finishExport(const std::optional<QString> &path);
     // The alert was closed.
     void dismissError() { showError_ = false; }
+    // What came of "Show in Folder": whether a file manager or folder viewer took the request.
+    void revealFinished(bool shown);
 
     ExportModel model() const;
 
@@ -96,7 +104,10 @@ private:
     ExportFormat format_ = ExportFormat::csv;
     TimeRange range_ = TimeRange::day;
     bool exporting_ = false;
+    ExportFormat exportingFormat_ = ExportFormat::csv;
     std::optional<QString> exportedPath_;
+    ExportFormat exportedFormat_ = ExportFormat::csv;
+    bool revealFailed_ = false;
     bool showError_ = false;
 };
 

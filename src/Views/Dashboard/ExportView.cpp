@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include <QEvent>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include "State/AppState.h"
@@ -25,7 +25,6 @@
 #include "Views/Components/ThemedLabel.h"
 #include "Views/Dashboard/ChoiceChip.h"
 #include "Views/Dashboard/CloseButton.h"
-#include "Views/Dashboard/ElidedText.h"
 
 namespace tesmar {
 
@@ -46,7 +45,8 @@ QVBoxLayout *section(QVBoxLayout *parent, const QString &heading)
 } // namespace
 
 ExportView::ExportView(AppState &state, QWidget *parent)
-    : QDialog(parent), state_(state), reveal_([](const QString &path) { FileRevealer().reveal(path); })
+    : QDialog(parent), state_(state),
+      reveal_([](const QString &path, std::function<void(bool)> done) { FileRevealer().reveal(path, std::move(done)); })
 {
     setObjectName(QStringLiteral("exportView"));
     setWindowTitle(QStringLiteral("Export Data"));
@@ -129,6 +129,14 @@ void ExportView::build()
     chips->addStretch(1);
     section(body, QStringLiteral("Time Range"))->addLayout(chips);
 
+    // One place below the choices shows the chosen format's description or, after an export, what
+    // was saved where. It is as tall as the taller of the two from the start, so nothing in the
+    // sheet moves when one replaces the other.
+    auto *slot = new QWidget;
+    slot->setObjectName(QStringLiteral("exportOutcomeSlot"));
+    auto *slotStack = new QStackedLayout(slot);
+    slotStack->setStackingMode(QStackedLayout::StackOne);
+
     auto *description = new SoftCard(16, ThemeColors::primaryPurple(0.05));
     description->setObjectName(QStringLiteral("formatDescription"));
     auto *descriptionRow = new QHBoxLayout;
@@ -143,42 +151,95 @@ void ExportView::build()
     descriptionText_->setObjectName(QStringLiteral("descriptionText"));
     descriptionText_->setWordWrap(true);
     texts->addWidget(descriptionText_);
+    texts->addStretch(1);
     descriptionRow->addLayout(texts, 1);
     description->contentLayout()->addLayout(descriptionRow);
-    body->addWidget(description);
+    descriptionCard_ = description;
+    // The description keeps its own height; the rest of the place stays empty below it.
+    auto *descriptionPage = new QWidget;
+    auto *descriptionColumn = new QVBoxLayout(descriptionPage);
+    descriptionColumn->setContentsMargins(0, 0, 0, 0);
+    descriptionColumn->addWidget(description);
+    descriptionColumn->addStretch(1);
+    slotStack->addWidget(descriptionPage);
+
+    // Saved: every file written and the folder they are in, selectable so the path can be copied.
+    auto *savedCard = new SoftCard(16, ThemeColors::statusGood(0.08));
+    savedCard->setObjectName(QStringLiteral("savedRow"));
+    QVBoxLayout *savedColumn = savedCard->contentLayout();
+    savedColumn->setSpacing(4);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setSpacing(16);
+    titleRow->addWidget(new SymbolView(QStringLiteral("checkmark.circle.fill"), 15, ThemeColors::statusGood()), 0, Qt::AlignVCenter);
+    auto *savedTitle = new ThemedLabel(QStringLiteral("Export saved!"), Theme::withWeight(Theme::fontBody(), QFont::Medium),
+        ThemeColors::textPrimary());
+    savedTitle->setObjectName(QStringLiteral("savedText"));
+    titleRow->addWidget(savedTitle, 1, Qt::AlignVCenter);
+    // "Show in Folder" belongs to what was saved, and so the buttons below never move.
+    revealButton_ = new SecondaryButton(QStringLiteral("Show in Folder"));
+    revealButton_->setObjectName(QStringLiteral("revealButton"));
+    revealButton_->setAutoDefault(false);
+    connect(revealButton_, &QAbstractButton::clicked, this, [this] {
+        if (!presenter_.exportedPath() || !reveal_)
+            return;
+        QPointer<ExportView> self(this);
+        const QString path = *presenter_.exportedPath();
+        reveal_(path, [self, path](bool shown) {
+            // The sheet may be gone, or showing another export, by the time the desktop answers.
+            if (!self || self->presenter_.exportedPath() != path)
+                return;
+            self->presenter_.revealFinished(shown);
+            self->render();
+        });
+    });
+    titleRow->addWidget(revealButton_, 0, Qt::AlignVCenter);
+    savedColumn->addLayout(titleRow);
+
+    // Under the title, lined up with it.
+    auto *savedTexts = new QVBoxLayout;
+    savedTexts->setContentsMargins(static_cast<int>(std::ceil(SymbolView::glyphBoxForFontSize(15))) + 16, 0, 0, 0);
+    savedTexts->setSpacing(4);
+    const auto selectable = [](ThemedLabel *label) {
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setWordWrap(true);
+        // A long path wraps or is cut rather than widening the sheet.
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        return label;
+    };
+    savedFiles_ = selectable(new ThemedLabel(QString(), Theme::fontCaption(), ThemeColors::textPrimary()));
+    savedFiles_->setObjectName(QStringLiteral("savedFiles"));
+    savedTexts->addWidget(savedFiles_);
+    auto *folderRow = new QHBoxLayout;
+    folderRow->setSpacing(4);
+    folderRow->addWidget(new ThemedLabel(QStringLiteral("in"), Theme::fontCaption(), ThemeColors::textSecondary()), 0, Qt::AlignTop);
+    savedFolder_ = selectable(new ThemedLabel(QString(), Theme::fontCaption(), ThemeColors::textSecondary()));
+    savedFolder_->setObjectName(QStringLiteral("savedFolder"));
+    folderRow->addWidget(savedFolder_, 1);
+    savedTexts->addLayout(folderRow);
+    revealNote_ = new ThemedLabel(QString(), Theme::fontCaption(), ThemeColors::statusWarning());
+    revealNote_->setObjectName(QStringLiteral("revealNote"));
+    revealNote_->setWordWrap(true);
+    QSizePolicy notePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    notePolicy.setRetainSizeWhenHidden(true);
+    revealNote_->setSizePolicy(notePolicy);
+    savedTexts->addWidget(revealNote_);
+    savedTexts->addStretch(1);
+    savedColumn->addLayout(savedTexts);
+    savedRow_ = savedCard;
+    slotStack->addWidget(savedCard);
+    body->addWidget(slot);
     body->addStretch(1);
     // The sheet is as tall as its choices, so they need no scrolling.
     column->addWidget(content, 1);
     column->addWidget(new Divider);
 
-    // Footer: the saved file, then the buttons.
+    // Footer: the buttons.
     auto *footer = new QVBoxLayout;
     footer->setContentsMargins(padding, padding - 4, padding, padding);
     footer->setSpacing(12);
-    savedRow_ = new QWidget;
-    savedRow_->setObjectName(QStringLiteral("savedRow"));
-    auto *saved = new QHBoxLayout(savedRow_);
-    saved->setContentsMargins(0, 0, 0, 0);
-    saved->setSpacing(8);
-    saved->addWidget(new SymbolView(QStringLiteral("checkmark.circle.fill"), 15, ThemeColors::statusGood()), 0, Qt::AlignVCenter);
-    auto *savedText = new ThemedLabel(QStringLiteral("Export saved!"), Theme::fontBody(), ThemeColors::textSecondary());
-    savedText->setObjectName(QStringLiteral("savedText"));
-    saved->addWidget(savedText);
-    savedFile_ = new ElidedText(QString(), Theme::fontCaption(), ThemeColors::textSecondary(0.8));
-    savedFile_->setObjectName(QStringLiteral("savedFile"));
-    saved->addWidget(savedFile_, 1, Qt::AlignVCenter);
-    footer->addWidget(savedRow_);
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    revealButton_ = new SecondaryButton(QStringLiteral("Show in Folder"));
-    revealButton_->setObjectName(QStringLiteral("revealButton"));
-    revealButton_->setAutoDefault(false);
-    connect(revealButton_, &QAbstractButton::clicked, this, [this] {
-        if (presenter_.exportedPath() && reveal_)
-            reveal_(*presenter_.exportedPath());
-    });
-    buttons->addWidget(revealButton_);
     buttons->addStretch(1);
     cancelButton_ = new SecondaryButton(QStringLiteral("Cancel"));
     cancelButton_->setObjectName(QStringLiteral("cancelButton"));
@@ -283,10 +344,14 @@ void ExportView::render()
     descriptionTitle_->setText(m.descriptionTitle);
     descriptionText_->setText(m.descriptionText);
 
-    savedRow_->setVisible(m.showsSavedRow);
-    revealButton_->setVisible(m.showsSavedRow);
-    savedFile_->setText(m.savedPath ? QFileInfo(*m.savedPath).fileName() : QString());
-    savedFile_->setToolTip(m.savedPath ? QStringLiteral("<p>") + m.savedPath->toHtmlEscaped() + QStringLiteral("</p>") : QString());
+    auto *slot = static_cast<QStackedLayout *>(savedRow_->parentWidget()->layout());
+    slot->setCurrentWidget(m.showsSavedRow ? savedRow_ : descriptionCard_->parentWidget());
+    savedFiles_->setText(m.savedFiles.join(QLatin1Char('\n')));
+    savedFolder_->setText(m.savedFolder);
+    savedFolder_->setToolTip(m.savedFolder.isEmpty() ? QString() : QStringLiteral("<p>") + m.savedFolder.toHtmlEscaped() + QStringLiteral("</p>"));
+    revealNote_->setText(m.revealNote.value_or(QString()));
+    // The note's line is kept free, so it appears without moving anything.
+    revealNote_->setVisible(m.revealNote.has_value());
 
     // The button keeps one width whether it says "Export" or "Exporting...".
     exportButton_->setEnabled(m.exportEnabled);

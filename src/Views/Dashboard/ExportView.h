@@ -15,7 +15,6 @@ namespace tesmar {
 
 class AppState;
 class ChoiceChip;
-class ElidedText;
 class LoadingIndicator;
 class PrimaryButton;
 class SecondaryButton;
@@ -24,8 +23,11 @@ class ThemedLabel;
 // The export sheet: the user picks a format (CSV, JSON or a Markdown report) and a time range and
 // presses Export. The export runs off the main thread on a store connection of its own, while the
 // button shows that it works; the window stays responsive however large the history is. A written
-// file shows "Export saved!" with "Show in Folder"; a failure shows the "Export Error" alert. The
-// sheet never closes by itself: Cancel, the close button and Escape close it; Return exports.
+// export shows "Export saved!" in place of the format's description, with every file written and
+// their folder (selectable), and "Show in Folder"; choosing another format or range brings the
+// description back. When no file manager can show the folder, the sheet says so. A failure shows
+// the "Export Error" alert. The sheet never closes by itself: Cancel, the close button and Escape
+// close it; Return exports.
 //
 // The dashboard opens it with present(); closing it while an export runs drops the result, and the
 // file is still written.
@@ -33,7 +35,8 @@ class ExportView : public QDialog {
     Q_OBJECT
 
 public:
-    using Reveal = std::function<void(const QString &path)>;
+    // Shows the file in a file manager, then tells `done` whether anything showed it.
+    using Reveal = std::function<void(const QString &path, std::function<void(bool shown)> done)>;
 
     explicit ExportView(AppState &state, QWidget *parent = nullptr);
     ~ExportView() override;
@@ -58,7 +61,12 @@ public:
     SecondaryButton *cancelButton() const { return cancelButton_; }
     QAbstractButton *closeButton() const { return closeButton_; }
     SecondaryButton *revealButton() const { return revealButton_; }
+    // The saved card, which takes the description card's place after an export.
     QWidget *savedRow() const { return savedRow_; }
+    QWidget *descriptionCard() const { return descriptionCard_; }
+    ThemedLabel *savedFilesLabel() const { return savedFiles_; }
+    ThemedLabel *savedFolderLabel() const { return savedFolder_; }
+    ThemedLabel *revealNoteLabel() const { return revealNote_; }
     QMessageBox *errorAlert() const;
 
     static constexpr int sheetWidth = 520;
@@ -86,8 +94,11 @@ private:
     std::vector<ChoiceChip *> rangeChips_;
     ThemedLabel *descriptionTitle_ = nullptr;
     ThemedLabel *descriptionText_ = nullptr;
+    QWidget *descriptionCard_ = nullptr;
     QWidget *savedRow_ = nullptr;
-    ElidedText *savedFile_ = nullptr;
+    ThemedLabel *savedFiles_ = nullptr;
+    ThemedLabel *savedFolder_ = nullptr;
+    ThemedLabel *revealNote_ = nullptr;
     SecondaryButton *revealButton_ = nullptr;
     SecondaryButton *cancelButton_ = nullptr;
     PrimaryButton *exportButton_ = nullptr;

@@ -127,6 +127,14 @@ std::optional<std::size_t> MetricsChartPresenter::nearestPoint(const std::vector
     return best;
 }
 
+std::optional<std::size_t> MetricsChartPresenter::hoveredPoint(const MetricsChartModel &model, std::optional<double> fraction)
+{
+    if (!fraction || !std::isfinite(*fraction) || *fraction < 0 || *fraction > 1)
+        return std::nullopt;
+    const auto [from, to] = model.xDrawn;
+    return nearestPoint(model.points, from + *fraction * (to - from));
+}
+
 MetricsChartModel MetricsChartPresenter::present(
     const std::vector<NetworkMetric> &metrics, ChartMetricType type, ChartTimeRange range, Date now)
 {

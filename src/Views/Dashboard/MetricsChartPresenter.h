@@ -75,6 +75,10 @@ public:
 
     // The index in `points` nearest in time to `time`; absent without points.
     static std::optional<std::size_t> nearestPoint(const std::vector<MetricsChartModel::Point> &points, double time);
+
+    // The sample under a pointer resting at `fraction` of the plot's width (0 left, 1 right): the
+    // one nearest the time drawn there. Absent without a pointer, outside the plot or without points.
+    static std::optional<std::size_t> hoveredPoint(const MetricsChartModel &model, std::optional<double> fraction);
 };
 
 } // namespace tesmar

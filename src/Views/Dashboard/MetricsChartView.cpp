@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "State/AppState.h"
+#include "Platform/BackgroundTask.h"
 #include "Utilities/DateFormatters.h"
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
@@ -60,6 +62,9 @@ public:
         setRubberBand(QChartView::NoRubberBand);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // Nothing here answers keys: the plot is no stop for Tab.
+        setFocusPolicy(Qt::NoFocus);
+        viewport()->setFocusPolicy(Qt::NoFocus);
     }
 
 protected:
@@ -67,9 +72,9 @@ protected:
     {
         const QPointF scene = mapToScene(event->position().toPoint());
         const QPointF inChart = chart()->mapFromScene(scene);
-        if (chart()->plotArea().contains(inChart) && !chart()->series().isEmpty()) {
-            const QPointF value = chart()->mapToValue(inChart, chart()->series().first());
-            owner_.hoverAt(value.x() / 1000.0);
+        const QRectF plot = chart()->plotArea();
+        if (plot.contains(inChart) && plot.width() > 0) {
+            owner_.hoverAt((inChart.x() - plot.left()) / plot.width());
         } else {
             owner_.hoverAt(std::nullopt);
         }
@@ -132,7 +137,8 @@ private:
     MetricsChartView &owner_;
 };
 
-MetricsChartView::MetricsChartView(TimeProviding &clock, QWidget *parent) : Card(24, parent), clock_(clock)
+MetricsChartView::MetricsChartView(TimeProviding &clock, QWidget *parent)
+    : Card(24, parent), clock_(clock), history_(AppState::recentMetricsSeconds)
 {
     setObjectName(QStringLiteral("metricsChart"));
     QVBoxLayout *column = contentLayout();
@@ -232,7 +238,34 @@ std::size_t MetricsChartView::plottedPointCount() const { return static_cast<std
 void MetricsChartView::setMetrics(const std::vector<NetworkMetric> &metrics)
 {
     metrics_ = metrics;
+    // No samples in memory means the history was cleared: what was read is gone too.
+    if (metrics_.empty())
+        history_.reset();
+    loadIfNeeded();
     redraw();
+}
+
+void MetricsChartView::setStore(const QString &storePath)
+{
+    if (storePath == storePath_)
+        return;
+    storePath_ = storePath;
+    history_.reset();
+    loadIfNeeded();
+    redraw();
+}
+
+void MetricsChartView::loadIfNeeded()
+{
+    if (storePath_.isEmpty() || metrics_.empty() || !history_.wantsLoad(range_, metrics_))
+        return;
+    const ChartHistory::Request request = history_.beginLoad(range_, clock_.now());
+    BackgroundTask::run(
+        this, [path = storePath_, request] { return ChartHistory::loadFromStore(path, request); },
+        [this, ticket = request.ticket](std::vector<NetworkMetric> stored) {
+            if (history_.finishLoad(ticket, std::move(stored)))
+                redraw();
+        });
 }
 
 void MetricsChartView::setSelectedMetric(ChartMetricType metric)
@@ -252,6 +285,7 @@ void MetricsChartView::setTimeRange(ChartTimeRange range)
     range_ = range;
     const auto &cases = allCases<ChartTimeRange>();
     rangePicker_->setSelectedIndex(static_cast<int>(std::find(cases.begin(), cases.end(), range) - cases.begin()));
+    loadIfNeeded();
     redraw();
 }
 
@@ -295,8 +329,7 @@ void MetricsChartView::applyTheme()
 void MetricsChartView::redraw()
 {
     const MetricsChartModel previous = model_;
-    model_ = MetricsChartPresenter::present(metrics_, metric_, range_, clock_.now());
-    hovered_.reset();
+    model_ = MetricsChartPresenter::present(history_.samples(range_, metrics_), metric_, range_, clock_.now());
 
     QList<QPointF> points;
     points.reserve(static_cast<qsizetype>(model_.points.size()));
@@ -321,6 +354,10 @@ void MetricsChartView::redraw()
         }
         axisY_->setRange(model_.yDrawn.first, model_.yDrawn.second);
     }
+
+    // The pointer has not moved, the samples have: caption the one under it now.
+    hovered_ = MetricsChartPresenter::hoveredPoint(model_, pointer_);
+    plot_->viewport()->update();
 }
 
 void MetricsChartView::updateArea()
@@ -335,11 +372,10 @@ void MetricsChartView::updateArea()
     upper_->replace(points);
 }
 
-void MetricsChartView::hoverAt(std::optional<double> time)
+void MetricsChartView::hoverAt(std::optional<double> fraction)
 {
-    std::optional<std::size_t> index;
-    if (time && std::isfinite(*time))
-        index = MetricsChartPresenter::nearestPoint(model_.points, *time);
+    pointer_ = fraction;
+    const std::optional<std::size_t> index = MetricsChartPresenter::hoveredPoint(model_, pointer_);
     if (index == hovered_)
         return;
     hovered_ = index;

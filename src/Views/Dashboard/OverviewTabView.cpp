@@ -6,6 +6,7 @@
 
 #include "State/AppState.h"
 #include "Core/Protocols/TimeProviding.h"
+#include "Services/DatabaseService.h"
 #include "Views/Components/Card.h"
 #include "Views/Components/MetricCardView.h"
 #include "Views/Components/NetworkQualityScoreView.h"
@@ -53,6 +54,9 @@ OverviewTabView::OverviewTabView(AppState &state, TimeProviding &clock, QWidget 
     column->addWidget(grid_);
 
     chart_ = new MetricsChartView(clock_);
+    // Windows longer than the hour the state keeps read the store.
+    if (const DatabaseService *store = state_.databaseService())
+        chart_->setStore(store->path());
     column->addWidget(chart_);
 
     eventsCard_ = new Card(24);

@@ -2,15 +2,18 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 
+#include "Views/Components/FocusRing.h"
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
 
 namespace tesmar {
 
 RowButton::RowButton(QMargins padding, double cornerRadius, QWidget *parent)
-    : QAbstractButton(parent), row_(new QHBoxLayout(this)), background_(ThemeColors::clear()), cornerRadius_(cornerRadius)
+    : QAbstractButton(parent), row_(new QHBoxLayout(this)), background_(ThemeColors::clear()), cornerRadius_(cornerRadius),
+      focusRing_(ThemeColors::focusRing())
 {
     row_->setContentsMargins(padding);
     row_->setSpacing(8);
@@ -57,11 +60,19 @@ void RowButton::paintEvent(QPaintEvent *)
     if (!isEnabled())
         return;
     const bool pressed = isDown();
-    const bool hovered = hoverTint_ && (underMouse() || hasFocus());
-    if (!pressed && !hovered)
-        return;
-    painter.setBrush(Theme::color(ThemeColors::primaryPurple(pressed ? pressedOpacity_ : hoverOpacity_)));
-    painter.drawRoundedRect(bounds, radius, radius);
+    const bool hovered = hoverTint_ && underMouse();
+    if (pressed || hovered) {
+        painter.setBrush(Theme::color(ThemeColors::primaryPurple(pressed ? pressedOpacity_ : hoverOpacity_)));
+        painter.drawRoundedRect(bounds, radius, radius);
+    }
+    if (hasFocus())
+        FocusRing::paint(painter, bounds, radius, focusRing_);
+}
+
+void RowButton::keyPressEvent(QKeyEvent *event)
+{
+    if (!FocusRing::activateOnReturn(*this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 bool RowButton::event(QEvent *e)

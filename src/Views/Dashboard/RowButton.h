@@ -9,8 +9,9 @@ class QHBoxLayout;
 namespace tesmar {
 
 // A flat button whose face is a row of child widgets (a symbol, a dot, a label) on a rounded
-// background in a catalogue colour. A soft purple tint shows hover and press on top of it. The
-// sidebar's tabs, the chart's metric toggles and the small text links are made of it.
+// background in a catalogue colour. A soft purple tint shows hover and press on top of it, the focus
+// ring keyboard focus; Return activates it as Space does. The sidebar's tabs, the chart's metric
+// toggles and the small text links are made of it.
 class RowButton : public QAbstractButton {
     Q_OBJECT
 
@@ -30,6 +31,8 @@ public:
     const NamedColor &background() const { return background_; }
     // Whether hovering tints the face (default on).
     void setHoverTint(bool enabled) { hoverTint_ = enabled; }
+    // The focus ring's colour (the focus colour by default; white on a coloured surface).
+    void setFocusRingColor(NamedColor color) { focusRing_ = std::move(color); }
     // How strongly hover and press tint the face: primary purple at these opacities (default 0.06
     // and 0.14).
     void setTintOpacities(double hover, double pressed)
@@ -43,6 +46,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     bool event(QEvent *event) override;
 
 private:
@@ -54,6 +58,7 @@ private:
     bool hoverTint_ = true;
     double hoverOpacity_ = 0.06;
     double pressedOpacity_ = 0.14;
+    NamedColor focusRing_;
 };
 
 } // namespace tesmar

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "Views/Components/FocusRing.h"
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
 
@@ -87,11 +88,8 @@ void SegmentedPicker::paintEvent(QPaintEvent *)
         painter.drawText(segment, Qt::AlignCenter, labels_[i]);
         painter.setPen(Qt::NoPen);
     }
-    if (hasFocus()) {
-        painter.setPen(QPen(Theme::color(ThemeColors::primaryPurple(0.6)), 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), radius, radius);
-    }
+    if (hasFocus())
+        FocusRing::paint(painter, QRectF(rect()), radius);
 }
 
 void SegmentedPicker::mousePressEvent(QMouseEvent *event)

@@ -45,6 +45,11 @@ quint64 SpeedTestHistoryPresenter::beginLoad()
     return ++latestTicket_;
 }
 
+quint64 SpeedTestHistoryPresenter::beginRefresh()
+{
+    return ++latestTicket_;
+}
+
 bool SpeedTestHistoryPresenter::finishLoad(quint64 ticket, LoadResult result)
 {
     if (ticket != latestTicket_)
@@ -52,7 +57,37 @@ bool SpeedTestHistoryPresenter::finishLoad(quint64 ticket, LoadResult result)
     loading_ = false;
     failed_ = !result.has_value();
     speedTests_ = result ? std::move(*result) : std::vector<SpeedTestResult>{};
+    if (!failed_)
+        mergeCompleted(speedTests_, true);
     return true;
+}
+
+void SpeedTestHistoryPresenter::noteCompleted(const SpeedTestResult &result)
+{
+    const auto same = [&result](const SpeedTestResult &t) { return t.id == result.id; };
+    if (std::none_of(completed_.begin(), completed_.end(), same))
+        completed_.push_back(result);
+    if (!loading_ && !failed_)
+        mergeCompleted(speedTests_, false);
+}
+
+void SpeedTestHistoryPresenter::mergeCompleted(std::vector<SpeedTestResult> &tests, bool fromStore)
+{
+    std::vector<SpeedTestResult> pending;
+    for (const SpeedTestResult &result : completed_) {
+        const auto same = [&result](const SpeedTestResult &t) { return t.id == result.id; };
+        if (std::any_of(tests.begin(), tests.end(), same)) {
+            if (!fromStore)
+                pending.push_back(result);
+            continue;
+        }
+        // Newest first: before the first test that is older.
+        const auto at = std::find_if(tests.begin(), tests.end(),
+            [&result](const SpeedTestResult &t) { return t.timestamp < result.timestamp; });
+        tests.insert(at, result);
+        pending.push_back(result);
+    }
+    completed_ = std::move(pending);
 }
 
 std::size_t SpeedTestHistoryPresenter::successfulCount(const std::vector<SpeedTestResult> &tests)

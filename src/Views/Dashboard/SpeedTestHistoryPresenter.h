@@ -69,6 +69,10 @@ struct SpeedTestHistoryModel {
 // The history's state: the tests of the last load, whether a load is under way and whether the last
 // load failed. Loads are numbered, and the answer of a load that a newer one has overtaken is
 // dropped, so the list on screen is always that of the newest request.
+//
+// A test that completes while the history is shown joins it at once and the store is read again.
+// The completed test is kept until a load holds it, so a read that overtakes the test's own write
+// to the store still lists it.
 class SpeedTestHistoryPresenter {
 public:
     // Every stored test newest first, or nothing when the store could not be read.
@@ -76,6 +80,13 @@ public:
 
     // Marks a load as started (the loading line replaces what was shown); the number of the load.
     quint64 beginLoad();
+    // A load that keeps what is shown until its answer arrives (a refresh after a test completed).
+    quint64 beginRefresh();
+    // A test just completed: listed at once (unless a load failed or none has finished yet) and in
+    // every later load until the store holds it.
+    void noteCompleted(const SpeedTestResult &result);
+    // The history was cleared: completed tests are no longer added.
+    void forgetCompleted() { completed_.clear(); }
     // The answer of load `ticket`; false (and ignored) when a newer load was started since.
     bool finishLoad(quint64 ticket, LoadResult result);
 
@@ -99,6 +110,11 @@ private:
     bool loading_ = true; // nothing has been loaded yet
     bool failed_ = false;
     std::vector<SpeedTestResult> speedTests_;
+    std::vector<SpeedTestResult> completed_; // completed here, not yet seen in a load
+
+    // Adds the completed tests missing from `tests`, in time order (newest first); forgets those
+    // the store already had when `fromStore`.
+    void mergeCompleted(std::vector<SpeedTestResult> &tests, bool fromStore);
 };
 
 } // namespace tesmar

@@ -65,6 +65,9 @@ public:
         setBackgroundBrush(Qt::NoBrush);
         setStyleSheet(QStringLiteral("background: transparent"));
         setAttribute(Qt::WA_TranslucentBackground);
+        // Nothing here answers keys: the chart is no stop for Tab.
+        setFocusPolicy(Qt::NoFocus);
+        viewport()->setFocusPolicy(Qt::NoFocus);
 
         QChart *chart = this->chart();
         chart->setBackgroundVisible(false);
@@ -240,6 +243,16 @@ QWidget *testRow(const Model::Row &row)
 SpeedTestHistoryView::SpeedTestHistoryView(AppState &state, TimeProviding &clock, QWidget *parent)
     : SpeedTestHistoryView(state.databaseService() ? state.databaseService()->path() : AppPaths::databasePath(), clock, parent)
 {
+    // A test that completes (from here or elsewhere) joins the history at once, and the store is
+    // read again; a cleared history is read again too.
+    connect(&state, &AppState::latestSpeedTestChanged, this, [this, &state] {
+        if (const auto &result = state.latestSpeedTest())
+            presenter_.noteCompleted(*result);
+        else
+            presenter_.forgetCompleted();
+        if (isVisible())
+            refresh();
+    });
 }
 
 SpeedTestHistoryView::SpeedTestHistoryView(QString storePath, TimeProviding &clock, QWidget *parent)
@@ -375,7 +388,16 @@ void SpeedTestHistoryView::showEvent(QShowEvent *event)
 
 void SpeedTestHistoryView::load()
 {
-    const quint64 ticket = presenter_.beginLoad();
+    startLoad(presenter_.beginLoad());
+}
+
+void SpeedTestHistoryView::refresh()
+{
+    startLoad(presenter_.beginRefresh());
+}
+
+void SpeedTestHistoryView::startLoad(quint64 ticket)
+{
     render();
     TimeProviding *clock = &clock_;
     BackgroundTask::run(

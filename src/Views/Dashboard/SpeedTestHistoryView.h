@@ -21,7 +21,8 @@ class TimeProviding;
 // Every stored speed test: how many succeeded, a chart of download and upload rates over time, the
 // average and highest rates, and the ten newest tests. It reads the store itself, each time it
 // comes on screen, on a worker thread with a connection of its own, and shows a loading line
-// meanwhile. A store that cannot be read says so, with a way to try again, instead of claiming
+// meanwhile. Made over the state, it also follows completed tests: each joins the history at once
+// and the store is read again, without the loading line. A store that cannot be read says so, with a way to try again, instead of claiming
 // that there are no tests.
 class SpeedTestHistoryView : public QWidget {
     Q_OBJECT
@@ -53,6 +54,8 @@ public:
 public slots:
     // Reads the store again (the view also does so each time it is shown).
     void load();
+    // Reads the store again while what is shown stays until the answer arrives.
+    void refresh();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -60,6 +63,7 @@ protected:
 private:
     void build();
     void render();
+    void startLoad(quint64 ticket);
 
     QString storePath_;
     TimeProviding &clock_;

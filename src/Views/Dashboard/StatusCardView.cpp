@@ -105,6 +105,7 @@ StatusCardView::StatusCardView(AppState &state, QWidget *parent)
     toggle_->setObjectName(QStringLiteral("statusDetailsToggle"));
     toggle_->setBackground(ThemeColors::white(0.15));
     toggle_->setHoverTint(false);
+    toggle_->setFocusRingColor(ThemeColors::white()); // on the card's gradient
     toggle_->row()->setSpacing(4);
     toggleText_ = toggle_->add(new ThemedLabel(QString(), Theme::fontCaption(), ThemeColors::white(0.8)));
     toggleSymbol_ = toggle_->add(new SymbolView(QString(), 10, ThemeColors::white(0.8)));

@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 
+#include "Views/Components/FocusRing.h"
 #include "Views/Components/SymbolView.h"
 #include "Views/Components/Symbols.h"
 #include "Views/Components/Theme.h"
@@ -17,7 +19,7 @@ constexpr int padding = 6;
 
 SymbolButton::SymbolButton(QString symbol, double fontSize, NamedColor color, QWidget *parent)
     : QAbstractButton(parent), symbol_(std::move(symbol)), glyphBox_(SymbolView::glyphBoxForFontSize(fontSize)),
-      color_(std::move(color))
+      color_(std::move(color)), focusRing_(ThemeColors::focusRing())
 {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
@@ -37,7 +39,7 @@ void SymbolButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds(rect());
-    const bool hovered = underMouse() || hasFocus();
+    const bool hovered = underMouse();
     if (hovered || isDown()) {
         QColor tint = Theme::color(color_);
         tint.setAlphaF(isDown() ? 0.22f : 0.14f);
@@ -50,6 +52,14 @@ void SymbolButton::paintEvent(QPaintEvent *)
         ink.setAlphaF(std::min(1.0f, ink.alphaF() + 0.2f));
     const QRectF glyph(bounds.center().x() - glyphBox_ / 2, bounds.center().y() - glyphBox_ / 2, glyphBox_, glyphBox_);
     Symbols::paint(painter, glyph, symbol_, ink, 0.02);
+    if (hasFocus())
+        FocusRing::paintEllipse(painter, bounds, focusRing_);
+}
+
+void SymbolButton::keyPressEvent(QKeyEvent *event)
+{
+    if (!FocusRing::activateOnReturn(*this, event))
+        QAbstractButton::keyPressEvent(event);
 }
 
 bool SymbolButton::event(QEvent *e)
