@@ -69,7 +69,7 @@ protected:
         AppSettings::reset();
     }
 
-    // The application's pieces and the service on the bus. `loop`: the state runs its own loop
+    // The state, its host and the service on the bus. `loop`: the state runs its own loop
     // (the first check at once, then one per interval).
     void start(bool loop = false)
     {
