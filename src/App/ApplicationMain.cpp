@@ -9,6 +9,8 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include "Actions/ActionRegistry.h"
+#include "Actions/ActionService.h"
 #include "App/AppIcon.h"
 #include "App/TesmarApp.h"
 #include "Platform/SingleInstance.h"
@@ -47,6 +49,33 @@ void quitOnTerminationSignals(QCoreApplication &app)
     ::sigaction(SIGINT, &action, nullptr);
 }
 
+// What the command line asks for: `--action <Method> [argument]` runs one of Tesmar's actions
+// (the launcher's shortcuts use it), `--bus-activated` says the session bus started Tesmar to
+// deliver a call.
+struct LaunchRequest {
+    std::optional<tesmar::ActionCall> action;
+    bool busActivated = false;
+    QString error;
+};
+
+LaunchRequest parseLaunch(const QStringList &arguments)
+{
+    LaunchRequest request;
+    request.busActivated = arguments.contains(QStringLiteral("--bus-activated"));
+    const qsizetype at = arguments.indexOf(QStringLiteral("--action"));
+    if (at < 0)
+        return request;
+    if (at + 1 >= arguments.size()) {
+        request.error = QStringLiteral("--action needs the name of an action");
+        return request;
+    }
+    QStringList values;
+    for (qsizetype i = at + 2; i < arguments.size() && !arguments[i].startsWith(QLatin1String("--")); ++i)
+        values.append(arguments[i]);
+    request.action = tesmar::ActionRegistry::callFromText(arguments[at + 1], values, &request.error);
+    return request;
+}
+
 } // namespace
 
 namespace tesmar {
@@ -67,24 +96,34 @@ int applicationMain(int argc, char **argv, const LaunchOptions &launch)
     quitOnTerminationSignals(app);
 
     const QStringList arguments = QCoreApplication::arguments();
-    const QString platform = QGuiApplication::platformName();
-    const bool headless = !launch.alwaysBuildWindows && (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"));
+    const LaunchRequest request = parseLaunch(arguments);
+    if (!request.error.isEmpty()) {
+        QTextStream(stderr) << "tesmar: " << request.error << Qt::endl;
+        return 2;
+    }
+    const bool opensDashboard = !request.action || request.action->method == QLatin1String(ActionRegistry::openDashboard);
 
-    // One Tesmar per session: a second launch hands its request to the running one and ends, before
-    // it opens the store or measures anything.
-    SingleInstance::Request request;
-    request.platformData = SingleInstance::launchPlatformData();
-    if (arguments.contains(QStringLiteral("--run-speed-test")))
-        request.action = QStringLiteral("RunSpeedTest");
+    // One Tesmar per session: a second launch hands its request (come forward, or run an action)
+    // to the running one and ends, before it opens the store or measures anything.
     SingleInstance instance;
     if (instance.acquire() == SingleInstance::Role::secondary) {
-        if (!instance.handOver(request)) {
+        SingleInstance::Request handOver;
+        handOver.platformData = SingleInstance::launchPlatformData();
+        if (request.action) {
+            handOver.action = request.action->method;
+            handOver.parameters = request.action->arguments;
+        }
+        if (!instance.handOver(handOver)) {
             QTextStream(stdout) << "[Tesmar] Tesmar is already running but did not answer" << Qt::endl;
             return 1;
         }
-        QTextStream(stdout) << "[Tesmar] Tesmar is already running: handed over to it" << Qt::endl;
+        QTextStream(stdout) << "[Tesmar] Tesmar is already running: handed over to it"
+                            << (request.action ? QStringLiteral(" (%1)").arg(request.action->method) : QString()) << Qt::endl;
         return 0;
     }
+
+    const QString platform = QGuiApplication::platformName();
+    const bool headless = !launch.alwaysBuildWindows && (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"));
 
     if (!headless) {
         Theme::install(app);
@@ -93,8 +132,14 @@ int applicationMain(int argc, char **argv, const LaunchOptions &launch)
 
     TesmarApp::Options options;
     options.headless = headless;
+    // Started for an action (by the launcher or the bus), Tesmar answers it and stays in the tray.
+    options.delegate.openDashboardAtLaunch = opensDashboard && !request.busActivated;
     TesmarApp tesmarApp(options);
+    // The actions' interface joins the instance's object before the event loop runs: a call that
+    // made the bus start Tesmar is dispatched from there, so it finds it.
     tesmarApp.serveLaunches(instance);
+    if (!instance.bus().isConnected())
+        QTextStream(stdout) << "[Actions] No session bus: the actions are offered to later launches only" << Qt::endl;
 
     // The start line names the history once its thread has opened it, and only when it is in use.
     AppState &state = tesmarApp.appState();
@@ -129,10 +174,9 @@ int applicationMain(int argc, char **argv, const LaunchOptions &launch)
 
     tesmarApp.start();
 
-    // The launcher's actions: "Open Dashboard" (--open-dashboard) is what every launch does;
-    // "Run Speed Test" (--run-speed-test) also starts a test.
-    if (arguments.contains(QStringLiteral("--run-speed-test")))
-        QTimer::singleShot(0, &tesmarApp, [&tesmarApp] { tesmarApp.appState().runSpeedTest(); });
+    // An action of the command line is answered like one from the launcher: as a notification.
+    if (request.action && !opensDashboard)
+        QTimer::singleShot(0, &tesmarApp, [&tesmarApp, call = *request.action] { tesmarApp.actionService().runWithoutCaller(call); });
 
     if (launch.started)
         launch.started(tesmarApp);

@@ -6,10 +6,15 @@
 #include <QMenuBar>
 #include <QTextStream>
 
+#include "Actions/ActionRegistry.h"
+#include "Actions/ActionService.h"
 #include "App/DashboardWindow.h"
 #include "App/SettingsWindow.h"
 #include "App/WindowRegistry.h"
+#include "Platform/DesktopNotifications.h"
+#include "Platform/Gui/FileRevealer.h"
 #include "Platform/SingleInstance.h"
+#include "State/AppStateActionHost.h"
 #include "Views/Components/Symbols.h"
 #include "Views/Components/Theme.h"
 
@@ -29,13 +34,30 @@ TesmarApp::TesmarApp(Options options, QObject *parent) : QObject(parent), headle
     delegate_->setWindowRegistry(windows_.get());
     createCommands();
     registerWindows();
+    createActions();
 }
 
 TesmarApp::~TesmarApp()
 {
     windows_.reset();
     statusMenu_.reset();
+    actionService_.reset();
+    actionHost_.reset();
+    actionNotifications_.reset();
     delegate_.reset();
+}
+
+void TesmarApp::createActions()
+{
+    actionNotifications_ = std::make_unique<DesktopNotifications>();
+    AppStateActionHost::Hooks hooks;
+    hooks.notifier = actionNotifications_.get();
+    if (!headless_) {
+        hooks.openDashboard = [this] { delegate_->openDashboardWindow(); };
+        hooks.revealFile = [](const QString &path) { FileRevealer().reveal(path); };
+    }
+    actionHost_ = std::make_unique<AppStateActionHost>(appState(), std::move(hooks));
+    actionService_ = std::make_unique<ActionService>(*actionHost_);
 }
 
 void TesmarApp::createCommands()
@@ -137,19 +159,25 @@ void TesmarApp::start() { delegate_->applicationDidFinishLaunching(); }
 
 QWidget *TesmarApp::openWindow(const QString &identifier) { return windows_->open(identifier); }
 
-QStringList TesmarApp::launcherActions() { return {QStringLiteral("OpenDashboard"), QStringLiteral("RunSpeedTest")}; }
-
 void TesmarApp::serveLaunches(SingleInstance &instance)
 {
-    instance.setActions(launcherActions());
+    instance.setActions(ActionRegistry::methods());
+    instance.setActionCheck([](const QString &name, const QVariantList &parameters) -> std::optional<QString> {
+        QString error;
+        if (!ActionRegistry::callFromValues(name, parameters, &error))
+            return error;
+        return std::nullopt;
+    });
+    if (instance.bus().isConnected())
+        actionService_->registerOn(instance.bus(), instance.exportedObject());
     connect(&instance, &SingleInstance::activateRequested, this, [this](const QVariantMap &platformData) {
         SingleInstance::prepareActivation(platformData);
         activate();
     });
     connect(&instance, &SingleInstance::actionRequested, this,
-        [this](const QString &name, const QVariantList &, const QVariantMap &platformData) {
+        [this](const QString &name, const QVariantList &parameters, const QVariantMap &platformData) {
             SingleInstance::prepareActivation(platformData);
-            activateAction(name);
+            activateAction(name, parameters);
         });
 }
 
@@ -164,15 +192,19 @@ void TesmarApp::activate()
     delegate_->openDashboardWindow();
 }
 
-void TesmarApp::activateAction(const QString &name)
+void TesmarApp::activateAction(const QString &name, const QVariantList &parameters)
 {
-    if (name == QLatin1String("RunSpeedTest")) {
+    if (name == QLatin1String(ActionRegistry::openDashboard)) {
         activate();
-        appState().runSpeedTest();
         return;
     }
-    if (name == QLatin1String("OpenDashboard"))
-        activate();
+    QString error;
+    const std::optional<ActionCall> call = ActionRegistry::callFromValues(name, parameters, &error);
+    if (!call) {
+        QTextStream(stdout) << "[Actions] Another launch asked for " << name << ": " << error << Qt::endl;
+        return;
+    }
+    actionService_->runWithoutCaller(*call);
 }
 
 } // namespace tesmar

@@ -15,6 +15,9 @@ class QWidget;
 
 namespace tesmar {
 
+class ActionService;
+class AppStateActionHost;
+class DesktopNotifications;
 class SingleInstance;
 class WindowRegistry;
 
@@ -47,6 +50,9 @@ public:
     AppDelegate &appDelegate() { return *delegate_; }
     AppState &appState() { return delegate_->appState(); }
     WindowRegistry &windows() { return *windows_; }
+    // Tesmar's actions (org.tesmar.Tesmar.Actions1) over the one state; on the bus through
+    // serveLaunches().
+    ActionService &actionService() { return *actionService_; }
     bool isHeadless() const { return headless_; }
 
     // Finishes launching: the tray icon and popover, the permission requests, the dashboard.
@@ -59,13 +65,14 @@ public:
     // built anew when it was closed (without a tray that is the only way back to it). Without a
     // display there is nothing to show.
     void activate();
-    // Another launch's launcher action: "OpenDashboard" brings the dashboard forward, "RunSpeedTest"
-    // also starts a test (as the same launch would have done when nothing was running).
-    void activateAction(const QString &name);
-    // The launcher actions that activateAction() knows (the desktop file's actions).
-    static QStringList launcherActions();
-    // Serves the requests of later launches that `instance` (the primary) receives: it accepts the
-    // launcher actions, and each request brings this app forward or runs its action.
+    // Another launch's (or the desktop's) action, with its parameters as texts, numbers or
+    // Booleans: "OpenDashboard" brings the dashboard forward as activate() does; any other runs like
+    // a launcher shortcut, its answer shown as a notification. One the actions refuse is logged.
+    void activateAction(const QString &name, const QVariantList &parameters = {});
+    // Serves what later launches and the session bus ask of `instance` (the primary): it accepts
+    // every action (refusing wrong parameters to the caller), carries the actions' own interface
+    // (org.tesmar.Tesmar.Actions1) on its object, and each request brings this app forward or runs
+    // its action.
     void serveLaunches(SingleInstance &instance);
 
     QAction *settingsAction() const { return settingsAction_; }
@@ -85,11 +92,15 @@ public:
 private:
     void createCommands();
     void registerWindows();
+    void createActions();
 
     bool headless_;
     std::unique_ptr<AppDelegate> delegate_;
     std::unique_ptr<WindowRegistry> windows_; // destroyed first: its windows read the state
     std::unique_ptr<QMenu> statusMenu_;
+    std::unique_ptr<DesktopNotifications> actionNotifications_; // answers of the launcher's actions
+    std::unique_ptr<AppStateActionHost> actionHost_;
+    std::unique_ptr<ActionService> actionService_;
     QAction *settingsAction_ = nullptr;
     QAction *openDashboardAction_ = nullptr;
     QAction *runSpeedTestAction_ = nullptr;

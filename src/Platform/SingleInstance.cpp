@@ -306,6 +306,13 @@ bool SingleInstance::activateAction(const QString &name, const QVariantList &par
             *error = QStringLiteral("Unknown action \"%1\"").arg(name);
         return false;
     }
+    if (actionCheck_) {
+        if (const std::optional<QString> why = actionCheck_(name, parameters)) {
+            if (error)
+                *error = *why;
+            return false;
+        }
+    }
     emit actionRequested(name, parameters, platformData);
     return true;
 }

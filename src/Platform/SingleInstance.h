@@ -62,6 +62,10 @@ public:
     // The action names ActivateAction accepts; others are refused with an error to the caller.
     void setActions(const QStringList &names) { actions_ = names; }
     const QStringList &actions() const { return actions_; }
+    // Why an accepted action cannot run with these parameters (nothing when it can): the caller
+    // is refused with that reason before anything runs.
+    using ActionCheck = std::function<std::optional<QString>(const QString &name, const QVariantList &parameters)>;
+    void setActionCheck(ActionCheck check) { actionCheck_ = std::move(check); }
 
     // Decides this process's role; a primary starts serving hand-overs at once (from the event loop).
     Role acquire();
@@ -71,8 +75,10 @@ public:
     // False (with a line on standard output) when it did not answer.
     bool handOver(const Request &request);
 
-    // The object at the exported path: other D-Bus interfaces attach their adaptors to it.
+    // The object at the exported path: other D-Bus interfaces attach their adaptors to it, on this
+    // connection (a disconnected one when there is no session bus).
     QObject *exportedObject() const { return exported_; }
+    QDBusConnection bus() const { return bus_; }
     QString lockFilePath() const;
     QString socketPath() const;
 
@@ -85,7 +91,7 @@ public:
     static void prepareActivation(const QVariantMap &platformData);
 
     // Called by the exported interface and the socket; emit the signals below. Public for the
-    // adaptor; false with `error` set for an unknown action.
+    // adaptor; false with `error` set for an unknown action or parameters its check refuses.
     void activate(const QVariantMap &platformData);
     bool activateAction(const QString &name, const QVariantList &parameters, const QVariantMap &platformData, QString *error);
 
@@ -107,6 +113,7 @@ private:
 
     Options options_;
     QStringList actions_;
+    ActionCheck actionCheck_;
     Role role_ = Role::unguarded;
     QDBusConnection bus_;
     bool ownsName_ = false;

@@ -97,6 +97,7 @@ void AppState::setupServices(Dependencies &d)
 
 void AppState::startHealthCheckTimer()
 {
+    loopStarted_ = true;
     healthCheckTimer_.stop();
     // The first tick runs from the event loop, after construction has finished.
     QMetaObject::invokeMethod(this, &AppState::performHealthCheck, Qt::QueuedConnection);
@@ -113,7 +114,7 @@ int AppState::intervalMilliseconds() const
 
 void AppState::performHealthCheck()
 {
-    if (!healthCheckService_)
+    if (!healthCheckService_ || !isMonitoring_)
         return;
     const quint64 tick = ++ticksStarted_;
     ticksAwaited_.emplace(tick, AwaitedTick{clock_.now(), std::nullopt});
@@ -129,7 +130,7 @@ void AppState::receiveSample(quint64 tick, const NetworkMetric &metric)
 {
     const auto awaited = ticksAwaited_.find(tick);
     if (awaited == ticksAwaited_.end())
-        return; // given up on (logged then)
+        return; // given up on (logged then), or under way when monitoring was paused
     awaited->second.sample = metric;
     judgeSamplesInOrder();
 }
@@ -387,6 +388,21 @@ void AppState::pruneData()
         if (self)
             self->pruning_ = false;
     });
+}
+
+void AppState::setMonitoring(bool enabled)
+{
+    if (enabled == isMonitoring_)
+        return;
+    isMonitoring_ = enabled;
+    if (!enabled) {
+        // Checks under way are forgotten: their samples describe no moment of the monitoring.
+        healthCheckTimer_.stop();
+        ticksAwaited_.clear();
+    } else if (loopStarted_) {
+        startHealthCheckTimer();
+    }
+    emit isMonitoringChanged();
 }
 
 void AppState::setSettings(const AppSettings &settings)

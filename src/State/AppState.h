@@ -42,6 +42,7 @@ class AppState : public QObject {
     Q_PROPERTY(std::vector<tesmar::NetworkEvent> recentEvents READ recentEvents NOTIFY recentEventsChanged)
     Q_PROPERTY(std::optional<tesmar::SpeedTestResult> latestSpeedTest READ latestSpeedTest NOTIFY latestSpeedTestChanged)
     Q_PROPERTY(bool isSpeedTestRunning READ isSpeedTestRunning NOTIFY isSpeedTestRunningChanged)
+    Q_PROPERTY(bool isMonitoring READ isMonitoring NOTIFY isMonitoringChanged)
     Q_PROPERTY(tesmar::AppSettings settings READ settings WRITE setSettings NOTIFY settingsChanged)
     Q_PROPERTY(tesmar::StoreWriter::Status storeStatus READ storeStatus NOTIFY storeStatusChanged)
 
@@ -78,6 +79,7 @@ public:
     const std::optional<SpeedTestResult> &latestSpeedTest() const { return latestSpeedTest_; }
     bool isSpeedTestRunning() const { return isSpeedTestRunning_; }
     const AppSettings &settings() const { return settings_; }
+    bool isMonitoring() const { return isMonitoring_; }
 
     // Replaced by the settings window after each edit, and handed to the running loop: checks
     // started from now on probe the new targets, detection judges with the new thresholds and the
@@ -94,8 +96,13 @@ public:
     void clearAllData(std::function<void(bool succeeded)> completion = {});
 
     // One tick of the monitoring loop: starts a health check. Its sample is handled once every
-    // check started before it has reported.
+    // check started before it has reported. Nothing while monitoring is paused.
     void performHealthCheck();
+
+    // Pauses (false) or resumes (true) the monitoring loop. While paused no check starts, and a
+    // check that was running when the pause came is dropped: no sample, no event, nothing stored.
+    // Resuming checks at once, then every interval. A new launch always monitors.
+    void setMonitoring(bool enabled);
 
     // Prunes the store with the retention in force now, on the store's own thread in batches, with
     // the loop's saves in between. Nothing is pruned with a retention the user did not choose: one
@@ -141,6 +148,7 @@ signals:
     void storeStatusChanged();
     // The stored samples, events and speed test have been loaded (or the store could not be read).
     void recentDataLoaded();
+    void isMonitoringChanged();
 
 private:
     void setupServices(Dependencies &dependencies);
@@ -179,6 +187,8 @@ private:
     std::unique_ptr<NotificationPosting> notifier_;
 
     QTimer healthCheckTimer_;
+    bool loopStarted_ = false;
+    bool isMonitoring_ = true;
     // Ticks started, and those whose samples have not been judged yet, by tick: when each started
     // and its sample once it has come.
     struct AwaitedTick {

@@ -9,7 +9,6 @@
 #include <csignal>
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -44,20 +43,10 @@ protected:
         ASSERT_FALSE(number.isEmpty()) << "Xvfb printed no display: " << display_.readAllStandardError().toStdString();
         displayName_ = QStringLiteral(":") + QString::fromLatin1(number);
 
-        for (const char *folder : {"config", "data", "cache", "runtime", "home"}) {
-            ASSERT_TRUE(QDir().mkpath(home_.file(QLatin1String(folder))));
-            QFile::setPermissions(home_.file(QLatin1String(folder)),
-                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        }
+        ASSERT_TRUE(test::makeAppFolders(home_));
         // Everything it measures is on its own loopback.
-        AppSettings s;
-        s.pingTarget = QStringLiteral("127.0.0.1");
-        s.httpTarget = QStringLiteral("http://127.0.0.1:9/");
-        s.dnsTarget = QStringLiteral("localhost");
-        s.speedTestDownloadURL = QStringLiteral("http://127.0.0.1:9/down");
-        s.speedTestUploadURL = QStringLiteral("http://127.0.0.1:9/up");
         UserDefaults defaults(home_.file(QStringLiteral("config/Tesmar/Tesmar.conf")));
-        ASSERT_TRUE(s.save(defaults));
+        ASSERT_TRUE(test::loopbackOnlySettings().save(defaults));
     }
 
     void TearDown() override
@@ -137,7 +126,7 @@ protected:
         ASSERT_TRUE(waitForOutput(first, firstOutput, "[Tesmar] Monitoring started")) << firstOutput.toStdString();
         EXPECT_FALSE(firstOutput.contains("No display")) << "it has windows";
         launchAgainAndExpectHandOver(first, firstOutput, {}, 1);
-        launchAgainAndExpectHandOver(first, firstOutput, {QStringLiteral("--run-speed-test")}, 2);
+        launchAgainAndExpectHandOver(first, firstOutput, {QStringLiteral("--action"), QStringLiteral("OpenDashboard")}, 2);
 
         first.terminate();
         ASSERT_TRUE(first.waitForFinished(15000));

@@ -283,7 +283,7 @@ TEST_F(TesmarAppTest, HeadlessRunMonitorsWithoutWindowsOrTray)
 // Without a tray, closing the dashboard leaves no window and no shortcut to reach: launching
 // Tesmar again is the way back. The later launch hands over (here on a thread of its own, without a
 // session bus) and the running app builds its dashboard anew and brings it forward; a launch with
-// "Run Speed Test" also starts a test.
+// "Run Speed Test" starts the app's own test.
 TEST_F(TesmarAppTest, ALaterLaunchBringsTheClosedDashboardBackAndRunsItsAction)
 {
     test::LoopbackHttpServer server;
@@ -325,7 +325,7 @@ TEST_F(TesmarAppTest, ALaterLaunchBringsTheClosedDashboardBackAndRunsItsAction)
     EXPECT_FALSE(app->appState().isSpeedTestRunning());
 
     ASSERT_TRUE(launchAgain(QStringLiteral("RunSpeedTest")));
-    EXPECT_EQ(window("dashboard"), dashboard) << "the open one comes forward";
+    EXPECT_EQ(window("dashboard"), dashboard) << "no second dashboard";
     EXPECT_TRUE(app->appState().isSpeedTestRunning());
     ASSERT_TRUE(test::waitUntil([&] { return !app->appState().isSpeedTestRunning(); }));
     EXPECT_EQ(app->windows().windows().size(), 1u);

@@ -23,11 +23,8 @@
 #include <vector>
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QProcess>
 #include <QThread>
 
@@ -39,6 +36,7 @@
 #include "Services/DatabaseService.h"
 #include "Utilities/Date.h"
 #include "Utilities/Uuid.h"
+#include "support/FakeNotificationsProcess.h"
 #include "support/NetworkLab.h"
 #include "support/PrivateDBus.h"
 #include "support/TestEnvironment.h"
@@ -173,25 +171,6 @@ private:
     sqlite3 *db_ = nullptr;
 };
 
-struct Notification {
-    QString summary;
-    QString body;
-};
-
-std::vector<Notification> readNotifications(const QString &file)
-{
-    std::vector<Notification> out;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const QJsonObject o = QJsonDocument::fromJson(line).object();
-        if (!o.isEmpty())
-            out.push_back({o.value(QStringLiteral("summary")).toString(), o.value(QStringLiteral("body")).toString()});
-    }
-    return out;
-}
-
 class MonitoringLabTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -212,20 +191,13 @@ protected:
         ASSERT_TRUE(listener_ && http_ && dns_);
 
         // The user's folders, private like the real ones.
-        for (const char *folder : {"config", "data", "cache", "runtime", "home"}) {
-            const QString path = home_.file(QLatin1String(folder));
-            ASSERT_TRUE(QDir().mkpath(path));
-            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        }
+        ASSERT_TRUE(makeAppFolders(home_));
 
         // The desktop: a session bus of our own with a notification server on it.
         ASSERT_TRUE(bus_.isRunning()) << bus_.error().toStdString();
-        notifier_ = std::make_unique<QProcess>();
-        notifier_->setProcessChannelMode(QProcess::MergedChannels);
-        notifier_->start(QStringLiteral(TESMAR_FAKE_NOTIFICATIONS_PATH), {notificationFile()});
-        ASSERT_TRUE(notifier_->waitForStarted(10000));
-        ASSERT_TRUE(waitFor([&] { return notifier_->canReadLine() || notifier_->waitForReadyRead(100); }, 10));
-        ASSERT_TRUE(notifier_->readLine().startsWith("ready"));
+        notifier_ = std::make_unique<FakeNotificationsProcess>(notificationFile());
+        QString notifierError;
+        ASSERT_TRUE(notifier_->start(&notifierError)) << notifierError.toStdString();
     }
 
     void TearDown() override
@@ -245,12 +217,7 @@ protected:
                     ms(x.internetMs).constData(), ms(x.httpMs).constData(), ms(x.dnsMs).constData());
         }
         app_.reset();
-        if (notifier_) {
-            notifier_->terminate();
-            if (!notifier_->waitForFinished(3000))
-                notifier_->kill();
-            notifier_->waitForFinished(3000);
-        }
+        notifier_.reset();
     }
 
     QString delayFile() const { return home_.file(QStringLiteral("http-delay-ms")); }
@@ -416,7 +383,7 @@ protected:
     NetworkLab::GatewayTopology topo_;
     ScratchDir home_;
     PrivateDBus bus_;
-    std::unique_ptr<QProcess> notifier_;
+    std::unique_ptr<FakeNotificationsProcess> notifier_;
     std::unique_ptr<NetworkLab::Process> listener_, http_, dns_, app_;
     StoreReader store_{databasePath()};
     std::map<QString, double> firstSeen_;
@@ -488,7 +455,7 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
         // The first restoration of the run: outside its cooldown, so the desktop hears it.
         EXPECT_TRUE(waitFor(
             [&] {
-                for (const auto &n : readNotifications(notificationFile()))
+                for (const auto &n : notifier_->notifications())
                     if (n.summary == restored && n.body == restorations[0].details)
                         return true;
                 return false;
@@ -557,7 +524,7 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
         text(EventType::wifiDrop), text(EventType::dnsDrop), text(EventType::httpDip)};
     auto titles = [&] {
         std::set<QString> seen;
-        for (const auto &n : readNotifications(notificationFile()))
+        for (const auto &n : notifier_->notifications())
             seen.insert(n.summary);
         return seen;
     };
@@ -566,7 +533,7 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
 
     // Each says what happened: the title is the type, the body the event's details.
     const auto storedNow = store_.events();
-    for (const auto &n : readNotifications(notificationFile())) {
+    for (const auto &n : notifier_->notifications()) {
         const bool matches = std::any_of(storedNow.begin(), storedNow.end(),
             [&](const StoreReader::Event &e) { return e.type == n.summary && e.details == n.body; });
         EXPECT_TRUE(matches) << "notification without a matching event: " << n.summary.toStdString() << " / "

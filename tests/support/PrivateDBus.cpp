@@ -11,8 +11,11 @@ namespace {
 
 std::atomic<int> busCounter{0};
 
-QByteArray configuration(const QString &socketPath)
+QByteArray configuration(const QString &socketPath, const QStringList &serviceDirectories)
 {
+    QByteArray services;
+    for (const QString &dir : serviceDirectories)
+        services += QByteArrayLiteral("  <servicedir>") + dir.toHtmlEscaped().toUtf8() + QByteArrayLiteral("</servicedir>\n");
     return QByteArrayLiteral(
                "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -26,13 +29,13 @@ QByteArray configuration(const QString &socketPath)
                             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
                             "    <allow eavesdrop=\"true\"/>\n"
                             "    <allow own=\"*\"/>\n"
-                            "  </policy>\n"
-                            "</busconfig>\n");
+                            "  </policy>\n")
+        + services + QByteArrayLiteral("</busconfig>\n");
 }
 
 } // namespace
 
-PrivateDBus::PrivateDBus() : dir_(QStringLiteral("/tmp/tesmar-dbus-XXXXXX"))
+PrivateDBus::PrivateDBus(const QStringList &serviceDirectories) : dir_(QStringLiteral("/tmp/tesmar-dbus-XXXXXX"))
 {
     if (!dir_.isValid()) {
         error_ = QStringLiteral("no temporary folder");
@@ -40,7 +43,7 @@ PrivateDBus::PrivateDBus() : dir_(QStringLiteral("/tmp/tesmar-dbus-XXXXXX"))
     }
     const QString config = dir_.filePath(QStringLiteral("bus.conf"));
     QFile file(config);
-    if (!file.open(QIODevice::WriteOnly) || file.write(configuration(dir_.filePath(QStringLiteral("bus")))) < 0) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(configuration(dir_.filePath(QStringLiteral("bus")), serviceDirectories)) < 0) {
         error_ = QStringLiteral("cannot write the bus configuration");
         return;
     }

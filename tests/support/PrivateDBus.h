@@ -14,7 +14,8 @@ namespace tesmar::test {
 // the connections made through it, stops the daemon and restores the variable.
 class PrivateDBus {
 public:
-    PrivateDBus();
+    // `serviceDirectories`: folders of D-Bus service files the bus may start services from.
+    explicit PrivateDBus(const QStringList &serviceDirectories = {});
     ~PrivateDBus();
     PrivateDBus(const PrivateDBus &) = delete;
     PrivateDBus &operator=(const PrivateDBus &) = delete;

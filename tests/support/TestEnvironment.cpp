@@ -3,6 +3,9 @@
 #include <cstdlib>
 
 #include <QDir>
+#include <QFile>
+
+#include "Models/AppSettings.h"
 
 namespace tesmar::test {
 
@@ -50,6 +53,27 @@ QProcessEnvironment appEnvironmentIn(const ScratchDir &home)
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.file(QStringLiteral("runtime")));
     env.insert(QStringLiteral("HOME"), home.file(QStringLiteral("home")));
     return env;
+}
+
+bool makeAppFolders(const ScratchDir &home)
+{
+    for (const char *folder : {"config", "data", "cache", "runtime", "home"}) {
+        const QString path = home.file(QLatin1String(folder));
+        if (!QDir().mkpath(path) || !QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
+            return false;
+    }
+    return true;
+}
+
+AppSettings loopbackOnlySettings()
+{
+    AppSettings s;
+    s.pingTarget = QStringLiteral("127.0.0.1");
+    s.httpTarget = QStringLiteral("http://127.0.0.1:9/");
+    s.dnsTarget = QStringLiteral("localhost");
+    s.speedTestDownloadURL = QStringLiteral("http://127.0.0.1:9/down");
+    s.speedTestUploadURL = QStringLiteral("http://127.0.0.1:9/up");
+    return s;
 }
 
 } // namespace tesmar::test

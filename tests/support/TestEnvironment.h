@@ -4,6 +4,10 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+namespace tesmar {
+struct AppSettings;
+}
+
 namespace tesmar::test {
 
 // Points every XDG folder (config, data, cache, runtime) and the session bus address of this test
@@ -40,7 +44,12 @@ private:
 };
 
 // The environment for running the real binary with its user folders (config, data, cache, runtime,
-// home) inside `home`, which the caller creates; everything else as this process has it.
+// home) inside `home` (makeAppFolders() creates them); everything else as this process has it.
 QProcessEnvironment appEnvironmentIn(const ScratchDir &home);
+// Creates those folders, private like the real ones. False when one could not be made.
+bool makeAppFolders(const ScratchDir &home);
+// Settings whose every target is on loopback (nothing answers the HTTP and speed-test port), for a
+// real binary that must measure nothing beyond its own machine.
+AppSettings loopbackOnlySettings();
 
 } // namespace tesmar::test

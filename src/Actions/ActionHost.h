@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QString>
+
+#include "Models/AppSettings.h"
+#include "Models/SpeedTestResult.h"
+
+namespace tesmar {
+
+// What the action service needs of the running application: its monitoring loop, its speed test,
+// what it knows of the connection, its store and its windows. The application provides it over its
+// state (AppStateActionHost); tests provide their own. Main thread only.
+class ActionHost {
+public:
+    // What the network status is told from.
+    struct ConnectionFacts {
+        bool hasDefaultRoute = false;
+        // The loop's verdict on its last sample: whether it reached the internet. Absent before
+        // the first sample.
+        std::optional<bool> lastCheckReachedInternet;
+        std::optional<QString> ssid; // of the Wi-Fi network in use, when known
+    };
+
+    virtual ~ActionHost() = default;
+
+    virtual bool isMonitoring() const = 0;
+    // Pauses (false) or resumes (true) the monitoring loop.
+    virtual void setMonitoring(bool enabled) = 0;
+
+    // The application's own speed test: starts one unless one is running, and calls `done` once,
+    // later, with the result of the test that runs (the one started here or the one that was
+    // running). Nothing when no test can run.
+    virtual void runSpeedTest(std::function<void(std::optional<SpeedTestResult>)> done) = 0;
+
+    virtual ConnectionFacts connectionFacts() const = 0;
+
+    // The store's file and the settings in force (for reports and event lists read on a worker).
+    virtual QString databasePath() const = 0;
+    virtual AppSettings settings() const = 0;
+
+    // The desktop: bring the dashboard forward, show a file in the file manager, show a notification.
+    virtual void openDashboard() = 0;
+    virtual void revealFile(const QString &path) = 0;
+    virtual void notify(const QString &identifier, const QString &title, const QString &body) = 0;
+};
+
+} // namespace tesmar

@@ -1,0 +1,391 @@
+#include "Actions/ActionService.h"
+
+#include <cmath>
+
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDBusMetaType>
+#include <QPointer>
+
+#include "Actions/ActionRegistry.h"
+#include "Actions/ActionsAdaptor.h"
+#include "Insight/ReportData.h"
+#include "Insight/ReportGenerator.h"
+#include "Insight/ServiceContainer.h"
+#include "Insight/SmartTracerouteService.h"
+#include "Platform/BackgroundTask.h"
+#include "Services/DatabaseService.h"
+#include "Utilities/DateFormatters.h"
+#include "Utilities/Uuid.h"
+
+namespace tesmar {
+
+namespace {
+
+QString invalidArgs() { return QDBusError::errorString(QDBusError::InvalidArgs); }
+
+QString titleOf(const QString &method)
+{
+    const ActionDefinition *action = ActionRegistry::find(method);
+    return action ? action->title : method;
+}
+
+ActionService::Answer errorAnswer(const QString &method, const QString &name, const QString &message)
+{
+    ActionService::Answer answer;
+    answer.errorName = name;
+    answer.errorMessage = message;
+    answer.notificationTitle = titleOf(method);
+    answer.notificationBody = message;
+    return answer;
+}
+
+ActionService::Answer textAnswer(const QString &method, const QString &text)
+{
+    ActionService::Answer answer;
+    answer.value = text;
+    answer.notificationTitle = titleOf(method);
+    answer.notificationBody = text;
+    return answer;
+}
+
+ActionService::Answer entityAnswer(const QVariantMap &entity)
+{
+    ActionService::Answer answer;
+    answer.value = entity;
+    answer.notificationTitle = entity.value(QStringLiteral("title")).toString();
+    answer.notificationBody = entity.value(QStringLiteral("subtitle")).toString();
+    return answer;
+}
+
+QString megabits(const std::optional<double> &mbps)
+{
+    if (!mbps || !std::isfinite(*mbps))
+        return QStringLiteral("\u2014");
+    return QString::number(*mbps, 'f', 1) + QStringLiteral(" Mbps");
+}
+
+void putFinite(QVariantMap &map, const QString &key, const std::optional<double> &value)
+{
+    if (value && std::isfinite(*value))
+        map.insert(key, *value);
+}
+
+// The period a stored report covers: the last 24 hours for the summary, the retention window for
+// the complaint and the IT note.
+ReportPeriod periodFor(const QString &reportType, Date now, const AppSettings &settings)
+{
+    if (reportType == ActionRegistry::reportTypes().front())
+        return {addSeconds(now, -86400.0), now};
+    return {addSeconds(now, -86400.0 * static_cast<double>(settings.effectiveDataRetentionDays())), now};
+}
+
+} // namespace
+
+ActionService::ActionService(ActionHost &host, std::shared_ptr<TracerouteProviding> tracerouteProvider, QObject *parent)
+    : QObject(parent), host_(host)
+{
+    qDBusRegisterMetaType<QList<QVariantMap>>();
+    if (!tracerouteProvider)
+        tracerouteProvider = ServiceContainer::shared().tracerouteProvider();
+    traceroute_ = std::make_unique<SmartTracerouteService>(ServiceContainer::shared().timeProvider(),
+        std::move(tracerouteProvider));
+}
+
+ActionService::~ActionService()
+{
+    // Nobody is left to answer: callers still waiting hear so now instead of at their time-out.
+    for (auto &[id, call] : pending_)
+        call.first.send(call.second.createErrorReply(QString::fromLatin1(failedError), QStringLiteral("Tesmar is quitting")));
+    pending_.clear();
+}
+
+bool ActionService::registerOn(QDBusConnection bus, QObject *exported)
+{
+    if (exported) {
+        new ActionsAdaptor(*this, bus, exported);
+        return true;
+    }
+    auto *own = new QObject(this);
+    new ActionsAdaptor(*this, bus, own);
+    return bus.registerObject(QString::fromLatin1(objectPath), own, QDBusConnection::ExportAdaptors);
+}
+
+void ActionService::answer(const ActionCall &call, const QDBusMessage &message, QDBusConnection bus)
+{
+    const quint64 id = ++requestCounter_;
+    pending_.emplace(id, std::make_pair(std::move(bus), message));
+    QPointer<ActionService> self(this);
+    perform(call, [self, id](const Answer &answer) {
+        if (self)
+            self->deliver(id, answer);
+    });
+}
+
+void ActionService::deliver(quint64 request, const Answer &answer)
+{
+    const auto it = pending_.find(request);
+    if (it == pending_.end())
+        return;
+    const auto [bus, message] = it->second;
+    pending_.erase(it);
+    if (!message.isReplyRequired()) {
+        showWithoutCaller(answer);
+        return;
+    }
+    if (!answer.errorName.isEmpty()) {
+        bus.send(message.createErrorReply(answer.errorName, answer.errorMessage));
+        return;
+    }
+    bus.send(answer.value.isValid() ? message.createReply(answer.value) : message.createReply());
+}
+
+void ActionService::runWithoutCaller(const ActionCall &call)
+{
+    QPointer<ActionService> self(this);
+    perform(call, [self](const Answer &answer) {
+        if (self)
+            self->showWithoutCaller(answer);
+    });
+}
+
+void ActionService::showWithoutCaller(const Answer &answer)
+{
+    if (!answer.notificationBody.isEmpty())
+        host_.notify(QStringLiteral("tesmar-action"), answer.notificationTitle, answer.notificationBody);
+    if (answer.revealPath)
+        host_.revealFile(*answer.revealPath);
+}
+
+// --- the actions ---------------------------------------------------------------------------------
+
+void ActionService::perform(const ActionCall &call, AnswerHandler done)
+{
+    if (const std::optional<QString> why = ActionRegistry::validate(call)) {
+        BackgroundTask::deliverLater(this, [done, answer = errorAnswer(call.method, invalidArgs(), *why)] { done(answer); });
+        return;
+    }
+    const QString &m = call.method;
+    const auto later = [this, done](Answer answer) {
+        BackgroundTask::deliverLater(this, [done, answer = std::move(answer)] { done(answer); });
+    };
+    if (m == QLatin1String(ActionRegistry::runSpeedTest)) {
+        speedTest(std::move(done));
+    } else if (m == QLatin1String(ActionRegistry::getNetworkStatus)) {
+        later(entityAnswer(networkStatusEntity(host_.connectionFacts())));
+    } else if (m == QLatin1String(ActionRegistry::exportReport)) {
+        exportReport(call.arguments.value(0).toString(), std::move(done));
+    } else if (m == QLatin1String(ActionRegistry::toggleMonitoring) || m == QLatin1String(ActionRegistry::setMonitoring)) {
+        const bool wanted = m == QLatin1String(ActionRegistry::setMonitoring) ? call.arguments.value(0).toBool()
+                                                                               : !host_.isMonitoring();
+        host_.setMonitoring(wanted);
+        const bool now = host_.isMonitoring();
+        Answer answer;
+        answer.value = now;
+        answer.notificationTitle = titleOf(m);
+        answer.notificationBody = now ? QStringLiteral("Network monitoring resumed") : QStringLiteral("Network monitoring paused");
+        later(answer);
+    } else if (m == QLatin1String(ActionRegistry::openDashboard)) {
+        host_.openDashboard();
+        later(Answer{});
+    } else if (m == QLatin1String(ActionRegistry::runTraceroute)) {
+        traceroute(call.arguments.value(0).toString(), std::move(done));
+    } else if (m == QLatin1String(ActionRegistry::getRecentEvents)) {
+        recentEvents(call.arguments.value(0).toInt(), std::move(done));
+    }
+}
+
+void ActionService::speedTest(AnswerHandler done)
+{
+    host_.runSpeedTest([done](std::optional<SpeedTestResult> result) { done(entityAnswer(speedTestEntity(result))); });
+}
+
+void ActionService::exportReport(const QString &reportType, AnswerHandler done)
+{
+    const QString method = QString::fromLatin1(ActionRegistry::exportReport);
+    const std::shared_ptr<TimeProviding> clock = ServiceContainer::shared().timeProvider();
+    const AppSettings settings = host_.settings();
+    const QString path = host_.databasePath();
+    // The store is read on a worker over a connection of its own; the clock is held meanwhile.
+    BackgroundTask::run(
+        this,
+        [clock, settings, path, reportType]() -> std::optional<QString> {
+            DatabaseService store(path, *clock);
+            if (!store.initialize())
+                return std::nullopt;
+            const std::optional<ReportData> data = ReportData::load(store, periodFor(reportType, clock->now(), settings));
+            if (!data)
+                return std::nullopt;
+            const ReportGenerator generator(*clock, settings);
+            const QStringList types = ActionRegistry::reportTypes();
+            Report report = reportType == types.at(1) ? generator.generateISPComplaintReport(*data)
+                : reportType == types.at(2)           ? generator.generateITSupportReport(*data)
+                                                      : generator.generateStoryReport(QString::fromLatin1(ReportGenerator::summaryTitle), *data);
+            return generator.exportReportToFile(report);
+        },
+        [done, method](std::optional<QString> written) {
+            if (!written) {
+                Answer failed = textAnswer(method, QStringLiteral("Failed to generate report"));
+                done(failed);
+                return;
+            }
+            Answer answer = textAnswer(method, *written);
+            answer.revealPath = *written;
+            done(answer);
+        });
+}
+
+void ActionService::recentEvents(int count, AnswerHandler done)
+{
+    const QString method = QString::fromLatin1(ActionRegistry::getRecentEvents);
+    const std::shared_ptr<TimeProviding> clock = ServiceContainer::shared().timeProvider();
+    const QString path = host_.databasePath();
+    BackgroundTask::run(
+        this,
+        [clock, path, count]() -> std::optional<std::vector<NetworkEvent>> {
+            DatabaseService store(path, *clock);
+            if (!store.initialize())
+                return std::nullopt;
+            return store.loadRecentEvents(count);
+        },
+        [done, method](std::optional<std::vector<NetworkEvent>> events) {
+            if (!events) {
+                done(errorAnswer(method, QString::fromLatin1(failedError), QStringLiteral("The event history could not be read")));
+                return;
+            }
+            done(textAnswer(method, recentEventsText(*events)));
+        });
+}
+
+void ActionService::traceroute(const QString &destination, AnswerHandler done)
+{
+    const QString method = QString::fromLatin1(ActionRegistry::runTraceroute);
+    traceroute_->traceroute(destination, [done, destination, method](const SmartTracerouteResult &answer) {
+        done(textAnswer(method, tracerouteText(destination, answer)));
+    });
+}
+
+// --- texts and entities --------------------------------------------------------------------------
+
+QVariantMap ActionService::speedTestEntity(const std::optional<SpeedTestResult> &result)
+{
+    QVariantMap entity;
+    entity.insert(QStringLiteral("id"), uuidText(newUuid()));
+    const bool success = result && result->success;
+    if (result) {
+        putFinite(entity, QStringLiteral("downloadSpeed"), result->downloadSpeedMbps);
+        putFinite(entity, QStringLiteral("uploadSpeed"), result->uploadSpeedMbps);
+        putFinite(entity, QStringLiteral("latency"), result->latencyMs);
+    }
+    entity.insert(QStringLiteral("success"), success);
+    if (success) {
+        entity.insert(QStringLiteral("title"), QStringLiteral("Speed Test Complete"));
+        entity.insert(QStringLiteral("subtitle"), QStringLiteral("\u2193 ") + megabits(result->downloadSpeedMbps)
+                + QStringLiteral("  \u2191 ") + megabits(result->uploadSpeedMbps));
+    } else {
+        entity.insert(QStringLiteral("title"), QStringLiteral("Speed Test Failed"));
+        entity.insert(QStringLiteral("subtitle"), QStringLiteral("Unable to complete speed test"));
+    }
+    return entity;
+}
+
+QVariantMap ActionService::networkStatusEntity(const ActionHost::ConnectionFacts &facts)
+{
+    // Connected: a default route, and the loop's last check (when there was one) reached the internet.
+    const bool connected = facts.hasDefaultRoute && facts.lastCheckReachedInternet.value_or(true);
+    QVariantMap entity;
+    entity.insert(QStringLiteral("id"), uuidText(newUuid()));
+    entity.insert(QStringLiteral("isConnected"), connected);
+    if (facts.ssid && !facts.ssid->isEmpty())
+        entity.insert(QStringLiteral("ssid"), *facts.ssid);
+    const QString status = connected ? QStringLiteral("Connected") : QStringLiteral("Disconnected");
+    entity.insert(QStringLiteral("status"), status);
+    entity.insert(QStringLiteral("title"), status);
+    entity.insert(QStringLiteral("subtitle"),
+        connected ? QStringLiteral("Connected to ") + (facts.ssid && !facts.ssid->isEmpty() ? *facts.ssid : QStringLiteral("Unknown"))
+                  : QStringLiteral("No connection"));
+    return entity;
+}
+
+QString ActionService::tracerouteText(const QString &destination, const SmartTracerouteResult &answer)
+{
+    if (answer.wasRateLimited)
+        return QStringLiteral("Rate limited. Please wait before running another traceroute.");
+    if (!answer.result || (answer.result->error && answer.result->hops.empty()))
+        return QStringLiteral("Traceroute failed");
+    QString text = QStringLiteral("Traceroute to ") + destination + QStringLiteral(":\n");
+    for (const TracerouteHop &hop : answer.result->hops) {
+        if (hop.isTimeout) {
+            text += QString::number(hop.hopNumber) + QStringLiteral(". * * * (timeout)\n");
+            continue;
+        }
+        const QString latency = hop.latencyMs && std::isfinite(*hop.latencyMs)
+            ? QString::number(*hop.latencyMs, 'f', 1) + QStringLiteral(" ms")
+            : QStringLiteral("N/A");
+        text += QString::number(hop.hopNumber) + QStringLiteral(". ") + hop.address.value_or(QStringLiteral("unknown"))
+            + QStringLiteral(" - ") + latency + QLatin1Char('\n');
+    }
+    return text;
+}
+
+QString ActionService::recentEventsText(const std::vector<NetworkEvent> &events)
+{
+    if (events.empty())
+        return QStringLiteral("No recent network events. Your network has been stable!");
+    QString text = QStringLiteral("Recent Network Events:\n\n");
+    for (const NetworkEvent &event : events) {
+        text += QStringLiteral("\u2022 ") + tesmar::text(event.eventType) + QStringLiteral(" at ")
+            + DateFormatters::readable(event.startTime) + QLatin1Char('\n');
+        text += QStringLiteral("  Duration: ") + event.durationString() + QLatin1Char('\n');
+        text += QStringLiteral("  Cause: ") + tesmar::text(event.likelyCause) + QStringLiteral("\n\n");
+    }
+    return text;
+}
+
+QList<QVariantMap> ActionService::actionList()
+{
+    QList<QVariantMap> list;
+    for (const ActionDefinition &action : ActionRegistry::actions()) {
+        QVariantMap entry;
+        entry.insert(QStringLiteral("method"), action.method);
+        entry.insert(QStringLiteral("title"), action.title);
+        entry.insert(QStringLiteral("result"), action.resultSignature);
+        entry.insert(QStringLiteral("opensApplication"), action.opensApplication);
+        QList<QVariantMap> parameters;
+        for (const ActionDefinition::Parameter &p : action.parameters) {
+            QVariantMap parameter;
+            parameter.insert(QStringLiteral("name"), p.name);
+            parameter.insert(QStringLiteral("title"), p.title);
+            parameter.insert(QStringLiteral("type"), p.signature);
+            if (p.defaultValue)
+                parameter.insert(QStringLiteral("default"), *p.defaultValue);
+            if (!p.allowedValues.isEmpty())
+                parameter.insert(QStringLiteral("values"), p.allowedValues);
+            if (p.minimum)
+                parameter.insert(QStringLiteral("minimum"), *p.minimum);
+            if (p.maximum)
+                parameter.insert(QStringLiteral("maximum"), *p.maximum);
+            if (!p.methodWhenSet.isEmpty())
+                parameter.insert(QStringLiteral("method"), p.methodWhenSet);
+            parameters.append(parameter);
+        }
+        entry.insert(QStringLiteral("parameters"), QVariant::fromValue(parameters));
+        if (action.hasShortcut()) {
+            entry.insert(QStringLiteral("shortTitle"), action.shortTitle);
+            entry.insert(QStringLiteral("systemImage"), action.systemImageName);
+            QList<QVariantMap> phrases;
+            for (const ActionDefinition::Phrase &ph : action.phrases) {
+                QVariantMap phrase;
+                phrase.insert(QStringLiteral("text"), ph.text);
+                phrase.insert(QStringLiteral("method"), ph.call.method);
+                phrase.insert(QStringLiteral("arguments"), ph.call.arguments);
+                phrases.append(phrase);
+            }
+            entry.insert(QStringLiteral("phrases"), QVariant::fromValue(phrases));
+        }
+        list.append(entry);
+    }
+    return list;
+}
+
+} // namespace tesmar

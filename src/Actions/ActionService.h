@@ -1,0 +1,121 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include "Actions/ActionCall.h"
+#include "Actions/ActionHost.h"
+#include "Insight/SmartTracerouteResult.h"
+#include "Models/NetworkEvent.h"
+#include "Models/SpeedTestResult.h"
+
+namespace tesmar {
+
+class SmartTracerouteService;
+class TracerouteProviding;
+
+// Tesmar's actions on the session bus: interface org.tesmar.Tesmar.Actions1 of the object
+// /org/tesmar/Tesmar under the name org.tesmar.Tesmar. One method per action:
+//
+//   RunSpeedTest() -> a{sv}            the application's own speed test (at most one at a time:
+//                                      a call while a test runs waits for that test)
+//   GetNetworkStatus() -> a{sv}        connected = a default route and a last check that reached
+//                                      the internet
+//   ExportReport(s reportType) -> s    "Summary", "ISP Complaint" or "IT Support" from the store,
+//                                      written to the private export folder: the file's path
+//   ToggleMonitoring() -> b            pauses or resumes the monitoring loop: the state that holds
+//   SetMonitoring(b enable) -> b       the same, to a given state
+//   OpenDashboard()                    brings the dashboard forward
+//   RunTraceroute(s destination) -> s  at most one a minute; the path as text
+//   GetRecentEvents(i count) -> s      the newest 1 to 100 stored events as text
+//   ListActions() -> aa{sv}            every action: title, parameters, defaults, phrases
+//
+// Entities are dictionaries of their fields plus "title" and "subtitle" (their display); a value
+// that is absent is left out. Long actions answer with a delayed reply. Arguments are checked
+// first: a wrong one gets org.freedesktop.DBus.Error.InvalidArgs with the reason; a failure that is
+// not the caller's (the store cannot be read) gets org.tesmar.Tesmar.Error.Failed.
+//
+// A call that wants no reply, like an action another launch hands over (runWithoutCaller), has its
+// answer shown as a notification, and a report it wrote is shown in the file manager.
+//
+// Main thread. Keeps one smart traceroute for its life, so the rate limit and the path memory hold
+// across calls.
+class ActionService : public QObject {
+    Q_OBJECT
+public:
+    // A finished action: its value, or an error; and how it reads as a notification.
+    struct Answer {
+        QVariant value;           // QVariantMap, QString, bool, or nothing
+        QString errorName;        // empty when it succeeded
+        QString errorMessage;
+        QString notificationTitle;
+        QString notificationBody; // empty: no notification
+        std::optional<QString> revealPath;
+    };
+    using AnswerHandler = std::function<void(const Answer &)>;
+
+    // `tracerouteProvider` absent: the service container's, else the system's path tracer.
+    explicit ActionService(ActionHost &host, std::shared_ptr<TracerouteProviding> tracerouteProvider = nullptr,
+        QObject *parent = nullptr);
+    ~ActionService() override;
+
+    // Exports the interface on `bus`: attached to `exported` when given (the object another part of
+    // the application exports at objectPath), else on an object of its own registered there. The
+    // name is owned by whoever starts the application. False when the path is taken.
+    bool registerOn(QDBusConnection bus, QObject *exported = nullptr);
+
+    // Takes a call of the interface over: `message` has been marked for a delayed reply, which is
+    // sent on `bus` when the action is done (or, when the caller wants none, the answer becomes a
+    // notification). Until then the caller waits; callers still waiting when the service goes get
+    // an error at once.
+    void answer(const ActionCall &call, const QDBusMessage &message, QDBusConnection bus);
+
+    // Runs a call as if from the launcher: no caller waits, the answer becomes a notification.
+    void runWithoutCaller(const ActionCall &call);
+
+    // Runs a call and hands its answer to `done` (later, on this thread; an OpenDashboard or a
+    // ListActions at once is still later).
+    void perform(const ActionCall &call, AnswerHandler done);
+
+    SmartTracerouteService &smartTraceroute() { return *traceroute_; }
+
+    // --- texts and entities ----------------------------------------------------------------------
+
+    static QVariantMap speedTestEntity(const std::optional<SpeedTestResult> &result);
+    static QVariantMap networkStatusEntity(const ActionHost::ConnectionFacts &facts);
+    static QString tracerouteText(const QString &destination, const SmartTracerouteResult &answer);
+    static QString recentEventsText(const std::vector<NetworkEvent> &events);
+    static QList<QVariantMap> actionList();
+
+    static constexpr const char *serviceName = "org.tesmar.Tesmar";
+    static constexpr const char *objectPath = "/org/tesmar/Tesmar";
+    static constexpr const char *interfaceName = "org.tesmar.Tesmar.Actions1";
+    static constexpr const char *failedError = "org.tesmar.Tesmar.Error.Failed";
+
+private:
+    void deliver(quint64 request, const Answer &answer);
+    void showWithoutCaller(const Answer &answer);
+
+    void exportReport(const QString &reportType, AnswerHandler done);
+    void recentEvents(int count, AnswerHandler done);
+    void traceroute(const QString &destination, AnswerHandler done);
+    void speedTest(AnswerHandler done);
+
+    ActionHost &host_;
+    std::unique_ptr<SmartTracerouteService> traceroute_;
+    quint64 requestCounter_ = 0;
+    // Calls waiting for their delayed reply, answered with an error if the service goes first.
+    std::map<quint64, std::pair<QDBusConnection, QDBusMessage>> pending_;
+};
+
+} // namespace tesmar

@@ -1,0 +1,613 @@
+// Tesmar's actions on a private session bus, over a real AppState with a scratch store, the fake
+// clock, a fake health check and the mock path tracer: the interface as the bus shows it, every
+// answer's text, refused arguments, pausing and resuming the loop, reports from the store, the
+// speed test shared with the application's own, and answers nobody waits for.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+
+#include <QDBusConnectionInterface>
+#include <QDBusMetaType>
+#include <QDBusPendingCall>
+#include <QDBusReply>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QXmlStreamReader>
+
+#include "Actions/ActionRegistry.h"
+#include "Actions/ActionService.h"
+#include "Insight/MockTracerouteProvider.h"
+#include "Insight/ServiceContainer.h"
+#include "Insight/SmartTracerouteService.h"
+#include "Models/AppSettings.h"
+#include "Platform/NotificationPosting.h"
+#include "State/AppStateActionHost.h"
+#include "support/AppStateFakes.h"
+#include "support/EventLoopWait.h"
+#include "support/PinnedLocaleAndZone.h"
+#include "support/PrivateDBus.h"
+#include "support/QtPrinters.h"
+#include "Utilities/DateFormatters.h"
+#include "Utilities/Uuid.h"
+
+namespace tesmar::test {
+namespace {
+
+struct Posted {
+    QString title;
+    QString body;
+};
+
+class RecordingNotifier : public NotificationPosting {
+public:
+    void post(const QString &, const QString &title, const QString &body, bool) override { posted.push_back({title, body}); }
+    std::vector<Posted> posted;
+};
+
+QString busName() { return QString::fromLatin1(ActionService::serviceName); }
+
+class ActionServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+        AppSettings::reset();
+        // The insight layer's clock is the state's fake clock.
+        ServiceContainer::shared().setTimeProvider(std::shared_ptr<TimeProviding>(&fakes.clock, [](TimeProviding *) {}));
+    }
+
+    void TearDown() override
+    {
+        service.reset();
+        host.reset();
+        state.reset();
+        ServiceContainer::shared().reset();
+        AppSettings::reset();
+    }
+
+    // The state, its host and the service on the bus. `loop`: the state runs its own loop
+    // (the first check at once, then one per interval).
+    void start(bool loop = false)
+    {
+        AppState::Dependencies d = fakes.dependencies();
+        d.startLoop = loop;
+        state = std::make_unique<AppState>(std::move(d));
+        AppStateActionHost::Hooks hooks;
+        hooks.openDashboard = [this] { ++dashboardsOpened; };
+        hooks.revealFile = [this](const QString &path) { revealed.append(path); };
+        hooks.notifier = &notifier;
+        hooks.networkInfo = [this] { return networkInfo; };
+        host = std::make_unique<AppStateActionHost>(*state, std::move(hooks));
+        service = std::make_unique<ActionService>(*host, tracer);
+        server = bus.connect(QStringLiteral("service"));
+        ASSERT_TRUE(service->registerOn(server));
+        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> owned = server.interface()->registerService(busName());
+        ASSERT_TRUE(owned.isValid() && owned.value() == QDBusConnectionInterface::ServiceRegistered);
+        client = bus.connect(QStringLiteral("client"));
+        ASSERT_TRUE(client.isConnected());
+    }
+
+    // Calls a method as another program would and waits for its answer (the service answers from
+    // this thread's event loop).
+    QDBusMessage call(const QString &method, const QVariantList &arguments = {},
+        const QString &interface = QString::fromLatin1(ActionService::interfaceName))
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(busName(), QString::fromLatin1(ActionService::objectPath), interface, method);
+        message.setArguments(arguments);
+        QDBusPendingCall pending = client.asyncCall(message, 60000);
+        EXPECT_TRUE(waitUntil([&] { return pending.isFinished(); }, 60000)) << method.toStdString();
+        return pending.reply();
+    }
+
+    // A call that asks for no reply (as `dbus-send` without --print-reply sends it).
+    bool callWithoutReply(const QString &method, const QVariantList &arguments)
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(busName(), QString::fromLatin1(ActionService::objectPath),
+            QString::fromLatin1(ActionService::interfaceName), method);
+        message.setArguments(arguments);
+        return client.send(message); // sent without asking for a reply
+    }
+
+    QString text(const QString &method, const QVariantList &arguments = {})
+    {
+        const QDBusMessage reply = call(method, arguments);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        return reply.arguments().value(0).toString();
+    }
+
+    QVariantMap entity(const QString &method)
+    {
+        const QDBusMessage reply = call(method);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        return qdbus_cast<QVariantMap>(reply.arguments().value(0));
+    }
+
+    qint64 storedSamples() { return state->databaseService()->getTableCount(DatabaseService::Table::healthChecks); }
+
+    PrivateDBus bus;
+    AppStateFakes fakes;
+    std::shared_ptr<MockTracerouteProvider> tracer = std::make_shared<MockTracerouteProvider>(fakes.clock);
+    RecordingNotifier notifier;
+    std::optional<NetworkInfo> networkInfo;
+    int dashboardsOpened = 0;
+    QStringList revealed;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<AppStateActionHost> host;
+    std::unique_ptr<ActionService> service;
+    QDBusConnection server{QString()};
+    QDBusConnection client{QString()};
+};
+
+// --- the interface --------------------------------------------------------------------------------
+
+TEST_F(ActionServiceTest, IntrospectionListsEveryMethodWithItsTypes)
+{
+    start();
+    const QDBusMessage reply = call(QStringLiteral("Introspect"), {}, QStringLiteral("org.freedesktop.DBus.Introspectable"));
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage);
+    const QString xml = reply.arguments().value(0).toString();
+
+    // method -> "in types -> out types" of the actions interface
+    std::map<QString, QString> methods;
+    QXmlStreamReader reader(xml);
+    bool inActions = false;
+    QString method, in, out;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        const auto name = reader.name();
+        if (reader.isStartElement() && name == QLatin1String("interface"))
+            inActions = reader.attributes().value(QLatin1String("name")) == QLatin1String(ActionService::interfaceName);
+        if (!inActions)
+            continue;
+        if (reader.isStartElement() && name == QLatin1String("method")) {
+            method = reader.attributes().value(QLatin1String("name")).toString();
+            in.clear();
+            out.clear();
+        } else if (reader.isStartElement() && name == QLatin1String("arg")) {
+            const QString type = reader.attributes().value(QLatin1String("type")).toString();
+            (reader.attributes().value(QLatin1String("direction")) == QLatin1String("out") ? out : in) += type;
+        } else if (reader.isEndElement() && name == QLatin1String("method")) {
+            methods[method] = in + QStringLiteral(" -> ") + out;
+        }
+    }
+    const std::map<QString, QString> expected{
+        {QStringLiteral("RunSpeedTest"), QStringLiteral(" -> a{sv}")},
+        {QStringLiteral("GetNetworkStatus"), QStringLiteral(" -> a{sv}")},
+        {QStringLiteral("ExportReport"), QStringLiteral("s -> s")},
+        {QStringLiteral("ToggleMonitoring"), QStringLiteral(" -> b")},
+        {QStringLiteral("SetMonitoring"), QStringLiteral("b -> b")},
+        {QStringLiteral("OpenDashboard"), QStringLiteral(" -> ")},
+        {QStringLiteral("RunTraceroute"), QStringLiteral("s -> s")},
+        {QStringLiteral("GetRecentEvents"), QStringLiteral("i -> s")},
+        {QStringLiteral("ListActions"), QStringLiteral(" -> aa{sv}")},
+    };
+    EXPECT_EQ(methods, expected) << xml.toStdString();
+}
+
+TEST_F(ActionServiceTest, ListActionsTellsTitlesParametersDefaultsAndPhrases)
+{
+    start();
+    const QDBusMessage reply = call(QStringLiteral("ListActions"));
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    const auto actions = qdbus_cast<QList<QVariantMap>>(reply.arguments().value(0));
+    ASSERT_EQ(actions.size(), 7);
+
+    QStringList titles;
+    int phrases = 0;
+    for (const QVariantMap &a : actions) {
+        titles << a.value(QStringLiteral("title")).toString();
+        const auto list = qdbus_cast<QList<QVariantMap>>(a.value(QStringLiteral("phrases")));
+        phrases += list.size();
+        for (const QVariantMap &p : list)
+            EXPECT_TRUE(p.value(QStringLiteral("text")).toString().contains(QStringLiteral("Tesmar")));
+    }
+    EXPECT_EQ(titles, (QStringList{"Run Speed Test", "Get Network Status", "Export Network Report", "Toggle Monitoring",
+                          "Open Dashboard", "Run Traceroute", "Get Recent Network Events"}));
+    EXPECT_EQ(phrases, 15);
+
+    // The phrases bind their parameters.
+    const auto phrase = [&](int action, int index) {
+        return qdbus_cast<QList<QVariantMap>>(actions[action].value(QStringLiteral("phrases"))).value(index);
+    };
+    EXPECT_EQ(phrase(0, 0).value(QStringLiteral("text")).toString(), QStringLiteral("Run a speed test with Tesmar"));
+    EXPECT_EQ(phrase(4, 0).value(QStringLiteral("text")).toString(), QStringLiteral("Open Tesmar"));
+    const QVariantMap complaint = phrase(2, 2);
+    EXPECT_EQ(complaint.value(QStringLiteral("text")).toString(), QStringLiteral("Create ISP complaint report with Tesmar"));
+    EXPECT_EQ(complaint.value(QStringLiteral("method")).toString(), QStringLiteral("ExportReport"));
+    EXPECT_EQ(qdbus_cast<QVariantList>(complaint.value(QStringLiteral("arguments"))), (QVariantList{QStringLiteral("ISP Complaint")}));
+    const QVariantMap pause = phrase(3, 1);
+    EXPECT_EQ(pause.value(QStringLiteral("text")).toString(), QStringLiteral("Pause network monitoring in Tesmar"));
+    EXPECT_EQ(pause.value(QStringLiteral("method")).toString(), QStringLiteral("SetMonitoring"));
+    EXPECT_EQ(qdbus_cast<QVariantList>(pause.value(QStringLiteral("arguments"))), (QVariantList{false}));
+    EXPECT_EQ(qdbus_cast<QVariantList>(phrase(3, 2).value(QStringLiteral("arguments"))), (QVariantList{true}));
+
+    // Parameters with their defaults.
+    const auto parameter = [&](int action) {
+        return qdbus_cast<QList<QVariantMap>>(actions[action].value(QStringLiteral("parameters"))).value(0);
+    };
+    EXPECT_EQ(parameter(2).value(QStringLiteral("title")).toString(), QStringLiteral("Report Type"));
+    EXPECT_EQ(parameter(2).value(QStringLiteral("default")).toString(), QStringLiteral("Summary"));
+    EXPECT_EQ(parameter(2).value(QStringLiteral("values")).toStringList(), (QStringList{"Summary", "ISP Complaint", "IT Support"}));
+    EXPECT_FALSE(parameter(3).contains(QStringLiteral("default")));
+    EXPECT_EQ(parameter(3).value(QStringLiteral("method")).toString(), QStringLiteral("SetMonitoring"));
+    EXPECT_EQ(parameter(5).value(QStringLiteral("default")).toString(), AppSettings::defaultPingTarget());
+    EXPECT_EQ(parameter(6).value(QStringLiteral("default")).toInt(), 5);
+    EXPECT_EQ(parameter(6).value(QStringLiteral("minimum")).toInt(), 1);
+    EXPECT_EQ(parameter(6).value(QStringLiteral("maximum")).toInt(), 100);
+    EXPECT_FALSE(actions[5].contains(QStringLiteral("phrases"))); // the traceroute has no shortcut
+    EXPECT_TRUE(actions[4].value(QStringLiteral("opensApplication")).toBool());
+}
+
+TEST_F(ActionServiceTest, RefusedArgumentsGetAClearError)
+{
+    start();
+    struct Case {
+        const char *method;
+        QVariantList arguments;
+        const char *errorName;
+        const char *mentions;
+    };
+    const char *invalid = "org.freedesktop.DBus.Error.InvalidArgs";
+    const std::vector<Case> cases{
+        {"GetRecentEvents", {0}, invalid, "between 1 and 100"},
+        {"GetRecentEvents", {101}, invalid, "between 1 and 100"},
+        {"GetRecentEvents", {-1}, invalid, "between 1 and 100"},
+        {"RunTraceroute", {QString()}, invalid, "neither an address nor a host name"},
+        {"RunTraceroute", {QStringLiteral("bad host")}, invalid, "neither an address nor a host name"},
+        {"RunTraceroute", {QStringLiteral("-x.example")}, invalid, "neither an address nor a host name"},
+        {"RunTraceroute", {QStringLiteral("a..example")}, invalid, "neither an address nor a host name"},
+        {"RunTraceroute", {QStringLiteral("x").repeated(64) + QStringLiteral(".example")}, invalid, "neither"},
+        {"ExportReport", {QStringLiteral("summary")}, invalid, "Summary, ISP Complaint, IT Support"},
+        {"ExportReport", {QStringLiteral("Weekly")}, invalid, "Unknown Report Type"},
+    };
+    for (const Case &c : cases) {
+        const QDBusMessage reply = call(QString::fromLatin1(c.method), c.arguments);
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage) << c.method;
+        EXPECT_EQ(reply.errorName(), QString::fromLatin1(c.errorName)) << c.method;
+        EXPECT_TRUE(reply.errorMessage().contains(QString::fromLatin1(c.mentions))) << reply.errorMessage().toStdString();
+    }
+    // A wrong type never reaches the action.
+    EXPECT_EQ(call(QStringLiteral("GetRecentEvents"), {QStringLiteral("5")}).type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(tracer->calls.size(), 0u);
+
+    // The ends of the ranges and the forms of a destination that are fine.
+    EXPECT_EQ(call(QStringLiteral("GetRecentEvents"), {1}).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(call(QStringLiteral("GetRecentEvents"), {100}).type(), QDBusMessage::ReplyMessage);
+    for (const QString &fine : {QStringLiteral("192.0.2.7"), QStringLiteral("2001:db8::1"), QStringLiteral("router.lan."),
+             QStringLiteral("xn--bcher-kva.example"), QStringLiteral("bücher.example")})
+        EXPECT_TRUE(ActionRegistry::isValidDestination(fine)) << fine.toStdString();
+}
+
+// --- each answer ----------------------------------------------------------------------------------
+
+TEST_F(ActionServiceTest, NetworkStatusIsADefaultRouteAndTheLoopsLastVerdict)
+{
+    start();
+    NetworkInfo routed;
+    routed.interfaceName = QStringLiteral("wlan0");
+    routed.gatewayIP = QStringLiteral("10.231.1.1");
+
+    // No default route: disconnected, whatever addresses exist.
+    networkInfo = NetworkInfo{};
+    QVariantMap e = entity(QStringLiteral("GetNetworkStatus"));
+    EXPECT_FALSE(e.value(QStringLiteral("isConnected")).toBool());
+    EXPECT_EQ(e.value(QStringLiteral("status")).toString(), QStringLiteral("Disconnected"));
+    EXPECT_EQ(e.value(QStringLiteral("title")).toString(), QStringLiteral("Disconnected"));
+    EXPECT_EQ(e.value(QStringLiteral("subtitle")).toString(), QStringLiteral("No connection"));
+    EXPECT_FALSE(e.contains(QStringLiteral("ssid")));
+    EXPECT_TRUE(uuidFromText(e.value(QStringLiteral("id")).toString()));
+
+    // A route and no check yet: connected, the network's name unknown.
+    networkInfo = routed;
+    e = entity(QStringLiteral("GetNetworkStatus"));
+    EXPECT_TRUE(e.value(QStringLiteral("isConnected")).toBool());
+    EXPECT_EQ(e.value(QStringLiteral("subtitle")).toString(), QStringLiteral("Connected to Unknown"));
+    EXPECT_FALSE(e.contains(QStringLiteral("ssid")));
+
+    // The last check reached the internet over "Home".
+    fakes.tick(*state, [](NetworkMetric &m) { m.ssid = QStringLiteral("Home"); });
+    e = entity(QStringLiteral("GetNetworkStatus"));
+    EXPECT_EQ(e.value(QStringLiteral("status")).toString(), QStringLiteral("Connected"));
+    EXPECT_EQ(e.value(QStringLiteral("ssid")).toString(), QStringLiteral("Home"));
+    EXPECT_EQ(e.value(QStringLiteral("subtitle")).toString(), QStringLiteral("Connected to Home"));
+
+    // The route is there but the last check reached nothing.
+    fakes.tick(*state, [](NetworkMetric &m) { m.internetReachable = false; m.internetLatencyMs.reset(); });
+    e = entity(QStringLiteral("GetNetworkStatus"));
+    EXPECT_FALSE(e.value(QStringLiteral("isConnected")).toBool());
+    EXPECT_EQ(e.value(QStringLiteral("subtitle")).toString(), QStringLiteral("No connection"));
+}
+
+TEST_F(ActionServiceTest, TracerouteTextsAndOneServiceForEveryCall)
+{
+    start();
+    EXPECT_EQ(text(QStringLiteral("RunTraceroute"), {QStringLiteral("192.0.2.50")}),
+        QStringLiteral("Traceroute to 192.0.2.50:\n1. 192.168.1.1 - 2.0 ms\n2. 10.0.0.1 - 8.0 ms\n"
+                       "3. 203.0.113.1 - 15.0 ms\n4. 198.51.100.1 - 20.0 ms\n"));
+    ASSERT_EQ(tracer->calls.size(), 1u);
+    EXPECT_EQ(tracer->calls[0], (MockTracerouteProvider::Call{QStringLiteral("192.0.2.50"), 30, 3.0}));
+
+    // The same service answers the next call: within a minute it is refused.
+    fakes.clock.advance(30);
+    EXPECT_EQ(text(QStringLiteral("RunTraceroute"), {QStringLiteral("192.0.2.50")}),
+        QStringLiteral("Rate limited. Please wait before running another traceroute."));
+    EXPECT_EQ(tracer->calls.size(), 1u);
+
+    // A silent hop, a hop without address or latency, a latency with more digits.
+    TracerouteResult odd;
+    odd.destination = QStringLiteral("host.example");
+    TracerouteHop first;
+    first.hopNumber = 1;
+    first.address = QStringLiteral("192.168.1.1");
+    first.latencyMs = 12.345;
+    TracerouteHop second;
+    second.hopNumber = 2;
+    second.isTimeout = true;
+    TracerouteHop third;
+    third.hopNumber = 3;
+    odd.hops = {first, second, third};
+    tracer->mockResult = odd;
+    fakes.clock.advance(30);
+    EXPECT_EQ(text(QStringLiteral("RunTraceroute"), {QStringLiteral("host.example")}),
+        QStringLiteral("Traceroute to host.example:\n1. 192.168.1.1 - 12.3 ms\n2. * * * (timeout)\n3. unknown - N/A\n"));
+    // The path memory carries over too.
+    EXPECT_EQ(service->smartTraceroute().getPathHistory().size(), 2u);
+
+    // A destination that could not be traced at all.
+    TracerouteResult unresolved;
+    unresolved.destination = QStringLiteral("nowhere.example");
+    unresolved.error = QStringLiteral("Could not resolve nowhere.example");
+    tracer->mockResult = unresolved;
+    fakes.clock.advance(60);
+    EXPECT_EQ(text(QStringLiteral("RunTraceroute"), {QStringLiteral("nowhere.example")}), QStringLiteral("Traceroute failed"));
+}
+
+TEST_F(ActionServiceTest, RecentEventsFromTheStore)
+{
+    PinnedLocaleAndZone pinned;
+    start();
+    EXPECT_EQ(text(QStringLiteral("GetRecentEvents"), {5}), QStringLiteral("No recent network events. Your network has been stable!"));
+
+    const Date t0 = dateFromSecondsSince1970(1'699'999'000.0);
+    NetworkEvent drop;
+    drop.id = newUuid();
+    drop.startTime = t0;
+    drop.endTime = addSeconds(t0, 75);
+    drop.eventType = EventType::internetDrop;
+    drop.severity = Severity::severe;
+    drop.likelyCause = LikelyCause::isp;
+    drop.details = QStringLiteral("No answer from the internet");
+    NetworkEvent dip = drop;
+    dip.id = newUuid();
+    dip.startTime = addSeconds(t0, 300);
+    dip.endTime.reset();
+    dip.eventType = EventType::latencyDip;
+    dip.likelyCause = LikelyCause::wifiLink;
+    ASSERT_TRUE(state->databaseService()->saveEvent(drop));
+    ASSERT_TRUE(state->databaseService()->saveEvent(dip));
+
+    EXPECT_EQ(text(QStringLiteral("GetRecentEvents"), {5}),
+        QStringLiteral("Recent Network Events:\n\n")
+            + QStringLiteral("\u2022 Latency Dip at %1\n  Duration: Ongoing\n  Cause: Wi-Fi Link\n\n").arg(DateFormatters::readable(dip.startTime))
+            + QStringLiteral("\u2022 Internet Drop at %1\n  Duration: 1m 15s\n  Cause: ISP\n\n").arg(DateFormatters::readable(t0)));
+    EXPECT_EQ(text(QStringLiteral("GetRecentEvents"), {1}).count(QStringLiteral("\u2022")), 1);
+}
+
+TEST_F(ActionServiceTest, MonitoringPausesAndResumesTheLoop)
+{
+    start(/*loop=*/true);
+    QList<bool> published;
+    QObject::connect(state.get(), &AppState::isMonitoringChanged, [&] { published.append(state->isMonitoring()); });
+
+    // The loop's first check comes at once.
+    ASSERT_TRUE(waitUntil([&] { return fakes.healthCheck && fakes.healthCheck->started >= 1; }));
+    fakes.healthCheck->deliver(healthySample(fakes.clock.now()));
+    ASSERT_EQ(storedSamples(), 1);
+    state->performHealthCheck(); // a check under way when the pause comes
+
+    EXPECT_EQ(call(QStringLiteral("SetMonitoring"), {false}).arguments(), (QVariantList{false}));
+    EXPECT_FALSE(state->isMonitoring());
+    const int startedBeforePause = fakes.healthCheck->started;
+    state->performHealthCheck(); // what a tick of the loop would do
+    EXPECT_EQ(fakes.healthCheck->started, startedBeforePause);
+    while (!fakes.healthCheck->pending.empty())
+        fakes.healthCheck->deliver(healthySample(fakes.clock.now()));
+    EXPECT_EQ(storedSamples(), 1); // nothing while paused
+    EXPECT_EQ(state->recentMetrics().size(), 1u);
+    // Asking again for the state that holds changes nothing.
+    EXPECT_EQ(call(QStringLiteral("SetMonitoring"), {false}).arguments(), (QVariantList{false}));
+
+    // Toggling resumes: a check at once, and its sample is kept.
+    EXPECT_EQ(call(QStringLiteral("ToggleMonitoring")).arguments(), (QVariantList{true}));
+    EXPECT_TRUE(state->isMonitoring());
+    ASSERT_TRUE(waitUntil([&] { return fakes.healthCheck->started > startedBeforePause; }));
+    fakes.clock.advance(2);
+    fakes.healthCheck->deliver(healthySample(fakes.clock.now()));
+    EXPECT_EQ(storedSamples(), 2);
+
+    // And toggling again pauses.
+    EXPECT_EQ(call(QStringLiteral("ToggleMonitoring")).arguments(), (QVariantList{false}));
+    EXPECT_EQ(published, (QList<bool>{false, true, false}));
+}
+
+TEST_F(ActionServiceTest, ExportedReportsReadTheStoreAndAreOwnerOnly)
+{
+    PinnedLocaleAndZone pinned;
+    start();
+    DatabaseService &store = *state->databaseService();
+    const Date now = fakes.clock.now();
+    // Ten samples in the last ten minutes, four of which reached nothing; one two days ago that
+    // reached nothing either.
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(store.saveMetric(healthySample(addSeconds(now, -60.0 * (10 - i)), [i](NetworkMetric &m) {
+            m.ssid = QStringLiteral("Home");
+            if (i % 3 == 0) {
+                m.internetReachable = false;
+                m.internetLatencyMs.reset();
+            }
+        })));
+    ASSERT_TRUE(store.saveMetric(healthySample(addSeconds(now, -2 * 86400.0), [](NetworkMetric &m) { m.internetReachable = false; })));
+    const auto event = [&](EventType type, double ago) {
+        NetworkEvent e;
+        e.id = newUuid();
+        e.startTime = addSeconds(now, -ago);
+        e.endTime = addSeconds(now, -ago + 30);
+        e.eventType = type;
+        e.severity = Severity::moderate;
+        e.likelyCause = LikelyCause::isp;
+        e.details = QStringLiteral("details");
+        return e;
+    };
+    ASSERT_TRUE(store.saveEvent(event(EventType::internetDrop, 3600)));
+    ASSERT_TRUE(store.saveEvent(event(EventType::latencyDip, 3 * 86400.0)));
+
+    const auto exported = [&](const QString &type) -> std::pair<QString, QString> {
+        const QString path = text(QStringLiteral("ExportReport"), {type});
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {path, QString()};
+        return {path, QString::fromUtf8(file.readAll())};
+    };
+
+    // The IT note and the complaint cover the retention window: both old rows count.
+    const auto [itPath, it] = exported(QStringLiteral("IT Support"));
+    EXPECT_TRUE(QFileInfo(itPath).fileName().startsWith(QStringLiteral("tesmar_it_support_"))) << itPath.toStdString();
+    EXPECT_TRUE(it.contains(QStringLiteral("Internet Reachability: 6/11 checks"))) << it.toStdString();
+    EXPECT_TRUE(it.contains(QStringLiteral("- 1 complete outage(s)\n- 1 performance degradation(s)")));
+    EXPECT_TRUE(it.contains(QStringLiteral("- SSID: Home")));
+    struct stat info {};
+    ASSERT_EQ(::stat(itPath.toLocal8Bit().constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    const auto [complaintPath, complaint] = exported(QStringLiteral("ISP Complaint"));
+    EXPECT_TRUE(QFileInfo(complaintPath).fileName().startsWith(QStringLiteral("tesmar_isp_complaint_")));
+    EXPECT_TRUE(complaint.contains(QStringLiteral("- Total connection drops: 1\n- Performance degradation events: 1")));
+    EXPECT_TRUE(complaint.contains(QStringLiteral("- Total samples: 11")));
+    EXPECT_TRUE(complaint.contains(QStringLiteral("- Overall uptime: 54.5%"))) << complaint.toStdString();
+
+    // The summary covers the last 24 hours.
+    const auto [storyPath, story] = exported(QStringLiteral("Summary"));
+    EXPECT_TRUE(QFileInfo(storyPath).fileName().startsWith(QStringLiteral("tesmar_story_")));
+    EXPECT_TRUE(story.startsWith(QStringLiteral("# Network Summary")));
+    EXPECT_TRUE(story.contains(QStringLiteral("1 issue(s) detected during this period.")));
+    EXPECT_TRUE(revealed.isEmpty()); // a caller got the path; nothing is shown
+}
+
+TEST_F(ActionServiceTest, AnUnreadableStoreIsAFailureNotAnEmptyHistory)
+{
+    // A folder where the store's file should be: nothing can open it.
+    ASSERT_TRUE(QDir().mkpath(fakes.dir.file(QStringLiteral("metrics.db"))));
+    start();
+    const QDBusMessage events = call(QStringLiteral("GetRecentEvents"), {5});
+    EXPECT_EQ(events.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(events.errorName(), QString::fromLatin1(ActionService::failedError));
+    EXPECT_EQ(text(QStringLiteral("ExportReport"), {QStringLiteral("Summary")}), QStringLiteral("Failed to generate report"));
+}
+
+// --- the speed test -------------------------------------------------------------------------------
+
+TEST_F(ActionServiceTest, TheSpeedTestActionNeverRunsBesideTheApplicationsOwn)
+{
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    AppStateFakes::prepareSpeedServer(server);
+    fakes.speedServer = &server;
+    start();
+
+    // The application's own test runs; two actions ask for one meanwhile.
+    state->runSpeedTest();
+    ASSERT_TRUE(state->isSpeedTestRunning());
+    QDBusMessage message = QDBusMessage::createMethodCall(busName(), QString::fromLatin1(ActionService::objectPath),
+        QString::fromLatin1(ActionService::interfaceName), QStringLiteral("RunSpeedTest"));
+    QDBusPendingCall first = client.asyncCall(message, 60000);
+    QDBusPendingCall second = client.asyncCall(message, 60000);
+    ASSERT_TRUE(waitUntil([&] { return first.isFinished() && second.isFinished(); }, 60000));
+
+    EXPECT_EQ(server.requestCount("/down"), 1);
+    EXPECT_EQ(server.requestCount("/up"), 1);
+    ASSERT_TRUE(state->latestSpeedTest());
+    for (QDBusPendingCall *pending : {&first, &second}) {
+        const QVariantMap e = qdbus_cast<QVariantMap>(pending->reply().arguments().value(0));
+        EXPECT_TRUE(e.value(QStringLiteral("success")).toBool());
+        EXPECT_EQ(e.value(QStringLiteral("title")).toString(), QStringLiteral("Speed Test Complete"));
+        EXPECT_EQ(e.value(QStringLiteral("downloadSpeed")).toDouble(), *state->latestSpeedTest()->downloadSpeedMbps);
+        EXPECT_EQ(e.value(QStringLiteral("subtitle")).toString(),
+            QStringLiteral("\u2193 %1 Mbps  \u2191 %2 Mbps")
+                .arg(QString::number(*state->latestSpeedTest()->downloadSpeedMbps, 'f', 1),
+                    QString::number(*state->latestSpeedTest()->uploadSpeedMbps, 'f', 1)));
+    }
+
+    // With no test running the action starts the application's own, which publishes and stores it.
+    const Date before = state->latestSpeedTest()->timestamp;
+    fakes.clock.advance(120);
+    const QVariantMap e = entity(QStringLiteral("RunSpeedTest"));
+    EXPECT_TRUE(e.value(QStringLiteral("success")).toBool());
+    EXPECT_EQ(server.requestCount("/down"), 2);
+    EXPECT_NE(state->latestSpeedTest()->timestamp, before);
+    EXPECT_EQ(state->databaseService()->loadAllSpeedTests().size(), 2u);
+}
+
+TEST(SpeedTestEntity, AbsentFiguresAreLeftOut)
+{
+    const QVariantMap none = ActionService::speedTestEntity(std::nullopt);
+    EXPECT_FALSE(none.value(QStringLiteral("success")).toBool());
+    EXPECT_EQ(none.value(QStringLiteral("title")).toString(), QStringLiteral("Speed Test Failed"));
+    EXPECT_EQ(none.value(QStringLiteral("subtitle")).toString(), QStringLiteral("Unable to complete speed test"));
+    for (const char *key : {"downloadSpeed", "uploadSpeed", "latency"})
+        EXPECT_FALSE(none.contains(QString::fromLatin1(key))) << key;
+
+    SpeedTestResult downloadOnly;
+    downloadOnly.success = true;
+    downloadOnly.downloadSpeedMbps = 1234.56;
+    const QVariantMap partial = ActionService::speedTestEntity(downloadOnly);
+    EXPECT_EQ(partial.value(QStringLiteral("subtitle")).toString(), QStringLiteral("\u2193 1234.6 Mbps  \u2191 \u2014"));
+    EXPECT_FALSE(partial.contains(QStringLiteral("uploadSpeed")));
+    EXPECT_FALSE(partial.contains(QStringLiteral("latency")));
+}
+
+// --- answers nobody waits for ---------------------------------------------------------------------
+
+TEST_F(ActionServiceTest, ACallThatWantsNoReplyIsShownAsANotification)
+{
+    start();
+    ASSERT_TRUE(callWithoutReply(QStringLiteral("SetMonitoring"), {false}));
+    ASSERT_TRUE(waitUntil([&] { return !notifier.posted.empty(); }));
+    EXPECT_FALSE(state->isMonitoring());
+    EXPECT_EQ(notifier.posted.back().title, QStringLiteral("Toggle Monitoring"));
+    EXPECT_EQ(notifier.posted.back().body, QStringLiteral("Network monitoring paused"));
+
+    // A refused argument is told the same way.
+    ASSERT_TRUE(callWithoutReply(QStringLiteral("GetRecentEvents"), {0}));
+    ASSERT_TRUE(waitUntil([&] { return notifier.posted.size() == 2; }));
+    EXPECT_EQ(notifier.posted.back().title, QStringLiteral("Get Recent Network Events"));
+    EXPECT_TRUE(notifier.posted.back().body.contains(QStringLiteral("between 1 and 100")));
+
+    // The launcher's report is written, told and shown in the file manager.
+    service->runWithoutCaller({QStringLiteral("ExportReport"), {QStringLiteral("Summary")}});
+    ASSERT_TRUE(waitUntil([&] { return !revealed.isEmpty(); }));
+    EXPECT_TRUE(QFileInfo::exists(revealed.front()));
+    EXPECT_EQ(notifier.posted.back().title, QStringLiteral("Export Network Report"));
+    EXPECT_EQ(notifier.posted.back().body, revealed.front());
+
+    service->runWithoutCaller({QStringLiteral("OpenDashboard"), {}});
+    ASSERT_TRUE(waitUntil([&] { return dashboardsOpened == 1; }));
+    test::spin(20);
+    EXPECT_EQ(notifier.posted.size(), 3u); // the window is the answer
+}
+
+TEST_F(ActionServiceTest, OpenDashboardAnswersWithNothing)
+{
+    start();
+    const QDBusMessage reply = call(QStringLiteral("OpenDashboard"));
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage);
+    EXPECT_TRUE(reply.arguments().isEmpty());
+    EXPECT_EQ(dashboardsOpened, 1);
+    EXPECT_TRUE(notifier.posted.empty());
+}
+
+} // namespace
+} // namespace tesmar::test
