@@ -77,7 +77,7 @@ ReportPeriod periodFor(const QString &reportType, Date now, const AppSettings &s
 {
     if (reportType == ActionRegistry::reportTypes().front())
         return {addSeconds(now, -86400.0), now};
-    return {addSeconds(now, -86400.0 * static_cast<double>(settings.effectiveDataRetentionDays())), now};
+    return {addSeconds(now, -86400.0 * static_cast<double>(settings.dataRetentionDays)), now};
 }
 
 } // namespace
