@@ -76,6 +76,7 @@ protected:
         AppState::Dependencies d = fakes.dependencies();
         d.startLoop = loop;
         state = std::make_unique<AppState>(std::move(d));
+        test::waitForHistory(*state);
         AppStateActionHost::Hooks hooks;
         hooks.openDashboard = [this] { ++dashboardsOpened; };
         hooks.revealFile = [this](const QString &path) { revealed.append(path); };
@@ -126,7 +127,19 @@ protected:
         return qdbus_cast<QVariantMap>(reply.arguments().value(0));
     }
 
-    qint64 storedSamples() { return state->databaseService()->getTableCount(DatabaseService::Table::healthChecks); }
+    // The app writes its history on the store's own thread: this is another connection to the same
+    // file, which sees what the app stored once the store's thread is idle.
+    DatabaseService &store()
+    {
+        if (!store_) {
+            store_ = std::make_unique<DatabaseService>(fakes.dir.file(QStringLiteral("metrics.db")), fakes.clock);
+            EXPECT_TRUE(store_->initialize());
+        }
+        test::flushStore(*state);
+        return *store_;
+    }
+
+    qint64 storedSamples() { return store().getTableCount(DatabaseService::Table::healthChecks); }
 
     PrivateDBus bus;
     AppStateFakes fakes;
@@ -136,6 +149,7 @@ protected:
     int dashboardsOpened = 0;
     QStringList revealed;
     std::unique_ptr<AppState> state;
+    std::unique_ptr<DatabaseService> store_;
     std::unique_ptr<AppStateActionHost> host;
     std::unique_ptr<ActionService> service;
     QDBusConnection server{QString()};
@@ -387,8 +401,8 @@ TEST_F(ActionServiceTest, RecentEventsFromTheStore)
     dip.endTime.reset();
     dip.eventType = EventType::latencyDip;
     dip.likelyCause = LikelyCause::wifiLink;
-    ASSERT_TRUE(state->databaseService()->saveEvent(drop));
-    ASSERT_TRUE(state->databaseService()->saveEvent(dip));
+    ASSERT_TRUE(store().saveEvent(drop));
+    ASSERT_TRUE(store().saveEvent(dip));
 
     EXPECT_EQ(text(QStringLiteral("GetRecentEvents"), {5}),
         QStringLiteral("Recent Network Events:\n\n")
@@ -438,7 +452,7 @@ TEST_F(ActionServiceTest, ExportedReportsReadTheStoreAndAreOwnerOnly)
 {
     PinnedLocaleAndZone pinned;
     start();
-    DatabaseService &store = *state->databaseService();
+    DatabaseService &store = this->store();
     const Date now = fakes.clock.now();
     // Ten samples in the last ten minutes, four of which reached nothing; one two days ago that
     // reached nothing either.
@@ -548,7 +562,7 @@ TEST_F(ActionServiceTest, TheSpeedTestActionNeverRunsBesideTheApplicationsOwn)
     EXPECT_TRUE(e.value(QStringLiteral("success")).toBool());
     EXPECT_EQ(server.requestCount("/down"), 2);
     EXPECT_NE(state->latestSpeedTest()->timestamp, before);
-    EXPECT_EQ(state->databaseService()->loadAllSpeedTests().size(), 2u);
+    EXPECT_EQ(store().loadAllSpeedTests().size(), 2u);
 }
 
 TEST(SpeedTestEntity, AbsentFiguresAreLeftOut)
