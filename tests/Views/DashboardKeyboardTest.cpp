@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include <QAbstractAnimation>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGraphicsEffect>
@@ -102,10 +103,26 @@ QString describe(const QWidget *w)
     return name;
 }
 
+// Whether a page of `window` is still gliding (a scroll that brings something into view).
+bool pageIsGliding(const QWidget &window)
+{
+    for (const QScrollArea *area : window.findChildren<QScrollArea *>()) {
+        for (const QAbstractAnimation *glide : area->findChildren<QAbstractAnimation *>(Qt::FindDirectChildrenOnly)) {
+            if (glide->state() == QAbstractAnimation::Running)
+                return true;
+        }
+    }
+    return false;
+}
+
 // Each stop, focused as Tab focuses it, changes a ring's worth of its pixels clearly.
 void expectEveryStopShowsFocus(QWidget &window, const char *where)
 {
     activate(window);
+    // A page still gliding would carry the stops away between the grabs; the user looks at a
+    // settled page. A glide asked for just before starts from the event queue: let it start first.
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(test::waitUntil([&] { return !pageIsGliding(window); })) << where;
     const auto stops = tabStops(window);
     ASSERT_FALSE(stops.empty()) << where;
     for (const QPointer<QWidget> &stop : stops) {
@@ -121,8 +138,10 @@ void expectEveryStopShowsFocus(QWidget &window, const char *where)
         QCoreApplication::processEvents();
         // The ring may be drawn around the stop by what holds it (a search box around its field):
         // look at the stop's place in the window with a margin.
-        const QRect place = QRect(stop->mapTo(&window, QPoint(0, 0)), stop->size()).adjusted(-8, -8, 8, 8) & window.rect();
+        const QPoint origin = stop->mapTo(&window, QPoint(0, 0));
+        const QRect place = QRect(origin, stop->size()).adjusted(-8, -8, 8, 8) & window.rect();
         ASSERT_FALSE(place.isEmpty()) << where << ": " << describe(stop).toStdString();
+        ASSERT_FALSE(stop->visibleRegion().isEmpty()) << where << ": " << describe(stop).toStdString() << " is not in view";
         const QImage before = window.grab(place).toImage();
         stop->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(stop->hasFocus()) << where << ": " << describe(stop).toStdString();
@@ -133,6 +152,7 @@ void expectEveryStopShowsFocus(QWidget &window, const char *where)
         }
         QCoreApplication::processEvents();
         const QImage after = window.grab(place).toImage();
+        ASSERT_EQ(stop->mapTo(&window, QPoint(0, 0)), origin) << where << ": " << describe(stop).toStdString() << " moved between the looks";
         // A ring two pixels wide along the whole outline changes about twice the perimeter.
         const int perimeter = 2 * (stop->width() + stop->height());
         EXPECT_GE(clearlyChanged(before, after), perimeter) << where << ": " << describe(stop).toStdString() << " shows no clear focus";
