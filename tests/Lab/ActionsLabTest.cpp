@@ -49,7 +49,7 @@ protected:
     {
         QString why;
         if (!NetworkLab::available(&why))
-            GTEST_SKIP() << "network namespaces unavailable: " << why.toStdString();
+            TESMAR_SKIP_WITHOUT_NAMESPACES(why.toStdString());
         ASSERT_TRUE(QFileInfo(QStringLiteral(TESMAR_EXECUTABLE)).isExecutable());
         ASSERT_TRUE(bus_.isRunning()) << bus_.error().toStdString();
         ASSERT_TRUE(lab_.addNamespace(QStringLiteral("host")));
@@ -158,7 +158,7 @@ TEST(ActionsActivation, TheBusStartsTesmarForACall)
 {
     QString why;
     if (!NetworkLab::available(&why))
-        GTEST_SKIP() << "network namespaces unavailable: " << why.toStdString();
+        TESMAR_SKIP_WITHOUT_NAMESPACES(why.toStdString());
     QFile installed(QStringLiteral(TESMAR_BINARY_DIR "/packaging/org.tesmar.Tesmar.service"));
     ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
     const QString content = QString::fromUtf8(installed.readAll());

@@ -15,6 +15,7 @@
 #include "Insight/SystemTracerouteProvider.h"
 #include "support/IsolatedNetwork.h"
 #include "support/NetworkLab.h"
+#include "support/TestEnvironment.h"
 #include "support/QtPrinters.h"
 #include "support/SingleCompletion.h"
 
@@ -39,7 +40,7 @@ protected:
     {
         QString why;
         if (!NetworkLab::available(&why))
-            GTEST_SKIP() << "network namespaces unavailable: " << why.toStdString();
+            TESMAR_SKIP_WITHOUT_NAMESPACES(why.toStdString());
         ASSERT_FALSE(NetworkLab::labServer().isEmpty()) << "tesmar-labd was not built";
         lab_ = std::make_unique<NetworkLab>();
         auto chain = lab_->buildChain(2);

@@ -26,6 +26,7 @@
 #include "Views/Devices/PaintedButton.h"
 #include "support/EventLoopWait.h"
 #include "support/NetworkLab.h"
+#include "support/TestEnvironment.h"
 
 namespace tesmar::test {
 namespace {
@@ -36,7 +37,7 @@ protected:
     {
         QString why;
         if (!NetworkLab::available(&why))
-            GTEST_SKIP() << "network namespaces unavailable: " << why.toStdString();
+            TESMAR_SKIP_WITHOUT_NAMESPACES(why.toStdString());
         ASSERT_FALSE(NetworkLab::labServer().isEmpty()) << "tesmar-labd was not built";
         lab_ = std::make_unique<NetworkLab>();
         ASSERT_TRUE(lab_->addSwitch(QStringLiteral("lan")));

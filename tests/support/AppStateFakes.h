@@ -50,8 +50,6 @@ public:
     void post(const QString &, const QString &, const QString &, bool) override {}
 };
 
-// The store works on a thread of its own: waits until it has opened the file and the state has
-// taken the stored history.
 // Waits until the store's thread has done everything asked of it so far.
 inline void flushStore(AppState &state)
 {
@@ -61,6 +59,8 @@ inline void flushStore(AppState &state)
     ASSERT_TRUE(waitUntil([&] { return idle; }));
 }
 
+// The store works on a thread of its own: waits until it has opened the file and the state has
+// taken the stored history.
 inline void waitForHistory(AppState &state)
 {
     ASSERT_TRUE(waitUntil([&] { return state.storeStatus().ready; }));
