@@ -1,8 +1,6 @@
 #include "Views/Settings/DataUsageLoader.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <QThreadPool>
+#include "Platform/BackgroundTask.h"
 
 namespace tesmar {
 
@@ -30,21 +28,9 @@ DatabaseService::DataUsageStats DataUsageLoader::readStatistics(const QString &d
 quint64 DataUsageLoader::load()
 {
     const quint64 generation = ++latestGeneration_;
-    // Made here, on the loader's thread; the pool thread only carries it back.
-    const QPointer<DataUsageLoader> self(this);
-    QThreadPool::globalInstance()->start([self, generation, path = databasePath_, read = read_] {
-        const DatabaseService::DataUsageStats stats = read(path);
-        QCoreApplication *app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [self, generation, stats] {
-                if (self)
-                    self->deliver(generation, stats);
-            },
-            Qt::QueuedConnection);
-    });
+    BackgroundTask::run(
+        this, [path = databasePath_, read = read_] { return read(path); },
+        [this, generation](const DatabaseService::DataUsageStats &stats) { deliver(generation, stats); });
     return generation;
 }
 
