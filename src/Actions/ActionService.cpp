@@ -225,8 +225,8 @@ void ActionService::exportReport(const QString &reportType, AnswerHandler done)
         },
         [done, method](std::optional<QString> written) {
             if (!written) {
-                Answer failed = textAnswer(method, QStringLiteral("Failed to generate report"));
-                done(failed);
+                // An error, not a text: a script takes the answer of this method for a file's path.
+                done(errorAnswer(method, QString::fromLatin1(failedError), QStringLiteral("Failed to generate report")));
                 return;
             }
             Answer answer = textAnswer(method, *written);

@@ -6,7 +6,7 @@
 namespace tesmar {
 
 ActionsAdaptor::ActionsAdaptor(ActionService &service, QDBusConnection bus, QObject *exported)
-    : QDBusAbstractAdaptor(exported), service_(service), bus_(std::move(bus))
+    : QDBusAbstractAdaptor(exported), service_(&service), bus_(std::move(bus))
 {
     setAutoRelaySignals(false);
 }
@@ -14,7 +14,11 @@ ActionsAdaptor::ActionsAdaptor(ActionService &service, QDBusConnection bus, QObj
 void ActionsAdaptor::later(const char *method, const QVariantList &arguments, const QDBusMessage &message)
 {
     message.setDelayedReply(true);
-    service_.answer({QString::fromLatin1(method), arguments}, message, bus_);
+    if (!service_) {
+        bus_.send(message.createErrorReply(QString::fromLatin1(ActionService::failedError), QStringLiteral("Tesmar is closing")));
+        return;
+    }
+    service_->answer({QString::fromLatin1(method), arguments}, message, bus_);
 }
 
 QVariantMap ActionsAdaptor::RunSpeedTest(const QDBusMessage &message)

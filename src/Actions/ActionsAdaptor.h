@@ -4,6 +4,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
@@ -35,7 +36,9 @@ public slots:
 private:
     void later(const char *method, const QVariantList &arguments, const QDBusMessage &message);
 
-    ActionService &service_;
+    // The exported object can outlive the service (it belongs to the single instance): a call that
+    // comes after the service is gone is answered with an error.
+    QPointer<ActionService> service_;
     QDBusConnection bus_;
 };
 

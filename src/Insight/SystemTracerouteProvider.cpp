@@ -14,6 +14,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include "Platform/BackgroundTask.h"
+#include "Platform/TracerouteProber.h"
 #include "Services/NetworkDiagnosticsService.h"
 #include "Utilities/Uuid.h"
 
@@ -64,6 +65,8 @@ SystemTracerouteProvider::SystemTracerouteProvider(Config config, TimeProviding 
         config_.resolve = &systemResolve;
     if (!config_.reverseLookup)
         config_.reverseLookup = &NetworkDiagnosticsService::systemReverseLookup;
+    // Well before a trace: its answers then carry the kernel's arrival times.
+    TracerouteProber::prepareArrivalTimes();
 }
 
 SystemTracerouteProvider::~SystemTracerouteProvider()

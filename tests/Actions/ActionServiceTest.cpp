@@ -519,7 +519,10 @@ TEST_F(ActionServiceTest, AnUnreadableStoreIsAFailureNotAnEmptyHistory)
     const QDBusMessage events = call(QStringLiteral("GetRecentEvents"), {5});
     EXPECT_EQ(events.type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(events.errorName(), QString::fromLatin1(ActionService::failedError));
-    EXPECT_EQ(text(QStringLiteral("ExportReport"), {QStringLiteral("Summary")}), QStringLiteral("Failed to generate report"));
+    const QDBusMessage report = call(QStringLiteral("ExportReport"), {QStringLiteral("Summary")});
+    EXPECT_EQ(report.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(report.errorName(), QString::fromLatin1(ActionService::failedError));
+    EXPECT_EQ(report.errorMessage(), QStringLiteral("Failed to generate report"));
 }
 
 // --- the speed test -------------------------------------------------------------------------------
