@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QThreadPool>
+#include <QTextDocument>
 
 #include "Core/Protocols/MockTimeProvider.h"
 #include "Views/Components/PrimaryButton.h"
@@ -367,3 +368,19 @@ TEST_F(NetworkScannerViewTest, AScanThatCannotStartSaysWhyInTheEmptyState)
 
 } // namespace
 } // namespace tesmar
+
+// A host name or vendor comes from the network: its tool tip shows it as text, never as markup
+// (Qt draws a tool tip that looks like HTML as HTML, remote images included).
+TEST(DeviceDetailRow, AValueFromTheNetworkIsShownAsTextInItsToolTip)
+{
+    tesmar::DeviceDetailModel::Row row;
+    row.label = QStringLiteral("Hostname");
+    row.value = QStringLiteral("<img src=\"http://198.51.100.7/x.png\"><b>nas</b>");
+    const tesmar::DetailRow detail(row);
+    EXPECT_EQ(detail.valueText(), row.value);
+    const QString tip = detail.valueLabel()->toolTip();
+    EXPECT_FALSE(tip.contains(QStringLiteral("<img"))) << tip.toStdString();
+    QTextDocument shown;
+    shown.setHtml(tip);
+    EXPECT_EQ(shown.toPlainText(), row.value);
+}

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "Views/Components/Theme.h"
+#include "Views/Components/PlainToolTip.h"
 
 namespace tesmar {
 
@@ -54,7 +55,7 @@ void ElidedText::updateToolTip()
 {
     // Tool tips guess whether a text is markup; an escaped paragraph always shows the text as it is.
     const bool cut = fontMetrics().horizontalAdvance(text_) > width();
-    setToolTip(cut ? QStringLiteral("<p>") + text_.toHtmlEscaped() + QStringLiteral("</p>") : QString());
+    setToolTip(cut ? plainToolTip(text_) : QString());
 }
 
 void ElidedText::paintEvent(QPaintEvent *)

@@ -25,6 +25,7 @@
 #include "Views/Components/ThemedLabel.h"
 #include "Views/Dashboard/ChoiceChip.h"
 #include "Views/Dashboard/CloseButton.h"
+#include "Views/Components/PlainToolTip.h"
 
 namespace tesmar {
 
@@ -348,7 +349,7 @@ void ExportView::render()
     slot->setCurrentWidget(m.showsSavedRow ? savedRow_ : descriptionCard_->parentWidget());
     savedFiles_->setText(m.savedFiles.join(QLatin1Char('\n')));
     savedFolder_->setText(m.savedFolder);
-    savedFolder_->setToolTip(m.savedFolder.isEmpty() ? QString() : QStringLiteral("<p>") + m.savedFolder.toHtmlEscaped() + QStringLiteral("</p>"));
+    savedFolder_->setToolTip(plainToolTip(m.savedFolder));
     revealNote_->setText(m.revealNote.value_or(QString()));
     // The note's line is kept free, so it appears without moving anything.
     revealNote_->setVisible(m.revealNote.has_value());

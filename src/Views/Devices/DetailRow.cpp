@@ -5,6 +5,7 @@
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
 #include "Views/Components/ThemedLabel.h"
+#include "Views/Components/PlainToolTip.h"
 
 namespace tesmar {
 
@@ -26,7 +27,7 @@ DetailRow::DetailRow(const DeviceDetailModel::Row &row, QWidget *parent) : QWidg
     // its start, and shown whole in the tool tip and when selected and copied.
     value_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     value_->setMinimumWidth(40);
-    value_->setToolTip(row.value);
+    value_->setToolTip(plainToolTip(row.value));
     layout->addWidget(value_, 1);
 }
 

@@ -19,6 +19,7 @@
 #include "Views/Dashboard/ElidedText.h"
 #include "Views/Diagnostics/DiagnosticsWidgets.h"
 #include "Views/Diagnostics/RouteDiagramView.h"
+#include "Views/Components/PlainToolTip.h"
 
 namespace tesmar {
 
@@ -235,7 +236,7 @@ void TracerouteTabView::render(const TracerouteTabModel &m)
     // A long host is cut at the card's edge; the whole title is its tool tip (as an escaped
     // paragraph, so a typed host is never read as markup).
     const bool cut = routeTitle_->fontMetrics().horizontalAdvance(m.routeTitle) > routeTitle_->width();
-    routeTitle_->setToolTip(cut ? QStringLiteral("<p>") + m.routeTitle.toHtmlEscaped() + QStringLiteral("</p>") : QString());
+    routeTitle_->setToolTip(cut ? plainToolTip(m.routeTitle) : QString());
     hopCount_->setText(m.hopCountText);
     outcomeRow_->setVisible(m.outcome.has_value());
     if (m.outcome) {
