@@ -113,6 +113,14 @@ void UserDefaults::remove(const QString &key)
         settings.sync();
     }
     finishWrite();
+    emit UserDefaultsRemovals::instance().removed(path_, key);
+}
+
+UserDefaultsRemovals &UserDefaultsRemovals::instance()
+{
+    // Never destroyed: removals may come from any thread until the process ends.
+    static auto *removals = new UserDefaultsRemovals;
+    return *removals;
 }
 
 bool UserDefaults::finishWrite() const { return QFile::setPermissions(path_, ownerOnly); }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QVariant>
 
@@ -26,6 +27,7 @@ public:
     bool setValue(const QString &key, const QVariant &value);
 
     bool contains(const QString &key) const;
+    // Removes the value and tells UserDefaultsRemovals, so a copy kept in memory goes too.
     void remove(const QString &key);
 
     const QString &filePath() const { return path_; }
@@ -34,6 +36,18 @@ private:
     bool finishWrite() const;
 
     QString path_;
+};
+
+// Told when a stored value is removed (clearing all data removes the tools' logs): whoever keeps a
+// copy of it in memory drops it instead of writing it back. Emitted on the thread that removed it.
+class UserDefaultsRemovals : public QObject {
+    Q_OBJECT
+
+public:
+    static UserDefaultsRemovals &instance();
+
+signals:
+    void removed(const QString &filePath, const QString &key);
 };
 
 } // namespace tesmar

@@ -108,6 +108,17 @@ BandwidthMonitorService::BandwidthMonitorService(Config config, TimeProviding &c
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &BandwidthMonitorService::save);
     loadSavedUsage();
+    // Clearing all data removes the stored days: the copy here goes too, or stopping would write
+    // them back.
+    const QString file = config_.userDefaultsFile.isEmpty() ? UserDefaults::standardFilePath() : config_.userDefaultsFile;
+    connect(&UserDefaultsRemovals::instance(), &UserDefaultsRemovals::removed, this,
+        [this, file](const QString &removedFrom, const QString &key) {
+            if (key != dailyUsageKey || removedFrom != file || dailyUsage_.empty())
+                return;
+            dailyUsage_.clear();
+            unsavedUsage_ = false;
+            emit dailyUsageChanged();
+        });
 }
 
 BandwidthMonitorService::~BandwidthMonitorService()

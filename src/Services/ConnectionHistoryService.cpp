@@ -168,6 +168,16 @@ ConnectionHistoryService::ConnectionHistoryService(Config config, TimeProviding 
 {
     loadHistory();
     takeBaselineFromLog();
+    // Clearing all data removes the stored log: the copy here goes too, or it would be written back.
+    const QString file = defaultsFor(config_.userDefaultsFile).filePath();
+    connect(&UserDefaultsRemovals::instance(), &UserDefaultsRemovals::removed, this,
+        [this, file](const QString &removedFrom, const QString &key) {
+            if (key != storageKey || removedFrom != file || connectionHistory_.empty())
+                return;
+            connectionHistory_.clear();
+            unsaved_ = false;
+            emit connectionHistoryChanged();
+        });
 }
 
 ConnectionHistoryService::~ConnectionHistoryService() = default;

@@ -295,6 +295,24 @@ TEST_F(BandwidthMonitorServiceTest, DaysCollectTheirBytesAndAreSaved)
     EXPECT_EQ(again->dailyUsage()[1].downloadBytes, 4'500);
 }
 
+// "Clear All Data" removes the stored days while a Bandwidth screen is open: stopping it (leaving
+// the tab) must not write the old days back.
+TEST_F(BandwidthMonitorServiceTest, DaysRemovedFromTheSettingsFileAreDroppedAndNotWrittenBack)
+{
+    auto service = make();
+    sample(*service, {eth(1'000, 100)}, local(10, 23, 59, 0));
+    sample(*service, {eth(5'000, 300)}, local(10, 23, 59, 30));
+    service->save();
+    ASSERT_EQ(service->dailyUsage().size(), 1u);
+    SignalCount changes(service.get(), &Service::dailyUsageChanged);
+
+    defaults().remove(Service::dailyUsageKey);
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_TRUE(service->dailyUsage().empty());
+    service->stop();
+    EXPECT_EQ(defaults().data(Service::dailyUsageKey), QByteArray("[]"));
+}
+
 // --- The stored daily list -----------------------------------------------------------------------
 
 TEST_F(BandwidthMonitorServiceTest, AStoredListIsPublishedAtCreationAndWrittenBackUnchanged)

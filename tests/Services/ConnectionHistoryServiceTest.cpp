@@ -467,6 +467,32 @@ TEST_F(ConnectionHistoryTest, ClearingEmptiesTheLogButRemembersTheLink)
     EXPECT_FALSE(stored()) << "a cleared log is not written back by stop()";
 }
 
+// "Clear All Data" removes the stored log while a History screen is open: the open service drops
+// its copy, so the next event or stop writes no old events back. Another file's removal is not ours.
+TEST_F(ConnectionHistoryTest, ALogRemovedFromTheSettingsFileIsDroppedAndNotWrittenBack)
+{
+    ConnectionHistoryService service(config(), clock);
+    service.applyReading(onNetwork("Home", ap1, 5180));
+    service.applyReading(onNetwork("Home", ap2, 5180));
+    ASSERT_EQ(service.connectionHistory().size(), 2u);
+    int changes = 0;
+    QObject::connect(&service, &ConnectionHistoryService::connectionHistoryChanged, [&] { ++changes; });
+
+    test::ScratchDir elsewhere;
+    UserDefaults other(elsewhere.file(QStringLiteral("Tesmar.conf")));
+    other.setData(ConnectionHistoryService::storageKey, "[]");
+    other.remove(ConnectionHistoryService::storageKey);
+    EXPECT_EQ(service.connectionHistory().size(), 2u);
+
+    UserDefaults(file).remove(ConnectionHistoryService::storageKey);
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(service.connectionHistory().empty());
+    service.applyReading(onNetwork("Home", ap1, 5180));
+    service.stop();
+    const QJsonArray kept = QJsonDocument::fromJson(stored().value_or(QByteArray("[]"))).array();
+    EXPECT_LE(kept.size(), 1) << "only what happened after the clear";
+}
+
 TEST_F(ConnectionHistoryTest, CountersOverTheWholeLog)
 {
     store(ConnectionHistoryService::encodeHistory({event(Type::connected, 1.0, QStringLiteral("Home")),
