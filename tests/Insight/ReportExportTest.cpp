@@ -22,9 +22,9 @@ namespace tesmar {
 namespace {
 
 // 2025-03-05 14:25:30 UTC.
-constexpr double kNow = 1'741'184'730.0;
+constexpr double kExportNow = 1'741'184'730.0;
 
-Date at(double seconds) { return dateFromSecondsSince1970(seconds); }
+Date exportAt(double seconds) { return dateFromSecondsSince1970(seconds); }
 
 QString readText(const QString &path)
 {
@@ -45,7 +45,7 @@ unsigned modeOf(const QString &path)
 class ReportExportTest : public testing::Test {
 protected:
     test::PinnedLocaleAndZone pinned_;
-    MockTimeProvider clock_{at(kNow)};
+    MockTimeProvider clock_{exportAt(kExportNow)};
     ReportGenerator generator_{clock_, AppSettings()};
 };
 
@@ -73,8 +73,8 @@ TEST_F(ReportExportTest, ReportsOfOneTypeInOneSecondGetDistinctNames)
     std::vector<QString> paths;
     std::vector<QString> texts;
     for (int i = 0; i < 3; ++i) {
-        clock_.set(at(kNow + 0.1 * i)); // the same second
-        const Report report = generator_.generateStoryReport(QStringLiteral("Run %1").arg(i), {at(kNow - 60), at(kNow)}, {},
+        clock_.set(exportAt(kExportNow + 0.1 * i)); // the same second
+        const Report report = generator_.generateStoryReport(QStringLiteral("Run %1").arg(i), {exportAt(kExportNow - 60), exportAt(kExportNow)}, {},
             {}, std::nullopt);
         const auto path = generator_.exportReportToFile(report, dir.path());
         ASSERT_TRUE(path);
@@ -176,8 +176,8 @@ protected:
     {
         NetworkEvent e;
         e.id = newUuid();
-        e.startTime = at(start);
-        e.endTime = at(start + 30);
+        e.startTime = exportAt(start);
+        e.endTime = exportAt(start + 30);
         e.eventType = type;
         e.severity = Severity::severe;
         e.likelyCause = LikelyCause::isp;
@@ -201,20 +201,20 @@ TEST_F(StoredReportTest, ReportsCarryEverySampleOfTheStoresPeriod)
 {
     // 12,000 samples within the last 24 hours (more than one window load of the store holds) and
     // 500 from three days ago, on another network.
-    const std::vector<double> old = seed(kNow - 3 * 86400, 500, 2, QStringLiteral("Old"));
-    const std::vector<double> recent = seed(kNow - 10, 12'000, 7, QStringLiteral("Recent"));
-    saveEvent(kNow - 3 * 86400, EventType::internetDrop, QStringLiteral("old drop"));
-    saveEvent(kNow - 3600, EventType::internetDrop, QStringLiteral("recent drop"));
-    saveEvent(kNow - 1800, EventType::latencyDip, QStringLiteral("recent dip"));
+    const std::vector<double> old = seed(kExportNow - 3 * 86400, 500, 2, QStringLiteral("Old"));
+    const std::vector<double> recent = seed(kExportNow - 10, 12'000, 7, QStringLiteral("Recent"));
+    saveEvent(kExportNow - 3 * 86400, EventType::internetDrop, QStringLiteral("old drop"));
+    saveEvent(kExportNow - 3600, EventType::internetDrop, QStringLiteral("recent drop"));
+    saveEvent(kExportNow - 1800, EventType::latencyDip, QStringLiteral("recent dip"));
     SpeedTestResult test;
     test.id = newUuid();
-    test.timestamp = at(kNow - 100);
+    test.timestamp = exportAt(kExportNow - 100);
     test.downloadSpeedMbps = 50;
     test.uploadSpeedMbps = 10;
     test.success = true;
     ASSERT_TRUE(store_.saveSpeedTest(test));
 
-    clock_.set(at(kNow));
+    clock_.set(exportAt(kExportNow));
     // The story and the IT note: the last 24 hours only.
     const auto story = generator_.generateFromStore(ReportType::story, store_);
     ASSERT_TRUE(story);
@@ -245,8 +245,8 @@ TEST_F(StoredReportTest, ReportsCarryEverySampleOfTheStoresPeriod)
     EXPECT_TRUE(summary.contains(QStringLiteral("- Overall uptime: 90.0%\n")));
     EXPECT_TRUE(summary.contains(QStringLiteral("- Average latency: ") + QString::number(mean(all), 'f', 0) + QStringLiteral(" ms\n")));
     EXPECT_TRUE(summary.contains(QStringLiteral("- Total samples: 12500\n")));
-    EXPECT_TRUE(summary.contains(QStringLiteral("- From: ") + DateFormatters::readable(at(kNow - 3 * 86400 - 2 * 499))));
-    EXPECT_TRUE(summary.contains(QStringLiteral("- To: ") + DateFormatters::readable(at(kNow - 10))));
+    EXPECT_TRUE(summary.contains(QStringLiteral("- From: ") + DateFormatters::readable(exportAt(kExportNow - 3 * 86400 - 2 * 499))));
+    EXPECT_TRUE(summary.contains(QStringLiteral("- To: ") + DateFormatters::readable(exportAt(kExportNow - 10))));
     const QString performance = complaint->sections[2].content;
     EXPECT_TRUE(performance.contains(QStringLiteral("**Speed Test Results** (1 tests)\n- Average Download: 50.0 Mbps")));
     // The newest event first.
@@ -262,7 +262,7 @@ TEST_F(StoredReportTest, AStoreThatCannotBeReadGivesNoReport)
     DatabaseService closed{storeDir_.file(QStringLiteral("never-opened.db")), clock_};
     testing::internal::CaptureStdout();
     EXPECT_EQ(generator_.generateFromStore(ReportType::ispComplaint, closed), std::nullopt);
-    EXPECT_EQ(ReportData::load(closed, {at(0), at(kNow)}), std::nullopt);
+    EXPECT_EQ(ReportData::load(closed, {exportAt(0), exportAt(kExportNow)}), std::nullopt);
 
     // A table that went away: the read fails part-way, which is no empty period.
     sqlite3 *db = nullptr;

@@ -5,7 +5,7 @@
 namespace tesmar::test {
 
 namespace {
-const QString serviceName = QStringLiteral("org.freedesktop.Notifications");
+const QString notificationsService = QStringLiteral("org.freedesktop.Notifications");
 const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
 } // namespace
 
@@ -32,7 +32,7 @@ FakeNotificationServer::~FakeNotificationServer()
 {
     if (registered_) {
         bus_.unregisterObject(objectPath);
-        bus_.unregisterService(serviceName);
+        bus_.unregisterService(notificationsService);
     }
 }
 
@@ -44,7 +44,7 @@ bool FakeNotificationServer::registerOn(QDBusConnection bus)
     if (!bus_.registerObject(objectPath, this, QDBusConnection::ExportScriptableSlots))
         return false;
     registered_ = true;
-    return bus_.registerService(serviceName);
+    return bus_.registerService(notificationsService);
 }
 
 uint FakeNotificationServer::Notify(const QString &app_name, uint replaces_id, const QString &app_icon,
