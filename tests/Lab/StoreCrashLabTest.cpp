@@ -95,6 +95,13 @@ public:
     }
     bool exec(const std::string &sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
 
+    // Whether the app has set the store up: a run killed early can leave the file without the tables.
+    bool holdsTables()
+    {
+        return text("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('health_checks', 'events');") ==
+            "2";
+    }
+
     // `count` samples a second apart from `from` on, in one transaction.
     bool plantSamples(double from, int count)
     {
@@ -145,6 +152,15 @@ protected:
 
     QString databasePath() const { return home_.file(QStringLiteral("data/Tesmar/metrics.db")); }
 
+    // Whether a run has set the store up (its file alone is not enough: see Store::holdsTables).
+    bool storeSetUp() const
+    {
+        if (!QFile::exists(databasePath()))
+            return false;
+        Store store(databasePath());
+        return store.ok() && store.holdsTables();
+    }
+
     std::unique_ptr<QProcess> startApp()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -192,7 +208,7 @@ TEST_F(StoreCrashLab, KilledAtRandomMomentsTheStoreStaysSoundAndLosesAtMostTheSa
         const double planted = secondsNow();
         std::optional<QString> openEvent;
         std::optional<double> expectedEnd;
-        if (QFile::exists(databasePath())) {
+        if (storeSetUp()) {
             // Samples older than the retention for the prune (ten of its batches), and an event left open.
             Store store(databasePath());
             ASSERT_TRUE(store.ok());
@@ -268,8 +284,13 @@ TEST_F(StoreCrashLab, KilledAtRandomMomentsTheStoreStaysSoundAndLosesAtMostTheSa
     ASSERT_TRUE(app);
     QByteArray output;
     const double launched = secondsNow();
+    // The store is read once the app has set it up, which no run may have got as far as.
+    while (secondsNow() < launched + 20 && !storeSetUp()) {
+        app->waitForReadyRead(50);
+        output += app->readAll();
+    }
     Store store(databasePath());
-    ASSERT_TRUE(store.ok());
+    ASSERT_TRUE(store.ok() && store.holdsTables()) << output.toStdString();
     // Events of the runs before (this run raises a drop of its own after a few offline seconds).
     const std::string leftOpen = "SELECT COUNT(*) FROM events WHERE end_time IS NULL AND start_time < " +
                                  QString::number(launched, 'f', 6).toStdString() + ";";
