@@ -14,8 +14,8 @@
 #include "Services/DatabaseService.h"
 #include "Services/EventDetectionService.h"
 #include "Services/HealthCheckService.h"
-#include "Services/NetworkMonitorService.h"
 #include "Services/SpeedTestService.h"
+#include "State/LinkWording.h"
 #include "Utilities/Uuid.h"
 
 namespace tesmar {
@@ -91,8 +91,20 @@ void AppState::setupServices(Dependencies &d)
     healthCheckService_ = d.makeHealthCheck(settings_, clock_);
     speedTestService_ = d.makeSpeedTest(settings_, clock_);
     notifier_ = d.makeNotifier();
-    if (networkMonitor_)
+    if (networkMonitor_) {
+        connect(networkMonitor_.get(), &NetworkMonitorService::currentPathChanged, this, &AppState::updateLinkType);
         networkMonitor_->start();
+    }
+}
+
+void AppState::updateLinkType()
+{
+    const std::optional<NetworkMonitorService::Path> path = networkMonitor_->currentPath();
+    // A path that is down names no link: the one last in use is still the one to speak of.
+    if (!path || !path->satisfied || path->type == linkType_)
+        return;
+    linkType_ = path->type;
+    emit linkTypeChanged();
 }
 
 void AppState::startHealthCheckTimer()
@@ -284,7 +296,8 @@ bool AppState::shouldShowNotification(const NetworkEvent &event) const
 void AppState::showNotification(const NetworkEvent &event)
 {
     if (notifier_)
-        notifier_->post(uuidText(event.id), text(event.eventType), event.details, settings_.playNotificationSounds);
+        notifier_->post(uuidText(event.id), LinkWording::eventTitle(event.eventType, linkType_),
+            LinkWording::eventDetails(event, linkType_), settings_.playNotificationSounds);
 }
 
 void AppState::storeMetric(const NetworkMetric &metric)

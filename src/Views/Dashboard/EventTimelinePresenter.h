@@ -63,6 +63,8 @@ public:
     // keeps the copy taken here, whatever happens to the list afterwards.
     void toggleSelection(const NetworkEvent &event);
     void clearSelection() { selectedEvent_.reset(); }
+    // The link the detail panel's likely cause and advice speak of.
+    void setLink(LinkWording::Link link) { link_ = link; }
 
     EventTimelineModel present(const std::vector<NetworkEvent> &events) const;
 
@@ -70,6 +72,7 @@ private:
     EventFilter selectedFilter_ = EventFilter::all;
     QString searchText_;
     std::optional<NetworkEvent> selectedEvent_;
+    LinkWording::Link link_ = LinkWording::Link::unknown;
 };
 
 // "All", "Drops", "Dips", "Critical": the chips' labels.

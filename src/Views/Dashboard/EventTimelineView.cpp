@@ -27,6 +27,7 @@ EventTimelineView::EventTimelineView(AppState &state, QWidget *parent) : QWidget
     setObjectName(QStringLiteral("eventTimeline"));
     build();
     connect(&state_, &AppState::recentEventsChanged, this, &EventTimelineView::refresh);
+    connect(&state_, &AppState::linkTypeChanged, this, &EventTimelineView::refresh);
     refresh();
 }
 
@@ -153,6 +154,7 @@ void EventTimelineView::rowClicked(const QUuid &id)
 
 void EventTimelineView::refresh()
 {
+    presenter_.setLink(state_.linkType());
     model_ = presenter_.present(state_.recentEvents());
 
     count_->setText(model_.countText);
