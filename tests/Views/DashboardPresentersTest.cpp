@@ -119,6 +119,14 @@ TEST(DashboardPresenter, TitleBarAndFooterFollowTheStateAndTheSelectedTab)
     EXPECT_EQ(after.lastUpdated, QStringLiteral("Last updated: ") + DateFormatters::shortTime(m.timestamp));
     EXPECT_EQ(after.footerText, "Fair");
     EXPECT_EQ(after.footerColor, ThemeColors::statusWarning());
+
+    // Paused: no status of the connection, and the last update keeps its time.
+    const DashboardFrameModel paused
+        = DashboardPresenter::present(DashboardTab::overview, Status::excellent, m, StoreWriter::Status::fine(), false);
+    EXPECT_EQ(paused.footerText, "Monitoring Paused");
+    EXPECT_EQ(paused.status, Status::unknown);
+    EXPECT_EQ(paused.footerColor, ThemeColors::textSecondary());
+    EXPECT_EQ(paused.lastUpdated, after.lastUpdated);
 }
 
 // MARK: - Status card

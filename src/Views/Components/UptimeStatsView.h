@@ -42,8 +42,9 @@ public:
     QTimer *ageTimer() const { return ageTimer_; }
 
     static constexpr int appearDelayMs = 200;
-    // Ages are told in whole minutes at most as fine, so this is often enough.
-    static constexpr int ageRefreshMs = 20'000;
+    // Ages are told in whole minutes at their finest: a few seconds late at most. An unchanged
+    // text is not drawn again.
+    static constexpr int ageRefreshMs = 5'000;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -99,7 +99,7 @@ DashboardView::DashboardView(AppState &state, Options options, QWidget *parent)
     connect(titleBar_, &DashboardTitleBar::settingsRequested, this, &DashboardView::openSettings);
 
     for (auto signal : {&AppState::currentStatusChanged, &AppState::latestMetricChanged, &AppState::storeStatusChanged,
-             &AppState::recentEventsChanged})
+             &AppState::recentEventsChanged, &AppState::isMonitoringChanged})
         connect(&state_, signal, this, &DashboardView::renderFrame);
     connect(&state_, &AppState::recentMetricsChanged, this, [this] {
         if (isVisible())
@@ -208,7 +208,7 @@ void DashboardView::renderFrame()
     const AppState::NetworkStatus status
         = CurrentProblem::agreeingStatus(state_.currentStatus(), CurrentProblem::worstOngoing(state_.recentEvents()));
     const DashboardFrameModel model =
-        DashboardPresenter::present(selectedTab_, status, state_.latestMetric(), state_.storeStatus());
+        DashboardPresenter::present(selectedTab_, status, state_.latestMetric(), state_.storeStatus(), state_.isMonitoring());
     sidebar_->render(model);
     titleBar_->render(model);
     historyNotice_->render(model.historyNotice);
