@@ -77,14 +77,13 @@ void AppDelegate::setupMenuBar()
 {
     if (statusItem_)
         return;
-    statusItem_ = new StatusTrayIcon(this);
+    statusItem_ = options_.trayBus ? new StatusTrayIcon(options_.trayBus(), this) : new StatusTrayIcon(this);
     iconSymbol_ = QStringLiteral("waveform.path");
     statusItem_->setIcon(StatusTrayIcon::monochromeIcon(iconSymbol_), QStringLiteral("Tesmar"));
     if (statusMenu_)
         statusItem_->setContextMenu(statusMenu_);
     connect(statusItem_, &StatusTrayIcon::activated, this, &AppDelegate::togglePopover);
-    if (!StatusTrayIcon::isSystemTrayAvailable())
-        log(QStringLiteral("StatusItem"), QStringLiteral("No system tray; Tesmar keeps monitoring and the dashboard is its window"));
+    // Without a tray yet, the icon appears when one starts.
     statusItem_->show();
 
     TimeProviding &clock = options_.dependencies.clock ? *options_.dependencies.clock : SystemTimeProvider::shared();
