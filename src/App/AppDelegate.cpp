@@ -167,14 +167,15 @@ void AppDelegate::requestPermissions()
 
 void AppDelegate::requestNotificationPermission()
 {
-    // A desktop grants notifications by running a notification server: permission is the server
-    // answering.
+    // Linux asks no permission for notifications: a desktop shows them when it runs a notification
+    // server. Only a missing server is worth a line.
     notifications_ = options_.makeNotifications ? options_.makeNotifications() : std::make_unique<DesktopNotifications>();
     if (!notifications_)
         return;
-    notifications_->requestAuthorization([](bool granted) {
-        log(QStringLiteral("Notifications"),
-            granted ? QStringLiteral("Notification permission granted") : QStringLiteral("Notification permission denied"));
+    notifications_->requestAuthorization([](bool serverAnswers) {
+        if (!serverAnswers)
+            log(QStringLiteral("Notifications"),
+                QStringLiteral("No notification server answers: notifications are not shown until one runs"));
     });
 }
 
