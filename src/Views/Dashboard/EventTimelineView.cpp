@@ -28,6 +28,11 @@ EventTimelineView::EventTimelineView(AppState &state, QWidget *parent) : QWidget
     build();
     connect(&state_, &AppState::recentEventsChanged, this, &EventTimelineView::refresh);
     connect(&state_, &AppState::linkTypeChanged, this, &EventTimelineView::refresh);
+    // The details of a deleted event close with it.
+    connect(&state_, &AppState::dataCleared, this, [this] {
+        presenter_.dataCleared(state_.recentEvents());
+        refresh();
+    });
     refresh();
 }
 
