@@ -10,6 +10,7 @@
 
 #include "Models/NetworkEvent.h"
 #include "Models/NetworkMetric.h"
+#include "Platform/PrivateFolder.h"
 #include "Services/DatabaseService.h"
 #include "Services/ExportFormat.h"
 #include "Services/TimeRange.h"
@@ -20,8 +21,9 @@ namespace tesmar {
 // Writes the monitoring history as files: two CSV tables, one JSON document or a Markdown report.
 //
 // Rows are streamed from their source straight into the file, so memory stays flat however long
-// the history is: every sample and event of the range goes in. Files are written through QSaveFile
-// (a file appears whole or not at all) with mode 0600. Each export gets names of its own: a second
+// the history is: every sample and event of the range goes in. Files are written with mode 0600 to
+// a temporary file that then takes its name (a file appears whole or not at all), every step
+// relative to the open folder (PrivateFolder), so no link can send them elsewhere. Each export gets names of its own: a second
 // export in the same second is named "..._<timestamp>-2.csv" and so on, never over the first. Any
 // failure (source, open, write, commit) gives no result and one "[Export] ..." log line; a success
 // gives the path of the file to show.
@@ -46,17 +48,22 @@ public:
     // Rows held in memory, already in export order.
     static DataExporter forRecords(std::vector<NetworkMetric> metrics, std::vector<NetworkEvent> events, Date now);
 
+    std::optional<QString> write(ExportFormat format, const PrivateFolder &folder) const;
+    // Into the folder at `directory` (a link in its place is refused).
     std::optional<QString> write(ExportFormat format, const QString &directory) const;
 
     // "tesmar_metrics_<timestamp>.csv" (returned) and "tesmar_events_<timestamp>.csv" beside it
     // (both with the same "-N" when the names were taken).
+    std::optional<QString> exportCSV(const PrivateFolder &folder) const;
     std::optional<QString> exportCSV(const QString &directory) const;
     // Every file an export in `format` wrote, given the path it returned: that file, and for CSV
     // the events table beside it.
     static QStringList writtenFiles(ExportFormat format, const QString &shownPath);
     // "tesmar_export_<timestamp>.json"
+    std::optional<QString> exportJSON(const PrivateFolder &folder) const;
     std::optional<QString> exportJSON(const QString &directory) const;
     // "tesmar_report_<timestamp>.md"
+    std::optional<QString> exportReport(const PrivateFolder &folder) const;
     std::optional<QString> exportReport(const QString &directory) const;
 
     // One CSV field of text: a leading = + - @ tab or CR is defused with a single quote, and the
@@ -70,6 +77,8 @@ public:
     static void appendJsonString(std::string &out, const QString &text);
 
 private:
+    static std::optional<PrivateFolder> openFolder(const QString &directory);
+
     MetricSource metrics_;
     EventSource events_;
     Date now_;

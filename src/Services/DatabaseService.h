@@ -218,7 +218,8 @@ public:
     static NetworkQualityScore calculateNetworkQualityScore(const std::vector<NetworkMetric> &metrics);
     DataUsageStats getDataUsageStats();
 
-    // Writes the export into the private export folder; the path of the file to show, or nothing
+    // Writes the export into the export folder ("Tesmar" in the user's documents, see
+    // AppPaths::exportFolder()) or into `directory`; the path of the file to show, or nothing
     // (logged) when the export failed.
     std::optional<QString> exportData(ExportFormat format, TimeRange timeRange);
     std::optional<QString> exportData(ExportFormat format, TimeRange timeRange, const QString &directory);

@@ -54,10 +54,10 @@ TEST_F(ReportExportTest, WritesAnOwnerOnlyFileToThePrivateExportFolder)
     const Report report = generator_.generateITSupportReport({}, {}, std::nullopt);
     const auto path = generator_.exportReportToFile(report);
     ASSERT_TRUE(path);
-    const auto folder = AppPaths::exportDirectory();
-    ASSERT_TRUE(folder);
-    EXPECT_EQ(QFileInfo(*path).absolutePath(), QFileInfo(*folder).absoluteFilePath());
-    EXPECT_EQ(modeOf(*folder), 0700u);
+    const QString folder = AppPaths::exportDirectory();
+    EXPECT_EQ(folder, QDir::homePath() + QStringLiteral("/Documents/Tesmar"));
+    EXPECT_EQ(QFileInfo(*path).absolutePath(), QFileInfo(folder).absoluteFilePath());
+    EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(modeOf(*path), 0600u);
     EXPECT_EQ(QFileInfo(*path).fileName(), QStringLiteral("tesmar_it_support_2025-03-05_142530.md"));
     EXPECT_EQ(readText(*path), generator_.exportToMarkdown(report));

@@ -797,16 +797,16 @@ TEST_F(StoreExportTest, EveryRangeHoldsEverySampleOfIt)
 TEST_F(StoreExportTest, DefaultFolderIsThePrivateExportFolder)
 {
     ASSERT_TRUE(store_.saveMetric(fullMetric()));
-    const auto folder = AppPaths::exportDirectory();
-    ASSERT_TRUE(folder);
-    EXPECT_EQ(modeOf(*folder), 0700u);
+    const QString folder = AppPaths::exportDirectory();
+    ASSERT_EQ(folder, QDir::homePath() + QStringLiteral("/Documents/Tesmar"));
     for (ExportFormat format : allCases<ExportFormat>()) {
         const auto result = store_.exportData(format, TimeRange::all);
         ASSERT_TRUE(result) << text(format).toStdString();
-        EXPECT_EQ(QFileInfo(*result).absolutePath(), QFileInfo(*folder).absoluteFilePath());
+        EXPECT_EQ(QFileInfo(*result).absolutePath(), QFileInfo(folder).absoluteFilePath());
         EXPECT_EQ(modeOf(*result), 0600u);
     }
-    EXPECT_TRUE(readText(QDir(*folder).filePath(QStringLiteral("tesmar_report_2026-12-12_184114.md")))
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_TRUE(readText(QDir(folder).filePath(QStringLiteral("tesmar_report_2026-12-12_184114.md")))
                     .contains(QStringLiteral("- Total health checks: 1\n")));
 }
 
