@@ -720,9 +720,24 @@ std::optional<QString> DataExporter::exportReport(const PrivateFolder &folder) c
     return file.path();
 }
 
+QChar DataExporter::controlPicture(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x20)
+        return QChar(static_cast<char16_t>(0x2400 + u));
+    if (u == 0x7f)
+        return QChar(static_cast<char16_t>(0x2421));
+    return c;
+}
+
 void DataExporter::appendCsvText(std::string &out, const QString &text, bool alwaysQuote)
 {
     QString field = text;
+    for (QChar &c : field) {
+        // Tabs and line breaks are text a CSV reader takes (quoted); other control bytes are not.
+        if (c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r'))
+            c = controlPicture(c);
+    }
     if (!field.isEmpty()) {
         const QChar c = field.front();
         if (c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('@')
@@ -759,9 +774,13 @@ QString DataExporter::markdownEscaped(const QString &text)
             out += QLatin1Char(' ');
             continue;
         }
+        if (c == QLatin1Char('\t')) {
+            out += QLatin1Char(' ');
+            continue;
+        }
         if (special.contains(c))
             out += QLatin1Char('\\');
-        out += c;
+        out += controlPicture(c);
     }
     return out;
 }

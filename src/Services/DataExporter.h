@@ -66,12 +66,17 @@ public:
     std::optional<QString> exportReport(const PrivateFolder &folder) const;
     std::optional<QString> exportReport(const QString &directory) const;
 
-    // One CSV field of text: a leading = + - @ tab or CR is defused with a single quote, and the
-    // field is quoted (inner quotes doubled) when it holds a comma, quote, CR or LF, or always
-    // with `alwaysQuote`.
+    // A control character as its visible stand-in from the Control Pictures block (NUL "␀",
+    // ESC "␛", DEL "␡"); any other character as it is. Exported text is read by people and by
+    // tools that take a NUL or an escape byte for a binary file or a terminal command.
+    static QChar controlPicture(QChar c);
+    // One CSV field of text: control characters other than tab, CR and LF become their pictures, a
+    // leading = + - @ tab or CR is defused with a single quote, and the field is quoted (inner
+    // quotes doubled) when it holds a comma, quote, CR or LF, or always with `alwaysQuote`.
     static void appendCsvText(std::string &out, const QString &text, bool alwaysQuote);
-    // Text that renders as itself in Markdown: line breaks become spaces and characters that could
-    // start markup (links, images, emphasis, code, headings, HTML, tables) are backslash-escaped.
+    // Text that renders as itself in Markdown: line breaks and tabs become spaces, other control
+    // characters their pictures, and characters that could start markup (links, images, emphasis,
+    // code, headings, HTML, tables) are backslash-escaped.
     static QString markdownEscaped(const QString &text);
     // A JSON string literal, quotes included.
     static void appendJsonString(std::string &out, const QString &text);
