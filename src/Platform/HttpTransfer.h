@@ -15,6 +15,8 @@
 #include <QUrl>
 
 #include "Platform/HttpResponseReader.h"
+#include "Platform/NameResolver.h"
+#include "Platform/TcpConnector.h"
 
 class QAbstractSocket;
 class QTimer;
@@ -34,7 +36,9 @@ class NameLookup;
 //
 // Host names are resolved through NameLookup::shared() within the deadline (or the idle time-out),
 // so a silent resolver holds neither a thread per request nor the request past its time; the
-// addresses are tried in resolver order until one accepts the connection.
+// addresses are tried in resolver order until one accepts the connection. Connections are made by
+// TcpConnector and handed to the Qt socket once established, so an ICMP error during the handshake
+// ends that address at once, the way it was meant, instead of keeping a connect() loop busy.
 //
 // Only http and https; TLS certificates and host names are verified; a redirect never leads from
 // https to http or to another scheme. No proxy, no cookies, no credentials, no content coding
@@ -106,6 +110,9 @@ private:
     void openConnection();
     // Opens a connection to addresses_[addressIndex_], the URL's host kept for TLS verification.
     void connectToAddress();
+    void onConnectOutcome(const TcpConnector::Result &result, int fd);
+    // How long a connection attempt may take: what is left of the deadline, else the idle time-out.
+    std::chrono::milliseconds connectTimeout() const;
     void attach(QAbstractSocket *socket);
     void detachSocket();
     void sendRequest();
@@ -131,9 +138,9 @@ private:
     bool reused_ = false;    // the socket came from the connection cache
     bool retried_ = false;   // a reused connection failed before answering and was replaced once
     bool requestSent_ = false;
-    QList<QString> addresses_; // of the current hop's host, in resolver order
-    qsizetype addressIndex_ = 0;
-    bool connected_ = false;    // the current socket completed its TCP handshake
+    std::vector<NameResolver::Address> addresses_; // of the current hop's host, in resolver order
+    size_t addressIndex_ = 0;
+    TcpConnector::Ticket connecting_; // the handshake under way, if any
     quint64 hop_ = 0;           // tells a name lookup's answer for an earlier hop apart
     Clock::time_point started_;
     std::unique_ptr<HttpResponseReader> reader_;
