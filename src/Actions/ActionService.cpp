@@ -285,6 +285,8 @@ QVariantMap ActionService::speedTestEntity(const std::optional<SpeedTestResult> 
     } else {
         entity.insert(QStringLiteral("title"), QStringLiteral("Speed Test Failed"));
         entity.insert(QStringLiteral("subtitle"), QStringLiteral("Unable to complete speed test"));
+        if (result && result->errorMessage)
+            entity.insert(QStringLiteral("errorMessage"), *result->errorMessage);
     }
     return entity;
 }

@@ -41,7 +41,7 @@ class TracerouteProviding;
 //   ListActions() -> aa{sv}            every action: title, parameters, defaults, phrases
 //
 // Entities are dictionaries of their fields plus "title" and "subtitle" (their display); a value
-// that is absent is left out. Long actions answer with a delayed reply. Arguments are checked
+// that is absent is left out. A failed speed test also carries its "errorMessage" (why it failed). Long actions answer with a delayed reply. Arguments are checked
 // first: a wrong one gets org.freedesktop.DBus.Error.InvalidArgs with the reason; a failure that is
 // not the caller's (the store cannot be read) gets org.tesmar.Tesmar.Error.Failed.
 //

@@ -90,8 +90,12 @@ void HttpTransfer::begin()
         deadline_->setSingleShot(true);
         // A coarse timer may fire up to 5 % early; a deadline never ends a request before its time.
         deadline_->setTimerType(Qt::PreciseTimer);
-        connect(deadline_, &QTimer::timeout, this,
-            [this] { fail(QNetworkReply::TimeoutError, QStringLiteral("The request timed out.")); });
+        connect(deadline_, &QTimer::timeout, this, [this] {
+            if (finished_)
+                return;
+            response_.deadlineExceeded = true;
+            fail(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
+        });
         deadline_->start(request_.deadline);
     }
     if (request_.idleTimeout.count() > 0) {
@@ -354,6 +358,12 @@ void HttpTransfer::onReadable()
             response_.bodyBytes = reader_->bodyBytes();
             if (reader_->state() == HttpResponseReader::State::failed) {
                 fail(QNetworkReply::ProtocolFailure, reader_->error());
+                return;
+            }
+            if (request_.maxBodyBytes > 0 && response_.bodyBytes > request_.maxBodyBytes) {
+                response_.bodyLimitExceeded = true;
+                fail(QNetworkReply::UnknownContentError,
+                    QStringLiteral("The response was longer than %1 bytes.").arg(request_.maxBodyBytes));
                 return;
             }
             if (!headBefore && reader_->headComplete()) {

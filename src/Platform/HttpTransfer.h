@@ -30,8 +30,8 @@ class NameLookup;
 // a TCP or TLS socket (QTcpSocket, QSslSocket) on the calling thread. It stands in for the
 // platform's URL loading where a server must not be able to make the program spend without bound:
 // the response head has a size limit (HttpResponseReader), the whole exchange a deadline that holds
-// while a server drips bytes, redirects a count, and a body is kept only up to a limit (the rest is
-// counted and dropped). QNetworkAccessManager gives none of this: an endless header line grows its
+// while a server drips bytes, redirects a count, the body a length limit, and a body is kept only up
+// to a limit (the rest is counted and dropped). QNetworkAccessManager gives none of this: an endless header line grows its
 // memory for as long as the server sends, even after the request is aborted.
 //
 // Host names are resolved through NameLookup::shared() within the deadline (or the idle time-out),
@@ -58,6 +58,9 @@ public:
         HttpResponseReader::Limits limits;
         int maxRedirects = 20;
         qint64 maxKeptBodyBytes = 0;
+        // A final response whose body runs past this many bytes ends the exchange with an error
+        // (UnknownContentError); zero: a body of any length is counted.
+        qint64 maxBodyBytes = 0;
         // Where idle keep-alive connections are taken from and returned to (HEAD and GET only).
         HttpConnectionCache *connections = nullptr;
         // Where host names are looked up; NameLookup::shared() when null.
@@ -74,6 +77,9 @@ public:
         qint64 bodyBytes = 0;
         QByteArray body;       // the first maxKeptBodyBytes of the body
         bool complete = false; // the final response arrived whole
+        // Why it ended early, when it was one of the request's own bounds.
+        bool deadlineExceeded = false;  // the deadline passed (TimeoutError)
+        bool bodyLimitExceeded = false; // the body ran past maxBodyBytes (UnknownContentError)
         // Steady-clock instants of the final request: its bytes handed to the connection (once
         // connected), the first and the last read that carried bytes of the response, and the
         // first read that carried body bytes with the number of body bytes it carried.

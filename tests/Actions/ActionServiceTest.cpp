@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include <memory>
@@ -566,6 +568,40 @@ TEST_F(ActionServiceTest, TheSpeedTestActionNeverRunsBesideTheApplicationsOwn)
     EXPECT_EQ(server.requestCount("/down"), 2);
     EXPECT_NE(state->latestSpeedTest()->timestamp, before);
     EXPECT_EQ(store().loadAllSpeedTests().size(), 2u);
+}
+
+// A test that cannot end by itself (the download trickles a byte every two seconds) stops at its
+// deadline, and every caller that joined it hears that it failed and why.
+TEST_F(ActionServiceTest, EveryCallerJoinedToATestThatStoppedGetsItsReason)
+{
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    AppStateFakes::prepareSpeedServer(server, 0);
+    server.route("/down", {.generatedBytes = 10'000, .dripIntervalMs = 2000});
+    fakes.speedServer = &server;
+    fakes.speedConfig = [](SpeedTestService::Config &c) { c.downloadDeadlineMs = 1500; };
+    start();
+
+    QDBusMessage message = QDBusMessage::createMethodCall(busName(), QString::fromLatin1(ActionService::objectPath),
+        QString::fromLatin1(ActionService::interfaceName), QStringLiteral("RunSpeedTest"));
+    std::vector<QDBusPendingCall> calls;
+    for (int i = 0; i < 3; ++i)
+        calls.push_back(client.asyncCall(message, 60000));
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(calls.begin(), calls.end(), [](const QDBusPendingCall &c) { return c.isFinished(); });
+    }, 60000));
+
+    EXPECT_EQ(server.requestCount("/down"), 1) << "one test, joined by all";
+    EXPECT_EQ(server.requestCount("/up"), 0) << "the test stopped at the download";
+    for (const QDBusPendingCall &pending : calls) {
+        const QVariantMap e = qdbus_cast<QVariantMap>(pending.reply().arguments().value(0));
+        EXPECT_FALSE(e.value(QStringLiteral("success")).toBool());
+        EXPECT_EQ(e.value(QStringLiteral("title")).toString(), QStringLiteral("Speed Test Failed"));
+        EXPECT_EQ(e.value(QStringLiteral("errorMessage")).toString(), QStringLiteral("Download did not finish within 1.5 s"));
+    }
+    ASSERT_TRUE(state->latestSpeedTest());
+    EXPECT_EQ(state->latestSpeedTest()->errorMessage, QStringLiteral("Download did not finish within 1.5 s"));
+    EXPECT_FALSE(state->isSpeedTestRunning());
 }
 
 TEST(SpeedTestEntity, AbsentFiguresAreLeftOut)

@@ -124,6 +124,37 @@ TEST_F(HttpTransferTest, ATransferIdleForTooLongTimesOut)
     EXPECT_FALSE(r.status);
 }
 
+// The request's own bounds say which of them ended it: a body one byte longer than the limit, a
+// body without end, a server that drips past the deadline. A body of exactly the limit is whole.
+TEST_F(HttpTransferTest, TheBodyLimitAndTheDeadlineEndAnExchangeAndSaySo)
+{
+    server.route("/exact", {.generatedBytes = 100'000});
+    server.route("/over", {.generatedBytes = 100'001});
+    server.route("/endless", {.endlessBody = true});
+    server.route("/drip", {.generatedBytes = 1000, .dripIntervalMs = 50});
+    struct Case {
+        const char *path;
+        QNetworkReply::NetworkError error;
+        bool limit;
+        bool deadline;
+    };
+    for (const Case c : {Case{"/exact", QNetworkReply::NoError, false, false},
+             Case{"/over", QNetworkReply::UnknownContentError, true, false},
+             Case{"/endless", QNetworkReply::UnknownContentError, true, false},
+             Case{"/drip", QNetworkReply::TimeoutError, false, true}}) {
+        SCOPED_TRACE(c.path);
+        HttpTransfer::Request request = get(c.path);
+        request.maxBodyBytes = 100'000;
+        request.deadline = std::chrono::milliseconds(500);
+        const HttpTransfer::Response r = exchange(request);
+        EXPECT_EQ(r.error, c.error) << r.errorText.toStdString();
+        EXPECT_EQ(r.complete, c.error == QNetworkReply::NoError);
+        EXPECT_EQ(r.bodyLimitExceeded, c.limit);
+        EXPECT_EQ(r.deadlineExceeded, c.deadline);
+    }
+    EXPECT_TRUE(tesmar::test::waitUntil([&] { return server.connectionsOpen() == 0; }));
+}
+
 TEST_F(HttpTransferTest, AbortingOrDestroyingTheContextEndsItWithoutACompletion)
 {
     server.route("/slow", {.body = "x", .delayMs = 300});
