@@ -360,6 +360,11 @@ bool DatabaseService::initialize()
                 logLine(QStringLiteral("[Database] Journal mode stays ") + mode + QStringLiteral(" (WAL not available)"));
         }
     }
+    // The log stays small: without a limit it keeps the size of its largest run (megabytes after a
+    // prune or a clear, and 4 MB between the default checkpoints), space a nearly full disk lacks.
+    // Both are settings of this connection; every connection that writes applies them.
+    ok = ok && executeSQL(("PRAGMA journal_size_limit = " + QByteArray::number(walSizeLimitBytes) + ";").constData());
+    ok = ok && executeSQL(("PRAGMA wal_autocheckpoint = " + QByteArray::number(walCheckpointPages) + ";").constData());
     // In WAL mode a commit needs no flush to disk of its own to stay consistent: a crash of Tesmar
     // loses nothing the system has taken, and only a power cut may undo the last few commits. This
     // spares the disk a flush per sample and per pruning batch. It is a setting of this connection
@@ -792,7 +797,17 @@ bool DatabaseService::pruneOldData(qint64 retentionDays)
         while (reclaimFreeSpaceStep(reclaimBatchPages).value_or(false)) {
         }
     }
+    truncateWriteAheadLog();
     return true;
+}
+
+bool DatabaseService::truncateWriteAheadLog()
+{
+    if (!canWrite())
+        return false;
+    SqliteStatement st(db_, "PRAGMA wal_checkpoint(TRUNCATE);");
+    // One row: whether it was held back (1), the log's frames and those copied.
+    return st.step() == SQLITE_ROW && sqlite3_column_int(st.get(), 0) == 0;
 }
 
 std::optional<qint64> DatabaseService::deleteOlderThan(double cutoff, int maxRows)
@@ -877,6 +892,7 @@ bool DatabaseService::clearAllData()
         noteWrite(SQLITE_OK);
     }
     reclaimFreeSpace(true);
+    truncateWriteAheadLog();
     return true;
 }
 

@@ -148,6 +148,12 @@ public:
     static constexpr int pruneBatchRows = 1000;
     static constexpr int reclaimBatchPages = 500;
 
+    // The write-ahead log is copied into the file whenever it holds this many pages (about 16
+    // samples), and cut back to this size when it starts over, so it never grows far: every commit
+    // adds pages to it until a checkpoint lets it start over.
+    static constexpr int walCheckpointPages = 64;
+    static constexpr qint64 walSizeLimitBytes = 256 * 1024;
+
     // Inserts or replaces by id. False (and logged) when the row was not stored.
     bool saveMetric(const NetworkMetric &metric);
     bool saveEvent(const NetworkEvent &event);
@@ -185,8 +191,9 @@ public:
     DateRange getDateRange();
 
     // Deletes rows older than the retention (cut-offs bound, strictly earlier only) and gives space
-    // back to the file system only when much of the file has become free. Runs every batch below
-    // at once; the app's writer runs them one at a time, with its saves in between.
+    // back to the file system only when much of the file has become free, then empties the
+    // write-ahead log. Runs every batch below at once; the app's writer runs them one at a time,
+    // with its saves in between.
     bool pruneOldData(qint64 retentionDays);
 
     // One batch of pruning in its own transaction: up to `maxRows` rows strictly older than `cutoff`
@@ -204,9 +211,15 @@ public:
     // number of events ended, or nothing when the store could not be written.
     std::optional<int> closeOpenEvents();
 
-    // Deletes every sample, event and speed test in one transaction, then gives the space back.
-    // False (and logged) when the deletion failed; then nothing was deleted.
+    // Deletes every sample, event and speed test in one transaction, then gives the space back and
+    // empties the write-ahead log. False (and logged) when the deletion failed; then nothing was
+    // deleted.
     bool clearAllData();
+
+    // Copies the whole write-ahead log into the file and empties it (after a prune or a clear,
+    // which write many pages at once). False when a reader or writer of another connection held it
+    // back past the busy time-out; the log is then emptied by a later checkpoint.
+    bool truncateWriteAheadLog();
 
     // Statistics. Per call, the cost does not grow with the size of the history: uptime and the
     // latency window are kept as running figures that follow appended rows, and are computed afresh
