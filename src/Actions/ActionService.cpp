@@ -313,8 +313,10 @@ QString ActionService::tracerouteText(const QString &destination, const SmartTra
 {
     if (answer.wasRateLimited)
         return QStringLiteral("Rate limited. Please wait before running another traceroute.");
-    if (!answer.result || (answer.result->error && answer.result->hops.empty()))
+    if (!answer.result)
         return QStringLiteral("Traceroute failed");
+    if (answer.result->error && answer.result->hops.empty())
+        return QStringLiteral("Traceroute failed: ") + *answer.result->error;
     QString text = QStringLiteral("Traceroute to ") + destination + QStringLiteral(":\n");
     for (const TracerouteHop &hop : answer.result->hops) {
         if (hop.isTimeout) {

@@ -373,13 +373,51 @@ TEST_F(ActionServiceTest, TracerouteTextsAndOneServiceForEveryCall)
     // The path memory carries over too.
     EXPECT_EQ(service->smartTraceroute().getPathHistory().size(), 2u);
 
-    // A destination that could not be traced at all.
+    // A destination that could not be traced at all: the answer says why, and as nothing was
+    // probed, the minute is not used up.
     TracerouteResult unresolved;
     unresolved.destination = QStringLiteral("nowhere.example");
-    unresolved.error = QStringLiteral("Could not resolve nowhere.example");
+    unresolved.error = QStringLiteral("Could not resolve nowhere.example: Name or service not known");
     tracer->mockResult = unresolved;
     fakes.clock.advance(60);
-    EXPECT_EQ(text(QStringLiteral("RunTraceroute"), {QStringLiteral("nowhere.example")}), QStringLiteral("Traceroute failed"));
+    EXPECT_EQ(text(QStringLiteral("RunTraceroute"), {QStringLiteral("nowhere.example")}),
+        QStringLiteral("Traceroute failed: Could not resolve nowhere.example: Name or service not known"));
+    tracer->mockResult = odd;
+    fakes.clock.advance(1);
+    EXPECT_TRUE(text(QStringLiteral("RunTraceroute"), {QStringLiteral("host.example")}).startsWith(QStringLiteral("Traceroute to ")));
+}
+
+// Destinations no path can be traced to are refused as arguments, with the reason, before the
+// service sees them: they trace nothing and use up nothing, so a good one right after runs.
+TEST_F(ActionServiceTest, DestinationsThatCannotBeTracedAreRefusedWithoutUsingTheMinute)
+{
+    start();
+    struct Case {
+        const char *destination;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"::1%lo", "this system cannot use it as an address"},         // an interface on an address that takes none
+        {"fe80::1%tesmar-none0", "this system cannot use it as an address"}, // an interface that does not exist
+        {"0.0.0.0", "it is an unspecified address"},
+        {"::", "it is an unspecified address"},
+        {"::ffff:0.0.0.0", "it is an unspecified address"},
+        {"224.0.0.1", "it is a multicast address"},
+        {"ff02::1", "it is a multicast address"},
+        {"255.255.255.255", "it is the broadcast address"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.destination);
+        const QDBusMessage reply = call(QStringLiteral("RunTraceroute"), {QString::fromLatin1(c.destination)});
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+        EXPECT_EQ(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+        EXPECT_EQ(reply.errorMessage(),
+            QStringLiteral("\"%1\" cannot be traced: %2").arg(QString::fromLatin1(c.destination), QString::fromLatin1(c.reason)));
+    }
+    EXPECT_EQ(tracer->calls.size(), 0u);
+    EXPECT_FALSE(service->smartTraceroute().lastTracerouteTime());
+    EXPECT_TRUE(text(QStringLiteral("RunTraceroute"), {QStringLiteral("192.0.2.50")}).startsWith(QStringLiteral("Traceroute to ")));
+    EXPECT_EQ(tracer->calls.size(), 1u);
 }
 
 TEST_F(ActionServiceTest, RecentEventsFromTheStore)
