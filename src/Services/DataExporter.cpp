@@ -36,7 +36,11 @@ void log(const QString &message)
 // memory whole and a failed one leaves nothing behind.
 class ExportFile {
 public:
-    explicit ExportFile(const QString &path) : file_(path) { file_.setDirectWriteFallback(false); }
+    // Once `cancellation` is cancelled nothing more is written and the file is not saved.
+    ExportFile(const QString &path, const Cancellation &cancellation) : file_(path), cancellation_(cancellation)
+    {
+        file_.setDirectWriteFallback(false);
+    }
 
     ExportFile(const ExportFile &) = delete;
     ExportFile &operator=(const ExportFile &) = delete;
@@ -70,6 +74,10 @@ public:
     bool commit()
     {
         flush();
+        if (!failed_ && cancellation_.isCancelled()) {
+            log(QStringLiteral("Stopped: Tesmar is quitting; %1 was not saved").arg(path()));
+            failed_ = true;
+        }
         if (failed_) {
             file_.cancelWriting(); // the temporary file goes when file_ does
             return false;
@@ -95,6 +103,12 @@ private:
     {
         if (buffer_.empty() || failed_)
             return;
+        if (cancellation_.isCancelled()) {
+            log(QStringLiteral("Stopped: Tesmar is quitting; %1 was not saved").arg(path()));
+            failed_ = true;
+            buffer_.clear();
+            return;
+        }
         const auto size = static_cast<qint64>(buffer_.size());
         if (file_.write(buffer_.data(), size) != size) {
             log(QStringLiteral("Could not write %1: %2").arg(path(), file_.errorString()));
@@ -104,6 +118,7 @@ private:
     }
 
     QSaveFile file_;
+    const Cancellation cancellation_;
     std::string buffer_;
     bool failed_ = false;
 };
@@ -488,6 +503,14 @@ DataExporter::DataExporter(MetricSource metrics, EventSource events, Date now)
 {
 }
 
+void DataExporter::logReadFailure(const char *what) const
+{
+    if (cancellation_.isCancelled())
+        log(QStringLiteral("Stopped: Tesmar is quitting; nothing was exported"));
+    else
+        log(QStringLiteral("Reading the %1 failed; nothing was exported").arg(QLatin1String(what)));
+}
+
 DataExporter DataExporter::forStore(DatabaseService &store, TimeRange range)
 {
     MetricSource metrics = [&store, range](const MetricVisitor &visit) {
@@ -495,7 +518,10 @@ DataExporter DataExporter::forStore(DatabaseService &store, TimeRange range)
         return store.forEachMetric(window, DatabaseService::unlimited, visit);
     };
     EventSource events = [&store, range](const EventVisitor &visit) { return store.forEachEvent(hours(range), visit); };
-    return DataExporter(std::move(metrics), std::move(events), store.clock().now());
+    DataExporter exporter(std::move(metrics), std::move(events), store.clock().now());
+    if (store.cancellation())
+        exporter.setCancellation(*store.cancellation());
+    return exporter;
 }
 
 DataExporter DataExporter::forRecords(std::vector<NetworkMetric> metrics, std::vector<NetworkEvent> events, Date now)
@@ -544,7 +570,7 @@ std::optional<QString> DataExporter::exportCSV(const QString &directory) const
         {{QStringLiteral("metrics"), QStringLiteral(".csv")}, {QStringLiteral("events"), QStringLiteral(".csv")}});
     if (!names.ok())
         return std::nullopt;
-    ExportFile metricsFile(names.path(0));
+    ExportFile metricsFile(names.path(0), cancellation_);
     if (!metricsFile.open())
         return std::nullopt;
     metricsFile.buffer().append("timestamp,gateway_reachable,internet_reachable,gateway_latency_ms,internet_latency_ms,"
@@ -554,12 +580,12 @@ std::optional<QString> DataExporter::exportCSV(const QString &directory) const
         metricsFile.flushIfFull();
     });
     if (!metricsRead) {
-        log(QStringLiteral("Reading the health checks failed; nothing was exported"));
+        logReadFailure("health checks");
         metricsFile.cancel();
         return std::nullopt;
     }
 
-    ExportFile eventsFile(names.path(1));
+    ExportFile eventsFile(names.path(1), cancellation_);
     if (!eventsFile.open()) {
         metricsFile.cancel();
         return std::nullopt;
@@ -570,7 +596,7 @@ std::optional<QString> DataExporter::exportCSV(const QString &directory) const
         eventsFile.flushIfFull();
     });
     if (!eventsRead) {
-        log(QStringLiteral("Reading the events failed; nothing was exported"));
+        logReadFailure("events");
         eventsFile.cancel();
         metricsFile.cancel();
         return std::nullopt;
@@ -592,7 +618,7 @@ std::optional<QString> DataExporter::exportJSON(const QString &directory) const
     ReservedNames names(directory, now_, {{QStringLiteral("export"), QStringLiteral(".json")}});
     if (!names.ok())
         return std::nullopt;
-    ExportFile file(names.path(0));
+    ExportFile file(names.path(0), cancellation_);
     if (!file.open())
         return std::nullopt;
     std::string &out = file.buffer();
@@ -602,7 +628,7 @@ std::optional<QString> DataExporter::exportJSON(const QString &directory) const
 
     JsonArrayWriter<NetworkMetric> metrics(file, "metrics", appendMetricJson);
     if (!metrics_([&metrics](const NetworkMetric &m) { metrics(m); })) {
-        log(QStringLiteral("Reading the health checks failed; nothing was exported"));
+        logReadFailure("health checks");
         file.cancel();
         return std::nullopt;
     }
@@ -611,7 +637,7 @@ std::optional<QString> DataExporter::exportJSON(const QString &directory) const
 
     JsonArrayWriter<NetworkEvent> events(file, "events", appendEventJson);
     if (!events_([&events](const NetworkEvent &e) { events(e); })) {
-        log(QStringLiteral("Reading the events failed; nothing was exported"));
+        logReadFailure("events");
         file.cancel();
         return std::nullopt;
     }
@@ -634,18 +660,18 @@ std::optional<QString> DataExporter::exportReport(const QString &directory) cons
 {
     ReportFigures figures;
     if (!metrics_([&figures](const NetworkMetric &m) { figures.add(m); })) {
-        log(QStringLiteral("Reading the health checks failed; nothing was exported"));
+        logReadFailure("health checks");
         return std::nullopt;
     }
     if (!events_([&figures](const NetworkEvent &e) { figures.add(e); })) {
-        log(QStringLiteral("Reading the events failed; nothing was exported"));
+        logReadFailure("events");
         return std::nullopt;
     }
 
     ReservedNames names(directory, now_, {{QStringLiteral("report"), QStringLiteral(".md")}});
     if (!names.ok())
         return std::nullopt;
-    ExportFile file(names.path(0));
+    ExportFile file(names.path(0), cancellation_);
     if (!file.open())
         return std::nullopt;
     appendText(file.buffer(), reportText(figures, now_));

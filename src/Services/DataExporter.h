@@ -13,6 +13,7 @@
 #include "Services/DatabaseService.h"
 #include "Services/ExportFormat.h"
 #include "Services/TimeRange.h"
+#include "Utilities/Cancellation.h"
 #include "Utilities/Date.h"
 
 namespace tesmar {
@@ -46,6 +47,10 @@ public:
     // Rows held in memory, already in export order.
     static DataExporter forRecords(std::vector<NetworkMetric> metrics, std::vector<NetworkEvent> events, Date now);
 
+    // Once `cancellation` is cancelled (Tesmar quits) an export under way stops, writes nothing
+    // more and leaves no file, not even a part of one. forStore() takes the store's.
+    void setCancellation(Cancellation cancellation) { cancellation_ = std::move(cancellation); }
+
     std::optional<QString> write(ExportFormat format, const QString &directory) const;
 
     // "tesmar_metrics_<timestamp>.csv" (returned) and "tesmar_events_<timestamp>.csv" beside it
@@ -70,9 +75,12 @@ public:
     static void appendJsonString(std::string &out, const QString &text);
 
 private:
+    void logReadFailure(const char *what) const;
+
     MetricSource metrics_;
     EventSource events_;
     Date now_;
+    Cancellation cancellation_;
 };
 
 } // namespace tesmar

@@ -239,6 +239,25 @@ void DatabaseService::interrupt()
         sqlite3_interrupt(db_);
 }
 
+namespace {
+
+// SQLite asks this every few hundred steps of a running statement; non-zero interrupts it.
+int stopWhenCancelled(void *cancellation)
+{
+    return static_cast<const Cancellation *>(cancellation)->isCancelled() ? 1 : 0;
+}
+
+constexpr int cancellationCheckSteps = 1000;
+
+} // namespace
+
+void DatabaseService::setCancellation(Cancellation cancellation)
+{
+    cancellation_ = std::move(cancellation);
+    if (db_)
+        sqlite3_progress_handler(db_, cancellationCheckSteps, &stopWhenCancelled, &*cancellation_);
+}
+
 void DatabaseService::setBusyTimeout(int milliseconds)
 {
     busyTimeoutMs_ = std::max(0, milliseconds);
@@ -314,6 +333,8 @@ bool DatabaseService::initialize()
     }
     db_ = db;
     sqlite3_busy_timeout(db_, busyTimeoutMs_);
+    if (cancellation_)
+        sqlite3_progress_handler(db_, cancellationCheckSteps, &stopWhenCancelled, &*cancellation_);
 
     // What the file holds is read before anything is written to it: a file of another program is
     // closed again exactly as it was found.

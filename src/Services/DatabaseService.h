@@ -13,6 +13,7 @@
 #include "Models/SpeedTestResult.h"
 #include "Services/ExportFormat.h"
 #include "Services/StoreProblem.h"
+#include "Utilities/Cancellation.h"
 #include "Services/TimeRange.h"
 #include "Utilities/Date.h"
 
@@ -114,6 +115,11 @@ public:
     // A complete store that can only be read opens for reading: true, with problem() readOnly.
     bool initialize();
     bool isOpen() const { return db_ != nullptr; }
+    // Every statement on this connection stops soon, as failed, once `cancellation` is cancelled
+    // (checked while statements run, from this object's thread): a long read returns what it has
+    // read, or nothing. For the connections of exports and reports, which stop when Tesmar quits.
+    void setCancellation(Cancellation cancellation);
+    const std::optional<Cancellation> &cancellation() const { return cancellation_; }
     // Makes the statement running on the connection (from another thread) stop soon, as failed.
     // The only call that may come from a thread other than the one using the object, and only
     // while that one keeps the object alive and open.
@@ -274,6 +280,7 @@ private:
     QString dbPath_;
     TimeProviding &clock_;
     int busyTimeoutMs_ = defaultBusyTimeoutMs;
+    std::optional<Cancellation> cancellation_;
     std::unique_ptr<StatisticsCache> stats_;
 };
 

@@ -9,7 +9,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
@@ -18,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QXmlStreamReader>
 
 #include "Actions/ActionRegistry.h"
@@ -688,6 +692,81 @@ TEST_F(ActionServiceTest, ACallThatWantsNoReplyIsShownAsANotification)
     ASSERT_TRUE(waitUntil([&] { return dashboardsOpened == 1; }));
     test::spin(20);
     EXPECT_EQ(notifier.posted.size(), 3u); // the window is the answer
+}
+
+// Keeps every thread of the global pool busy until released or destroyed, as other background work
+// of a busy machine would: work started meanwhile waits its turn.
+class BusyPool {
+public:
+    BusyPool()
+    {
+        const int threads = QThreadPool::globalInstance()->maxThreadCount();
+        for (int i = 0; i < threads; ++i) {
+            QThreadPool::globalInstance()->start([state = state_] {
+                std::unique_lock lock(state->mutex);
+                ++state->busy;
+                state->changed.notify_all();
+                state->changed.wait(lock, [&] { return state->released; });
+            });
+        }
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait_for(lock, std::chrono::seconds(20), [&] { return state_->busy == threads; });
+        ready_ = state_->busy == threads;
+    }
+    ~BusyPool() { release(); }
+    bool ready() const { return ready_; }
+    void release()
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->released = true;
+        state_->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int busy = 0;
+        bool released = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    bool ready_ = false;
+};
+
+// A hundred ExportReport calls that want no reply, sent at once (a launcher clicked again and again,
+// a script in a loop), while the report is being written: they share it. One file is written, one
+// notification posted and the file manager asked once; a call for another report meanwhile is
+// refused as busy. (The machine is busy, so the report is still being written when they arrive.)
+TEST_F(ActionServiceTest, AHundredExportsThatWantNoReplyShareOneReport)
+{
+    start();
+    const QString method = QStringLiteral("ExportReport");
+    {
+        BusyPool busyMachine;
+        ASSERT_TRUE(busyMachine.ready());
+        for (int i = 0; i < 100; ++i)
+            ASSERT_TRUE(callWithoutReply(method, {QStringLiteral("Summary")}));
+        // Answered after the hundred were taken in (a connection's calls arrive in order).
+        const QDBusMessage busy = call(method, {QStringLiteral("IT Support")});
+        EXPECT_EQ(busy.type(), QDBusMessage::ErrorMessage);
+        EXPECT_EQ(busy.errorName(), QString::fromLatin1(ActionService::busyError));
+        EXPECT_EQ(busy.errorMessage(), QStringLiteral("The Summary report is being written; ask again when it is done"));
+        EXPECT_TRUE(revealed.isEmpty());
+    }
+
+    ASSERT_TRUE(waitUntil([&] { return !revealed.isEmpty(); }));
+    // Every call that shared the report was answered in the same turn as the first.
+    EXPECT_EQ(revealed.size(), 1);
+    ASSERT_EQ(notifier.posted.size(), 1u);
+    EXPECT_EQ(notifier.posted.front().body, revealed.front());
+    const QFileInfo report(revealed.front());
+    EXPECT_EQ(report.dir().entryList({QStringLiteral("tesmar_*")}, QDir::Files | QDir::Hidden),
+        QStringList{report.fileName()});
+
+    // Once it is written, the next call writes a report of its own.
+    const QString next = text(method, {QStringLiteral("IT Support")});
+    EXPECT_TRUE(QFileInfo::exists(next));
+    EXPECT_NE(next, revealed.front());
 }
 
 TEST_F(ActionServiceTest, OpenDashboardAnswersWithNothing)
