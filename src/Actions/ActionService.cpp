@@ -322,16 +322,20 @@ QVariantMap ActionService::speedTestEntity(const std::optional<SpeedTestResult> 
 
 QVariantMap ActionService::networkStatusEntity(const ActionHost::ConnectionFacts &facts)
 {
-    // Connected: a default route, and the loop's last check (when there was one) reached the internet.
-    const bool connected = facts.hasDefaultRoute && facts.lastCheckReachedInternet.value_or(true);
+    // Connected: a default route, and the loop's last check (when there was one) reached the
+    // internet. While monitoring is paused that check is of an earlier moment: the route alone
+    // tells, and the answer says that monitoring is paused.
+    const bool connected
+        = facts.hasDefaultRoute && (!facts.monitoring || facts.lastCheckReachedInternet.value_or(true));
     QVariantMap entity;
     entity.insert(QStringLiteral("id"), uuidText(newUuid()));
     entity.insert(QStringLiteral("isConnected"), connected);
+    entity.insert(QStringLiteral("isMonitoring"), facts.monitoring);
     if (facts.ssid && !facts.ssid->isEmpty())
         entity.insert(QStringLiteral("ssid"), *facts.ssid);
     const QString status = connected ? QStringLiteral("Connected") : QStringLiteral("Disconnected");
     entity.insert(QStringLiteral("status"), status);
-    entity.insert(QStringLiteral("title"), status);
+    entity.insert(QStringLiteral("title"), facts.monitoring ? status : QStringLiteral("Monitoring Paused"));
     entity.insert(QStringLiteral("subtitle"),
         connected ? QStringLiteral("Connected to ") + (facts.ssid && !facts.ssid->isEmpty() ? *facts.ssid : QStringLiteral("Unknown"))
                   : QStringLiteral("No connection"));

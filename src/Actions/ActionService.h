@@ -30,7 +30,8 @@ class TracerouteProviding;
 //   RunSpeedTest() -> a{sv}            the application's own speed test (at most one at a time:
 //                                      a call while a test runs waits for that test)
 //   GetNetworkStatus() -> a{sv}        connected = a default route and a last check that reached
-//                                      the internet
+//                                      the internet; isMonitoring false and the title "Monitoring
+//                                      Paused" while the loop is paused (the route alone tells then)
 //   ExportReport(s reportType) -> s    "Summary", "ISP Complaint" or "IT Support" from the store,
 //                                      written to the private export folder: the file's path (one
 //                                      report at a time: a call for the report being written

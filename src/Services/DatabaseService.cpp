@@ -769,14 +769,20 @@ qint64 DatabaseService::getTableCount(Table table)
 
 qint64 DatabaseService::getDatabaseSize() const
 {
-    // The write-ahead log holds the newest pages until they are checkpointed into the file.
-    qint64 size = 0;
-    for (const QString &file : {dbPath_, dbPath_ + QStringLiteral("-wal")}) {
-        const QFileInfo info(file);
-        if (info.exists() && info.isFile())
-            size += info.size();
+    // The pages the history takes, wherever they are for now: in the file, or in the write-ahead
+    // log until they are copied back. The log's own length is no measure: it keeps the size it
+    // once grew to. Free pages hold nothing. Without a connection: the file's length.
+    if (db_) {
+        SqliteTransaction read(db_, SqliteTransaction::Mode::deferred);
+        const auto pages = queryInteger(db_, "PRAGMA page_count;");
+        const auto freePages = queryInteger(db_, "PRAGMA freelist_count;");
+        const auto pageSize = queryInteger(db_, "PRAGMA page_size;");
+        read.commit();
+        if (pages && freePages && pageSize)
+            return std::max<qint64>(0, *pages - *freePages) * *pageSize;
     }
-    return size;
+    const QFileInfo info(dbPath_);
+    return info.exists() && info.isFile() ? info.size() : 0;
 }
 
 DatabaseService::DateRange DatabaseService::getDateRange()

@@ -192,7 +192,8 @@ public:
     bool forEachEvent(int hours, const std::function<void(const NetworkEvent &)> &visit);
 
     qint64 getTableCount(Table table);
-    // Bytes on disk: the file and its write-ahead log; 0 when there is no file.
+    // Bytes the stored history takes: the pages in use (in the file or still in the write-ahead
+    // log), not the log's length; the file's length without a connection, 0 when there is no file.
     qint64 getDatabaseSize() const;
     DateRange getDateRange();
 

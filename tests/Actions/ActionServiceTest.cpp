@@ -50,7 +50,8 @@ struct Posted {
 
 class RecordingNotifier : public NotificationPosting {
 public:
-    void post(const QString &, const QString &title, const QString &body, bool) override { posted.push_back({title, body}); }
+    using NotificationPosting::post;
+    void post(const UserNotification &n) override { posted.push_back({n.title, n.body}); }
     std::vector<Posted> posted;
 };
 
@@ -340,6 +341,21 @@ TEST_F(ActionServiceTest, NetworkStatusIsADefaultRouteAndTheLoopsLastVerdict)
     e = entity(QStringLiteral("GetNetworkStatus"));
     EXPECT_FALSE(e.value(QStringLiteral("isConnected")).toBool());
     EXPECT_EQ(e.value(QStringLiteral("subtitle")).toString(), QStringLiteral("No connection"));
+    EXPECT_EQ(e.value(QStringLiteral("isMonitoring")), QVariant(true));
+
+    // Paused, the answer says so; the last check is of an earlier moment and the route alone tells.
+    state->setMonitoring(false);
+    e = entity(QStringLiteral("GetNetworkStatus"));
+    EXPECT_EQ(e.value(QStringLiteral("isMonitoring")), QVariant(false));
+    EXPECT_EQ(e.value(QStringLiteral("title")).toString(), QStringLiteral("Monitoring Paused"));
+    EXPECT_EQ(e.value(QStringLiteral("status")).toString(), QStringLiteral("Connected"));
+    EXPECT_EQ(e.value(QStringLiteral("subtitle")).toString(), QStringLiteral("Connected to Unknown"));
+    networkInfo = NetworkInfo{};
+    e = entity(QStringLiteral("GetNetworkStatus"));
+    EXPECT_EQ(e.value(QStringLiteral("title")).toString(), QStringLiteral("Monitoring Paused"));
+    EXPECT_EQ(e.value(QStringLiteral("subtitle")).toString(), QStringLiteral("No connection"));
+    state->setMonitoring(true);
+    EXPECT_EQ(entity(QStringLiteral("GetNetworkStatus")).value(QStringLiteral("title")).toString(), QStringLiteral("Disconnected"));
 }
 
 TEST_F(ActionServiceTest, TracerouteTextsAndOneServiceForEveryCall)
@@ -474,8 +490,9 @@ TEST_F(ActionServiceTest, MonitoringPausesAndResumesTheLoop)
     EXPECT_EQ(fakes.healthCheck->started, startedBeforePause);
     while (!fakes.healthCheck->pending.empty())
         fakes.healthCheck->deliver(healthySample(fakes.clock.now()));
-    EXPECT_EQ(storedSamples(), 1); // nothing while paused
-    EXPECT_EQ(state->recentMetrics().size(), 1u);
+    // The check under way at the pause is kept; none starts while paused.
+    EXPECT_EQ(storedSamples(), 2);
+    EXPECT_EQ(state->recentMetrics().size(), 2u);
     // Asking again for the state that holds changes nothing.
     EXPECT_EQ(call(QStringLiteral("SetMonitoring"), {false}).arguments(), (QVariantList{false}));
 
@@ -485,7 +502,7 @@ TEST_F(ActionServiceTest, MonitoringPausesAndResumesTheLoop)
     ASSERT_TRUE(waitUntil([&] { return fakes.healthCheck->started > startedBeforePause; }));
     fakes.clock.advance(2);
     fakes.healthCheck->deliver(healthySample(fakes.clock.now()));
-    EXPECT_EQ(storedSamples(), 2);
+    EXPECT_EQ(storedSamples(), 3);
 
     // And toggling again pauses.
     EXPECT_EQ(call(QStringLiteral("ToggleMonitoring")).arguments(), (QVariantList{false}));

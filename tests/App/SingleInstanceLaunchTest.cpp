@@ -131,6 +131,10 @@ protected:
         first.terminate();
         ASSERT_TRUE(first.waitForFinished(15000));
         EXPECT_EQ(first.exitCode(), 0);
+        // Linux asks no permission for notifications: the start tells only that no server answers.
+        firstOutput += first.readAll();
+        EXPECT_TRUE(firstOutput.contains("[Notifications] No notification server answers")) << firstOutput.toStdString();
+        EXPECT_FALSE(firstOutput.contains("permission")) << firstOutput.toStdString();
     }
 
     ScratchDir home_;

@@ -56,6 +56,28 @@ NetworkMetric fullMetric(double timestamp)
     return m;
 }
 
+TEST_F(StoreTest, TheSizeCountsTheDataNotTheLengthOfTheWriteAheadLog)
+{
+    // A long history, then all of it cleared and a few rows written: the log file keeps the length
+    // it grew to, the data is small again.
+    const auto walBytes = [&] { return QFileInfo(path() + QStringLiteral("-wal")).size(); };
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_TRUE(db.saveMetric(fullMetric(kNow - 3000 + i)));
+    const qint64 full = db.getDatabaseSize();
+    ASSERT_TRUE(db.clearAllData());
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(db.saveMetric(fullMetric(kNow - 10 + i)));
+    ASSERT_GT(walBytes(), 1'000'000) << "the log did not keep its length: nothing to tell apart here";
+
+    const qint64 size = db.getDatabaseSize();
+    EXPECT_LT(size, 100'000) << "ten rows";
+    EXPECT_LT(size, full / 10);
+    EXPECT_GT(size, 0);
+    DatabaseService reader(path(), clock);
+    ASSERT_TRUE(reader.initialize());
+    EXPECT_EQ(reader.getDatabaseSize(), size) << "every connection sees the same data";
+}
+
 TEST_F(StoreTest, MetricsSurviveTheRoundTripUnchanged)
 {
     const NetworkMetric full = fullMetric(kNow - 10.123456789);

@@ -167,17 +167,22 @@ TEST_F(TimelineWiring, ARowOpensItsDetailsAndTheCloseButtonClosesThem)
     timeline.rows()[1]->click();
     EXPECT_TRUE(timeline.detailView()->isHidden());
 
-    // The panel keeps its copy when the list empties under it; its close button clears the selection.
+    // Its close button clears the selection.
+    timeline.rows()[1]->click();
+    ASSERT_FALSE(timeline.detailView()->isHidden());
+    timeline.detailView()->closeButton()->click();
+    EXPECT_TRUE(timeline.detailView()->isHidden());
+    EXPECT_FALSE(timeline.presenter().selectedEvent().has_value());
+
+    // Clearing all data deletes the event shown: its details close with it.
     timeline.rows()[0]->click();
+    ASSERT_FALSE(timeline.detailView()->isHidden());
     std::optional<bool> cleared;
     appState.clearAllData([&](bool succeeded) { cleared = succeeded; });
     ASSERT_TRUE(test::waitUntil([&] { return cleared.has_value(); }));
     ASSERT_TRUE(*cleared);
     test::spin(10);
     EXPECT_TRUE(timeline.rows().empty());
-    EXPECT_FALSE(timeline.detailView()->isHidden());
-    EXPECT_EQ(timeline.detailView()->model().title, QStringLiteral("Latency Dip"));
-    timeline.detailView()->closeButton()->click();
     EXPECT_TRUE(timeline.detailView()->isHidden());
     EXPECT_FALSE(timeline.presenter().selectedEvent().has_value());
 }

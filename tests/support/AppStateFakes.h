@@ -47,7 +47,8 @@ public:
 
 class SilentNotifier : public NotificationPosting {
 public:
-    void post(const QString &, const QString &, const QString &, bool) override {}
+    using NotificationPosting::post;
+    void post(const UserNotification &) override {}
 };
 
 // Waits until the store's thread has done everything asked of it so far.
