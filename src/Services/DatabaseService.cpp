@@ -832,9 +832,17 @@ bool DatabaseService::truncateWriteAheadLog()
 {
     if (!canWrite())
         return false;
-    SqliteStatement st(db_, "PRAGMA wal_checkpoint(TRUNCATE);");
-    // One row: whether it was held back (1), the log's frames and those copied.
-    return st.step() == SQLITE_ROW && sqlite3_column_int(st.get(), 0) == 0;
+    // Without waiting: a reader of another connection holding the log back is not waited for (a
+    // later checkpoint empties it), and the writes queued behind this are not held up.
+    sqlite3_busy_timeout(db_, 0);
+    bool truncated = false;
+    {
+        SqliteStatement st(db_, "PRAGMA wal_checkpoint(TRUNCATE);");
+        // One row: whether it was held back (1), the log's frames and those copied.
+        truncated = st.step() == SQLITE_ROW && sqlite3_column_int(st.get(), 0) == 0;
+    }
+    sqlite3_busy_timeout(db_, busyTimeoutMs_);
+    return truncated;
 }
 
 std::optional<qint64> DatabaseService::deleteOlderThan(double cutoff, int maxRows)

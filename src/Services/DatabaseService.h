@@ -224,8 +224,8 @@ public:
     bool clearAllData();
 
     // Copies the whole write-ahead log into the file and empties it (after a prune or a clear,
-    // which write many pages at once). False when a reader or writer of another connection held it
-    // back past the busy time-out; the log is then emptied by a later checkpoint.
+    // which write many pages at once). Does not wait: false when a reader or writer of another
+    // connection holds it back; the log is then emptied by a later checkpoint.
     bool truncateWriteAheadLog();
 
     // Statistics. Per call, the cost does not grow with the size of the history: uptime and the
