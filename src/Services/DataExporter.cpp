@@ -39,7 +39,11 @@ QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error
 // Every step is taken relative to the open folder.
 class ExportFile {
 public:
-    ExportFile(const PrivateFolder &folder, QString name) : folder_(folder), name_(std::move(name)) {}
+    // Once `cancellation` is cancelled nothing more is written and the file is not saved.
+    ExportFile(const PrivateFolder &folder, QString name, const Cancellation &cancellation)
+        : folder_(folder), name_(std::move(name)), cancellation_(cancellation)
+    {
+    }
     ~ExportFile() { discard(); }
 
     ExportFile(const ExportFile &) = delete;
@@ -71,6 +75,10 @@ public:
     bool commit()
     {
         flush();
+        if (!failed_ && cancellation_.isCancelled()) {
+            log(QStringLiteral("Stopped: Tesmar is quitting; %1 was not saved").arg(path()));
+            failed_ = true;
+        }
         if (!failed_ && ::fsync(fd_) != 0) {
             log(QStringLiteral("Could not write %1: %2").arg(path(), errorText(errno)));
             failed_ = true;
@@ -104,6 +112,12 @@ private:
     {
         if (buffer_.empty() || failed_ || fd_ < 0)
             return;
+        if (cancellation_.isCancelled()) {
+            log(QStringLiteral("Stopped: Tesmar is quitting; %1 was not saved").arg(path()));
+            failed_ = true;
+            buffer_.clear();
+            return;
+        }
         const char *data = buffer_.data();
         std::size_t left = buffer_.size();
         while (left > 0) {
@@ -135,6 +149,7 @@ private:
     QString name_;
     QString temporary_;
     int fd_ = -1;
+    const Cancellation cancellation_;
     std::string buffer_;
     bool failed_ = false;
 };
@@ -520,6 +535,14 @@ DataExporter::DataExporter(MetricSource metrics, EventSource events, Date now)
 {
 }
 
+void DataExporter::logReadFailure(const char *what) const
+{
+    if (cancellation_.isCancelled())
+        log(QStringLiteral("Stopped: Tesmar is quitting; nothing was exported"));
+    else
+        log(QStringLiteral("Reading the %1 failed; nothing was exported").arg(QLatin1String(what)));
+}
+
 DataExporter DataExporter::forStore(DatabaseService &store, TimeRange range)
 {
     MetricSource metrics = [&store, range](const MetricVisitor &visit) {
@@ -527,7 +550,10 @@ DataExporter DataExporter::forStore(DatabaseService &store, TimeRange range)
         return store.forEachMetric(window, DatabaseService::unlimited, visit);
     };
     EventSource events = [&store, range](const EventVisitor &visit) { return store.forEachEvent(hours(range), visit); };
-    return DataExporter(std::move(metrics), std::move(events), store.clock().now());
+    DataExporter exporter(std::move(metrics), std::move(events), store.clock().now());
+    if (store.cancellation())
+        exporter.setCancellation(*store.cancellation());
+    return exporter;
 }
 
 DataExporter DataExporter::forRecords(std::vector<NetworkMetric> metrics, std::vector<NetworkEvent> events, Date now)
@@ -609,7 +635,7 @@ std::optional<QString> DataExporter::exportCSV(const PrivateFolder &folder) cons
         {{QStringLiteral("metrics"), QStringLiteral(".csv")}, {QStringLiteral("events"), QStringLiteral(".csv")}});
     if (!names.ok())
         return std::nullopt;
-    ExportFile metricsFile(folder, names.name(0));
+    ExportFile metricsFile(folder, names.name(0), cancellation_);
     if (!metricsFile.open())
         return std::nullopt;
     metricsFile.buffer().append("timestamp,gateway_reachable,internet_reachable,gateway_latency_ms,internet_latency_ms,"
@@ -619,12 +645,12 @@ std::optional<QString> DataExporter::exportCSV(const PrivateFolder &folder) cons
         metricsFile.flushIfFull();
     });
     if (!metricsRead) {
-        log(QStringLiteral("Reading the health checks failed; nothing was exported"));
+        logReadFailure("health checks");
         metricsFile.cancel();
         return std::nullopt;
     }
 
-    ExportFile eventsFile(folder, names.name(1));
+    ExportFile eventsFile(folder, names.name(1), cancellation_);
     if (!eventsFile.open()) {
         metricsFile.cancel();
         return std::nullopt;
@@ -635,7 +661,7 @@ std::optional<QString> DataExporter::exportCSV(const PrivateFolder &folder) cons
         eventsFile.flushIfFull();
     });
     if (!eventsRead) {
-        log(QStringLiteral("Reading the events failed; nothing was exported"));
+        logReadFailure("events");
         eventsFile.cancel();
         metricsFile.cancel();
         return std::nullopt;
@@ -657,7 +683,7 @@ std::optional<QString> DataExporter::exportJSON(const PrivateFolder &folder) con
     ReservedNames names(folder, now_, {{QStringLiteral("export"), QStringLiteral(".json")}});
     if (!names.ok())
         return std::nullopt;
-    ExportFile file(folder, names.name(0));
+    ExportFile file(folder, names.name(0), cancellation_);
     if (!file.open())
         return std::nullopt;
     std::string &out = file.buffer();
@@ -667,7 +693,7 @@ std::optional<QString> DataExporter::exportJSON(const PrivateFolder &folder) con
 
     JsonArrayWriter<NetworkMetric> metrics(file, "metrics", appendMetricJson);
     if (!metrics_([&metrics](const NetworkMetric &m) { metrics(m); })) {
-        log(QStringLiteral("Reading the health checks failed; nothing was exported"));
+        logReadFailure("health checks");
         file.cancel();
         return std::nullopt;
     }
@@ -676,7 +702,7 @@ std::optional<QString> DataExporter::exportJSON(const PrivateFolder &folder) con
 
     JsonArrayWriter<NetworkEvent> events(file, "events", appendEventJson);
     if (!events_([&events](const NetworkEvent &e) { events(e); })) {
-        log(QStringLiteral("Reading the events failed; nothing was exported"));
+        logReadFailure("events");
         file.cancel();
         return std::nullopt;
     }
@@ -699,18 +725,18 @@ std::optional<QString> DataExporter::exportReport(const PrivateFolder &folder) c
 {
     ReportFigures figures;
     if (!metrics_([&figures](const NetworkMetric &m) { figures.add(m); })) {
-        log(QStringLiteral("Reading the health checks failed; nothing was exported"));
+        logReadFailure("health checks");
         return std::nullopt;
     }
     if (!events_([&figures](const NetworkEvent &e) { figures.add(e); })) {
-        log(QStringLiteral("Reading the events failed; nothing was exported"));
+        logReadFailure("events");
         return std::nullopt;
     }
 
     ReservedNames names(folder, now_, {{QStringLiteral("report"), QStringLiteral(".md")}});
     if (!names.ok())
         return std::nullopt;
-    ExportFile file(folder, names.name(0));
+    ExportFile file(folder, names.name(0), cancellation_);
     if (!file.open())
         return std::nullopt;
     appendText(file.buffer(), reportText(figures, now_));

@@ -14,6 +14,7 @@
 #include "Services/DatabaseService.h"
 #include "Services/ExportFormat.h"
 #include "Services/TimeRange.h"
+#include "Utilities/Cancellation.h"
 #include "Utilities/Date.h"
 
 namespace tesmar {
@@ -47,6 +48,10 @@ public:
     static DataExporter forStore(DatabaseService &store, TimeRange range);
     // Rows held in memory, already in export order.
     static DataExporter forRecords(std::vector<NetworkMetric> metrics, std::vector<NetworkEvent> events, Date now);
+
+    // Once `cancellation` is cancelled (Tesmar quits) an export under way stops, writes nothing
+    // more and leaves no file, not even a part of one. forStore() takes the store's.
+    void setCancellation(Cancellation cancellation) { cancellation_ = std::move(cancellation); }
 
     std::optional<QString> write(ExportFormat format, const PrivateFolder &folder) const;
     // Into the folder at `directory` (a link in its place is refused).
@@ -83,10 +88,12 @@ public:
 
 private:
     static std::optional<PrivateFolder> openFolder(const QString &directory);
+    void logReadFailure(const char *what) const;
 
     MetricSource metrics_;
     EventSource events_;
     Date now_;
+    Cancellation cancellation_;
 };
 
 } // namespace tesmar

@@ -259,6 +259,25 @@ void DatabaseService::interrupt()
         sqlite3_interrupt(db_);
 }
 
+namespace {
+
+// SQLite asks this every few hundred steps of a running statement; non-zero interrupts it.
+int stopWhenCancelled(void *cancellation)
+{
+    return static_cast<const Cancellation *>(cancellation)->isCancelled() ? 1 : 0;
+}
+
+constexpr int cancellationCheckSteps = 1000;
+
+} // namespace
+
+void DatabaseService::setCancellation(Cancellation cancellation)
+{
+    cancellation_ = std::move(cancellation);
+    if (db_)
+        sqlite3_progress_handler(db_, cancellationCheckSteps, &stopWhenCancelled, &*cancellation_);
+}
+
 void DatabaseService::setBusyTimeout(int milliseconds)
 {
     busyTimeoutMs_ = std::max(0, milliseconds);
@@ -351,6 +370,8 @@ bool DatabaseService::initialize()
     }
     db_ = db;
     sqlite3_busy_timeout(db_, busyTimeoutMs_);
+    if (cancellation_)
+        sqlite3_progress_handler(db_, cancellationCheckSteps, &stopWhenCancelled, &*cancellation_);
 
     // What the file holds is read before anything is written to it: a file of another program is
     // closed again exactly as it was found.
@@ -402,6 +423,11 @@ bool DatabaseService::initialize()
                 logLine(QStringLiteral("[Database] Journal mode stays ") + mode + QStringLiteral(" (WAL not available)"));
         }
     }
+    // The log stays small: without a limit it keeps the size of its largest run (megabytes after a
+    // prune or a clear, and 4 MB between the default checkpoints), space a nearly full disk lacks.
+    // Both are settings of this connection; every connection that writes applies them.
+    ok = ok && executeSQL(("PRAGMA journal_size_limit = " + QByteArray::number(walSizeLimitBytes) + ";").constData());
+    ok = ok && executeSQL(("PRAGMA wal_autocheckpoint = " + QByteArray::number(walCheckpointPages) + ";").constData());
     // In WAL mode a commit needs no flush to disk of its own to stay consistent: a crash of Tesmar
     // loses nothing the system has taken, and only a power cut may undo the last few commits. This
     // spares the disk a flush per sample and per pruning batch. It is a setting of this connection
@@ -840,7 +866,25 @@ bool DatabaseService::pruneOldData(qint64 retentionDays)
         while (reclaimFreeSpaceStep(reclaimBatchPages).value_or(false)) {
         }
     }
+    truncateWriteAheadLog();
     return true;
+}
+
+bool DatabaseService::truncateWriteAheadLog()
+{
+    if (!canWrite())
+        return false;
+    // Without waiting: a reader of another connection holding the log back is not waited for (a
+    // later checkpoint empties it), and the writes queued behind this are not held up.
+    sqlite3_busy_timeout(db_, 0);
+    bool truncated = false;
+    {
+        SqliteStatement st(db_, "PRAGMA wal_checkpoint(TRUNCATE);");
+        // One row: whether it was held back (1), the log's frames and those copied.
+        truncated = st.step() == SQLITE_ROW && sqlite3_column_int(st.get(), 0) == 0;
+    }
+    sqlite3_busy_timeout(db_, busyTimeoutMs_);
+    return truncated;
 }
 
 std::optional<qint64> DatabaseService::deleteOlderThan(double cutoff, int maxRows)
@@ -925,6 +969,7 @@ bool DatabaseService::clearAllData()
         noteWrite(SQLITE_OK);
     }
     reclaimFreeSpace(true);
+    truncateWriteAheadLog();
     return true;
 }
 

@@ -825,6 +825,58 @@ TEST_F(StoreExportTest, EveryRangeHoldsEverySampleOfIt)
     }
 }
 
+// Tesmar quitting part-way through an export (here after 5,000 of 20,000 samples): the store stops
+// reading within a few rows, nothing more is written, and no file is left behind: neither the part
+// already written nor the name the export had taken. For a source that is not the store and does
+// not stop, the file is still never saved.
+TEST_F(StoreExportTest, AnExportCancelledPartWayLeavesNoFile)
+{
+    constexpr int total = 20'000;
+    std::vector<double> times;
+    for (int i = 0; i < total; ++i)
+        times.push_back(kNow - 2.0 * total + 2.0 * i);
+    plantSamples(store_.path(), times);
+
+    for (const bool fromStore : {true, false}) {
+        for (ExportFormat format : allCases<ExportFormat>()) {
+            SCOPED_TRACE(std::string(fromStore ? "store, " : "records, ") + text(format).toStdString());
+            Cancellation quitting;
+            store_.setCancellation(quitting);
+            int seen = 0;
+            const auto cancelPartWay = [&](const DataExporter::MetricVisitor &visit) {
+                return [&, visit](const NetworkMetric &m) {
+                    if (++seen == 5'000)
+                        quitting.cancel();
+                    visit(m);
+                };
+            };
+            DataExporter::MetricSource metrics = [&](const DataExporter::MetricVisitor &visit) {
+                if (fromStore)
+                    return store_.forEachMetric(std::nullopt, DatabaseService::unlimited, cancelPartWay(visit));
+                const auto each = cancelPartWay(visit);
+                for (int i = 0; i < total; ++i)
+                    each(fullMetric());
+                return true;
+            };
+            DataExporter exporter(std::move(metrics),
+                [](const DataExporter::EventVisitor &visit) {
+                    visit(endedEvent());
+                    return true;
+                },
+                at(kNow));
+            exporter.setCancellation(quitting);
+
+            testing::internal::CaptureStdout();
+            EXPECT_FALSE(exporter.write(format, dir_.path()));
+            const std::string output = testing::internal::GetCapturedStdout();
+            EXPECT_NE(output.find("Stopped: Tesmar is quitting"), std::string::npos) << output;
+            if (fromStore)
+                EXPECT_LT(seen, total) << "the store stopped reading";
+            EXPECT_EQ(filesInFolder(), QStringList());
+        }
+    }
+}
+
 TEST_F(StoreExportTest, DefaultFolderIsThePrivateExportFolder)
 {
     ASSERT_TRUE(store_.saveMetric(fullMetric()));

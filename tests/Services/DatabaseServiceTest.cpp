@@ -63,9 +63,12 @@ NetworkMetric fullMetric(double timestamp)
 
 TEST_F(StoreTest, TheSizeCountsTheDataNotTheLengthOfTheWriteAheadLog)
 {
-    // A long history, then all of it cleared and a few rows written: the log file keeps the length
-    // it grew to, the data is small again.
+    // A long history written while another connection reads (so the log cannot start over), then
+    // all of it cleared and a few rows written: the log file keeps the length it grew to, the data
+    // is small again.
     const auto walBytes = [&] { return QFileInfo(path() + QStringLiteral("-wal")).size(); };
+    RawDb screen(path());
+    ASSERT_EQ(screen.exec("BEGIN; SELECT COUNT(*) FROM health_checks;"), "");
     for (int i = 0; i < 3000; ++i)
         ASSERT_TRUE(db.saveMetric(fullMetric(kNow - 3000 + i)));
     const qint64 full = db.getDatabaseSize();
@@ -73,6 +76,7 @@ TEST_F(StoreTest, TheSizeCountsTheDataNotTheLengthOfTheWriteAheadLog)
     for (int i = 0; i < 10; ++i)
         ASSERT_TRUE(db.saveMetric(fullMetric(kNow - 10 + i)));
     ASSERT_GT(walBytes(), 1'000'000) << "the log did not keep its length: nothing to tell apart here";
+    ASSERT_EQ(screen.exec("COMMIT;"), "");
 
     const qint64 size = db.getDatabaseSize();
     EXPECT_LT(size, 100'000) << "ten rows";
