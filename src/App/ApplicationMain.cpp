@@ -17,6 +17,7 @@
 #include "Platform/SingleInstance.h"
 #include "Services/StoreWriter.h"
 #include "State/AppState.h"
+#include "Utilities/Cancellation.h"
 #include "Views/Components/Theme.h"
 
 namespace {
@@ -84,6 +85,9 @@ int applicationMain(int argc, char **argv, const LaunchOptions &launch)
     // them back.
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals(app);
+    // Exports and reports still running stop as soon as the event loop ends, so the exit (which
+    // waits for the background threads) is not held up and no part of a file is left.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { Cancellation::applicationQuit().cancel(); });
 
     // Qt has taken its own options (-platform, -style, ...) off the line by now.
     const CommandLine request = CommandLine::parse(QCoreApplication::arguments().mid(1));

@@ -230,7 +230,7 @@ TEST_F(ExportWiring, ExportsOffTheMainThreadAndShowsTheSavedFile)
     ASSERT_TRUE(sheet.presenter().exportedPath().has_value());
     const QFileInfo file(*sheet.presenter().exportedPath());
     EXPECT_TRUE(file.exists());
-    EXPECT_EQ(file.absolutePath(), QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(QStringLiteral("tesmar")));
+    EXPECT_EQ(file.absolutePath(), QDir::homePath() + QStringLiteral("/Documents/Tesmar"));
     EXPECT_TRUE(file.fileName().endsWith(QStringLiteral(".json")));
     EXPECT_EQ(sheet.errorAlert(), nullptr);
 
@@ -278,7 +278,7 @@ TEST_F(ExportWiring, TheSavedLineNamesEveryFileAndWhereAndNothingMoves)
     EXPECT_TRUE(files[0].startsWith(QStringLiteral("tesmar_metrics_")));
     EXPECT_TRUE(files[1].startsWith(QStringLiteral("tesmar_events_")));
     const QString folder = sheet.savedFolderLabel()->text();
-    EXPECT_EQ(folder, QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(QStringLiteral("tesmar")));
+    EXPECT_EQ(folder, QDir::homePath() + QStringLiteral("/Documents/Tesmar"));
     for (const QString &file : files)
         EXPECT_TRUE(QFileInfo(QDir(folder).filePath(file)).isFile()) << file.toStdString();
     EXPECT_TRUE(sheet.savedFolderLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);

@@ -126,6 +126,7 @@ struct AppStateFakes {
     MockTimeProvider clock{dateFromSecondsSince1970(1'700'000'000.0)};
     FakeHealthCheck *healthCheck = nullptr;
     LoopbackHttpServer *speedServer = nullptr;
+    std::function<void(SpeedTestService::Config &)> speedConfig; // bounds of the speed test, when given
 
     AppState::Dependencies dependencies()
     {
@@ -146,6 +147,8 @@ struct AppStateFakes {
                 return nullptr;
             SpeedTestService::Config config;
             config.latencyURL = QUrl(speedServer->url(QStringLiteral("/trace")));
+            if (speedConfig)
+                speedConfig(config);
             return std::make_unique<SpeedTestService>(s, config, c);
         };
         d.makeNotifier = [] { return std::make_unique<SilentNotifier>(); };
