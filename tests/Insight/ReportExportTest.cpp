@@ -264,13 +264,13 @@ TEST_F(StoredReportTest, StoredControlBytesReachNoReportRaw)
 {
     using namespace std::string_view_literals;
     const auto bytes = [](std::string_view raw) { return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())); };
-    seed(kNow - 60, 5, 10, QStringLiteral("Home"));
+    seed(kExportNow - 60, 5, 10, QStringLiteral("Home"));
     NetworkMetric last;
     last.id = newUuid();
-    last.timestamp = at(kNow - 5);
+    last.timestamp = exportAt(kExportNow - 5);
     last.ssid = bytes("Home\0Net\x1b[2J"sv);
     ASSERT_TRUE(store_.saveMetric(last));
-    saveEvent(kNow - 300, EventType::internetDrop, bytes("gone\0\tquiet\x07"sv));
+    saveEvent(kExportNow - 300, EventType::internetDrop, bytes("gone\0\tquiet\x07"sv));
     for (ReportType type : {ReportType::story, ReportType::itSupport, ReportType::ispComplaint}) {
         const auto report = generator_.generateFromStore(type, store_);
         ASSERT_TRUE(report) << text(type).toStdString();

@@ -51,7 +51,7 @@
 namespace tesmar::test {
 namespace {
 
-double nowSeconds()
+double labSecondsNow()
 {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -266,7 +266,7 @@ protected:
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        startedAt_ = nowSeconds();
+        startedAt_ = labSecondsNow();
         app_ = lab_.start(topo_.host, QStringLiteral(TESMAR_EXECUTABLE), {}, env);
         return app_ != nullptr;
     }
@@ -275,12 +275,12 @@ protected:
     // store; stops early when the app has ended.
     bool waitFor(const std::function<bool()> &done, double seconds)
     {
-        const double deadline = nowSeconds() + seconds;
+        const double deadline = labSecondsNow() + seconds;
         for (;;) {
             watch();
             if (done())
                 return true;
-            if (nowSeconds() > deadline || (app_ && !app_->isRunning()))
+            if (labSecondsNow() > deadline || (app_ && !app_->isRunning()))
                 return done();
             QThread::msleep(100);
         }
@@ -289,13 +289,13 @@ protected:
     // Keeps watching the store until `when`.
     void holdUntil(double when)
     {
-        waitFor([&] { return nowSeconds() >= when; }, when - nowSeconds() + 1);
+        waitFor([&] { return labSecondsNow() >= when; }, when - labSecondsNow() + 1);
     }
 
     // When each stored event was first seen (seconds since 1970), by id.
     void watch()
     {
-        const double now = nowSeconds();
+        const double now = labSecondsNow();
         for (const auto &e : store_.events())
             firstSeen_.try_emplace(e.id, now);
     }
@@ -326,11 +326,11 @@ protected:
         while (store_.samples().last == newest && !tick.hasExpired())
             QThread::msleep(10);
         Outage o;
-        o.begun = nowSeconds();
+        o.begun = labSecondsNow();
         step(QStringLiteral("disrupt: ") + name);
         EXPECT_TRUE(disrupt());
         holdUntil(o.begun + seconds);
-        o.repaired = nowSeconds();
+        o.repaired = labSecondsNow();
         step(QStringLiteral("repair: ") + name);
         EXPECT_TRUE(repair());
         // A short outage is told only after it is over: its last failing checks report at their
@@ -405,7 +405,7 @@ protected:
 
     void step(const QString &what)
     {
-        steps_ += QByteArray::number(nowSeconds() - startedAt_, 'f', 2) + ' ' + what.toUtf8() + '\n';
+        steps_ += QByteArray::number(labSecondsNow() - startedAt_, 'f', 2) + ' ' + what.toUtf8() + '\n';
     }
 };
 
@@ -429,17 +429,17 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
         // later. One Wi-Fi drop, one internet drop, and the connection is restored once, when the
         // uplink is back, not when the router answers again.
         SCOPED_TRACE("router reboot");
-        const double down = nowSeconds();
+        const double down = labSecondsNow();
         step(QStringLiteral("router reboot: local link and uplink down"));
         ASSERT_TRUE(lab_.blackHole(topo_.router, internet));
         ASSERT_TRUE(lab_.cut(topo_.lan));
         holdUntil(down + 6);
-        const double lanBack = nowSeconds();
+        const double lanBack = labSecondsNow();
         step(QStringLiteral("router reboot: local link back"));
         ASSERT_TRUE(lab_.restore(topo_.lan));
         holdUntil(lanBack + 12);
         EXPECT_TRUE(eventsSince(restored, down).empty()) << "restored while the uplink was still down";
-        const double uplinkBack = nowSeconds();
+        const double uplinkBack = labSecondsNow();
         step(QStringLiteral("router reboot: uplink back"));
         ASSERT_TRUE(lab_.clearBlackHole(topo_.router, internet));
         ASSERT_TRUE(waitFor([&] { return !eventsSince(restored, down).empty() && healthySampleAfter(uplinkBack); }, 25))
@@ -502,7 +502,7 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
         // 4.5 s against the 2-s threshold: a ratio above 2, moderate, so it is notified; the dip
         // needs 10 s of slow answers.
         SCOPED_TRACE("slow web server");
-        const double slowed = nowSeconds();
+        const double slowed = labSecondsNow();
         step(QStringLiteral("disrupt: HTTP slowed to 4.5 s"));
         QFile f(delayFile());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write("4500") > 0);
@@ -518,7 +518,7 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
             30))
             << "no HTTP Dip was stored";
         EXPECT_FALSE(dip->end) << "stored as ended when it began";
-        const double repaired = nowSeconds();
+        const double repaired = labSecondsNow();
         step(QStringLiteral("repair: HTTP fast again"));
         ASSERT_TRUE(QFile::remove(delayFile()));
         ASSERT_TRUE(waitFor([&] { return healthySampleAfter(repaired) && eventById(dip->id)->end.has_value(); }, 25))
@@ -560,7 +560,7 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
     }
 
     // Stop the app the way the session ends it.
-    const double stoppedAt = nowSeconds();
+    const double stoppedAt = labSecondsNow();
     step(QStringLiteral("SIGTERM"));
     EXPECT_TRUE(app_->stop(10000)) << "tesmar ignored SIGTERM";
     EXPECT_EQ(app_->waitForExit(0), std::optional<int>(0)) << "tesmar did not end cleanly on SIGTERM";
@@ -629,11 +629,11 @@ TEST_F(MonitoringLabTest, EveryOutageIsToldOnceAndEndsWithAnAllClearThatReplaces
     const auto outage = [&](const QString &name, const std::function<bool()> &disrupt,
                             const std::function<bool()> &repair) -> std::size_t {
         const std::size_t first = records().size();
-        const double begun = nowSeconds();
+        const double begun = labSecondsNow();
         step(QStringLiteral("disrupt: ") + name);
         EXPECT_TRUE(disrupt());
         holdUntil(begun + 10);
-        const double repaired = nowSeconds();
+        const double repaired = labSecondsNow();
         step(QStringLiteral("repair: ") + name);
         EXPECT_TRUE(repair());
         EXPECT_TRUE(waitFor(
@@ -648,10 +648,10 @@ TEST_F(MonitoringLabTest, EveryOutageIsToldOnceAndEndsWithAnAllClearThatReplaces
     const std::size_t uplink = outage(QStringLiteral("uplink black hole"),
         [&] { return lab_.blackHole(topo_.router, QStringLiteral("10.231.2.0/24")); },
         [&] { return lab_.clearBlackHole(topo_.router, QStringLiteral("10.231.2.0/24")); });
-    const double firstAllClear = nowSeconds();
+    const double firstAllClear = labSecondsNow();
     const std::size_t router = outage(QStringLiteral("router gone"), [&] { return lab_.cut(topo_.lan); },
         [&] { return lab_.restore(topo_.lan); });
-    ASSERT_LT(nowSeconds() - firstAllClear, 120) << "the router went too late to fall in the all-clear's cooldown";
+    ASSERT_LT(labSecondsNow() - firstAllClear, 120) << "the router went too late to fall in the all-clear's cooldown";
     const std::size_t end = records().size();
 
     struct Expected {

@@ -321,7 +321,7 @@ TEST(TcpConnector, OpenHandsOverTheConnectedSocketAndClosesOneNobodyTakes)
         fd = socket;
     });
     ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
-    EXPECT_EQ(result->outcome, Outcome::connected);
+    EXPECT_EQ(result->outcome, ConnectOutcome::connected);
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(test::sendAll(fd, 1000)) << "the socket is connected and usable";
     ::close(fd);
@@ -335,7 +335,7 @@ TEST(TcpConnector, OpenHandsOverTheConnectedSocketAndClosesOneNobodyTakes)
         fd = socket;
     });
     ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
-    EXPECT_EQ(result->outcome, Outcome::refused);
+    EXPECT_EQ(result->outcome, ConnectOutcome::refused);
     EXPECT_EQ(fd, -1);
     EXPECT_EQ(test::openDescriptorCount(), before + 1) << "only the refusing port's own socket";
 

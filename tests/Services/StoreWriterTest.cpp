@@ -256,20 +256,20 @@ TEST_F(StoreWriterTest, TheWriteAheadLogStaysSmallAndAPruneOrAClearEmptiesIt)
     };
     qint64 largest = 0;
     for (int i = 0; i < 1000; ++i) {
-        writer->saveMetric(makeMetric(kNow - 10 * 86400.0 + 2.0 * i)); // ten days old
+        writer->saveMetric(makeMetric(kWriterNow - 10 * 86400.0 + 2.0 * i)); // ten days old
         ASSERT_TRUE(written());
         largest = std::max(largest, logBytes());
     }
     EXPECT_LE(largest, 512 * 1024);
 
     std::optional<StoreWriter::PruneResult> pruned;
-    writer->prune(7, dateFromSecondsSince1970(kNow), [&](StoreWriter::PruneResult r) { pruned = r; });
+    writer->prune(7, dateFromSecondsSince1970(kWriterNow), [&](StoreWriter::PruneResult r) { pruned = r; });
     ASSERT_TRUE(test::waitUntil([&] { return pruned.has_value(); }));
     EXPECT_EQ(pruned->deletedRows, 1000);
     EXPECT_EQ(logBytes(), 0) << "after a prune";
 
     for (int i = 0; i < 100; ++i)
-        writer->saveMetric(makeMetric(kNow + i));
+        writer->saveMetric(makeMetric(kWriterNow + i));
     ASSERT_TRUE(written());
     EXPECT_GT(logBytes(), 0);
     std::optional<bool> cleared;

@@ -120,15 +120,15 @@ TEST(EventNotificationGate, EveryNotifiedIssueGetsItsAllClearWhateverTheCooldown
         SCOPED_TRACE(c.name);
         EventNotificationGate gate;
         for (const auto &[type, when] : c.notified)
-            gate.recordNotification(event(type), at(when));
-        EXPECT_EQ(gate.shouldNotify(event(restored), at(c.restoredAt)), c.expected);
+            gate.recordNotification(event(type), gateAt(when));
+        EXPECT_EQ(gate.shouldNotify(event(restored), gateAt(c.restoredAt)), c.expected);
     }
 
     // An issue whose notice the gate withheld owes no all-clear; its type's own cooldown stays.
     EventNotificationGate gate;
-    gate.recordNotification(event(EventType::internetDrop), at(0));
-    gate.recordNotification(event(restored), at(60));
-    EXPECT_FALSE(gate.shouldNotify(event(EventType::internetDrop), at(100))) << "within its cooldown";
-    EXPECT_FALSE(gate.shouldNotify(event(restored), at(110)));
+    gate.recordNotification(event(EventType::internetDrop), gateAt(0));
+    gate.recordNotification(event(restored), gateAt(60));
+    EXPECT_FALSE(gate.shouldNotify(event(EventType::internetDrop), gateAt(100))) << "within its cooldown";
+    EXPECT_FALSE(gate.shouldNotify(event(restored), gateAt(110)));
     EXPECT_FALSE(gate.issueNotifiedSinceRestoration());
 }

@@ -7,7 +7,7 @@ namespace tesmar::test {
 
 namespace {
 const QString notificationsService = QStringLiteral("org.freedesktop.Notifications");
-const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString notificationsPath = QStringLiteral("/org/freedesktop/Notifications");
 // Hints as JSON; a byte (the urgency) as its number.
 QJsonObject hintsJson(const QVariantMap &hints)
 {
@@ -46,7 +46,7 @@ FakeNotificationServer::FakeNotificationServer(bool bodyMarkup, QObject *parent)
 FakeNotificationServer::~FakeNotificationServer()
 {
     if (registered_) {
-        bus_.unregisterObject(objectPath);
+        bus_.unregisterObject(notificationsPath);
         bus_.unregisterService(notificationsService);
     }
 }
@@ -56,7 +56,7 @@ bool FakeNotificationServer::registerOn(QDBusConnection bus)
     bus_ = bus;
     if (!bus_.isConnected())
         return false;
-    if (!bus_.registerObject(objectPath, this, QDBusConnection::ExportScriptableSlots))
+    if (!bus_.registerObject(notificationsPath, this, QDBusConnection::ExportScriptableSlots))
         return false;
     registered_ = true;
     return bus_.registerService(notificationsService);
@@ -106,7 +106,7 @@ void FakeNotificationServer::closeByUser(uint id) { emitSignal(QStringLiteral("N
 
 void FakeNotificationServer::emitSignal(const QString &name, const QVariantList &arguments)
 {
-    QDBusMessage message = QDBusMessage::createSignal(objectPath, serviceName, name);
+    QDBusMessage message = QDBusMessage::createSignal(notificationsPath, notificationsService, name);
     message.setArguments(arguments);
     bus_.send(message);
 }
