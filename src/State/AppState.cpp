@@ -9,42 +9,16 @@
 
 #include <QTextStream>
 
+#include "Models/LinkWording.h"
 #include "Platform/DesktopNotifications.h"
 #include "Platform/NotificationPosting.h"
 #include "Services/DatabaseService.h"
 #include "Services/EventDetectionService.h"
 #include "Services/HealthCheckService.h"
 #include "Services/SpeedTestService.h"
-#include "State/LinkWording.h"
 #include "Utilities/Uuid.h"
 
 namespace tesmar {
-
-QString text(AppState::NetworkStatus status)
-{
-    switch (status) {
-    case AppState::NetworkStatus::excellent: return QStringLiteral("Excellent");
-    case AppState::NetworkStatus::good: return QStringLiteral("Good");
-    case AppState::NetworkStatus::fair: return QStringLiteral("Fair");
-    case AppState::NetworkStatus::poor: return QStringLiteral("Poor");
-    case AppState::NetworkStatus::offline: return QStringLiteral("Offline");
-    case AppState::NetworkStatus::unknown: return QStringLiteral("Unknown");
-    }
-    return QStringLiteral("Unknown");
-}
-
-NamedColor color(AppState::NetworkStatus status)
-{
-    switch (status) {
-    case AppState::NetworkStatus::excellent:
-    case AppState::NetworkStatus::good: return {QStringLiteral("StatusGood")};
-    case AppState::NetworkStatus::fair: return {QStringLiteral("StatusWarning")};
-    case AppState::NetworkStatus::poor:
-    case AppState::NetworkStatus::offline: return {QStringLiteral("StatusBad")};
-    case AppState::NetworkStatus::unknown: return {QStringLiteral("TextSecondary")};
-    }
-    return {QStringLiteral("TextSecondary")};
-}
 
 AppState::AppState(QObject *parent) : AppState(Dependencies{}, parent) {}
 

@@ -15,6 +15,7 @@
 #include "Models/AppSettings.h"
 #include "Models/NetworkEvent.h"
 #include "Models/NetworkMetric.h"
+#include "Models/NetworkStatus.h"
 #include "Models/SpeedTestResult.h"
 #include "Services/NetworkMonitorService.h"
 #include "Services/StoreWriter.h"
@@ -48,8 +49,7 @@ class AppState : public QObject {
     Q_PROPERTY(tesmar::StoreWriter::Status storeStatus READ storeStatus NOTIFY storeStatusChanged)
 
 public:
-    enum class NetworkStatus { excellent, good, fair, poor, offline, unknown };
-    Q_ENUM(NetworkStatus)
+    using NetworkStatus = tesmar::NetworkStatus;
 
     // What the state is built from. Every factory has a default (the real service on the standard
     // files); a factory that returns nothing leaves that service out, and each step that needs it
@@ -218,17 +218,6 @@ private:
     // The notice of the outage under way (a drop's event id): the outage's next drop notice and its
     // restoration take its place.
     QString outageNotice_;
-};
-
-// "Excellent", "Good", "Fair", "Poor", "Offline", "Unknown".
-QString text(AppState::NetworkStatus status);
-// "StatusGood", "StatusWarning", "StatusBad" or "TextSecondary".
-NamedColor color(AppState::NetworkStatus status);
-
-template <> struct EnumCases<AppState::NetworkStatus> {
-    static constexpr std::array values{AppState::NetworkStatus::excellent, AppState::NetworkStatus::good,
-        AppState::NetworkStatus::fair, AppState::NetworkStatus::poor, AppState::NetworkStatus::offline,
-        AppState::NetworkStatus::unknown};
 };
 
 } // namespace tesmar

@@ -8,9 +8,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "State/AppState.h"
-#include "State/CurrentProblem.h"
 #include "Core/Protocols/SystemTimeProvider.h"
+#include "Models/CurrentProblem.h"
+#include "State/AppState.h"
 #include "Services/DatabaseService.h"
 #include "Views/Components/Divider.h"
 #include "Views/Components/FocusFrame.h"
