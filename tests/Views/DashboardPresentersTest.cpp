@@ -717,6 +717,44 @@ TEST(MetricsChartPresenter, MissingAndUnreadableValuesAreSkipped)
     EXPECT_EQ(MetricsChartPresenter::nearestPoint({}, kNow), std::nullopt);
 }
 
+// A failed HTTP or DNS probe took time to fail, but that is no response time: the chart leaves the
+// sample out of that series (the line joins its neighbours), as the HTTP sparkline does.
+TEST(MetricsChartPresenter, FailedProbesAreNoTimesMeasured)
+{
+    const Date now = dateFromSecondsSince1970(kNow);
+    const std::vector<NetworkMetric> metrics{
+        metric(kNow - 30, [](NetworkMetric &m) { m.httpResponseTimeMs = 300; m.dnsResolutionTimeMs = 40; }),
+        metric(kNow - 20, [](NetworkMetric &m) {
+            m.httpSuccess = false;
+            m.httpResponseTimeMs = 11;
+            m.dnsSuccess = false;
+            m.dnsResolutionTimeMs = 2;
+        }),
+        metric(kNow - 10, [](NetworkMetric &m) { m.httpResponseTimeMs = 320; m.dnsResolutionTimeMs = 50; }),
+    };
+    using P = MetricsChartModel::Point;
+    const struct {
+        ChartMetricType type;
+        std::vector<P> points;
+    } cases[] = {
+        {ChartMetricType::httpTime, {{kNow - 30, 300}, {kNow - 10, 320}}},
+        {ChartMetricType::dnsTime, {{kNow - 30, 40}, {kNow - 10, 50}}},
+        // The failed sample's other figures are measurements all the same.
+        {ChartMetricType::latency, {{kNow - 30, 20}, {kNow - 20, 20}, {kNow - 10, 20}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(text(c.type).toStdString());
+        const MetricsChartModel model = MetricsChartPresenter::present(metrics, c.type, ChartTimeRange::fiveMinutes, now);
+        EXPECT_EQ(model.points, c.points);
+    }
+
+    // The sparkline of the HTTP card and the chart agree on which samples have a time.
+    std::vector<double> chartTimes;
+    for (const P &p : MetricsChartPresenter::present(metrics, ChartMetricType::httpTime, ChartTimeRange::fiveMinutes, now).points)
+        chartTimes.push_back(p.value);
+    EXPECT_EQ(OverviewPresenter::recentHTTPTimes(metrics), chartTimes);
+}
+
 TEST(MetricsChartPresenter, TheAreaOutlineKeepsTheHighestPointOfEachPixelColumn)
 {
     std::vector<MetricsChartModel::Point> points;
