@@ -5,6 +5,13 @@
 #include <future>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLineEdit>
@@ -17,6 +24,7 @@
 #include "Services/DatabaseService.h"
 #include "Utilities/Uuid.h"
 #include "Views/Components/SecondaryButton.h"
+#include "Views/Components/WheelGuard.h"
 #include "Views/Components/ThemedLabel.h"
 #include "Views/Settings/AboutView.h"
 #include "Views/Settings/DataUsageLoader.h"
@@ -120,6 +128,130 @@ TEST_F(SettingsViewTest, ShowingEveryTabNeverRewritesAStoredValue)
     EXPECT_EQ(AppSettings::load().dataRetentionDays, 1);
     EXPECT_EQ(label(QStringLiteral("dataRetentionDays-value")), QStringLiteral("1 days"));
     EXPECT_EQ(AppSettings::load().latencyThreshold, 7) << "the others stay as stored";
+}
+
+// One notch of the wheel down over `target`, delivered as the application delivers a real one: to
+// the widget under the pointer, and on to the widgets around it while none takes it.
+void turnWheelOver(QWidget &target)
+{
+    const QPoint global = target.mapToGlobal(target.rect().center());
+    for (QWidget *w = &target; w; w = w->parentWidget()) {
+        QWheelEvent wheel(w->mapFromGlobal(QPointF(global)), QPointF(global), QPoint(), QPoint(0, -120), Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &wheel);
+        if (wheel.isAccepted() || w->isWindow())
+            break;
+    }
+    QCoreApplication::processEvents();
+}
+
+// The controls of one kind on a settings page.
+struct WheelCase {
+    const char *name;
+    std::function<QList<QWidget *>(QWidget &page)> controls;
+};
+
+void PrintTo(const WheelCase &c, std::ostream *os) { *os << c.name; }
+
+template <typename W> QList<QWidget *> widgetsOf(QWidget &page, const QString &nameSuffix = QString())
+{
+    QList<QWidget *> found;
+    for (W *w : page.findChildren<W *>()) {
+        if (nameSuffix.isEmpty() || w->objectName().endsWith(nameSuffix))
+            found << w;
+    }
+    return found;
+}
+
+const WheelCase wheelCases[] = {
+    {"slider", [](QWidget &page) { return widgetsOf<QSlider>(page); }},
+    {"stepperValue", [](QWidget &page) { return widgetsOf<ThemedLabel>(page, QStringLiteral("-value")); }},
+    {"stepperButton",
+        [](QWidget &page) {
+            return widgetsOf<QAbstractButton>(page, QStringLiteral("-increment")) + widgetsOf<QAbstractButton>(page, QStringLiteral("-decrement"));
+        }},
+    {"switch", [](QWidget &page) { return widgetsOf<ToggleSwitch>(page); }},
+    {"textField", [](QWidget &page) { return widgetsOf<QLineEdit>(page); }},
+};
+
+class SettingsWheel : public SettingsViewTest, public testing::WithParamInterface<WheelCase> {};
+
+// Found in use: three notches over Data Retention took it from 7 days to 1, and the next start
+// deleted six days of history; the General page's interval slider sat in the scrolling path.
+TEST_P(SettingsWheel, TheWheelOverAControlScrollsThePageAndChangesNothing)
+{
+    open();
+    // Low enough for most pages to scroll (the sidebar keeps it from going lower).
+    view->setMinimumSize(QSize(0, 0));
+    view->resize(SettingsView::minimumContentSize.width(), 300);
+    auto *pane = view->findChild<QScrollArea *>(QStringLiteral("settingsPane"));
+    ASSERT_TRUE(pane);
+    int seen = 0;
+    int scrolled = 0;
+    for (const SettingsTab tab : {SettingsTab::general, SettingsTab::thresholds, SettingsTab::notifications,
+             SettingsTab::alerts, SettingsTab::speedTest, SettingsTab::data}) {
+        select(tab);
+        if (tab == SettingsTab::speedTest) // the interval slider shows with the schedule on
+            find<QWidget>(QStringLiteral("speedTestScheduleEnabled-control"))->findChild<ToggleSwitch *>()->click();
+        QCoreApplication::processEvents();
+        const AppSettings before = state->settings();
+        const std::optional<QByteArray> stored = storedBytes();
+        for (QWidget *control : GetParam().controls(*view->currentPage())) {
+            if (!control->isVisibleTo(view.get()))
+                continue;
+            ++seen;
+            const QString where = text(tab) + QLatin1Char(' ') + control->parentWidget()->objectName();
+            // In view, with room to scroll on.
+            pane->verticalScrollBar()->setValue(0);
+            pane->ensureWidgetVisible(control, 0, 0);
+            QCoreApplication::processEvents();
+            QScrollBar *bar = pane->verticalScrollBar();
+            const int position = bar->value();
+            const bool canScroll = position < bar->maximum();
+            turnWheelOver(*control);
+            if (canScroll) {
+                ++scrolled;
+                EXPECT_GT(bar->value(), position) << where.toStdString() << ": the page did not scroll";
+            }
+            EXPECT_EQ(state->settings(), before) << where.toStdString();
+            EXPECT_EQ(storedBytes(), stored) << where.toStdString();
+        }
+    }
+    EXPECT_GT(seen, 0);
+    EXPECT_GT(scrolled, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, SettingsWheel, testing::ValuesIn(wheelCases),
+    [](const testing::TestParamInfo<WheelCase> &info) { return std::string(info.param.name); });
+
+// The same guard for the kinds of control the settings window does not use today.
+TEST(WheelGuard, SpinAndChoiceBoxesPassTheWheelToThePage)
+{
+    QScrollArea area;
+    area.resize(300, 200);
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    auto *spin = new QSpinBox;
+    spin->setRange(0, 100);
+    spin->setValue(50);
+    auto *choice = new QComboBox;
+    choice->addItems({QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")});
+    choice->setCurrentIndex(1);
+    column->addWidget(spin);
+    column->addWidget(choice);
+    column->addSpacing(1000);
+    area.setWidget(page);
+    area.show();
+    WheelGuard::protect(page);
+    EXPECT_NE(spin->focusPolicy(), Qt::WheelFocus);
+    EXPECT_NE(choice->focusPolicy(), Qt::WheelFocus);
+    for (QWidget *control : {static_cast<QWidget *>(spin), static_cast<QWidget *>(choice)}) {
+        const int position = area.verticalScrollBar()->value();
+        turnWheelOver(*control);
+        EXPECT_GT(area.verticalScrollBar()->value(), position) << control->metaObject()->className();
+    }
+    EXPECT_EQ(spin->value(), 50);
+    EXPECT_EQ(choice->currentIndex(), 1);
 }
 
 TEST_F(SettingsViewTest, SwitchesShowAndHideTheirRowsAndStepperButtonsStopAtTheEnds)

@@ -10,6 +10,7 @@
 
 #include "Views/Components/Divider.h"
 #include "Views/Components/FilledPanel.h"
+#include "Views/Components/FocusFrame.h"
 #include "Views/Components/SecondaryButton.h"
 #include "Views/Components/SoftCard.h"
 #include "Views/Components/SymbolView.h"
@@ -282,6 +283,7 @@ QWidget *SettingsPageView::buildControl(const SettingsItemModel &item, ItemWidge
                 model_.moveSlider(*current->control, position);
         });
         styleSlider(slider);
+        new FocusFrame(slider, 10);
         parts.slider = slider;
         layout->addWidget(slider, 0, Qt::AlignVCenter);
         layout->addWidget(valueLabel(control.labelWidth), 0, Qt::AlignVCenter);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -13,8 +14,10 @@
 #include "Services/DatabaseService.h"
 #include "State/AppState.h"
 #include "Views/Components/Divider.h"
+#include "Views/Components/FocusFrame.h"
 #include "Views/Components/PlainScrollArea.h"
 #include "Views/Components/Theme.h"
+#include "Views/Components/WheelGuard.h"
 #include "Views/Settings/AboutView.h"
 #include "Views/Settings/DataSettingsPresenter.h"
 #include "Views/Settings/DataUsageView.h"
@@ -41,6 +44,8 @@ SettingsView::SettingsView(AppState &state, SettingsViewModel::Options options, 
 
     scroll_ = new PlainScrollArea;
     scroll_->setObjectName(QStringLiteral("settingsPane"));
+    // The pane is a stop of its own (the arrow keys scroll it); the ring shows when Tab reaches it.
+    new FocusFrame(scroll_);
     row->addWidget(scroll_, 1);
 
     connect(sidebar_, &SettingsSidebar::tabSelected, this, &SettingsView::selectTab);
@@ -104,6 +109,10 @@ void SettingsView::showPage()
         page = new SettingsPageView(*model_, tab);
         break;
     }
+
+    // The wheel scrolls the pane wherever it turns, also over a slider: a value changes only by
+    // the keyboard, a click or a drag.
+    WheelGuard::protect(page);
 
     // The pane's content: the page with 24 px around it, top-aligned.
     auto *content = new QWidget;
@@ -172,6 +181,16 @@ void SettingsView::hideEvent(QHideEvent *event)
     // Closing the window finishes the editing of a text field, as leaving it would.
     commitPendingEdits();
     QWidget::hideEvent(event);
+}
+
+void SettingsView::keyPressEvent(QKeyEvent *event)
+{
+    // Escape closes the window, as it closes its message boxes and sheets.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        window()->close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SettingsView::paintEvent(QPaintEvent *)

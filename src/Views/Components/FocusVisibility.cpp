@@ -1,0 +1,73 @@
+#include "Views/Components/FocusVisibility.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QWidget>
+
+namespace tesmar {
+
+FocusVisibility::FocusVisibility() : QObject(QCoreApplication::instance())
+{
+    setObjectName(QStringLiteral("focusVisibility"));
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->installEventFilter(this);
+}
+
+FocusVisibility &FocusVisibility::instance()
+{
+    // Owned by the application object; a new one with a new application.
+    static QPointer<FocusVisibility> shared;
+    if (!shared)
+        shared = new FocusVisibility;
+    return *shared;
+}
+
+bool FocusVisibility::showsRing(const QWidget &widget) { return widget.hasFocus() && instance().keyboardInUse(); }
+
+void FocusVisibility::set(bool keyboardInUse)
+{
+    if (keyboardInUse == keyboardInUse_)
+        return;
+    keyboardInUse_ = keyboardInUse;
+    if (QWidget *focused = QApplication::focusWidget())
+        focused->update();
+    emit changed();
+}
+
+bool FocusVisibility::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        set(false);
+        break;
+    case QEvent::KeyPress: {
+        const auto *key = static_cast<const QKeyEvent *>(event);
+        if (!(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && key->key() != Qt::Key_unknown
+            && !(key->key() >= Qt::Key_Shift && key->key() <= Qt::Key_Meta))
+            set(true);
+        break;
+    }
+    case QEvent::FocusIn:
+        switch (static_cast<const QFocusEvent *>(event)->reason()) {
+        case Qt::TabFocusReason:
+        case Qt::BacktabFocusReason:
+        case Qt::ShortcutFocusReason:
+            set(true);
+            break;
+        case Qt::MouseFocusReason:
+            set(false);
+            break;
+        default:
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace tesmar
