@@ -125,7 +125,8 @@ TEST_F(SettingsViewTest, ShowingEveryTabNeverRewritesAStoredValue)
     auto *slider = find<QWidget>(QStringLiteral("dataRetentionDays-control"))->findChild<QSlider *>();
     ASSERT_TRUE(slider);
     slider->triggerAction(QAbstractSlider::SliderToMinimum);
-    EXPECT_EQ(AppSettings::load().dataRetentionDays, 1);
+    // Taken once the store has said that no history is older than a day.
+    EXPECT_TRUE(test::waitUntil([] { return AppSettings::load().dataRetentionDays == 1; }));
     EXPECT_EQ(label(QStringLiteral("dataRetentionDays-value")), QStringLiteral("1 days"));
     EXPECT_EQ(AppSettings::load().latencyThreshold, 7) << "the others stay as stored";
 }
@@ -252,6 +253,122 @@ TEST(WheelGuard, SpinAndChoiceBoxesPassTheWheelToThePage)
     }
     EXPECT_EQ(spin->value(), 50);
     EXPECT_EQ(choice->currentIndex(), 1);
+}
+
+// A shorter retention, and what the store holds.
+struct RetentionCase {
+    const char *name;
+    std::vector<double> sampleAgesInDays;
+    std::vector<double> eventAgesInDays;
+    enum class Answer { accept, cancel, none } answer; // none: no question is expected
+    QString question;                                  // the message asked, when one is
+};
+
+void PrintTo(const RetentionCase &c, std::ostream *os) { *os << c.name; }
+
+const RetentionCase retentionCases[] = {
+    {"olderHistoryKeptAfterCancel", {5.0, 3.0, 0.5}, {4.0}, RetentionCase::Answer::cancel,
+        QStringLiteral("Keeping 2 days of history deletes 2 health checks and 1 event stored before then. This cannot be undone.")},
+    {"olderHistoryDeletedAfterAccept", {6.5, 5.0, 3.0, 0.5}, {}, RetentionCase::Answer::accept,
+        QStringLiteral("Keeping 2 days of history deletes 3 health checks stored before then. This cannot be undone.")},
+    {"nothingOlderIsNotAsked", {1.5, 0.5}, {1.0}, RetentionCase::Answer::none, QString()},
+};
+
+class RetentionChange : public SettingsViewTest, public testing::WithParamInterface<RetentionCase> {
+protected:
+    qint64 storedRows(DatabaseService::Table table)
+    {
+        DatabaseService store(fakes.dir.file(QStringLiteral("metrics.db")), fakes.clock);
+        store.initialize();
+        return store.getTableCount(table);
+    }
+};
+
+// Found in use: three notches of the wheel took the retention from 7 days to 1, and the next start
+// deleted six days of history without a word.
+TEST_P(RetentionChange, AShorterRetentionThatDeletesHistoryAsksFirst)
+{
+    const RetentionCase &c = GetParam();
+    {
+        DatabaseService store(fakes.dir.file(QStringLiteral("metrics.db")), fakes.clock);
+        ASSERT_TRUE(store.initialize());
+        for (double days : c.sampleAgesInDays)
+            ASSERT_TRUE(store.saveMetric(test::healthySample(addSeconds(fakes.clock.now(), -days * 86400.0))));
+        for (double days : c.eventAgesInDays) {
+            NetworkEvent e;
+            e.id = newUuid();
+            e.startTime = addSeconds(fakes.clock.now(), -days * 86400.0);
+            ASSERT_TRUE(store.saveEvent(e));
+        }
+    }
+    AppSettings week;
+    week.dataRetentionDays = 7;
+    ASSERT_TRUE(week.save());
+    open();
+    select(SettingsTab::data);
+    auto *slider = find<QWidget>(QStringLiteral("dataRetentionDays-control"))->findChild<QSlider *>();
+    ASSERT_TRUE(slider);
+
+    slider->setValue(1); // the second stop: 2 days, as two presses of the Left key from 3 would
+    if (c.answer == RetentionCase::Answer::none) {
+        ASSERT_TRUE(test::waitUntil([] { return AppSettings::load().dataRetentionDays == 2; }));
+        EXPECT_FALSE(view->alertBox());
+        EXPECT_EQ(state->settings().dataRetentionDays, 2);
+        return;
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return view->alertBox() != nullptr; }));
+    QMessageBox *box = view->alertBox();
+    EXPECT_EQ(box->informativeText(), c.question);
+    // Nothing is taken before the answer.
+    EXPECT_EQ(AppSettings::load().dataRetentionDays, 7);
+    EXPECT_EQ(state->settings().dataRetentionDays, 7);
+    const qint64 samples = storedRows(DatabaseService::Table::healthChecks);
+
+    const QString choice = c.answer == RetentionCase::Answer::accept ? QStringLiteral("Delete Older History") : QStringLiteral("Cancel");
+    for (QAbstractButton *button : box->buttons()) {
+        if (button->text() == choice)
+            button->click();
+    }
+    processDeferredDeletes();
+    EXPECT_FALSE(view->alertBox());
+    if (c.answer == RetentionCase::Answer::cancel) {
+        EXPECT_EQ(AppSettings::load().dataRetentionDays, 7);
+        EXPECT_EQ(state->settings().dataRetentionDays, 7);
+        EXPECT_EQ(label(QStringLiteral("dataRetentionDays-value")), QStringLiteral("7 days"));
+        EXPECT_EQ(slider->value(), 6) << "the slider goes back to the kept value";
+        test::spin(50);
+        EXPECT_EQ(storedRows(DatabaseService::Table::healthChecks), samples);
+        EXPECT_EQ(storedRows(DatabaseService::Table::events), static_cast<qint64>(c.eventAgesInDays.size()));
+    } else {
+        EXPECT_EQ(AppSettings::load().dataRetentionDays, 2);
+        EXPECT_EQ(state->settings().dataRetentionDays, 2);
+        EXPECT_EQ(label(QStringLiteral("dataRetentionDays-value")), QStringLiteral("2 days"));
+        // What the question named goes at once.
+        EXPECT_TRUE(test::waitUntil([&] { return storedRows(DatabaseService::Table::healthChecks) == 1; }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, RetentionChange, testing::ValuesIn(retentionCases),
+    [](const testing::TestParamInfo<RetentionCase> &info) { return std::string(info.param.name); });
+
+TEST(RetentionQuestion, NamesWhatGoesInEveryCase)
+{
+    using Rows = DatabaseService::OlderRows;
+    const struct {
+        qint64 days;
+        std::optional<Rows> older;
+        const char *message;
+    } cases[] = {
+        {1, Rows{8663, 12, 1}, "Keeping 1 day of history deletes 8,663 health checks, 12 events and 1 speed test stored before then. This cannot be undone."},
+        {30, Rows{1, 0, 2}, "Keeping 30 days of history deletes 1 health check and 2 speed tests stored before then. This cannot be undone."},
+        {3, std::nullopt, "Keeping 3 days of history deletes everything stored before then. This cannot be undone."},
+    };
+    for (const auto &c : cases) {
+        const SettingsAlertModel alert = SettingsWindowPresenter::retentionConfirmation(c.days, c.older);
+        EXPECT_EQ(alert.message, QString::fromUtf8(c.message));
+        EXPECT_EQ(alert.confirmButton, QStringLiteral("Delete Older History"));
+        EXPECT_EQ(alert.cancelButton, QStringLiteral("Cancel"));
+    }
 }
 
 TEST_F(SettingsViewTest, SwitchesShowAndHideTheirRowsAndStepperButtonsStopAtTheEnds)

@@ -103,6 +103,7 @@ SettingControlModel integerControl(SettingControlModel::Kind kind, qint64 AppSet
     const qint64 value = settings.*field;
     control.value = static_cast<double>(value);
     control.valueText = valueText(value, suffix);
+    control.suffix = suffix;
     control.canIncrement = value < control.range.maximum;
     control.canDecrement = value > control.range.minimum;
     return control;

@@ -282,6 +282,18 @@ QWidget *SettingsPageView::buildControl(const SettingsItemModel &item, ItemWidge
             if (const SettingsItemModel *current = page_.item(key); current && current->control)
                 model_.moveSlider(*current->control, position);
         });
+        if (control.commitsOnRelease) {
+            // Taken when the drag ends; meanwhile the caption follows the knob.
+            slider->setTracking(false);
+            connect(slider, &QSlider::sliderMoved, this, [this, key](int position) {
+                const SettingsItemModel *current = page_.item(key);
+                if (!current || !current->control || !widgets_[key].value)
+                    return;
+                const SettingValidation::Range &range = current->control->range;
+                widgets_[key].value->setText(
+                    SettingsItems::valueText(range.minimum + static_cast<qint64>(position) * range.step, current->control->suffix));
+            });
+        }
         styleSlider(slider);
         new FocusFrame(slider, 10);
         parts.slider = slider;

@@ -164,12 +164,18 @@ void SettingsView::syncAlert()
     const SettingsAlertModel::Kind kind = alert->kind;
     connect(box, &QMessageBox::finished, this, [this, box, confirm, kind] {
         const bool confirmed = confirm && box->clickedButton() == confirm;
-        if (kind != SettingsAlertModel::Kind::clearConfirmation)
+        switch (kind) {
+        case SettingsAlertModel::Kind::clearConfirmation:
+            confirmed ? model_->confirmClearAllData() : model_->cancelClearAllData();
+            break;
+        case SettingsAlertModel::Kind::retentionConfirmation:
+            confirmed ? model_->confirmRetentionChange() : model_->cancelRetentionChange();
+            break;
+        case SettingsAlertModel::Kind::dataCleared:
+        case SettingsAlertModel::Kind::clearFailed:
             model_->dismissAlert();
-        else if (confirmed)
-            model_->confirmClearAllData();
-        else
-            model_->cancelClearAllData();
+            break;
+        }
     });
     alertBox_ = box;
     alertKind_ = kind;
