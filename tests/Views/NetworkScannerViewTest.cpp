@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QThreadPool>
 #include <QTextDocument>
 
@@ -264,6 +266,51 @@ TEST_F(NetworkScannerViewTest, AChosenTypeThatDisappearsKeepsItsChip)
     printer->click();
     EXPECT_EQ(cardNames(view).size(), 2);
     EXPECT_EQ(chip(view, "Printer"), nullptr);
+}
+
+// Found in use: a chosen chip that the strip had scrolled away stayed out of sight while the list
+// was filtered by it.
+TEST_F(NetworkScannerViewTest, TheChosenChipIsBroughtIntoTheStripsView)
+{
+    NetworkScannerView view(options());
+    view.resize(640, 700); // a narrow list column beside the detail side
+    view.show();
+    ASSERT_NO_FATAL_FAILURE(scanNetwork(view));
+    auto *strip = view.findChild<QScrollArea *>(QStringLiteral("chipStrip"));
+    ASSERT_TRUE(strip);
+    QScrollBar *bar = strip->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the chips overflow the strip";
+    const auto wholeInView = [&](const FilterChip *c) {
+        return strip->viewport()->rect().contains(QRect(c->mapTo(strip->viewport(), QPoint(0, 0)), c->size()));
+    };
+    const auto selectedChip = [&]() -> FilterChip * {
+        for (FilterChip *c : view.chips())
+            if (c->model().isSelected)
+                return c;
+        return nullptr;
+    };
+
+    FilterChip *last = view.chips().back();
+    bar->setValue(0);
+    ASSERT_FALSE(wholeInView(last));
+    last->click();
+    EXPECT_TRUE(waitUntil([&] { return wholeInView(last); }));
+
+    // Scrolled away again, then a scan finds one more device: the chips move, the chosen one is
+    // shown again.
+    bar->setValue(0);
+    ScriptedSweep *sweep = startScan(view);
+    ASSERT_TRUE(sweep);
+    sweep->host(QStringLiteral("192.168.1.20"),
+        ScriptedSweep::found(QStringLiteral("192.168.1.20"), {22, 80}, QStringLiteral("b8:27:eb:00:00:14"), 8.0));
+    sweep->host(QStringLiteral("192.168.1.9"), ScriptedSweep::found(QStringLiteral("192.168.1.9"), {631, 9100}, std::nullopt, 140.0));
+    sweep->host(QStringLiteral("192.168.1.30"), ScriptedSweep::found(QStringLiteral("192.168.1.30"), {554}, std::nullopt, 20.0));
+    sweep->rest(0);
+    sweep->finish();
+    ASSERT_TRUE(waitUntil([&] { return !view.scanner().isScanning() && view.scanner().discoveredDevices().size() == 5; }));
+    ASSERT_TRUE(selectedChip());
+    EXPECT_TRUE(waitUntil([&] { return selectedChip() && wholeInView(selectedChip()); }));
+    EXPECT_GT(bar->value(), 0) << "the strip scrolled to it";
 }
 
 TEST_F(NetworkScannerViewTest, ACardShowsItsDeviceAndTheActionsHandItsAddressOver)

@@ -17,6 +17,7 @@
 #include "Views/Components/Divider.h"
 #include "Views/Components/FilledPanel.h"
 #include "Views/Components/PrimaryButton.h"
+#include "Views/Components/ScrollIntoView.h"
 #include "Views/Components/SearchBox.h"
 #include "Views/Components/SymbolDisc.h"
 #include "Views/Components/SymbolView.h"
@@ -456,6 +457,22 @@ void NetworkScannerView::renderChips()
     for (FilterChip *chip : chips_)
         height = std::max(height, chip->sizeHint().height());
     chipStrip_->setFixedHeight(height);
+
+    // The chip the list is filtered by is shown whole: when it is chosen, and when the chips
+    // around it change (a scan brings other types or counts and moves it along the strip).
+    QString arrangement;
+    FilterChip *selected = nullptr;
+    for (std::size_t i = 0; i < model_.chips.size(); ++i) {
+        const FilterChipModel &chip = model_.chips[i];
+        arrangement += chip.label + QLatin1Char(' ') + QString::number(chip.count) + (chip.isSelected ? QStringLiteral("*;") : QStringLiteral(";"));
+        if (chip.isSelected)
+            selected = chips_[i];
+    }
+    if (arrangement != chipArrangement_) {
+        chipArrangement_ = arrangement;
+        if (selected)
+            ScrollIntoView::request(selected, 16);
+    }
 }
 
 void NetworkScannerView::renderCards()

@@ -121,6 +121,7 @@ private:
     QScrollArea *chipStrip_ = nullptr;
     QHBoxLayout *chipRow_ = nullptr;
     std::vector<FilterChip *> chips_;
+    QString chipArrangement_; // the chips as last shown, and which one was selected
     QScrollArea *list_ = nullptr;
     QVBoxLayout *cardColumn_ = nullptr;
     std::vector<DeviceCard *> cards_;
