@@ -71,9 +71,11 @@ protected:
         d.computerName = [] { return QStringLiteral("testbox"); };
         d.computerVendor = [] { return std::nullopt; };
         d.browseWaitMs = 0;
-        o.openUrl = [this](const QUrl &url) {
+        o.openUrl = [this](const QUrl &url, std::function<void(bool)> done) {
             opened << url.toString();
-            return true;
+            // The desktop answers later, as it does; no application takes the addresses in
+            // `unopened`.
+            pendingOpens.push_back([done = std::move(done), ok = !unopened.contains(url.toString())] { done(ok); });
         };
         o.copyText = [this](const QString &text) { copied << text; };
         return o;
@@ -124,7 +126,17 @@ protected:
     std::vector<QPointer<ScriptedSweep>> sweeps;
     QThreadPool pool;
     QStringList opened;
+    QStringList unopened;
+    std::vector<std::function<void()>> pendingOpens;
     QStringList copied;
+
+    void answerOpens()
+    {
+        auto answers = std::move(pendingOpens);
+        pendingOpens.clear();
+        for (auto &answer : answers)
+            answer();
+    }
 };
 
 TEST_F(NetworkScannerViewTest, AFreshScreenShowsTheEmptyStateAndStartsNothing)
@@ -339,6 +351,8 @@ TEST_F(NetworkScannerViewTest, ACardShowsItsDeviceAndTheActionsHandItsAddressOve
     panel->actionButtons()[2]->click();
     EXPECT_EQ(opened, (QStringList{"http://192.168.1.20", "ssh://192.168.1.20"}));
     EXPECT_EQ(copied, QStringList{"192.168.1.20"});
+    answerOpens();
+    EXPECT_EQ(panel->actionNoticeText(), QString()) << "both were opened";
 
     // Return on a focused card chooses it, like a click.
     view.cards()[0]->setFocus(Qt::TabFocusReason);
@@ -348,6 +362,42 @@ TEST_F(NetworkScannerViewTest, ACardShowsItsDeviceAndTheActionsHandItsAddressOve
     EXPECT_NE(view.detailPanel()->currentDeviceBadge(), nullptr);
     EXPECT_EQ(view.detailPanel()->portsCard(), nullptr);
     ASSERT_EQ(view.detailPanel()->actionButtons().size(), 1u);
+}
+
+// Found in use: with no application for ssh:// (or no browser), the quick actions did nothing that
+// the screen showed; the desktop's opener said so on standard error only.
+TEST_F(NetworkScannerViewTest, AnAddressNoApplicationOpenedIsSaidUnderTheActions)
+{
+    NetworkScannerView view(options());
+    view.resize(1200, 800);
+    view.show();
+    ASSERT_NO_FATAL_FAILURE(scanNetwork(view));
+    view.cards()[2]->click(); // pi.lan: Open Web, SSH, Copy IP
+    DeviceDetailPanel *panel = view.detailPanel();
+    ASSERT_EQ(panel->actionButtons().size(), 3u);
+    const std::vector<ActionButton *> buttons = panel->actionButtons();
+    unopened = QStringList{"ssh://192.168.1.20", "http://192.168.1.20"};
+
+    buttons[1]->setFocus(Qt::TabFocusReason);
+    buttons[1]->click();
+    EXPECT_EQ(panel->actionNoticeText(), QString()) << "nothing is said before the desktop answers";
+    answerOpens();
+    EXPECT_EQ(panel->actionNoticeText(), "No application on this computer opened ssh://192.168.1.20.");
+    EXPECT_EQ(panel->actionButtons(), buttons) << "the panel keeps its buttons";
+    EXPECT_TRUE(buttons[1]->hasFocus());
+
+    // The next action starts afresh; its own failure replaces the line.
+    buttons[2]->click();
+    EXPECT_EQ(panel->actionNoticeText(), QString());
+    buttons[0]->click();
+    answerOpens();
+    EXPECT_EQ(panel->actionNoticeText(), "No application on this computer opened http://192.168.1.20.");
+
+    // Another device: the line belongs to the one it was about, also when the answer comes late.
+    buttons[1]->click();
+    view.cards()[3]->click();
+    answerOpens();
+    EXPECT_EQ(view.detailPanel()->actionNoticeText(), QString());
 }
 
 TEST_F(NetworkScannerViewTest, TheLastScanTimeMovesOnWhileTheScreenIsShown)

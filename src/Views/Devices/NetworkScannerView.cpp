@@ -184,7 +184,7 @@ NetworkScannerView::NetworkScannerView(Options options, QWidget *parent)
 {
     setObjectName(QStringLiteral("networkScanner"));
     if (!options_.openUrl)
-        options_.openUrl = [](const QUrl &url) { return UrlOpener().open(url); };
+        options_.openUrl = [](const QUrl &url, std::function<void(bool)> done) { UrlOpener().open(url, std::move(done)); };
     if (!options_.copyText)
         options_.copyText = [](const QString &text) {
             if (QClipboard *clipboard = QGuiApplication::clipboard())
@@ -516,11 +516,25 @@ void NetworkScannerView::selectCard(std::size_t index)
 void NetworkScannerView::runAction(const DeviceDetailModel::Action &action)
 {
     switch (action.kind) {
-    case DeviceDetailModel::Action::Kind::openUrl:
-        options_.openUrl(action.url);
+    case DeviceDetailModel::Action::Kind::openUrl: {
+        presenter_.actionStarted();
+        const std::optional<NetworkScannerService::NetworkDevice> &device = presenter_.selectedDevice();
+        const QString address = device ? device->ipAddress : QString();
+        QPointer<NetworkScannerView> self(this);
+        const QUrl url = action.url;
+        options_.openUrl(url, [self, address, url](bool opened) {
+            if (!self || opened)
+                return;
+            self->presenter_.openFailed(address, url);
+            self->refresh();
+        });
+        refresh();
         break;
+    }
     case DeviceDetailModel::Action::Kind::copyAddress:
+        presenter_.actionStarted();
         options_.copyText(action.text);
+        refresh();
         break;
     }
 }
