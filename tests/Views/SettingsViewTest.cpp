@@ -14,6 +14,9 @@
 #include <QWheelEvent>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTextLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -369,6 +372,71 @@ TEST(RetentionQuestion, NamesWhatGoesInEveryCase)
         EXPECT_EQ(alert.confirmButton, QStringLiteral("Delete Older History"));
         EXPECT_EQ(alert.cancelButton, QStringLiteral("Cancel"));
     }
+}
+
+// Found in use: the Download URL, the Upload URL and the DNS target were cut in their fields.
+TEST_F(SettingsViewTest, EveryTextFieldShowsItsDefaultValueWhole)
+{
+    open();
+    int fields = 0;
+    for (const SettingsTab tab : {SettingsTab::general, SettingsTab::speedTest}) {
+        select(tab);
+        QCoreApplication::processEvents();
+        for (QLineEdit *edit : view->currentPage()->findChildren<QLineEdit *>()) {
+            ++fields;
+            ASSERT_FALSE(edit->text().isEmpty()) << edit->accessibleName().toStdString();
+            // Where the cursor stands at each end of the text: a text that does not fit is scrolled
+            // to keep the cursor in view, so its two ends are closer than its length.
+            // (The field works out its scrolling as it draws.)
+            edit->setCursorPosition(0);
+            edit->grab();
+            const int start = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+            edit->setCursorPosition(static_cast<int>(edit->text().size()));
+            edit->grab();
+            const int end = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+            EXPECT_GE(end - start, QFontMetrics(edit->font()).horizontalAdvance(edit->text()) - 1)
+                << edit->accessibleName().toStdString() << ": " << edit->text().toStdString();
+            EXPECT_LE(QRect(edit->mapTo(view.get(), QPoint(0, 0)), edit->size()).right(), view->width())
+                << edit->accessibleName().toStdString() << " is cut by the window";
+        }
+    }
+    EXPECT_EQ(fields, 5);
+}
+
+// Found in use: the acknowledgements broke "D-Bus" after its hyphen.
+TEST_F(SettingsViewTest, NamesWithAHyphenStayOnOneLine)
+{
+    open();
+    select(SettingsTab::about);
+    auto *about = qobject_cast<AboutView *>(view->currentPage());
+    ASSERT_TRUE(about);
+    about->acknowledgementsButton()->click();
+    QPointer<QDialog> sheet = about->acknowledgementsSheet();
+    ASSERT_TRUE(sheet);
+    int checked = 0;
+    for (QLabel *label : sheet->findChildren<QLabel *>()) {
+        const QString text = label->text();
+        const qsizetype name = text.indexOf(QRegularExpression(QStringLiteral("D.Bus")));
+        if (name < 0)
+            continue;
+        ++checked;
+        // At the sheet's width and at any narrower one.
+        for (int width = label->width(); width >= 120; width -= 3) {
+            QTextLayout layout(text, label->font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                const qsizetype end = line.textStart() + line.textLength();
+                EXPECT_FALSE(end > name && end < name + 5) << "broken at " << width << " px: " << text.toStdString();
+            }
+            layout.endLayout();
+        }
+    }
+    EXPECT_EQ(checked, 1);
+    sheet->reject();
 }
 
 TEST_F(SettingsViewTest, SwitchesShowAndHideTheirRowsAndStepperButtonsStopAtTheEnds)

@@ -423,7 +423,7 @@ TEST_F(SpeedTestWiring, TheLastResultAndTheHistoryComeFromTheStore)
     SpeedTestHistoryView *history = tab.historyView();
     ASSERT_TRUE(test::waitUntil([&] { return !history->presenter().isLoading(); }));
     EXPECT_FALSE(history->listView()->isHidden());
-    EXPECT_EQ(history->countLabel()->text(), QStringLiteral("1 successful tests"));
+    EXPECT_EQ(history->countLabel()->text(), QStringLiteral("1 successful test"));
     EXPECT_EQ(history->shownRows(), 2);
     EXPECT_EQ(history->shownStatCards(), 4);
 
@@ -450,7 +450,7 @@ TEST_F(SpeedTestWiring, TheHistoryFollowsATestThatCompletes)
     tab.show();
     SpeedTestHistoryView *history = tab.historyView();
     ASSERT_TRUE(test::waitUntil([&] { return !history->presenter().isLoading(); }));
-    EXPECT_EQ(history->countLabel()->text(), QStringLiteral("1 successful tests"));
+    EXPECT_EQ(history->countLabel()->text(), QStringLiteral("1 successful test"));
     EXPECT_EQ(history->shownRows(), 1);
 
     // The list stays up while the store is read again: the loading line never replaces it.

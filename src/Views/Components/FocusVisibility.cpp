@@ -55,7 +55,10 @@ bool FocusVisibility::eventFilter(QObject *watched, QEvent *event)
         case Qt::TabFocusReason:
         case Qt::BacktabFocusReason:
         case Qt::ShortcutFocusReason:
-            set(true);
+            // A dialog coming up tells its first control "Tab" without giving it the focus yet;
+            // that is no key the user pressed.
+            if (watched->isWidgetType() && static_cast<const QWidget *>(watched)->hasFocus())
+                set(true);
             break;
         case Qt::MouseFocusReason:
             set(false);

@@ -134,6 +134,7 @@ SettingControlModel textField(QString AppSettings::*field, const QString &key, c
     control.textKind = kind;
     control.placeholder = placeholder;
     control.controlWidth = width;
+    control.fitText = AppSettings().*field;
     const auto draft = drafts.find(key);
     if (draft != drafts.end()) {
         control.text = draft->second.text;

@@ -53,6 +53,8 @@ struct SettingControlModel {
     SettingValidation::TextKind textKind = SettingValidation::TextKind::webAddress;
     bool invalid = false;
     QString error;
+    // What the field is at least wide enough to show whole: its built-in default.
+    QString fitText;
 
     // The slider's stop for the stored value (the nearest one within the range).
     int sliderPosition() const;

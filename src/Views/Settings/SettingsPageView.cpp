@@ -73,6 +73,21 @@ void styleSlider(QSlider *slider)
                 hex(Theme::color(ThemeColors::white())), hex(Theme::color(ThemeColors::systemGray(0.5)))));
 }
 
+// The width a text field needs to show `text` whole in the body font: the text, the field's padding
+// and border (8 + 1 a side), and the room the line edit keeps around its text.
+int fieldWidthFor(const QString &text)
+{
+    return QFontMetrics(Theme::fontBody()).horizontalAdvance(text) + 2 * (8 + 1) + 2 * SettingsPageView::textFieldMargin;
+}
+
+// A text field whose default value is too long to stand beside its title (a web address) goes
+// under the title, as wide as it needs.
+bool fieldGoesBelow(const SettingsItemModel &item)
+{
+    return item.control && item.control->kind == SettingControlModel::Kind::textField
+        && fieldWidthFor(item.control->fitText) > SettingsPageView::maximumFieldWidth;
+}
+
 RowButton *stepButton(const QString &symbol, SymbolView *&icon)
 {
     auto *button = new RowButton(QMargins(6, 4, 6, 4), 6);
@@ -233,6 +248,12 @@ QWidget *SettingsPageView::buildRow(const SettingsItemModel &item, ItemWidgets &
     auto *description = new ThemedLabel(item.description, Theme::fontCaption(), ThemeColors::textSecondary());
     description->setWordWrap(true);
     texts->addWidget(description);
+    if (fieldGoesBelow(item)) {
+        texts->addSpacing(6);
+        texts->addWidget(buildControl(item, parts), 0, Qt::AlignLeft);
+        row->addLayout(texts, 1);
+        return rowWidget;
+    }
     row->addLayout(texts, 1);
     row->addWidget(buildControl(item, parts), 0, Qt::AlignTop);
     return rowWidget;
@@ -331,7 +352,10 @@ QWidget *SettingsPageView::buildControl(const SettingsItemModel &item, ItemWidge
         auto *edit = new QLineEdit;
         edit->setAccessibleName(item.title);
         edit->setFont(Theme::fontBody());
-        edit->setFixedWidth(control.controlWidth);
+        // Wide enough for the default value to be read whole.
+        const int fit = fieldWidthFor(control.fitText);
+        const int width = std::max(control.controlWidth, std::min(fit, minimumWidth));
+        edit->setFixedWidth(width);
         edit->setPlaceholderText(control.placeholder);
         edit->setMaxLength(maximumTextLength);
         edit->setAttribute(Qt::WA_MacShowFocusRect, false);
@@ -346,7 +370,7 @@ QWidget *SettingsPageView::buildControl(const SettingsItemModel &item, ItemWidge
         auto *error = new ThemedLabel(QString(), Theme::fontCaption(), ThemeColors::statusBad());
         error->setObjectName(key + QStringLiteral("-error"));
         error->setWordWrap(true);
-        error->setFixedWidth(control.controlWidth);
+        error->setFixedWidth(width);
         error->hide();
         column->addWidget(error);
         parts.edit = edit;
