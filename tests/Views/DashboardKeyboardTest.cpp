@@ -530,6 +530,20 @@ TEST_P(ClickAfterKeyboard, AClickLeavesNoRingOnAnyItem)
     EXPECT_TRUE(showsFocusMark(window, *focused)) << describe(focused).toStdString();
 }
 
+// Found in use: after a click on Export, the busy button handed its focus to the close button,
+// which showed the ring as if Tab had been pressed.
+TEST_F(KeyboardUse, AFocusPassedOnByABusyButtonShowsNoRing)
+{
+    ExportView sheet(*state);
+    activate(sheet);
+    click(*sheet.exportButton());
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet.presenter().isExporting(); }));
+    QCoreApplication::processEvents();
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused && focused->window() == &sheet);
+    EXPECT_FALSE(showsFocusMark(sheet, *focused)) << describe(focused).toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Places, ClickAfterKeyboard, testing::ValuesIn(clickCases),
     [](const testing::TestParamInfo<ClickCase> &info) { return std::string(info.param.name); });
 

@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include <QLabel>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -278,6 +279,15 @@ TEST_F(ExportWiring, TheSavedLineNamesEveryFileAndWhereAndNothingMoves)
         EXPECT_TRUE(QFileInfo(QDir(folder).filePath(file)).isFile()) << file.toStdString();
     EXPECT_TRUE(sheet.savedFolderLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_TRUE(sheet.savedFilesLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    // Found in use: the second file's line was cut off by the folder line. Every line has its
+    // height, inside the card.
+    for (QLabel *label : {static_cast<QLabel *>(sheet.savedFilesLabel()), static_cast<QLabel *>(sheet.savedFolderLabel())}) {
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+        const QRect inCard(label->mapTo(sheet.savedRow(), QPoint(0, 0)), label->size());
+        EXPECT_TRUE(sheet.savedRow()->rect().contains(inCard)) << label->text().toStdString();
+    }
+    EXPECT_LE(sheet.savedFilesLabel()->geometry().bottom(), sheet.savedFolderLabel()->mapTo(sheet.savedFilesLabel()->parentWidget(), QPoint(0, 0)).y())
+        << "the files above the folder, not under it";
 
     // Nothing could show the folder: the sheet says so, and still nothing moves.
     sheet.revealButton()->click();

@@ -50,16 +50,23 @@ bool FocusVisibility::eventFilter(QObject *watched, QEvent *event)
             set(true);
         break;
     }
+    case QEvent::FocusOut:
+        if (watched->isWidgetType())
+            leaving_ = static_cast<QWidget *>(watched);
+        break;
     case QEvent::FocusIn:
         switch (static_cast<const QFocusEvent *>(event)->reason()) {
         case Qt::TabFocusReason:
         case Qt::BacktabFocusReason:
-        case Qt::ShortcutFocusReason:
-            // A dialog coming up tells its first control "Tab" without giving it the focus yet;
-            // that is no key the user pressed.
-            if (watched->isWidgetType() && static_cast<const QWidget *>(watched)->hasFocus())
+        case Qt::ShortcutFocusReason: {
+            // Not every "Tab" is a key the user pressed: a dialog coming up tells its first control
+            // so without giving it the focus yet, and a control that is disabled or hidden (a
+            // button busy after a click) passes its focus on to the next one.
+            const bool passedOn = leaving_ && (!leaving_->isEnabled() || !leaving_->isVisible());
+            if (watched->isWidgetType() && static_cast<const QWidget *>(watched)->hasFocus() && !passedOn)
                 set(true);
             break;
+        }
         case Qt::MouseFocusReason:
             set(false);
             break;

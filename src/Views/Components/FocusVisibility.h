@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QObject>
-
-class QWidget;
+#include <QPointer>
+#include <QWidget>
 
 namespace tesmar {
 
@@ -37,6 +37,7 @@ private:
     void set(bool keyboardInUse);
 
     bool keyboardInUse_ = false;
+    QPointer<QWidget> leaving_; // the widget that lost the focus last
 };
 
 } // namespace tesmar
