@@ -58,12 +58,13 @@ void styleTextField(QLineEdit *edit, bool invalid)
     edit->setPalette(palette);
 }
 
-// The slider of a setting: a thin rounded track, purple up to the knob, and a round white knob.
+// The slider of a setting: a thin rounded track, purple up to the knob, and a round white knob,
+// with room around them for the focus ring.
 void styleSlider(QSlider *slider)
 {
     const auto hex = [](const QColor &c) { return c.name(QColor::HexArgb); };
-    slider->setStyleSheet(QStringLiteral("QSlider { min-height: 20px; }"
-                                         "QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: %1; }"
+    slider->setStyleSheet(QStringLiteral("QSlider { min-height: 26px; }"
+                                         "QSlider::groove:horizontal { height: 4px; border-radius: 2px; margin: 0 5px; background: %1; }"
                                          "QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: %2; }"
                                          "QSlider::handle:horizontal { width: 16px; height: 16px; margin: -6px 0;"
                                          " border-radius: 8px; background: %3; border: 1px solid %4; }"
@@ -316,7 +317,7 @@ QWidget *SettingsPageView::buildControl(const SettingsItemModel &item, ItemWidge
             });
         }
         styleSlider(slider);
-        new FocusFrame(slider, 10);
+        new FocusFrame(slider, 13);
         parts.slider = slider;
         layout->addWidget(slider, 0, Qt::AlignVCenter);
         layout->addWidget(valueLabel(control.labelWidth), 0, Qt::AlignVCenter);

@@ -45,7 +45,7 @@ public:
     static constexpr int maximumTextLength = 2048;
     // The widest a text field beside its title grows to show its default value (a wider one goes
     // under the title), and the room a line edit keeps on each side of its text.
-    static constexpr int maximumFieldWidth = 300;
+    static constexpr int maximumFieldWidth = 250;
     static constexpr int textFieldMargin = 3;
 
 private:
