@@ -513,6 +513,8 @@ TEST_P(ClickAfterKeyboard, AClickLeavesNoRingOnAnyItem)
     QWidget &window = *scene.window;
     activate(window);
     QCoreApplication::processEvents();
+    // Reached by Tab (the window may have given it the focus already, quietly, when it opened).
+    scene.focused->clearFocus();
     scene.focused->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(scene.focused->hasFocus());
     ASSERT_TRUE(showsFocusMark(window, *scene.focused)) << "the keyboard's ring shows first";
