@@ -77,14 +77,13 @@ void AppDelegate::setupMenuBar()
 {
     if (statusItem_)
         return;
-    statusItem_ = new StatusTrayIcon(this);
+    statusItem_ = options_.trayBus ? new StatusTrayIcon(options_.trayBus(), this) : new StatusTrayIcon(this);
     iconSymbol_ = QStringLiteral("waveform.path");
     statusItem_->setIcon(StatusTrayIcon::monochromeIcon(iconSymbol_), QStringLiteral("Tesmar"));
     if (statusMenu_)
         statusItem_->setContextMenu(statusMenu_);
     connect(statusItem_, &StatusTrayIcon::activated, this, &AppDelegate::togglePopover);
-    if (!StatusTrayIcon::isSystemTrayAvailable())
-        log(QStringLiteral("StatusItem"), QStringLiteral("No system tray; Tesmar keeps monitoring and the dashboard is its window"));
+    // Without a tray yet, the icon appears when one starts.
     statusItem_->show();
 
     TimeProviding &clock = options_.dependencies.clock ? *options_.dependencies.clock : SystemTimeProvider::shared();
@@ -168,14 +167,15 @@ void AppDelegate::requestPermissions()
 
 void AppDelegate::requestNotificationPermission()
 {
-    // A desktop grants notifications by running a notification server: permission is the server
-    // answering.
+    // Linux asks no permission for notifications: a desktop shows them when it runs a notification
+    // server. Only a missing server is worth a line.
     notifications_ = options_.makeNotifications ? options_.makeNotifications() : std::make_unique<DesktopNotifications>();
     if (!notifications_)
         return;
-    notifications_->requestAuthorization([](bool granted) {
-        log(QStringLiteral("Notifications"),
-            granted ? QStringLiteral("Notification permission granted") : QStringLiteral("Notification permission denied"));
+    notifications_->requestAuthorization([](bool serverAnswers) {
+        if (!serverAnswers)
+            log(QStringLiteral("Notifications"),
+                QStringLiteral("No notification server answers: notifications are not shown until one runs"));
     });
 }
 

@@ -92,17 +92,19 @@ public:
     void runSpeedTest();
 
     // Deletes every stored sample, event and speed test and empties the lists, then calls
-    // `completion` on the main thread with whether it succeeded. The store is cleared after this
-    // returns; callers wait for the completion. When the store could not be cleared nothing was
-    // deleted and the lists are left as they are. What arrives after the call is kept.
+    // `completion` on the main thread with whether it succeeded (and announces dataCleared() when
+    // it did). The store is cleared after this returns; callers wait for the completion. When the
+    // store could not be cleared nothing was deleted and the lists are left as they are. What
+    // arrives after the call is kept. Event detection forgets the events under way at the call:
+    // their end is not stored, and a condition that lasts raises a new event after the clear.
     void clearAllData(std::function<void(bool succeeded)> completion = {});
 
     // One tick of the monitoring loop: starts a health check. Its sample is handled once every
     // check started before it has reported. Nothing while monitoring is paused.
     void performHealthCheck();
 
-    // Pauses (false) or resumes (true) the monitoring loop. While paused no check starts, and a
-    // check that was running when the pause came is dropped: no sample, no event, nothing stored.
+    // Pauses (false) or resumes (true) the monitoring loop. While paused no check starts; a check
+    // that was running when the pause came is judged and stored when it ends, like any other.
     // Resuming checks at once, then every interval. A new launch always monitors.
     void setMonitoring(bool enabled);
 
@@ -155,6 +157,11 @@ signals:
     // The stored samples, events and speed test have been loaded (or the store could not be read).
     void recentDataLoaded();
     void isMonitoringChanged();
+    // Clearing all data deleted what was stored and listed.
+    void dataCleared();
+    // The user activated one of the state's notifications (`identifier` is the event's id); the
+    // desktop's activation token when it gave one.
+    void notificationActivated(const QString &identifier, const QString &activationToken);
 
 private:
     void setupServices(Dependencies &dependencies);
@@ -211,6 +218,9 @@ private:
     QTimer pruneTimer_;
     bool pruning_ = false;
     EventNotificationGate notificationGate_;
+    // The notice of the outage under way (a drop's event id): the outage's next drop notice and its
+    // restoration take its place.
+    QString outageNotice_;
 };
 
 // "Excellent", "Good", "Fair", "Poor", "Offline", "Unknown".

@@ -193,13 +193,21 @@ TEST(EventTimelineModel, SelectionTogglesAndKeepsItsCopy)
     for (const auto &row : model.rows)
         EXPECT_FALSE(row.selected);
 
-    // The list changing underneath (cleared, or the event ended since) leaves the copy as it was.
+    // The list changing underneath (the event ended since, or pushed out) leaves the copy as it was.
     const NetworkEvent copy = events[0];
     events[0].details = QStringLiteral("changed later");
     EXPECT_EQ(*presenter.selectedEvent(), copy);
     EXPECT_TRUE(presenter.present({}).detail.has_value());
     presenter.clearSelection();
     EXPECT_FALSE(presenter.present(events).detail.has_value());
+
+    // A clear of the stored data closes the details of an event it deleted, not of one that came
+    // after it and is still listed.
+    presenter.toggleSelection(events[2]);
+    presenter.dataCleared({events[2]});
+    EXPECT_TRUE(presenter.present({events[2]}).detail.has_value());
+    presenter.dataCleared({});
+    EXPECT_FALSE(presenter.present({}).detail.has_value());
 }
 
 TEST(EventRows, TimelineRowFollowsTheEventsState)

@@ -47,7 +47,8 @@ public:
 
 class SilentNotifier : public NotificationPosting {
 public:
-    void post(const QString &, const QString &, const QString &, bool) override {}
+    using NotificationPosting::post;
+    void post(const UserNotification &) override {}
 };
 
 // Waits until the store's thread has done everything asked of it so far.
@@ -98,6 +99,7 @@ struct AppStateFakes {
     MockTimeProvider clock{dateFromSecondsSince1970(1'700'000'000.0)};
     FakeHealthCheck *healthCheck = nullptr;
     LoopbackHttpServer *speedServer = nullptr;
+    std::function<void(SpeedTestService::Config &)> speedConfig; // bounds of the speed test, when given
 
     AppState::Dependencies dependencies()
     {
@@ -118,6 +120,8 @@ struct AppStateFakes {
                 return nullptr;
             SpeedTestService::Config config;
             config.latencyURL = QUrl(speedServer->url(QStringLiteral("/trace")));
+            if (speedConfig)
+                speedConfig(config);
             return std::make_unique<SpeedTestService>(s, config, c);
         };
         d.makeNotifier = [] { return std::make_unique<SilentNotifier>(); };

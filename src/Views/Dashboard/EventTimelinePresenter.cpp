@@ -1,5 +1,7 @@
 #include "Views/Dashboard/EventTimelinePresenter.h"
 
+#include <algorithm>
+
 #include "Views/Dashboard/EventRowPresenter.h"
 
 namespace tesmar {
@@ -61,6 +63,13 @@ void EventTimelinePresenter::toggleSelection(const NetworkEvent &event)
         selectedEvent_.reset();
     else
         selectedEvent_ = event;
+}
+
+void EventTimelinePresenter::dataCleared(const std::vector<NetworkEvent> &listed)
+{
+    if (selectedEvent_
+        && std::none_of(listed.begin(), listed.end(), [&](const NetworkEvent &e) { return e.id == selectedEvent_->id; }))
+        selectedEvent_.reset();
 }
 
 EventTimelineModel EventTimelinePresenter::present(const std::vector<NetworkEvent> &events) const

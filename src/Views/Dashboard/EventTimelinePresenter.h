@@ -60,9 +60,12 @@ public:
     void selectFilter(EventFilter filter) { selectedFilter_ = filter; }
     void setSearchText(const QString &text) { searchText_ = text; }
     // Tapping a row: opens its details, or closes them when that event is the one shown. The panel
-    // keeps the copy taken here, whatever happens to the list afterwards.
+    // keeps the copy taken here, whatever happens to the list afterwards, until its event is deleted.
     void toggleSelection(const NetworkEvent &event);
     void clearSelection() { selectedEvent_.reset(); }
+    // The stored data has been cleared: the details close unless their event is still listed (it
+    // came after the clear).
+    void dataCleared(const std::vector<NetworkEvent> &listed);
 
     EventTimelineModel present(const std::vector<NetworkEvent> &events) const;
 

@@ -27,6 +27,11 @@ EventTimelineView::EventTimelineView(AppState &state, QWidget *parent) : QWidget
     setObjectName(QStringLiteral("eventTimeline"));
     build();
     connect(&state_, &AppState::recentEventsChanged, this, &EventTimelineView::refresh);
+    // The details of a deleted event close with it.
+    connect(&state_, &AppState::dataCleared, this, [this] {
+        presenter_.dataCleared(state_.recentEvents());
+        refresh();
+    });
     refresh();
 }
 
