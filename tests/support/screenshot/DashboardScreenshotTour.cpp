@@ -84,8 +84,12 @@ void DashboardScreenshotTour::step()
     if (auto *overview = qobject_cast<OverviewTabView *>(view_->currentScreen()))
         overview->statusCard()->setDetailsShown(false);
     // The keyboard's ring on a sidebar tab, as Tab and the arrow keys leave it.
-    if (QAbstractButton *devices = view_->sidebar()->button(DashboardTab::devices))
+    // The focus shows only in the active window.
+    window_->activateWindow();
+    if (QAbstractButton *devices = view_->sidebar()->button(DashboardTab::devices)) {
+        devices->clearFocus();
         devices->setFocus(Qt::TabFocusReason);
+    }
     QTimer::singleShot(settleMs, this, [this] {
         if (view_ && window_) {
             save_(window_, QStringLiteral("dashboard-sidebar-keyboard"));

@@ -69,6 +69,8 @@ void SettingsScreenshotTour::start()
             }
             // The keyboard's ring on the check-interval slider, as Tab leaves it.
             view_->selectTab(SettingsTab::general);
+            // The focus shows only in the active window.
+            window_->activateWindow();
             if (auto *slider = view_->currentPage()->findChild<QSlider *>())
                 slider->setFocus(Qt::TabFocusReason);
         },
