@@ -1,6 +1,5 @@
 #include "support/screenshot/DashboardScreenshotTour.h"
 
-#include <QAbstractButton>
 #include <QImage>
 #include <QScrollArea>
 #include <QTimer>
@@ -8,7 +7,6 @@
 
 #include "support/screenshot/DiagnosticsScreenshotTour.h"
 #include "Views/Components/Theme.h"
-#include "Views/Dashboard/DashboardSidebar.h"
 #include "Views/Dashboard/DashboardView.h"
 #include "Views/Dashboard/OverviewTabView.h"
 #include "Views/Dashboard/StatusCardView.h"
@@ -83,25 +81,8 @@ void DashboardScreenshotTour::step()
     save_(window_, QStringLiteral("dashboard-overview-details"));
     if (auto *overview = qobject_cast<OverviewTabView *>(view_->currentScreen()))
         overview->statusCard()->setDetailsShown(false);
-    // The keyboard's ring on a sidebar tab, as Tab and the arrow keys leave it.
-    // The focus shows only in the active window.
-    window_->activateWindow();
-    if (QAbstractButton *devices = view_->sidebar()->button(DashboardTab::devices)) {
-        devices->clearFocus();
-        devices->setFocus(Qt::TabFocusReason);
-    }
-    QTimer::singleShot(settleMs, this, [this] {
-        if (view_ && window_) {
-            save_(window_, QStringLiteral("dashboard-sidebar-keyboard"));
-            if (QWidget *focused = window_->focusWidget())
-                focused->clearFocus();
-        }
-        // The Diagnostics tab in its states, then the end.
-        if (view_ && window_)
-            (new DiagnosticsScreenshotTour(*view_, *window_, save_, done_, this))->start();
-        else
-            done_();
-    });
+    // The Diagnostics tab in its states, then the end.
+    (new DiagnosticsScreenshotTour(*view_, *window_, save_, done_, this))->start();
 }
 
 } // namespace tesmar

@@ -4,7 +4,6 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QScrollArea>
-#include <QSlider>
 #include <QTimer>
 #include <QWidget>
 
@@ -67,17 +66,7 @@ void SettingsScreenshotTour::start()
                     sheet->accept();
                 }
             }
-            // The keyboard's ring on the check-interval slider, as Tab leaves it.
             view_->selectTab(SettingsTab::general);
-            // The focus shows only in the active window.
-            window_->activateWindow();
-            if (auto *slider = view_->currentPage()->findChild<QSlider *>())
-                slider->setFocus(Qt::TabFocusReason);
-        },
-        [this] {
-            save_(window_, QStringLiteral("settings-general-keyboard"));
-            if (QWidget *focused = window_->focusWidget())
-                focused->clearFocus();
         },
     };
     if (view_)
