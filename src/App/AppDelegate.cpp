@@ -13,7 +13,7 @@
 #include "App/StatusTrayIcon.h"
 #include "App/WindowRegistry.h"
 #include "Platform/LocalNetworkPrompt.h"
-#include "Utilities/NumberFormatters.h"
+#include "Views/MenuBar/QuickStatusPresenter.h"
 #include "Views/MenuBar/QuickStatusView.h"
 
 namespace tesmar {
@@ -98,30 +98,29 @@ void AppDelegate::setupMenuBar()
 
 void AppDelegate::observeStatusForIcon()
 {
-    // Every grading is delivered, also an unchanged one, so the tool tip follows the newest sample.
-    connect(appState_.get(), &AppState::currentStatusChanged, this,
-        [this] { updateMenuBarIcon(appState_->currentStatus()); });
-    updateMenuBarIcon(appState_->currentStatus());
+    // Every grading is delivered, also an unchanged one, so the tool tip follows the newest sample;
+    // the problem under way and a pause change what the icon says too.
+    for (auto signal : {&AppState::currentStatusChanged, &AppState::recentEventsChanged, &AppState::isMonitoringChanged,
+             &AppState::linkTypeChanged})
+        connect(appState_.get(), signal, this, &AppDelegate::updateMenuBarIcon);
+    updateMenuBarIcon();
 }
 
-void AppDelegate::updateMenuBarIcon(AppState::NetworkStatus status)
+void AppDelegate::updateMenuBarIcon()
 {
     if (!statusItem_)
         return;
-    const QString symbol = menuBarSymbol(status);
-    const QString description = text(status);
-    if (symbol != iconSymbol_ || statusItem_->description() != description) {
+    TimeProviding &clock = options_.dependencies.clock ? *options_.dependencies.clock : SystemTimeProvider::shared();
+    const QuickStatusPresenter::TrayStatus tray
+        = QuickStatusPresenter::trayStatus(QuickStatusPresenter::inputFrom(*appState_), clock.now());
+    const QString symbol = menuBarSymbol(tray.status);
+    if (symbol != iconSymbol_ || statusItem_->description() != tray.description) {
         const QIcon icon = symbol == iconSymbol_ ? statusItem_->icon() : StatusTrayIcon::monochromeIcon(symbol);
         iconSymbol_ = symbol;
-        statusItem_->setIcon(icon, description);
+        statusItem_->setIcon(icon, tray.description);
     }
-    QString toolTip = QStringLiteral("Tesmar: ") + description;
-    if (const auto &metric = appState_->latestMetric()) {
-        toolTip += QStringLiteral("\nLatency ") + NumberFormatters::latency(metric->internetLatencyMs)
-            + QStringLiteral(" \u00b7 Packet loss ") + NumberFormatters::packetLoss(metric->packetLossPercent);
-    }
-    statusItem_->setToolTip(toolTip);
-    emit menuBarIconChanged(iconSymbol_, description);
+    statusItem_->setToolTip(tray.toolTip);
+    emit menuBarIconChanged(iconSymbol_, tray.description);
 }
 
 void AppDelegate::togglePopover()

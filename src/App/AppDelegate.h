@@ -86,7 +86,8 @@ signals:
 private:
     void setupMenuBar();
     void observeStatusForIcon();
-    void updateMenuBarIcon(AppState::NetworkStatus status);
+    // The icon, its description and tool tip from the state as it is now.
+    void updateMenuBarIcon();
     void requestPermissions();
     void requestNotificationPermission();
     void triggerLocalNetworkPermission();

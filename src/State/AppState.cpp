@@ -14,8 +14,8 @@
 #include "Services/DatabaseService.h"
 #include "Services/EventDetectionService.h"
 #include "Services/HealthCheckService.h"
-#include "Services/NetworkMonitorService.h"
 #include "Services/SpeedTestService.h"
+#include "State/LinkWording.h"
 #include "Utilities/Uuid.h"
 
 namespace tesmar {
@@ -98,8 +98,20 @@ void AppState::setupServices(Dependencies &d)
                 emit self->notificationActivated(identifier, token);
         });
     }
-    if (networkMonitor_)
+    if (networkMonitor_) {
+        connect(networkMonitor_.get(), &NetworkMonitorService::currentPathChanged, this, &AppState::updateLinkType);
         networkMonitor_->start();
+    }
+}
+
+void AppState::updateLinkType()
+{
+    const std::optional<NetworkMonitorService::Path> path = networkMonitor_->currentPath();
+    // A path that is down names no link: the one last in use is still the one to speak of.
+    if (!path || !path->satisfied || path->type == linkType_)
+        return;
+    linkType_ = path->type;
+    emit linkTypeChanged();
 }
 
 void AppState::startHealthCheckTimer()
@@ -327,8 +339,8 @@ void AppState::showNotification(const NetworkEvent &event)
         return;
     UserNotification notification;
     notification.identifier = uuidText(event.id);
-    notification.title = text(event.eventType);
-    notification.body = event.details;
+    notification.title = LinkWording::eventTitle(event.eventType, linkType_);
+    notification.body = LinkWording::eventDetails(event, linkType_);
     notification.playSound = settings_.playNotificationSounds;
     // A drop is critical; the desktop may keep it on screen until it is dismissed.
     notification.urgency = isDrop(event.eventType) ? UserNotification::Urgency::critical : UserNotification::Urgency::normal;

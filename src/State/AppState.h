@@ -16,6 +16,7 @@
 #include "Models/NetworkEvent.h"
 #include "Models/NetworkMetric.h"
 #include "Models/SpeedTestResult.h"
+#include "Services/NetworkMonitorService.h"
 #include "Services/StoreWriter.h"
 #include "Utilities/EnumText.h"
 #include "Utilities/NamedColor.h"
@@ -25,7 +26,6 @@ namespace tesmar {
 class DatabaseService;
 class EventDetectionService;
 class HealthCheckService;
-class NetworkMonitorService;
 class NotificationPosting;
 class SpeedTestService;
 
@@ -43,6 +43,7 @@ class AppState : public QObject {
     Q_PROPERTY(std::optional<tesmar::SpeedTestResult> latestSpeedTest READ latestSpeedTest NOTIFY latestSpeedTestChanged)
     Q_PROPERTY(bool isSpeedTestRunning READ isSpeedTestRunning NOTIFY isSpeedTestRunningChanged)
     Q_PROPERTY(bool isMonitoring READ isMonitoring NOTIFY isMonitoringChanged)
+    Q_PROPERTY(tesmar::NetworkMonitorService::ConnectionType linkType READ linkType NOTIFY linkTypeChanged)
     Q_PROPERTY(tesmar::AppSettings settings READ settings WRITE setSettings NOTIFY settingsChanged)
     Q_PROPERTY(tesmar::StoreWriter::Status storeStatus READ storeStatus NOTIFY storeStatusChanged)
 
@@ -80,6 +81,10 @@ public:
     bool isSpeedTestRunning() const { return isSpeedTestRunning_; }
     const AppSettings &settings() const { return settings_; }
     bool isMonitoring() const { return isMonitoring_; }
+    // The kind of link the computer reaches its network over, as the path monitor last saw it in
+    // use: a path that is down leaves the last one standing, since a pulled cable or a lost Wi-Fi
+    // takes the route (and with it the interface) away. Unknown until a path is usable.
+    NetworkMonitorService::ConnectionType linkType() const { return linkType_; }
 
     // Replaced by the settings window after each edit, and handed to the running loop: checks
     // started from now on probe the new targets, detection judges with the new thresholds and the
@@ -157,6 +162,7 @@ signals:
     // The stored samples, events and speed test have been loaded (or the store could not be read).
     void recentDataLoaded();
     void isMonitoringChanged();
+    void linkTypeChanged();
     // Clearing all data deleted what was stored and listed.
     void dataCleared();
     // The user activated one of the state's notifications (`identifier` is the event's id); the
@@ -181,6 +187,7 @@ private:
     void recordEvent(const NetworkEvent &event);
     void recordEndedEvents();
     void updateNetworkStatus(const NetworkMetric &metric);
+    void updateLinkType();
     bool shouldShowNotification(const NetworkEvent &event) const;
     void showNotification(const NetworkEvent &event);
 
@@ -207,6 +214,7 @@ private:
     Date timerArmedAt_{};             // when the timer's current wait began, by clock_
     bool loopStarted_ = false;
     bool isMonitoring_ = true;
+    NetworkMonitorService::ConnectionType linkType_ = NetworkMonitorService::ConnectionType::unknown;
     // Ticks started, and those whose samples have not been judged yet, by tick: when each started
     // and its sample once it has come.
     struct AwaitedTick {

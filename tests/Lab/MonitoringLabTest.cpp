@@ -40,6 +40,7 @@
 #include "Models/EventType.h"
 #include "Platform/UserDefaults.h"
 #include "Services/DatabaseService.h"
+#include "State/LinkWording.h"
 #include "Utilities/Date.h"
 #include "Utilities/Uuid.h"
 #include "support/FakeNotificationsProcess.h"
@@ -527,9 +528,12 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
     }
 
     // The desktop was told about each fault and about the restorations that followed a notified one
-    // (the others fall in the two-minute cooldown of "Connection Restored").
+    // (the others fall in the two-minute cooldown of "Connection Restored"). The lab's host is
+    // wired: the loss of its router is told in the words of a wired link, while the store keeps the
+    // stored type and details.
+    const auto wired = LinkWording::Link::wired;
     const std::set<QString> expectedTitles = {text(EventType::internetDrop), text(EventType::connectionRestored),
-        text(EventType::wifiDrop), text(EventType::dnsDrop), text(EventType::httpDip)};
+        QStringLiteral("Local Network Drop"), text(EventType::dnsDrop), text(EventType::httpDip)};
     auto titles = [&] {
         std::set<QString> seen;
         for (const auto &n : notifier_->notifications())
@@ -539,11 +543,18 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
     EXPECT_TRUE(waitFor([&] { return std::includes(titles().begin(), titles().end(), expectedTitles.begin(), expectedTitles.end()); }, 10))
         << "notifications seen: " << QStringList(titles().begin(), titles().end()).join(QStringLiteral(", ")).toStdString();
 
-    // Each says what happened: the title is the type, the body the event's details.
+    // Each says what happened: the title is the type, the body the event's details, in the link's words.
     const auto storedNow = store_.events();
     for (const auto &n : notifier_->notifications()) {
-        const bool matches = std::any_of(storedNow.begin(), storedNow.end(),
-            [&](const StoreReader::Event &e) { return e.type == n.summary && e.details == n.body; });
+        const bool matches = std::any_of(storedNow.begin(), storedNow.end(), [&](const StoreReader::Event &e) {
+            const std::optional<EventType> type = fromText<EventType>(e.type);
+            if (!type)
+                return false;
+            NetworkEvent event;
+            event.eventType = *type;
+            event.details = e.details;
+            return LinkWording::eventTitle(*type, wired) == n.summary && LinkWording::eventDetails(event, wired) == n.body;
+        });
         EXPECT_TRUE(matches) << "notification without a matching event: " << n.summary.toStdString() << " / "
                              << n.body.toStdString();
     }
@@ -650,7 +661,8 @@ TEST_F(MonitoringLabTest, EveryOutageIsToldOnceAndEndsWithAnAllClearThatReplaces
     };
     const Expected outages[] = {
         {"uplink", uplink, router, text(EventType::internetDrop)},
-        {"router", router, end, text(EventType::wifiDrop)},
+        // The lab's host is wired: the router's loss is told in a wired link's words.
+        {"router", router, end, LinkWording::eventTitle(EventType::wifiDrop, LinkWording::Link::wired)},
     };
     const auto all = records();
     for (const QJsonObject &n : all) {

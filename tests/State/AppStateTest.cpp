@@ -95,7 +95,11 @@ protected:
         d.clock = &clock;
         d.settings = settings;
         d.makeStore = [this](TimeProviding &c) { return std::make_unique<DatabaseService>(storePath(), c); };
-        d.makeNetworkMonitor = [](TimeProviding &) { return std::unique_ptr<NetworkMonitorService>(); };
+        d.makeNetworkMonitor = [this](TimeProviding &c) -> std::unique_ptr<NetworkMonitorService> {
+            if (!path)
+                return nullptr;
+            return std::make_unique<test::ScriptedNetworkMonitor>(c, *path);
+        };
         d.makeHealthCheck = [this](const AppSettings &s, TimeProviding &c) {
             auto fake = std::make_unique<FakeHealthCheck>(s, c);
             healthCheck = fake.get();
@@ -148,6 +152,9 @@ protected:
     std::vector<Posted> posted;
     NotificationPosting::ActivationHandler activation; // what the state gave its notifier
     FakeHealthCheck *healthCheck = nullptr;
+    // The path the monitor reports at start; none leaves the monitor out.
+    std::optional<NetworkMonitorService::Path> path
+        = test::ScriptedNetworkMonitor::usable(NetworkMonitorService::ConnectionType::wifi);
     std::function<std::unique_ptr<SpeedTestService>(const AppSettings &, TimeProviding &)> makeSpeedTest
         = [](const AppSettings &, TimeProviding &) { return std::unique_ptr<SpeedTestService>(); };
     std::unique_ptr<AppState> state;
@@ -288,6 +295,68 @@ TEST_F(AppStateTest, DropIsListedStoredNotifiedThenEndedAndRestored)
     EXPECT_EQ(posted[1].title, QStringLiteral("Connection Restored"));
     EXPECT_EQ(posted[1].body, QStringLiteral("Connection restored after 1m 5s"));
     EXPECT_TRUE(state->notificationGate().activeIssueTypes().empty());
+}
+
+// A notification speaks of the link the path monitor saw in use; the stored event keeps its stored
+// type and details, so the history reads as before.
+TEST_F(AppStateTest, ARouterLossIsNotifiedInTheWordsOfTheLinkInUse)
+{
+    using Type = NetworkMonitorService::ConnectionType;
+    const struct {
+        const char *name;
+        std::optional<NetworkMonitorService::Path> path;
+        const char *title, *body;
+    } cases[] = {
+        {"wi-fi", test::ScriptedNetworkMonitor::usable(Type::wifi), "Wi-Fi Drop", "Wi-Fi connection to router lost"},
+        {"wired", test::ScriptedNetworkMonitor::usable(Type::wired), "Local Network Drop", "Wired connection to router lost"},
+        {"other link", test::ScriptedNetworkMonitor::usable(Type::unknown), "Local Network Drop", "Connection to router lost"},
+        {"no path yet", NetworkMonitorService::Path{}, "Local Network Drop", "Connection to router lost"},
+        {"no monitor", std::nullopt, "Local Network Drop", "Connection to router lost"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        state.reset();
+        posted.clear();
+        storeName = QString::fromLatin1(c.name) + QStringLiteral(".db");
+        path = c.path;
+        start();
+        tick(gatewayDown);
+        clock.advance(2);
+        tick(gatewayDown);
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].title, QString::fromLatin1(c.title));
+        EXPECT_EQ(posted[0].body, QString::fromLatin1(c.body));
+        const auto stored = storedEvents();
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0].eventType, EventType::wifiDrop);
+        EXPECT_EQ(stored[0].details, QStringLiteral("Wi-Fi connection to router lost"));
+        clock.advance(600);
+    }
+}
+
+// A pulled cable takes the route and its interface with it: the link last in use is still the one
+// the words speak of until another one is in use.
+TEST_F(AppStateTest, TheLinkInUseOutlastsAPathThatGoesDown)
+{
+    using Type = NetworkMonitorService::ConnectionType;
+    path = test::ScriptedNetworkMonitor::usable(Type::wired);
+    start();
+    EXPECT_EQ(state->linkType(), Type::wired);
+    int changes = 0;
+    QObject::connect(state.get(), &AppState::linkTypeChanged, [&] { ++changes; });
+
+    state->networkMonitor()->handlePathUpdate(NetworkMonitorService::Path{});
+    EXPECT_EQ(state->linkType(), Type::wired);
+    tick(gatewayDown);
+    clock.advance(2);
+    tick(gatewayDown);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].body, QStringLiteral("Wired connection to router lost"));
+
+    state->networkMonitor()->handlePathUpdate(test::ScriptedNetworkMonitor::usable(Type::wifi));
+    EXPECT_EQ(state->linkType(), Type::wifi);
+    state->networkMonitor()->handlePathUpdate(test::ScriptedNetworkMonitor::usable(Type::wifi));
+    EXPECT_EQ(changes, 1);
 }
 
 TEST_F(AppStateTest, SamplesAreJudgedListedAndStoredInTheOrderTheirChecksStarted)

@@ -45,6 +45,33 @@ public:
     std::deque<std::function<void(const NetworkMetric &)>> pending;
 };
 
+// A path monitor that reports the path a test gives it instead of the machine's.
+class ScriptedNetworkMonitor : public NetworkMonitorService {
+public:
+    explicit ScriptedNetworkMonitor(TimeProviding &clock, std::optional<Path> path = std::nullopt)
+        : NetworkMonitorService(clock), path_(std::move(path))
+    {
+    }
+    void start() override
+    {
+        if (path_)
+            handlePathUpdate(*path_);
+    }
+
+    // A usable path over an interface of this type.
+    static Path usable(ConnectionType type)
+    {
+        Path path;
+        path.satisfied = true;
+        path.type = type;
+        path.interfaceName = type == ConnectionType::wifi ? QStringLiteral("wlan0") : QStringLiteral("eth0");
+        return path;
+    }
+
+private:
+    std::optional<Path> path_;
+};
+
 class SilentNotifier : public NotificationPosting {
 public:
     using NotificationPosting::post;

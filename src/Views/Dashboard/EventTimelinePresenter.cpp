@@ -94,7 +94,7 @@ EventTimelineModel EventTimelinePresenter::present(const std::vector<NetworkEven
         model.rows.push_back(EventRowPresenter::timeline(shown[i], selected, i + 1 < shown.size()));
     }
     if (selectedEvent_)
-        model.detail = EventDetailPresenter::present(*selectedEvent_);
+        model.detail = EventDetailPresenter::present(*selectedEvent_, link_);
     return model;
 }
 

@@ -63,6 +63,8 @@ public:
     // keeps the copy taken here, whatever happens to the list afterwards, until its event is deleted.
     void toggleSelection(const NetworkEvent &event);
     void clearSelection() { selectedEvent_.reset(); }
+    // The link the detail panel's likely cause and advice speak of.
+    void setLink(LinkWording::Link link) { link_ = link; }
     // The stored data has been cleared: the details close unless their event is still listed (it
     // came after the clear).
     void dataCleared(const std::vector<NetworkEvent> &listed);
@@ -73,6 +75,7 @@ private:
     EventFilter selectedFilter_ = EventFilter::all;
     QString searchText_;
     std::optional<NetworkEvent> selectedEvent_;
+    LinkWording::Link link_ = LinkWording::Link::unknown;
 };
 
 // "All", "Drops", "Dips", "Critical": the chips' labels.
