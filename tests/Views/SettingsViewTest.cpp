@@ -354,6 +354,42 @@ TEST_P(RetentionChange, AShorterRetentionThatDeletesHistoryAsksFirst)
 INSTANTIATE_TEST_SUITE_P(Stores, RetentionChange, testing::ValuesIn(retentionCases),
     [](const testing::TestParamInfo<RetentionCase> &info) { return std::string(info.param.name); });
 
+// Reset to Defaults lowers a longer retention to the default one: that deletes history too, so it
+// is asked about in the same way, while every other setting is reset at once.
+TEST_F(RetentionChange, ResetToDefaultsAsksBeforeAShorterRetentionDeletesHistory)
+{
+    {
+        DatabaseService store(fakes.dir.file(QStringLiteral("metrics.db")), fakes.clock);
+        ASSERT_TRUE(store.initialize());
+        for (double days : {20.0, 10.0, 0.5})
+            ASSERT_TRUE(store.saveMetric(test::healthySample(addSeconds(fakes.clock.now(), -days * 86400.0))));
+    }
+    AppSettings month;
+    month.dataRetentionDays = 30;
+    month.latencyThreshold = 300;
+    ASSERT_TRUE(month.save());
+    open();
+    for (const char *answer : {"Cancel", "Delete Older History"}) {
+        SCOPED_TRACE(answer);
+        view->sidebar()->resetButton()->click();
+        ASSERT_TRUE(test::waitUntil([&] { return view->alertBox() != nullptr; }));
+        EXPECT_EQ(view->alertBox()->informativeText(),
+            QStringLiteral("Keeping 7 days of history deletes 2 health checks stored before then. This cannot be undone."));
+        EXPECT_EQ(AppSettings::load().latencyThreshold, AppSettings().latencyThreshold) << "the rest is reset at once";
+        EXPECT_EQ(AppSettings::load().dataRetentionDays, 30);
+        EXPECT_EQ(state->settings().dataRetentionDays, 30);
+        for (QAbstractButton *button : view->alertBox()->buttons()) {
+            if (button->text() == QLatin1String(answer))
+                button->click();
+        }
+        processDeferredDeletes();
+        EXPECT_FALSE(view->alertBox());
+    }
+    EXPECT_EQ(AppSettings::load().dataRetentionDays, 7);
+    EXPECT_EQ(state->settings().dataRetentionDays, 7);
+    EXPECT_TRUE(test::waitUntil([&] { return storedRows(DatabaseService::Table::healthChecks) == 1; }));
+}
+
 TEST(RetentionQuestion, NamesWhatGoesInEveryCase)
 {
     using Rows = DatabaseService::OlderRows;

@@ -293,6 +293,8 @@ void SettingsViewModel::setLaunchAtLogin(bool enabled)
 
 void SettingsViewModel::resetToDefaults()
 {
+    const qint64 previousRetention = settings_.dataRetentionDays;
+    const bool previousRetentionPrunes = AppSettings::isValidRetentionDays(previousRetention) && AppSettings::storedRetentionIsUsable();
     AppSettings::reset();
     if (const std::optional<QString> error = autostart_.disable())
         log(QStringLiteral("Failed to disable launch at login: ") + *error);
@@ -305,7 +307,19 @@ void SettingsViewModel::resetToDefaults()
         if (alert_ && alert_->kind == SettingsAlertModel::Kind::retentionConfirmation)
             alert_.reset();
     }
+    // A shorter default retention would delete history: it is asked about as any shorter one is,
+    // and until then the retention in force stays.
+    const qint64 defaultRetention = defaults.dataRetentionDays;
+    const bool shortensRetention = previousRetentionPrunes && defaultRetention < previousRetention;
+    if (shortensRetention)
+        defaults.dataRetentionDays = previousRetention;
     apply(defaults);
+    if (shortensRetention) {
+        // The document removed above keeps the retention in force until the answer, also across
+        // a restart (apply() stores nothing when the settings in force are already these).
+        defaults.save();
+        requestRetention(defaultRetention);
+    }
     emit changed();
 }
 
