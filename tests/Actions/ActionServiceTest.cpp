@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QThreadPool>
 #include <QXmlStreamReader>
 
@@ -30,6 +31,7 @@
 #include "Insight/ServiceContainer.h"
 #include "Insight/SmartTracerouteService.h"
 #include "Models/AppSettings.h"
+#include "Platform/AppPaths.h"
 #include "Platform/NotificationPosting.h"
 #include "State/AppStateActionHost.h"
 #include "support/AppStateFakes.h"
@@ -933,6 +935,12 @@ TEST_F(ActionServiceTest, AHundredExportsThatWantNoReplyShareOneReport)
 {
     start();
     const QString method = QStringLiteral("ExportReport");
+    // Other tests of this program may have written reports to the same folder before.
+    const auto reports = [] {
+        const QStringList names = QDir(AppPaths::exportDirectory()).entryList({QStringLiteral("tesmar_*")}, QDir::Files | QDir::Hidden);
+        return QSet<QString>(names.begin(), names.end());
+    };
+    const QSet<QString> before = reports();
     {
         BusyPool busyMachine;
         ASSERT_TRUE(busyMachine.ready());
@@ -952,8 +960,8 @@ TEST_F(ActionServiceTest, AHundredExportsThatWantNoReplyShareOneReport)
     ASSERT_EQ(notifier.posted.size(), 1u);
     EXPECT_EQ(notifier.posted.front().body, revealed.front());
     const QFileInfo report(revealed.front());
-    EXPECT_EQ(report.dir().entryList({QStringLiteral("tesmar_*")}, QDir::Files | QDir::Hidden),
-        QStringList{report.fileName()});
+    EXPECT_EQ(report.dir(), QDir(AppPaths::exportDirectory()));
+    EXPECT_EQ(reports() - before, QSet<QString>{report.fileName()});
 
     // Once it is written, the next call writes a report of its own.
     const QString next = text(method, {QStringLiteral("IT Support")});
