@@ -3,9 +3,10 @@
 #include <cmath>
 
 #include <QPainter>
+#include <QEasingCurve>
 #include <QRadialGradient>
-#include <QVariantAnimation>
 
+#include "Views/Components/FrameTicker.h"
 #include "Views/Components/SymbolView.h"
 #include "Views/Components/Symbols.h"
 #include "Views/Components/Theme.h"
@@ -25,34 +26,14 @@ int overhangFor(int size, bool showPulse)
 
 AnimatedStatusIcon::AnimatedStatusIcon(AppState::NetworkStatus status, int size, bool showPulse, QWidget *parent)
     : QWidget(parent), status_(status), size_(std::clamp(size, 4, 1000)), showPulse_(showPulse),
-      overhang_(overhangFor(size_, showPulse)), pulseAnimation_(new QVariantAnimation(this)),
-      wobbleAnimation_(new QVariantAnimation(this))
+      overhang_(overhangFor(size_, showPulse)), frames_(new FrameTicker(this, [this] { advance(); }))
 {
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_TranslucentBackground);
-
-    pulseAnimation_->setStartValue(0.0);
-    pulseAnimation_->setEndValue(1.0);
-    pulseAnimation_->setDuration(StatusIconAppearance::pulseDurationMs);
-    pulseAnimation_->setEasingCurve(QEasingCurve::OutCubic);
-    pulseAnimation_->setLoopCount(-1);
-    connect(pulseAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        pulse_ = value.toDouble();
+    connect(&Theme::instance(), &Theme::colorSchemeChanged, this, [this] {
+        still_ = QPixmap();
         update();
     });
-
-    // One run forth and back: 0 → 10 → 0 degrees, eased in and out each way.
-    wobbleAnimation_->setStartValue(0.0);
-    wobbleAnimation_->setEndValue(1.0);
-    wobbleAnimation_->setDuration(2 * StatusIconAppearance::wobbleHalfPeriodMs);
-    wobbleAnimation_->setLoopCount(-1);
-    connect(wobbleAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        const double t = value.toDouble();
-        const double leg = t < 0.5 ? t * 2 : (1 - t) * 2;
-        rotation_ = StatusIconAppearance::wobbleDegrees * QEasingCurve(QEasingCurve::InOutSine).valueForProgress(leg);
-        update();
-    });
-    connect(&Theme::instance(), &Theme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
 }
 
 QSize AnimatedStatusIcon::sizeHint() const
@@ -63,16 +44,23 @@ QSize AnimatedStatusIcon::sizeHint() const
 
 bool AnimatedStatusIcon::isPulsing() const
 {
-    return pulseAnimation_->state() == QAbstractAnimation::Running;
+    return frames_->isActive() && appearance().pulseRing;
 }
 
 bool AnimatedStatusIcon::isWobbling() const
 {
-    return wobbleAnimation_->state() == QAbstractAnimation::Running;
+    return frames_->isActive() && appearance().wobble;
+}
+
+bool AnimatedStatusIcon::drawsFrames() const
+{
+    return frames_->isTicking();
 }
 
 void AnimatedStatusIcon::setStatus(AppState::NetworkStatus status)
 {
+    if (status != status_)
+        still_ = QPixmap();
     status_ = status;
     resetAnimations();
     if (isVisible())
@@ -82,8 +70,7 @@ void AnimatedStatusIcon::setStatus(AppState::NetworkStatus status)
 
 void AnimatedStatusIcon::resetAnimations()
 {
-    pulseAnimation_->stop();
-    wobbleAnimation_->stop();
+    frames_->stop();
     pulse_ = 0;
     rotation_ = 0;
 }
@@ -91,10 +78,45 @@ void AnimatedStatusIcon::resetAnimations()
 void AnimatedStatusIcon::startAnimations()
 {
     const StatusIconAppearance a = appearance();
-    if (a.pulseRing)
-        pulseAnimation_->start();
-    if (a.wobble)
-        wobbleAnimation_->start();
+    if (a.pulseRing || a.wobble)
+        frames_->start();
+}
+
+void AnimatedStatusIcon::advance()
+{
+    const StatusIconAppearance a = appearance();
+    const qint64 t = frames_->elapsedMs();
+    if (a.pulseRing) {
+        // Ease out over 1.5 s: the ring grows to 1.2 and fades to nothing, then starts again.
+        const double before = pulse_;
+        const double progress = static_cast<double>(t % StatusIconAppearance::pulseDurationMs) / StatusIconAppearance::pulseDurationMs;
+        pulse_ = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(progress);
+        update(ringBounds(before) | ringBounds(pulse_));
+    }
+    if (a.wobble) {
+        // One run forth and back: 0 → 10 → 0 degrees, eased in and out each way.
+        const qint64 period = 2 * StatusIconAppearance::wobbleHalfPeriodMs;
+        const double phase = static_cast<double>(t % period) / static_cast<double>(period);
+        const double leg = phase < 0.5 ? phase * 2 : (1 - phase) * 2;
+        rotation_ = StatusIconAppearance::wobbleDegrees * QEasingCurve(QEasingCurve::InOutSine).valueForProgress(leg);
+        update(glyphBounds());
+    }
+}
+
+QRect AnimatedStatusIcon::ringBounds(double progress) const
+{
+    const double scale = 1 + (StatusIconAppearance::ringMaxScale - 1) * progress;
+    const double outer = size_ / 2.0 * StatusIconAppearance::ringFrameFactor * scale + 2; // and the antialiased edge
+    const QPointF centre = QRectF(rect()).center();
+    return QRectF(centre.x() - outer, centre.y() - outer, 2 * outer, 2 * outer).toAlignedRect() & rect();
+}
+
+QRect AnimatedStatusIcon::glyphBounds() const
+{
+    // The glyph stays within the disc however it turns.
+    const double half = size_ / 2.0 + 1;
+    const QPointF centre = QRectF(rect()).center();
+    return QRectF(centre.x() - half, centre.y() - half, 2 * half, 2 * half).toAlignedRect() & rect();
 }
 
 void AnimatedStatusIcon::showEvent(QShowEvent *event)
@@ -110,29 +132,28 @@ void AnimatedStatusIcon::hideEvent(QHideEvent *event)
     resetAnimations();
 }
 
-void AnimatedStatusIcon::paintEvent(QPaintEvent *)
+const QPixmap &AnimatedStatusIcon::still(qreal devicePixelRatio)
 {
-    const StatusIconAppearance a = appearance();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
+    if (still_.isNull() || still_.devicePixelRatio() != devicePixelRatio || still_.deviceIndependentSize() != QSizeF(size())) {
+        QPixmap pixmap(size() * devicePixelRatio);
+        pixmap.setDevicePixelRatio(devicePixelRatio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        paintStill(painter, appearance());
+        painter.end();
+        still_ = std::move(pixmap);
+    }
+    return still_;
+}
+
+void AnimatedStatusIcon::paintStill(QPainter &painter, const StatusIconAppearance &a) const
+{
     const QPointF centre = QRectF(rect()).center();
     const double radius = size_ / 2.0;
 
-    // 1. The pulse ring.
-    if (a.pulseRing) {
-        const double scale = 1 + (StatusIconAppearance::ringMaxScale - 1) * pulse_;
-        const double opacity = StatusIconAppearance::ringStartOpacity * (1 - pulse_);
-        const double ringRadius = radius * StatusIconAppearance::ringFrameFactor * scale;
-        NamedColor ringColor = a.statusColor;
-        ringColor.opacity *= 0.3 * opacity;
-        const double lineWidth = 3 * scale;
-        painter.setPen(QPen(Theme::color(ringColor), lineWidth));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(centre, ringRadius - lineWidth / 2, ringRadius - lineWidth / 2);
-    }
-
-    // 2. The disc's shadow: the status colour at 40 %, blurred and dropped; scaled down with
-    // small discs so it stays inside the widget.
+    // The disc's shadow: the status colour at 40 %, blurred and dropped; scaled down with small
+    // discs so it stays inside the widget.
     const double k = std::min(1.0, size_ / 90.0);
     const double blur = 12 * k;
     const double drop = 6 * k;
@@ -156,10 +177,35 @@ void AnimatedStatusIcon::paintEvent(QPaintEvent *)
     painter.setBrush(glow);
     painter.drawEllipse(shadowCentre, outer, outer);
 
-    // 3. The disc.
+    // The disc.
     const QRectF disc(centre.x() - radius, centre.y() - radius, size_, size_);
     painter.setBrush(Theme::gradient(a.discGradient, disc));
     painter.drawEllipse(disc);
+}
+
+void AnimatedStatusIcon::paintEvent(QPaintEvent *)
+{
+    const StatusIconAppearance a = appearance();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QPointF centre = QRectF(rect()).center();
+    const double radius = size_ / 2.0;
+
+    // 1. The pulse ring.
+    if (a.pulseRing) {
+        const double scale = 1 + (StatusIconAppearance::ringMaxScale - 1) * pulse_;
+        const double opacity = StatusIconAppearance::ringStartOpacity * (1 - pulse_);
+        const double ringRadius = radius * StatusIconAppearance::ringFrameFactor * scale;
+        NamedColor ringColor = a.statusColor;
+        ringColor.opacity *= 0.3 * opacity;
+        const double lineWidth = 3 * scale;
+        painter.setPen(QPen(Theme::color(ringColor), lineWidth));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(centre, ringRadius - lineWidth / 2, ringRadius - lineWidth / 2);
+    }
+
+    // 2, 3. The shadow and the disc.
+    painter.drawPixmap(0, 0, still(devicePixelRatio()));
 
     // 4. The glyph, rocking while offline.
     const double box = SymbolView::glyphBoxForFontSize(size_ * StatusIconAppearance::glyphFontFactor);

@@ -1,10 +1,10 @@
 #include "Views/Components/RoundedContainer.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "Views/Components/CardShadowEffect.h"
 #include "Views/Components/Theme.h"
 
 namespace tesmar {
@@ -28,13 +28,11 @@ void RoundedContainer::refreshAppearance()
     const ContainerAppearance a = appearance();
     if (a.shadow) {
         if (!shadowEffect_) {
-            shadowEffect_ = new QGraphicsDropShadowEffect(this);
+            shadowEffect_ = new CardShadowEffect(this);
             setGraphicsEffect(shadowEffect_);
         }
-        // A drop-shadow blur radius of 1.5 × the nominal radius gives the same soft spread.
-        shadowEffect_->setBlurRadius(a.shadow->radius * 1.5);
-        shadowEffect_->setOffset(a.shadow->offset);
-        shadowEffect_->setColor(Theme::color(a.shadow->color));
+        // A blur over 1.5 × the nominal radius gives the soft spread of the design.
+        shadowEffect_->setShadow(Theme::color(a.shadow->color), a.shadow->radius * 1.5, a.shadow->offset, a.cornerRadius);
     } else if (shadowEffect_) {
         setGraphicsEffect(nullptr); // deletes the effect
         shadowEffect_ = nullptr;
