@@ -15,9 +15,14 @@
 //                         settings (the settings window), popover (the tray popover open)
 //   TESMAR_BENCH_WARMUP   seconds before measuring (default 20): start-up and the first samples
 //   TESMAR_BENCH_SECONDS  seconds measured (default 60)
+//   TESMAR_BENCH_PAINTERS set: also lists the widgets painted most, by class and object name
+//   TESMAR_BENCH_SCREENSHOT a PNG file: at the end, what the screen shows (on xcb, the server's pixels)
 // and QT_QPA_PLATFORM / DISPLAY the platform (offscreen, or xcb on an X server such as Xvfb).
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <vector>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -26,6 +31,8 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -60,19 +67,34 @@ int envSeconds(const char *name, int fallback)
 // window's backing store).
 class PaintCounter : public QObject {
 public:
+    explicit PaintCounter(bool byWidget) : byWidget_(byWidget) {}
+
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint && watched->isWidgetType()) {
             ++paints;
             if (static_cast<QWidget *>(watched)->isWindow())
                 ++windowPaints;
+            if (byWidget_) {
+                const QString parent = watched->parent() ? QString::fromLatin1(watched->parent()->metaObject()->className()) : QString();
+                ++painters[QString::fromLatin1(watched->metaObject()->className()) + QLatin1Char(' ')
+                    + watched->objectName() + QStringLiteral(" in ") + parent];
+            }
         }
         return false;
     }
-    void reset() { paints = windowPaints = 0; }
+    void reset()
+    {
+        paints = windowPaints = 0;
+        painters.clear();
+    }
 
     long long paints = 0;
     long long windowPaints = 0;
+    std::map<QString, long long> painters;
+
+private:
+    bool byWidget_;
 };
 
 // "wifi" → the WiFi tab, "speed-test" → Speed Test, ...
@@ -90,7 +112,7 @@ class IdleHook : public QObject {
 public:
     IdleHook(TesmarApp &app, QString screen) : app_(app), screen_(std::move(screen))
     {
-        counter_ = std::make_unique<PaintCounter>();
+        counter_ = std::make_unique<PaintCounter>(!qEnvironmentVariableIsEmpty("TESMAR_BENCH_PAINTERS"));
         qApp->installEventFilter(counter_.get());
     }
 
@@ -157,6 +179,17 @@ private:
         std::printf("screen=%s platform=%s cpu_s=%.3f wall_s=%.1f cpu_percent=%.3f paints_per_s=%.2f window_paints_per_s=%.2f\n",
             qPrintable(screen_), qPrintable(QGuiApplication::platformName()), cpu, wall, 100.0 * cpu / wall,
             static_cast<double>(counter_->paints) / wall, static_cast<double>(counter_->windowPaints) / wall);
+        const QString shot = qEnvironmentVariable("TESMAR_BENCH_SCREENSHOT");
+        if (!shot.isEmpty()) {
+            if (QScreen *screen = QGuiApplication::primaryScreen())
+                screen->grabWindow(0).save(shot, "PNG");
+        }
+        std::vector<std::pair<long long, QString>> most;
+        for (const auto &[name, count] : counter_->painters)
+            most.emplace_back(count, name);
+        std::sort(most.rbegin(), most.rend());
+        for (std::size_t i = 0; i < most.size() && i < 20; ++i)
+            std::printf("  painted %lld x %s\n", most[i].first, qPrintable(most[i].second));
         std::fflush(stdout);
         QCoreApplication::exit(0);
     }

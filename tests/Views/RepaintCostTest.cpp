@@ -23,6 +23,7 @@
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
 #include "Views/Components/ThemedLabel.h"
+#include "Views/Components/VisibleRefresh.h"
 
 namespace tesmar {
 namespace {
@@ -165,6 +166,56 @@ TEST_F(RepaintCost, ThePulseRepaintsTheRingOnlyAndOnlyWhileItsWindowCanBeSeen)
     window.show();
     ASSERT_TRUE(test::waitUntil([&] { return icon->drawsFrames(); }, 5000));
     EXPECT_TRUE(icon->isPulsing());
+}
+
+// A view that renders through VisibleRefresh and counts its renders.
+class CountingView : public QWidget {
+public:
+    CountingView() : refresher_(this, [this] { refresh(); }) {}
+    void changed() { refresher_.schedule(); }
+    void refresh()
+    {
+        refresher_.markCurrent();
+        ++renders;
+    }
+    bool isStale() const { return refresher_.isStale(); }
+    int renders = 0;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QWidget::showEvent(event);
+        refresher_.shown();
+    }
+
+private:
+    VisibleRefresh refresher_;
+};
+
+TEST_F(RepaintCost, AViewInAMinimisedWindowCatchesUpOnlyWhenItIsShownAgain)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *view = new CountingView;
+    layout->addWidget(view);
+    window.resize(200, 100);
+    window.show();
+    test::spin(20);
+
+    view->changed();
+    view->changed();
+    ASSERT_TRUE(test::waitUntil([&] { return view->renders == 1; }, 5000)) << "two changes in one turn render once";
+
+    window.showMinimized();
+    test::spin(20);
+    view->changed();
+    test::spin(50);
+    EXPECT_EQ(view->renders, 1) << "rendered for a minimised window";
+    EXPECT_TRUE(view->isStale());
+
+    window.showNormal();
+    ASSERT_TRUE(test::waitUntil([&] { return view->renders == 2; }, 5000)) << "did not catch up when restored";
+    EXPECT_FALSE(view->isStale());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QEasingCurve>
 #include <QRadialGradient>
 
@@ -26,12 +27,13 @@ int overhangFor(int size, bool showPulse)
 
 AnimatedStatusIcon::AnimatedStatusIcon(AppState::NetworkStatus status, int size, bool showPulse, QWidget *parent)
     : QWidget(parent), status_(status), size_(std::clamp(size, 4, 1000)), showPulse_(showPulse),
-      overhang_(overhangFor(size_, showPulse)), frames_(new FrameTicker(this, [this] { advance(); }))
+      overhang_(overhangFor(size_, showPulse)), frames_(new FrameTicker(this, [this] { return advance(); }))
 {
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_TranslucentBackground);
     connect(&Theme::instance(), &Theme::colorSchemeChanged, this, [this] {
         still_ = QPixmap();
+        ring_ = QPixmap();
         update();
     });
 }
@@ -59,8 +61,10 @@ bool AnimatedStatusIcon::drawsFrames() const
 
 void AnimatedStatusIcon::setStatus(AppState::NetworkStatus status)
 {
-    if (status != status_)
+    if (status != status_) {
         still_ = QPixmap();
+        ring_ = QPixmap();
+    }
     status_ = status;
     resetAnimations();
     if (isVisible())
@@ -82,33 +86,74 @@ void AnimatedStatusIcon::startAnimations()
         frames_->start();
 }
 
-void AnimatedStatusIcon::advance()
+int AnimatedStatusIcon::advance()
 {
     const StatusIconAppearance a = appearance();
     const qint64 t = frames_->elapsedMs();
+    int wait = FrameTicker::defaultIntervalMs;
     if (a.pulseRing) {
-        // Ease out over 1.5 s: the ring grows to 1.2 and fades to nothing, then starts again.
-        const double before = pulse_;
-        const double progress = static_cast<double>(t % StatusIconAppearance::pulseDurationMs) / StatusIconAppearance::pulseDurationMs;
-        pulse_ = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(progress);
-        update(ringBounds(before) | ringBounds(pulse_));
+        // Ease out over 1.5 s: the ring grows to 1.2 and fades to nothing, then starts again. A
+        // frame is drawn once the ring has moved or faded visibly since the last one, so frames
+        // come often while it grows fast and seldom as it slows down and fades.
+        const int duration = StatusIconAppearance::pulseDurationMs;
+        const int within = static_cast<int>(t % duration);
+        const double next = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(static_cast<double>(within) / duration);
+        const double step = visiblePulseStep();
+        if (std::abs(next - pulse_) >= step) {
+            update(ringRegion(pulse_) | ringRegion(next));
+            pulse_ = next;
+        }
+        // When the ring will have moved by another step (the inverse of the ease-out), or the
+        // next pulse starts.
+        const double target = pulse_ + step;
+        const double at = target >= 1 ? duration : duration * (1 - std::cbrt(1 - target));
+        wait = static_cast<int>(std::ceil(at)) - within;
     }
     if (a.wobble) {
-        // One run forth and back: 0 → 10 → 0 degrees, eased in and out each way.
+        // One run forth and back: 0 → 10 → 0 degrees, eased in and out each way; a frame for each
+        // half degree (at its fastest the glyph turns that far in about 65 ms).
         const qint64 period = 2 * StatusIconAppearance::wobbleHalfPeriodMs;
         const double phase = static_cast<double>(t % period) / static_cast<double>(period);
         const double leg = phase < 0.5 ? phase * 2 : (1 - phase) * 2;
-        rotation_ = StatusIconAppearance::wobbleDegrees * QEasingCurve(QEasingCurve::InOutSine).valueForProgress(leg);
-        update(glyphBounds());
+        const double next = StatusIconAppearance::wobbleDegrees * QEasingCurve(QEasingCurve::InOutSine).valueForProgress(leg);
+        if (std::abs(next - rotation_) >= 0.5) {
+            rotation_ = next;
+            update(glyphBounds());
+        }
+        wait = 2 * FrameTicker::defaultIntervalMs;
     }
+    return std::max(1, wait);
 }
 
-QRect AnimatedStatusIcon::ringBounds(double progress) const
+double AnimatedStatusIcon::visiblePulseStep() const
 {
+    // Over the whole pulse the ring's radius grows by `growth` pixels and its alpha falls by `fade`
+    // levels, both in step with the pulse; a frame is worth drawing for a pixel or 4 levels.
+    const double growth = size_ / 2.0 * StatusIconAppearance::ringFrameFactor * (StatusIconAppearance::ringMaxScale - 1);
+    const double fade = 255 * StatusIconAppearance::ringStartOpacity * 0.3;
+    return std::min(1.0 / std::max(growth, 1.0), 4 / fade);
+}
+
+QRegion AnimatedStatusIcon::ringRegion(double progress) const
+{
+    // The disc the ring spans (and its antialiased edge) as a few bands, each as wide as the disc
+    // within it: the corners of the icon, which may lie beyond the card behind it, stay untouched,
+    // and the region stays simple to paint and to flush.
     const double scale = 1 + (StatusIconAppearance::ringMaxScale - 1) * progress;
-    const double outer = size_ / 2.0 * StatusIconAppearance::ringFrameFactor * scale + 2; // and the antialiased edge
+    const double outer = size_ / 2.0 * StatusIconAppearance::ringFrameFactor * scale + 2;
     const QPointF centre = QRectF(rect()).center();
-    return QRectF(centre.x() - outer, centre.y() - outer, 2 * outer, 2 * outer).toAlignedRect() & rect();
+    constexpr int bands = 10;
+    QRegion region;
+    for (int i = 0; i < bands; ++i) {
+        const double top = centre.y() - outer + 2 * outer * i / bands;
+        const double bottom = top + 2 * outer / bands;
+        const double nearest = top <= centre.y() && centre.y() <= bottom
+            ? 0
+            : std::min(std::abs(top - centre.y()), std::abs(bottom - centre.y()));
+        const double half = std::sqrt(std::max(0.0, outer * outer - nearest * nearest));
+        region += QRectF(centre.x() - half, top, 2 * half, bottom - top).toAlignedRect();
+    }
+    return region & rect();
 }
 
 QRect AnimatedStatusIcon::glyphBounds() const
@@ -147,6 +192,31 @@ const QPixmap &AnimatedStatusIcon::still(qreal devicePixelRatio)
     return still_;
 }
 
+const QPixmap &AnimatedStatusIcon::ringImage(qreal devicePixelRatio)
+{
+    const double radius = size_ / 2.0 * StatusIconAppearance::ringFrameFactor * StatusIconAppearance::ringMaxScale;
+    const int side = static_cast<int>(std::ceil(2 * radius)) + 2;
+    if (ring_.isNull() || ring_.devicePixelRatio() != devicePixelRatio || ring_.deviceIndependentSize() != QSizeF(side, side)) {
+        QPixmap pixmap(QSize(side, side) * devicePixelRatio);
+        pixmap.setDevicePixelRatio(devicePixelRatio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        NamedColor color = appearance().statusColor;
+        color.opacity *= 0.3;
+        // The line is 3 points wide at scale 1, so 3 × 1.2 at the largest, inside the ring's edge.
+        const double lineWidth = 3 * StatusIconAppearance::ringMaxScale;
+        const QPointF centre(side / 2.0, side / 2.0);
+        QPainterPath ring;
+        ring.addEllipse(centre, radius, radius);
+        ring.addEllipse(centre, radius - lineWidth, radius - lineWidth);
+        painter.fillPath(ring, Theme::color(color));
+        painter.end();
+        ring_ = std::move(pixmap);
+    }
+    return ring_;
+}
+
 void AnimatedStatusIcon::paintStill(QPainter &painter, const StatusIconAppearance &a) const
 {
     const QPointF centre = QRectF(rect()).center();
@@ -181,6 +251,20 @@ void AnimatedStatusIcon::paintStill(QPainter &painter, const StatusIconAppearanc
     const QRectF disc(centre.x() - radius, centre.y() - radius, size_, size_);
     painter.setBrush(Theme::gradient(a.discGradient, disc));
     painter.drawEllipse(disc);
+
+    // The glyph, when it stands still.
+    if (!a.wobble)
+        paintGlyph(painter, a, 0);
+}
+
+void AnimatedStatusIcon::paintGlyph(QPainter &painter, const StatusIconAppearance &a, double rotation) const
+{
+    const double box = SymbolView::glyphBoxForFontSize(size_ * StatusIconAppearance::glyphFontFactor);
+    painter.save();
+    painter.translate(QRectF(rect()).center());
+    painter.rotate(rotation);
+    Symbols::paint(painter, QRectF(-box / 2, -box / 2, box, box), a.glyph, Qt::white, 0.035);
+    painter.restore();
 }
 
 void AnimatedStatusIcon::paintEvent(QPaintEvent *)
@@ -189,30 +273,28 @@ void AnimatedStatusIcon::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     const QPointF centre = QRectF(rect()).center();
-    const double radius = size_ / 2.0;
 
-    // 1. The pulse ring.
+    // 1. The pulse ring: scaled by 1 to 1.2 (its line with it) and faded from 0.6 to 0.
     if (a.pulseRing) {
         const double scale = 1 + (StatusIconAppearance::ringMaxScale - 1) * pulse_;
         const double opacity = StatusIconAppearance::ringStartOpacity * (1 - pulse_);
-        const double ringRadius = radius * StatusIconAppearance::ringFrameFactor * scale;
-        NamedColor ringColor = a.statusColor;
-        ringColor.opacity *= 0.3 * opacity;
-        const double lineWidth = 3 * scale;
-        painter.setPen(QPen(Theme::color(ringColor), lineWidth));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(centre, ringRadius - lineWidth / 2, ringRadius - lineWidth / 2);
+        const QPixmap &image = ringImage(devicePixelRatio());
+        const QSizeF side = image.deviceIndependentSize();
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.setOpacity(opacity);
+        painter.translate(centre);
+        painter.scale(scale / StatusIconAppearance::ringMaxScale, scale / StatusIconAppearance::ringMaxScale);
+        painter.drawPixmap(QPointF(-side.width() / 2, -side.height() / 2), image);
+        painter.restore();
     }
 
-    // 2, 3. The shadow and the disc.
+    // 2, 3. The shadow and the disc (and the glyph, unless it rocks).
     painter.drawPixmap(0, 0, still(devicePixelRatio()));
 
     // 4. The glyph, rocking while offline.
-    const double box = SymbolView::glyphBoxForFontSize(size_ * StatusIconAppearance::glyphFontFactor);
-    painter.translate(centre);
     if (a.wobble)
-        painter.rotate(rotation_);
-    Symbols::paint(painter, QRectF(-box / 2, -box / 2, box, box), a.glyph, Qt::white, 0.035);
+        paintGlyph(painter, a, rotation_);
 }
 
 } // namespace tesmar

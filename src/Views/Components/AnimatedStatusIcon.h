@@ -17,8 +17,9 @@ class FrameTicker;
 // pulse ring and the shadow draw into; callers that align the disc with other content subtract it
 // from their margins.
 //
-// The animations draw about 30 frames a second, only while the icon can be seen (FrameTicker), and
-// each frame repaints just the part that moves: the ring's square, or the glyph's.
+// The animations run only while the icon can be seen (FrameTicker). A frame is drawn only once
+// what moves has moved visibly (a pixel of the ring, half a degree of the glyph), at most about 30
+// a second, and repaints just that part: the disc the ring spans, or the glyph's square.
 class AnimatedStatusIcon : public QWidget {
     Q_OBJECT
 
@@ -53,13 +54,20 @@ protected:
 private:
     void resetAnimations();
     void startAnimations();
-    void advance();
-    // The square the ring covers at pulse progress `progress`, and the glyph's square.
-    QRect ringBounds(double progress) const;
+    // Draws what moved; the milliseconds until the next frame is worth drawing.
+    int advance();
+    // The least change of the pulse progress that shows.
+    double visiblePulseStep() const;
+    // What the ring covers at pulse progress `progress`, and the glyph's square.
+    QRegion ringRegion(double progress) const;
     QRect glyphBounds() const;
     // The shadow and the disc, which stand still: drawn once per status, appearance and scale.
     const QPixmap &still(qreal devicePixelRatio);
+    // The pulse ring at its largest, drawn once per status, appearance and scale; each frame draws
+    // it smaller and fainter (one image drawn instead of a curve filled at every frame).
+    const QPixmap &ringImage(qreal devicePixelRatio);
     void paintStill(QPainter &painter, const StatusIconAppearance &a) const;
+    void paintGlyph(QPainter &painter, const StatusIconAppearance &a, double rotation) const;
 
     AppState::NetworkStatus status_;
     int size_;
@@ -69,6 +77,7 @@ private:
     double rotation_ = 0;
     FrameTicker *frames_;
     QPixmap still_;
+    QPixmap ring_;
 };
 
 } // namespace tesmar

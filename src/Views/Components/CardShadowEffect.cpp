@@ -4,9 +4,14 @@
 #include <cmath>
 #include <vector>
 
+#include <QBackingStore>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWidget>
+
+#include "Views/Components/RoundedShape.h"
 
 namespace tesmar {
 
@@ -127,16 +132,46 @@ QPixmap CardShadowEffect::shadowImage(QSize size, qreal devicePixelRatio) const
     return image_;
 }
 
+bool CardShadowEffect::hiddenByTheCard(QPainter *painter, const QRectF &source) const
+{
+    // The region being repainted (device pixels): when the card covers it whole, the shadow there
+    // lies under the card and need not be drawn.
+    const QPaintEngine *engine = painter->paintEngine();
+    const QRegion clip = engine ? engine->systemClip() : QRegion();
+    if (clip.isEmpty() || !painter->deviceTransform().isAffine())
+        return false;
+    const QRectF card = painter->deviceTransform().mapRect(source);
+    const double scale = painter->deviceTransform().m11();
+    return insideRoundedRect(clip, card.adjusted(1, 1, -1, -1), cornerRadius_ * scale);
+}
+
 void CardShadowEffect::draw(QPainter *painter)
 {
     const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
-    if (color_.alpha() > 0 && !source.isEmpty()) {
+    if (color_.alpha() > 0 && !source.isEmpty() && !hiddenByTheCard(painter, source)) {
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
         const QPixmap image = shadowImage(source.size().toSize(), ratio);
         painter->drawPixmap(source.topLeft() + offset_ - QPointF(margin(), margin()), image);
     }
-    // The card itself, straight onto the target: only the region being repainted is drawn.
-    drawSource(painter);
+    if (drawsOntoItsWindow(painter)) {
+        // The card itself, straight into its window: only the region being repainted is drawn.
+        drawSource(painter);
+        return;
+    }
+    // Rendered elsewhere (QWidget::render, grab): the card as an image, placed in device pixels.
+    QPoint at;
+    const QPixmap card = sourcePixmap(Qt::DeviceCoordinates, &at, QGraphicsEffect::NoPad);
+    painter->save();
+    painter->setWorldTransform(QTransform());
+    painter->drawPixmap(at, card);
+    painter->restore();
+}
+
+bool CardShadowEffect::drawsOntoItsWindow(QPainter *painter) const
+{
+    const auto *card = qobject_cast<const QWidget *>(parent());
+    QBackingStore *store = card ? card->backingStore() : nullptr;
+    return store && painter->device() == store->paintDevice();
 }
 
 } // namespace tesmar

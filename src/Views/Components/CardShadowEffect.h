@@ -14,7 +14,9 @@ namespace tesmar {
 // a label that changes or a ring that pulses would redraw the card and its shadow every frame.)
 //
 // The shadow is the card's rounded rectangle in `color`, moved by `offset` and blurred over about
-// `blurRadius` pixels; it draws into the parent around the card.
+// `blurRadius` pixels; it draws into the parent around the card. The effect's parent is the card.
+// (When the card is rendered into an image instead of its window, by QWidget::render() or grab(),
+// it is drawn as an image: painted straight, it would land displaced.)
 class CardShadowEffect : public QGraphicsEffect {
     Q_OBJECT
 
@@ -40,6 +42,10 @@ protected:
     void draw(QPainter *painter) override;
 
 private:
+    bool hiddenByTheCard(QPainter *painter, const QRectF &source) const;
+    // Painting the card's window (not rendering the card into an image of its own).
+    bool drawsOntoItsWindow(QPainter *painter) const;
+
     QColor color_;
     double blurRadius_ = 0;
     QPointF offset_;

@@ -1,24 +1,26 @@
 #include "Views/Components/FrameTicker.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QWidget>
 #include <QWindow>
 
 namespace tesmar {
 
-FrameTicker::FrameTicker(QWidget *widget, std::function<void()> frame, int intervalMs)
-    : QObject(widget), widget_(widget), frame_(std::move(frame))
+FrameTicker::FrameTicker(QWidget *widget, std::function<int()> frame, int intervalMs)
+    : QObject(widget), widget_(widget), frame_(std::move(frame)), intervalMs_(std::max(1, intervalMs))
 {
-    timer_.setInterval(std::max(1, intervalMs));
+    timer_.setSingleShot(true);
+    timer_.setInterval(intervalMs_);
     connect(&timer_, &QTimer::timeout, this, [this] {
         if (!onScreen()) {
             reconsider();
             return;
         }
         // Scrolled out of its view: nothing to draw, but the loop goes on.
-        if (widget_->visibleRegion().isEmpty())
-            return;
-        frame_();
+        const int wait = widget_->visibleRegion().isEmpty() ? intervalMs_ : frame_();
+        timer_.start(std::max(intervalMs_, wait));
     });
     widget_->installEventFilter(this);
 }
@@ -77,7 +79,7 @@ void FrameTicker::reconsider()
 {
     if (active_ && onScreen()) {
         if (!timer_.isActive())
-            timer_.start();
+            timer_.start(intervalMs_);
     } else {
         timer_.stop();
     }

@@ -17,13 +17,14 @@ namespace tesmar {
 // the window system. Off screen no timer runs; back on screen the frames resume where the time
 // since start() says, so a loop keeps its pace.
 //
-// The widget owns the ticker; `frame` is called on each tick and asks for the repaint of what
-// moved.
+// The widget owns the ticker. `frame` is called for each frame, asks for the repaint of what
+// moved and returns how many milliseconds it wants to wait for the next one: an animation that
+// slows down asks for fewer frames. The wait is never shorter than the interval.
 class FrameTicker : public QObject {
     Q_OBJECT
 
 public:
-    FrameTicker(QWidget *widget, std::function<void()> frame, int intervalMs = defaultIntervalMs);
+    FrameTicker(QWidget *widget, std::function<int()> frame, int intervalMs = defaultIntervalMs);
 
     // Starts the animation from time 0 (again, when it ran); stop() ends it.
     void start();
@@ -32,9 +33,10 @@ public:
     bool isActive() const { return active_; }
     // Frames come now: active and on screen.
     bool isTicking() const { return timer_.isActive(); }
+    // The shortest wait between two frames.
     // Milliseconds since start() (0 when not active).
     qint64 elapsedMs() const;
-    int intervalMs() const { return timer_.interval(); }
+    int intervalMs() const { return intervalMs_; }
 
     // About 30 frames a second: smooth enough for a slow pulse, half the work of the display rate.
     static constexpr int defaultIntervalMs = 33;
@@ -48,7 +50,8 @@ private:
     void reconsider();
 
     QWidget *widget_;
-    std::function<void()> frame_;
+    std::function<int()> frame_;
+    int intervalMs_;
     QTimer timer_;
     QElapsedTimer clock_;
     bool active_ = false;
