@@ -22,6 +22,8 @@ public:
         // the first sample.
         std::optional<bool> lastCheckReachedInternet;
         std::optional<QString> ssid; // of the Wi-Fi network in use, when known
+        // Whether the loop is running; while it is paused its last check tells nothing of now.
+        bool monitoring = true;
     };
 
     virtual ~ActionHost() = default;

@@ -4,7 +4,9 @@
 #include <QHostAddress>
 #include <QUrl>
 
+#include "Insight/SystemTracerouteProvider.h"
 #include "Models/AppSettings.h"
+#include "Platform/NameResolver.h"
 
 namespace tesmar::ActionRegistry {
 
@@ -266,19 +268,18 @@ std::optional<QString> validate(const ActionCall &call)
                 .arg(parameter.minimum.value_or(0))
                 .arg(parameter.maximum.value_or(0))
                 .arg(value.toInt());
-        if (parameter.name == QLatin1String("destination") && !isValidDestination(value.toString()))
-            return QStringLiteral("\"%1\" is neither an address nor a host name").arg(value.toString());
+        if (parameter.name == QLatin1String("destination")) {
+            if (std::optional<QString> why = destinationProblem(value.toString()))
+                return why;
+        }
     }
     return std::nullopt;
 }
 
-bool isValidDestination(const QString &destination)
+namespace {
+
+bool isHostName(const QString &destination)
 {
-    if (destination.isEmpty())
-        return false;
-    QHostAddress address;
-    if (address.setAddress(destination))
-        return address.protocol() == QAbstractSocket::IPv4Protocol || address.protocol() == QAbstractSocket::IPv6Protocol;
     // International names in their ASCII form; QUrl refuses what cannot be one.
     QString name = QString::fromLatin1(QUrl::toAce(destination, QUrl::AceProcessingOption::IgnoreIDNWhitelist));
     if (name.isEmpty())
@@ -298,6 +299,33 @@ bool isValidDestination(const QString &destination)
         }
     }
     return true;
+}
+
+} // namespace
+
+bool isValidDestination(const QString &destination) { return !destinationProblem(destination).has_value(); }
+
+std::optional<QString> destinationProblem(const QString &destination)
+{
+    const auto neither = [&destination] {
+        return QStringLiteral("\"%1\" is neither an address nor a host name").arg(destination);
+    };
+    if (destination.isEmpty())
+        return neither();
+    QHostAddress address;
+    if (address.setAddress(destination)) {
+        if (address.protocol() != QAbstractSocket::IPv4Protocol && address.protocol() != QAbstractSocket::IPv6Protocol)
+            return neither();
+        // The system's own reading of the text: an interface part on an address that takes none,
+        // or naming no interface, is refused here, before anything is sent.
+        const NameResolver::Answer numeric = NameResolver::numeric(destination);
+        if (!numeric.ok())
+            return QStringLiteral("\"%1\" cannot be traced: this system cannot use it as an address").arg(destination);
+        if (const std::optional<QString> why = SystemTracerouteProvider::untraceable(numeric.addresses.front()))
+            return QStringLiteral("\"%1\" cannot be traced: %2").arg(destination, *why);
+        return std::nullopt;
+    }
+    return isHostName(destination) ? std::nullopt : std::optional<QString>(neither());
 }
 
 } // namespace tesmar::ActionRegistry

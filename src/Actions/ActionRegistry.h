@@ -54,7 +54,12 @@ std::optional<QString> validate(const ActionCall &call);
 
 // A numeric IPv4 or IPv6 address, or a host name: labels of letters, digits and hyphens (not at a
 // label's ends), at most 63 characters each and 253 in all; international names in their ASCII form.
+// An address must also be one a path can be traced to: not unspecified, multicast or the broadcast
+// address, and usable by this system as written (an interface part, as in "fe80::1%eth0", only on
+// a link-local address and naming an interface that exists).
 bool isValidDestination(const QString &destination);
+// Why a destination is refused (the text of the error), or nothing when it is fine.
+std::optional<QString> destinationProblem(const QString &destination);
 
 inline constexpr int minimumEventCount = 1;
 inline constexpr int maximumEventCount = 100;

@@ -14,6 +14,7 @@
 #include "Insight/SmartTracerouteService.h"
 #include "Platform/BackgroundTask.h"
 #include "Services/DatabaseService.h"
+#include "Utilities/Cancellation.h"
 #include "Utilities/DateFormatters.h"
 #include "Utilities/Uuid.h"
 
@@ -152,6 +153,11 @@ void ActionService::runWithoutCaller(const ActionCall &call)
 
 void ActionService::showWithoutCaller(const Answer &answer)
 {
+    if (answer.shown) {
+        if (*answer.shown)
+            return;
+        *answer.shown = true;
+    }
     if (!answer.notificationBody.isEmpty())
         host_.notify(QStringLiteral("tesmar-action"), answer.notificationTitle, answer.notificationBody);
     if (answer.revealPath)
@@ -204,31 +210,52 @@ void ActionService::speedTest(AnswerHandler done)
 void ActionService::exportReport(const QString &reportType, AnswerHandler done)
 {
     const QString method = QString::fromLatin1(ActionRegistry::exportReport);
+    if (report_) {
+        if (report_->type == reportType) {
+            report_->waiting.push_back(std::move(done));
+            return;
+        }
+        Answer busy = errorAnswer(method, QString::fromLatin1(busyError),
+            QStringLiteral("The %1 report is being written; ask again when it is done").arg(report_->type));
+        BackgroundTask::deliverLater(this, [done, busy] { done(busy); });
+        return;
+    }
+    report_ = RunningReport{reportType, {std::move(done)}};
+
     const std::shared_ptr<TimeProviding> clock = ServiceContainer::shared().timeProvider();
     const AppSettings settings = host_.settings();
     const QString path = host_.databasePath();
     // The store is read on a worker over a connection of its own; the clock is held meanwhile.
+    // Quitting stops the reading, and a report not yet written is not written.
     BackgroundTask::run(
         this,
         [clock, settings, path, reportType]() -> std::optional<QString> {
+            const Cancellation &quitting = Cancellation::applicationQuit();
             DatabaseService store(path, *clock);
+            store.setCancellation(quitting);
             if (!store.initialize())
                 return std::nullopt;
             const ReportGenerator generator(*clock, settings);
             const std::optional<Report> report = generator.generateFromStore(reportTypeNamed(reportType), store);
-            if (!report)
+            if (!report || quitting.isCancelled())
                 return std::nullopt;
             return generator.exportReportToFile(*report);
         },
-        [done, method](std::optional<QString> written) {
+        [this, method](std::optional<QString> written) {
+            Answer answer;
             if (!written) {
                 // An error, not a text: a script takes the answer of this method for a file's path.
-                done(errorAnswer(method, QString::fromLatin1(failedError), QStringLiteral("Failed to generate report")));
-                return;
+                answer = errorAnswer(method, QString::fromLatin1(failedError), QStringLiteral("Failed to generate report"));
+            } else {
+                answer = textAnswer(method, *written);
+                answer.revealPath = *written;
             }
-            Answer answer = textAnswer(method, *written);
-            answer.revealPath = *written;
-            done(answer);
+            // Every call that waited for this report hears the same, and it is shown once.
+            answer.shown = std::make_shared<bool>(false);
+            std::vector<AnswerHandler> waiting = std::move(report_->waiting);
+            report_.reset();
+            for (const AnswerHandler &handler : waiting)
+                handler(answer);
         });
 }
 
@@ -282,22 +309,28 @@ QVariantMap ActionService::speedTestEntity(const std::optional<SpeedTestResult> 
     } else {
         entity.insert(QStringLiteral("title"), QStringLiteral("Speed Test Failed"));
         entity.insert(QStringLiteral("subtitle"), QStringLiteral("Unable to complete speed test"));
+        if (result && result->errorMessage)
+            entity.insert(QStringLiteral("errorMessage"), *result->errorMessage);
     }
     return entity;
 }
 
 QVariantMap ActionService::networkStatusEntity(const ActionHost::ConnectionFacts &facts)
 {
-    // Connected: a default route, and the loop's last check (when there was one) reached the internet.
-    const bool connected = facts.hasDefaultRoute && facts.lastCheckReachedInternet.value_or(true);
+    // Connected: a default route, and the loop's last check (when there was one) reached the
+    // internet. While monitoring is paused that check is of an earlier moment: the route alone
+    // tells, and the answer says that monitoring is paused.
+    const bool connected
+        = facts.hasDefaultRoute && (!facts.monitoring || facts.lastCheckReachedInternet.value_or(true));
     QVariantMap entity;
     entity.insert(QStringLiteral("id"), uuidText(newUuid()));
     entity.insert(QStringLiteral("isConnected"), connected);
+    entity.insert(QStringLiteral("isMonitoring"), facts.monitoring);
     if (facts.ssid && !facts.ssid->isEmpty())
         entity.insert(QStringLiteral("ssid"), *facts.ssid);
     const QString status = connected ? QStringLiteral("Connected") : QStringLiteral("Disconnected");
     entity.insert(QStringLiteral("status"), status);
-    entity.insert(QStringLiteral("title"), status);
+    entity.insert(QStringLiteral("title"), facts.monitoring ? status : QStringLiteral("Monitoring Paused"));
     entity.insert(QStringLiteral("subtitle"),
         connected ? QStringLiteral("Connected to ") + (facts.ssid && !facts.ssid->isEmpty() ? *facts.ssid : QStringLiteral("Unknown"))
                   : QStringLiteral("No connection"));
@@ -308,8 +341,10 @@ QString ActionService::tracerouteText(const QString &destination, const SmartTra
 {
     if (answer.wasRateLimited)
         return QStringLiteral("Rate limited. Please wait before running another traceroute.");
-    if (!answer.result || (answer.result->error && answer.result->hops.empty()))
+    if (!answer.result)
         return QStringLiteral("Traceroute failed");
+    if (answer.result->error && answer.result->hops.empty())
+        return QStringLiteral("Traceroute failed: ") + *answer.result->error;
     QString text = QStringLiteral("Traceroute to ") + destination + QStringLiteral(":\n");
     for (const TracerouteHop &hop : answer.result->hops) {
         if (hop.isTimeout) {

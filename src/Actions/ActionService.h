@@ -30,9 +30,12 @@ class TracerouteProviding;
 //   RunSpeedTest() -> a{sv}            the application's own speed test (at most one at a time:
 //                                      a call while a test runs waits for that test)
 //   GetNetworkStatus() -> a{sv}        connected = a default route and a last check that reached
-//                                      the internet
+//                                      the internet; isMonitoring false and the title "Monitoring
+//                                      Paused" while the loop is paused (the route alone tells then)
 //   ExportReport(s reportType) -> s    "Summary", "ISP Complaint" or "IT Support" from the store,
-//                                      written to the private export folder: the file's path
+//                                      written to the private export folder: the file's path (one
+//                                      report at a time: a call for the report being written
+//                                      shares its answer, a call for another is refused as busy)
 //   ToggleMonitoring() -> b            pauses or resumes the monitoring loop: the state that holds
 //   SetMonitoring(b enable) -> b       the same, to a given state
 //   OpenDashboard()                    brings the dashboard forward
@@ -41,12 +44,16 @@ class TracerouteProviding;
 //   ListActions() -> aa{sv}            every action: title, parameters, defaults, phrases
 //
 // Entities are dictionaries of their fields plus "title" and "subtitle" (their display); a value
-// that is absent is left out. Long actions answer with a delayed reply. Arguments are checked
+// that is absent is left out. A failed speed test also carries its "errorMessage" (why it failed). Long actions answer with a delayed reply. Arguments are checked
 // first: a wrong one gets org.freedesktop.DBus.Error.InvalidArgs with the reason; a failure that is
 // not the caller's (the store cannot be read) gets org.tesmar.Tesmar.Error.Failed.
 //
 // A call that wants no reply, like an action another launch hands over (runWithoutCaller), has its
-// answer shown as a notification, and a report it wrote is shown in the file manager.
+// answer shown as a notification, and a report it wrote is shown in the file manager: once per
+// report, however many calls shared it.
+//
+// When Tesmar quits, a report being written stops (Cancellation::applicationQuit) and leaves no
+// file behind.
 //
 // Main thread. Keeps one smart traceroute for its life, so the rate limit and the path memory hold
 // across calls.
@@ -61,6 +68,8 @@ public:
         QString notificationTitle;
         QString notificationBody; // empty: no notification
         std::optional<QString> revealPath;
+        // Answers shared by several calls (one report) are shown once: the first shows, and marks.
+        std::shared_ptr<bool> shown;
     };
     using AnswerHandler = std::function<void(const Answer &)>;
 
@@ -101,6 +110,7 @@ public:
     static constexpr const char *objectPath = "/org/tesmar/Tesmar";
     static constexpr const char *interfaceName = "org.tesmar.Tesmar.Actions1";
     static constexpr const char *failedError = "org.tesmar.Tesmar.Error.Failed";
+    static constexpr const char *busyError = "org.tesmar.Tesmar.Error.Busy";
 
 private:
     void deliver(quint64 request, const Answer &answer);
@@ -116,6 +126,12 @@ private:
     quint64 requestCounter_ = 0;
     // Calls waiting for their delayed reply, answered with an error if the service goes first.
     std::map<quint64, std::pair<QDBusConnection, QDBusMessage>> pending_;
+    // The report being written, and every call waiting for it.
+    struct RunningReport {
+        QString type;
+        std::vector<AnswerHandler> waiting;
+    };
+    std::optional<RunningReport> report_;
 };
 
 } // namespace tesmar

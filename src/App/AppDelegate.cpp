@@ -13,7 +13,7 @@
 #include "App/StatusTrayIcon.h"
 #include "App/WindowRegistry.h"
 #include "Platform/LocalNetworkPrompt.h"
-#include "Utilities/NumberFormatters.h"
+#include "Views/MenuBar/QuickStatusPresenter.h"
 #include "Views/MenuBar/QuickStatusView.h"
 
 namespace tesmar {
@@ -77,14 +77,13 @@ void AppDelegate::setupMenuBar()
 {
     if (statusItem_)
         return;
-    statusItem_ = new StatusTrayIcon(this);
+    statusItem_ = options_.trayBus ? new StatusTrayIcon(options_.trayBus(), this) : new StatusTrayIcon(this);
     iconSymbol_ = QStringLiteral("waveform.path");
     statusItem_->setIcon(StatusTrayIcon::monochromeIcon(iconSymbol_), QStringLiteral("Tesmar"));
     if (statusMenu_)
         statusItem_->setContextMenu(statusMenu_);
     connect(statusItem_, &StatusTrayIcon::activated, this, &AppDelegate::togglePopover);
-    if (!StatusTrayIcon::isSystemTrayAvailable())
-        log(QStringLiteral("StatusItem"), QStringLiteral("No system tray; Tesmar keeps monitoring and the dashboard is its window"));
+    // Without a tray yet, the icon appears when one starts.
     statusItem_->show();
 
     TimeProviding &clock = options_.dependencies.clock ? *options_.dependencies.clock : SystemTimeProvider::shared();
@@ -99,30 +98,29 @@ void AppDelegate::setupMenuBar()
 
 void AppDelegate::observeStatusForIcon()
 {
-    // Every grading is delivered, also an unchanged one, so the tool tip follows the newest sample.
-    connect(appState_.get(), &AppState::currentStatusChanged, this,
-        [this] { updateMenuBarIcon(appState_->currentStatus()); });
-    updateMenuBarIcon(appState_->currentStatus());
+    // Every grading is delivered, also an unchanged one, so the tool tip follows the newest sample;
+    // the problem under way and a pause change what the icon says too.
+    for (auto signal : {&AppState::currentStatusChanged, &AppState::recentEventsChanged, &AppState::isMonitoringChanged,
+             &AppState::linkTypeChanged})
+        connect(appState_.get(), signal, this, &AppDelegate::updateMenuBarIcon);
+    updateMenuBarIcon();
 }
 
-void AppDelegate::updateMenuBarIcon(AppState::NetworkStatus status)
+void AppDelegate::updateMenuBarIcon()
 {
     if (!statusItem_)
         return;
-    const QString symbol = menuBarSymbol(status);
-    const QString description = text(status);
-    if (symbol != iconSymbol_ || statusItem_->description() != description) {
+    TimeProviding &clock = options_.dependencies.clock ? *options_.dependencies.clock : SystemTimeProvider::shared();
+    const QuickStatusPresenter::TrayStatus tray
+        = QuickStatusPresenter::trayStatus(QuickStatusPresenter::inputFrom(*appState_), clock.now());
+    const QString symbol = menuBarSymbol(tray.status);
+    if (symbol != iconSymbol_ || statusItem_->description() != tray.description) {
         const QIcon icon = symbol == iconSymbol_ ? statusItem_->icon() : StatusTrayIcon::monochromeIcon(symbol);
         iconSymbol_ = symbol;
-        statusItem_->setIcon(icon, description);
+        statusItem_->setIcon(icon, tray.description);
     }
-    QString toolTip = QStringLiteral("Tesmar: ") + description;
-    if (const auto &metric = appState_->latestMetric()) {
-        toolTip += QStringLiteral("\nLatency ") + NumberFormatters::latency(metric->internetLatencyMs)
-            + QStringLiteral(" \u00b7 Packet loss ") + NumberFormatters::packetLoss(metric->packetLossPercent);
-    }
-    statusItem_->setToolTip(toolTip);
-    emit menuBarIconChanged(iconSymbol_, description);
+    statusItem_->setToolTip(tray.toolTip);
+    emit menuBarIconChanged(iconSymbol_, tray.description);
 }
 
 void AppDelegate::togglePopover()
@@ -168,14 +166,15 @@ void AppDelegate::requestPermissions()
 
 void AppDelegate::requestNotificationPermission()
 {
-    // A desktop grants notifications by running a notification server: permission is the server
-    // answering.
+    // Linux asks no permission for notifications: a desktop shows them when it runs a notification
+    // server. Only a missing server is worth a line.
     notifications_ = options_.makeNotifications ? options_.makeNotifications() : std::make_unique<DesktopNotifications>();
     if (!notifications_)
         return;
-    notifications_->requestAuthorization([](bool granted) {
-        log(QStringLiteral("Notifications"),
-            granted ? QStringLiteral("Notification permission granted") : QStringLiteral("Notification permission denied"));
+    notifications_->requestAuthorization([](bool serverAnswers) {
+        if (!serverAnswers)
+            log(QStringLiteral("Notifications"),
+                QStringLiteral("No notification server answers: notifications are not shown until one runs"));
     });
 }
 

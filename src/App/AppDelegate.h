@@ -33,6 +33,8 @@ public:
         AppState::Dependencies dependencies;
         // The tray icon and popover. Off in headless runs.
         bool statusItem = true;
+        // The bus watched for a tray that starts later (the session bus by default).
+        std::function<QDBusConnection()> trayBus;
         // The short local-network browse at launch, on this bus (the system bus by default).
         bool localNetworkPrompt = true;
         std::function<QDBusConnection()> localNetworkBus;
@@ -84,7 +86,8 @@ signals:
 private:
     void setupMenuBar();
     void observeStatusForIcon();
-    void updateMenuBarIcon(AppState::NetworkStatus status);
+    // The icon, its description and tool tip from the state as it is now.
+    void updateMenuBarIcon();
     void requestPermissions();
     void requestNotificationPermission();
     void triggerLocalNetworkPermission();

@@ -12,10 +12,12 @@
 #include "Actions/ActionRegistry.h"
 #include "Actions/ActionService.h"
 #include "App/AppIcon.h"
+#include "App/CommandLine.h"
 #include "App/TesmarApp.h"
 #include "Platform/SingleInstance.h"
 #include "Services/StoreWriter.h"
 #include "State/AppState.h"
+#include "Utilities/Cancellation.h"
 #include "Views/Components/Theme.h"
 
 namespace {
@@ -49,39 +51,28 @@ void quitOnTerminationSignals(QCoreApplication &app)
     ::sigaction(SIGINT, &action, nullptr);
 }
 
-// What the command line asks for: `--action <Method> [argument]` runs one of Tesmar's actions
-// (the launcher's shortcuts use it), `--bus-activated` says the session bus started Tesmar to
-// deliver a call.
-struct LaunchRequest {
-    std::optional<tesmar::ActionCall> action;
-    bool busActivated = false;
-    QString error;
-};
-
-LaunchRequest parseLaunch(const QStringList &arguments)
-{
-    LaunchRequest request;
-    request.busActivated = arguments.contains(QStringLiteral("--bus-activated"));
-    const qsizetype at = arguments.indexOf(QStringLiteral("--action"));
-    if (at < 0)
-        return request;
-    if (at + 1 >= arguments.size()) {
-        request.error = QStringLiteral("--action needs the name of an action");
-        return request;
-    }
-    QStringList values;
-    for (qsizetype i = at + 2; i < arguments.size() && !arguments[i].startsWith(QLatin1String("--")); ++i)
-        values.append(arguments[i]);
-    request.action = tesmar::ActionRegistry::callFromText(arguments[at + 1], values, &request.error);
-    return request;
-}
-
 } // namespace
 
 namespace tesmar {
 
 int applicationMain(int argc, char **argv, const LaunchOptions &launch)
 {
+    // The help and the version answer before anything starts: no display, no store, no hand-over.
+    {
+        QStringList raw;
+        for (int i = 1; i < argc; ++i)
+            raw.append(QString::fromLocal8Bit(argv[i]));
+        const CommandLine early = CommandLine::parse(raw);
+        if (early.request == CommandLine::Request::help) {
+            QTextStream(stdout) << CommandLine::usage();
+            return 0;
+        }
+        if (early.request == CommandLine::Request::version) {
+            QTextStream(stdout) << CommandLine::versionText() << Qt::endl;
+            return 0;
+        }
+    }
+
     // Without a display the program keeps monitoring headless.
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -94,12 +85,15 @@ int applicationMain(int argc, char **argv, const LaunchOptions &launch)
     // them back.
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals(app);
+    // Exports and reports still running stop as soon as the event loop ends, so the exit (which
+    // waits for the background threads) is not held up and no part of a file is left.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { Cancellation::applicationQuit().cancel(); });
 
-    const QStringList arguments = QCoreApplication::arguments();
-    const LaunchRequest request = parseLaunch(arguments);
-    if (!request.error.isEmpty()) {
-        QTextStream(stderr) << "tesmar: " << request.error << Qt::endl;
-        return 2;
+    // Qt has taken its own options (-platform, -style, ...) off the line by now.
+    const CommandLine request = CommandLine::parse(QCoreApplication::arguments().mid(1));
+    if (request.request == CommandLine::Request::refused) {
+        QTextStream(stderr) << "tesmar: " << request.error << "\n\n" << CommandLine::usage();
+        return CommandLine::usageError;
     }
     const bool opensDashboard = !request.action || request.action->method == QLatin1String(ActionRegistry::openDashboard);
 

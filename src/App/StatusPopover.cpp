@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 #include <QVBoxLayout>
 
 #include "Views/Components/Theme.h"
@@ -37,6 +38,7 @@ StatusPopover::StatusPopover(QWidget *content, QSize contentSize, QWidget *paren
     content_->setParent(this);
     content_->setMinimumSize(content_->minimumSize().expandedTo(contentSize));
     layout->addWidget(content_);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &StatusPopover::focusWindowChanged);
 }
 
 Qt::WindowFlags StatusPopover::windowFlagsForPlatform()
@@ -132,11 +134,19 @@ void StatusPopover::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-bool StatusPopover::event(QEvent *event)
+void StatusPopover::focusWindowChanged(QWindow *focus)
 {
-    if (event->type() == QEvent::WindowDeactivate && !(windowFlags() & Qt::Popup) && isVisible())
-        closePopover();
-    return QWidget::event(event);
+    // A popup closes by itself on a click elsewhere. The tool window that stands in for it where
+    // popups need a parent surface (Wayland) closes whenever the focus moves to a window that is not
+    // its own (another application's, which leaves none of ours focused, or one of our other
+    // windows), also when it never had the focus itself and so would get no deactivate event.
+    if (windowType() == Qt::Popup || !isVisible())
+        return;
+    for (const QWindow *w = focus; w; w = w->transientParent() ? w->transientParent() : w->parent()) {
+        if (w == windowHandle())
+            return;
+    }
+    closePopover();
 }
 
 void StatusPopover::resizeEvent(QResizeEvent *event)

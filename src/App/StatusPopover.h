@@ -37,7 +37,8 @@ public:
     static QPoint placement(QSize size, const std::optional<QRect> &anchor, const std::optional<QPoint> &cursor,
         const QRect &available);
 
-    // Qt::Popup, or a frameless tool window on Wayland.
+    // Qt::Popup, or a frameless tool window on Wayland, which closes when another window takes the
+    // focus.
     static Qt::WindowFlags windowFlagsForPlatform();
 
     static constexpr int screenMargin = 8;
@@ -52,9 +53,10 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
-    bool event(QEvent *event) override;
 
 private:
+    void focusWindowChanged(QWindow *focus);
+
     struct Placement {
         std::optional<QRect> anchor;
         std::optional<QPoint> cursor;

@@ -2,39 +2,106 @@
 
 #include <algorithm>
 
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
+#include <QTextStream>
 
+#include "Platform/TrayHostWatcher.h"
 #include "Views/Components/Symbols.h"
 
 namespace tesmar {
 
-StatusTrayIcon::StatusTrayIcon(QObject *parent) : QObject(parent), tray_(new QSystemTrayIcon(this))
+namespace {
+
+void log(const QString &line) { QTextStream(stdout) << "[StatusItem] " << line << Qt::endl; }
+
+} // namespace
+
+StatusTrayIcon::StatusTrayIcon(QObject *parent) : StatusTrayIcon(QDBusConnection::sessionBus(), parent) {}
+
+StatusTrayIcon::StatusTrayIcon(const QDBusConnection &bus, QObject *parent)
+    : QObject(parent), hosts_(new TrayHostWatcher(bus, this))
 {
+    connect(hosts_, &TrayHostWatcher::stateChanged, this, &StatusTrayIcon::update);
+}
+
+StatusTrayIcon::~StatusTrayIcon() = default;
+
+void StatusTrayIcon::show()
+{
+    wanted_ = true;
+    update();
+}
+
+void StatusTrayIcon::update()
+{
+    if (!wanted_)
+        return;
+    if (tray_) {
+        tray_->show();
+        return;
+    }
+    const TrayHostWatcher::State hosts = hosts_ ? hosts_->state() : TrayHostWatcher::State::absent;
+    if (hosts == TrayHostWatcher::State::present) {
+        make();
+        if (waitingTold_)
+            log(QStringLiteral("A system tray appeared: Tesmar's icon is in it"));
+        return;
+    }
+    if (hosts == TrayHostWatcher::State::unknown)
+        return; // the bus answers shortly
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        // Qt docks an XEmbed icon by itself whenever an XEmbed tray appears.
+        make();
+        if (!QSystemTrayIcon::isSystemTrayAvailable())
+            log(QStringLiteral("No system tray yet: Tesmar keeps monitoring, the dashboard is its window, and the icon "
+                               "appears when a tray starts"));
+        return;
+    }
+    if (!waitingTold_) {
+        waitingTold_ = true;
+        log(QStringLiteral("No system tray yet: Tesmar keeps monitoring, the dashboard is its window, and the icon "
+                           "appears when a tray starts"));
+    }
+}
+
+void StatusTrayIcon::make()
+{
+    // Made now, Qt's one decision on the kind of tray icon sees the tray that is there.
+    tray_ = new QSystemTrayIcon(this);
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         // A double click also reports its first click as a trigger: that one is enough.
         if (reason == QSystemTrayIcon::Trigger)
             emit activated();
     });
+    tray_->setIcon(icon_);
+    tray_->setToolTip(toolTip());
+    if (menu_)
+        tray_->setContextMenu(menu_);
+    tray_->show();
+    // Qt keeps the icon registered with panels that restart from now on.
+    if (hosts_)
+        hosts_->deleteLater();
+    emit madeVisible();
 }
-
-StatusTrayIcon::~StatusTrayIcon() = default;
-
-bool StatusTrayIcon::isSystemTrayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 void StatusTrayIcon::setIcon(const QIcon &icon, const QString &description)
 {
     icon_ = icon;
     description_ = description;
-    tray_->setIcon(icon);
-    tray_->setToolTip(toolTip());
+    if (tray_) {
+        tray_->setIcon(icon);
+        tray_->setToolTip(toolTip());
+    }
 }
 
 void StatusTrayIcon::setToolTip(const QString &toolTip)
 {
     toolTip_ = toolTip;
-    tray_->setToolTip(this->toolTip());
+    if (tray_)
+        tray_->setToolTip(this->toolTip());
 }
 
 QString StatusTrayIcon::toolTip() const
@@ -42,13 +109,16 @@ QString StatusTrayIcon::toolTip() const
     return toolTip_.isEmpty() ? description_ : toolTip_;
 }
 
-void StatusTrayIcon::setContextMenu(QMenu *menu) { tray_->setContextMenu(menu); }
+void StatusTrayIcon::setContextMenu(QMenu *menu)
+{
+    menu_ = menu;
+    if (tray_)
+        tray_->setContextMenu(menu);
+}
 
-void StatusTrayIcon::show() { tray_->show(); }
+bool StatusTrayIcon::isVisible() const { return tray_ && tray_->isVisible(); }
 
-bool StatusTrayIcon::isVisible() const { return tray_->isVisible(); }
-
-QRect StatusTrayIcon::geometry() const { return tray_->geometry(); }
+QRect StatusTrayIcon::geometry() const { return tray_ ? tray_->geometry() : QRect(); }
 
 QIcon StatusTrayIcon::monochromeIcon(const QString &symbolName)
 {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QIcon>
 #include <QObject>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 
@@ -10,17 +12,27 @@ class QSystemTrayIcon;
 
 namespace tesmar {
 
+class TrayHostWatcher;
+
 // The application's item in the desktop's tray (a StatusNotifierItem, or an XEmbed icon on older
-// panels). A click reports `activated`; the context menu holds the same commands for panels that
-// only open menus. Without any tray the item stays hidden and the application goes on without it.
+// X11 panels). A click reports `activated`; the context menu holds the same commands for panels that
+// only open menus.
+//
+// A panel may start after Tesmar (an autostarted Tesmar at login often does). Qt decides once per
+// process, when the first tray icon is made, whether StatusNotifierItems can be shown; an icon made
+// while no panel is there never reaches one that starts later. So the icon itself is made only once a
+// tray is there: right away when a StatusNotifierItem host is registered, else when one registers.
+// On X11 without such a host it is made at once as an XEmbed icon, which Qt docks whenever an XEmbed
+// tray appears. Once made, Qt registers it again with a panel that restarts. Until then Tesmar goes
+// on without an icon, and the dashboard is its window.
 class StatusTrayIcon : public QObject {
     Q_OBJECT
 public:
+    // Watches the session bus for a tray.
     explicit StatusTrayIcon(QObject *parent = nullptr);
+    // Watches `bus` (tests).
+    explicit StatusTrayIcon(const QDBusConnection &bus, QObject *parent = nullptr);
     ~StatusTrayIcon() override;
-
-    // Whether the desktop offers a tray right now.
-    static bool isSystemTrayAvailable();
 
     // The image and its description (shown as the tool tip and read by screen readers).
     void setIcon(const QIcon &icon, const QString &description);
@@ -31,13 +43,15 @@ public:
     QString toolTip() const;
 
     void setContextMenu(QMenu *menu);
+    // Puts the icon into the tray: now, or as soon as there is one.
     void show();
+    // Whether the icon has been handed to the desktop (shown and made).
     bool isVisible() const;
 
     // Where the icon is on screen; empty when the tray does not say.
     QRect geometry() const;
 
-    // The tray's own object (for tests and the platform glue).
+    // The tray's own object (for tests and the platform glue); null until the icon is made.
     QSystemTrayIcon *trayIcon() const { return tray_; }
 
     // A monochrome symbol for the tray at the usual panel sizes: a light glyph with a dark halo,
@@ -47,12 +61,21 @@ public:
 signals:
     // A click (or the panel's "activate") on the icon.
     void activated();
+    // The icon was made and handed to the tray.
+    void madeVisible();
 
 private:
-    QSystemTrayIcon *tray_;
+    void update();
+    void make();
+
+    QPointer<TrayHostWatcher> hosts_;
+    QSystemTrayIcon *tray_ = nullptr;
+    bool wanted_ = false;
+    bool waitingTold_ = false;
     QIcon icon_;
     QString description_;
     QString toolTip_;
+    QPointer<QMenu> menu_;
 };
 
 } // namespace tesmar

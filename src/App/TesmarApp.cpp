@@ -49,7 +49,24 @@ TesmarApp::~TesmarApp()
 
 void TesmarApp::createActions()
 {
+    // A click on one of Tesmar's notifications brings the dashboard forward, with the desktop's
+    // permission to take the focus when it gave one.
+    const auto openFromNotification = [this](const QString &activationToken) {
+        if (headless_) {
+            QTextStream(stdout) << "[Tesmar] A notification was clicked: no display, monitoring without windows"
+                                << Qt::endl;
+            return;
+        }
+        if (!activationToken.isEmpty())
+            SingleInstance::prepareActivation({{QStringLiteral("activation-token"), activationToken}});
+        delegate_->openDashboardWindow();
+    };
+    connect(&appState(), &AppState::notificationActivated, this,
+        [openFromNotification](const QString &, const QString &token) { openFromNotification(token); });
+
     actionNotifications_ = std::make_unique<DesktopNotifications>();
+    actionNotifications_->setActivationHandler(
+        [openFromNotification](const QString &, const QString &token) { openFromNotification(token); });
     AppStateActionHost::Hooks hooks;
     hooks.notifier = actionNotifications_.get();
     if (!headless_) {

@@ -32,8 +32,8 @@ class WindowRegistry;
 //             Export Data...    Ctrl+E     open the dashboard and its export sheet
 //
 // No command opens a second window of a kind: opening a window brings the open one forward.
-// The application keeps running when its windows close; the tray icon (or the launcher) brings
-// them back.
+// The application keeps running when its windows close; the tray icon, the launcher or a click on
+// one of its notifications brings them back.
 class TesmarApp : public QObject {
     Q_OBJECT
 public:

@@ -237,17 +237,28 @@ QString ReportGenerator::exportToMarkdown(const Report &report) const
 
 std::optional<QString> ReportGenerator::exportReportToFile(const Report &report) const
 {
-    const std::optional<QString> directory = AppPaths::exportDirectory();
-    if (!directory)
+    const std::optional<PrivateFolder> folder = AppPaths::exportFolder();
+    if (!folder)
         return std::nullopt;
-    return exportReportToFile(report, *directory);
+    return exportReportToFile(report, *folder);
 }
 
 std::optional<QString> ReportGenerator::exportReportToFile(const Report &report, const QString &directory) const
 {
+    QString reason;
+    const std::optional<PrivateFolder> folder = PrivateFolder::open(directory, &reason);
+    if (!folder) {
+        QTextStream(stdout) << "[Export] Could not write the report: " << reason << Qt::endl;
+        return std::nullopt;
+    }
+    return exportReportToFile(report, *folder);
+}
+
+std::optional<QString> ReportGenerator::exportReportToFile(const Report &report, const PrivateFolder &folder) const
+{
     const QString stem = QStringLiteral("tesmar_") + text(report.type) + QLatin1Char('_')
         + DateFormatters::fileTimestamp(report.generatedAt);
-    return PrivateFile::writeNew(directory, stem, QStringLiteral(".md"), exportToMarkdown(report).toUtf8());
+    return PrivateFile::writeNew(folder, stem, QStringLiteral(".md"), exportToMarkdown(report).toUtf8());
 }
 
 } // namespace tesmar

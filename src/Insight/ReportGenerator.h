@@ -18,6 +18,7 @@
 #include "Models/NetworkEvent.h"
 #include "Models/NetworkMetric.h"
 #include "Models/SpeedTestResult.h"
+#include "Platform/PrivateFolder.h"
 
 namespace tesmar {
 
@@ -98,12 +99,14 @@ public:
     // then each section's "## title", its content, and one placeholder line when it has charts.
     QString exportToMarkdown(const Report &report) const;
 
-    // Writes the Markdown to a new owner-only file in the private export folder (AppPaths) and
-    // returns its path: "tesmar_<type>_<yyyy-MM-dd_HHmmss>.md" after `generatedAt` in local time,
-    // with "-2", "-3", ... before ".md" when that name is taken. Nothing (logged) when it could not
-    // be written.
+    // Writes the Markdown to a new owner-only file in the export folder (AppPaths::exportFolder(),
+    // in the user's documents) and returns its path: "tesmar_<type>_<yyyy-MM-dd_HHmmss>.md" after
+    // `generatedAt` in local time, with "-2", "-3", ... before ".md" when that name is taken.
+    // Nothing (logged) when it could not be written.
     std::optional<QString> exportReportToFile(const Report &report) const;
+    // The same into another folder (a link in its place is refused).
     std::optional<QString> exportReportToFile(const Report &report, const QString &directory) const;
+    std::optional<QString> exportReportToFile(const Report &report, const PrivateFolder &folder) const;
 
     static constexpr std::size_t timelineLimit = 20;
     static constexpr std::size_t itSupportTimelineLimit = 10;

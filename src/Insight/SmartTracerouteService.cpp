@@ -48,6 +48,7 @@ void SmartTracerouteService::traceroute(const QString &destination, Completion c
         });
         return;
     }
+    previousTracerouteTime_ = lastTracerouteTime_;
     lastTracerouteTime_ = now;
     running_ = true;
     QPointer<SmartTracerouteService> self(this);
@@ -61,6 +62,10 @@ void SmartTracerouteService::traceroute(const QString &destination, Completion c
 void SmartTracerouteService::finish(const QString &destination, const TracerouteResult &result, const Completion &completion)
 {
     running_ = false;
+    // Nothing was probed (the destination did not resolve, or no path leads to it): the minute
+    // that limits probing is not used up.
+    if (result.error && result.hops.empty())
+        lastTracerouteTime_ = previousTracerouteTime_;
     SmartTracerouteResult answer;
     answer.result = result;
     answer.analysis = analyzeTraceroute(result);

@@ -44,7 +44,8 @@ public:
     // Traces the route to `destination` (passed on unchanged). Refused (`wasRateLimited`, nothing
     // else) when the last trace began less than the minimum interval ago by the service's clock, or
     // is still running; otherwise the trace with its analysis and, from the second trace on, any
-    // change of the path since the trace before.
+    // change of the path since the trace before. A trace that probed nothing (its result has an
+    // error and no hops) does not count for the interval.
     void traceroute(const QString &destination, Completion completion);
 
     bool isRunning() const { return running_; }
@@ -78,6 +79,7 @@ private:
     std::shared_ptr<TimeProviding> timeProvider_;
     std::shared_ptr<TracerouteProviding> tracerouteProvider_;
     std::optional<Date> lastTracerouteTime_;
+    std::optional<Date> previousTracerouteTime_; // restored when a trace probed nothing
     std::optional<QString> lastPathSignature_;
     std::vector<PathSnapshot> pathHistory_;
     bool running_ = false;

@@ -1,17 +1,21 @@
 #include "Insight/SystemTracerouteProvider.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
-#include <QtConcurrent/QtConcurrentMap>
+#include <QThreadPool>
 
 #include "Platform/BackgroundTask.h"
 #include "Platform/TracerouteProber.h"
@@ -36,6 +40,42 @@ NameResolver::Answer systemResolve(const QString &destination)
     if (v4 != answer.addresses.end() && v4 != answer.addresses.begin())
         std::rotate(answer.addresses.begin(), v4, v4 + 1);
     return answer;
+}
+
+// The names of `addresses`, looked up side by side on the lookup pool; what is not known by the
+// deadline (or once the trace is cancelled) is left out. A lookup that is still blocked in the
+// resolver then finishes on its own and its answer is dropped.
+std::map<QString, std::optional<QString>> lookUpNames(const QStringList &addresses,
+    const std::function<std::optional<QString>(const QString &)> &lookup, std::chrono::milliseconds deadline,
+    const TracerouteProber::Cancellation &cancellation)
+{
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable answered;
+        std::map<QString, std::optional<QString>> names;
+        qsizetype pending = 0;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->pending = addresses.size();
+    for (const QString &address : addresses) {
+        BackgroundTask::lookupPool()->start([shared, lookup, address] {
+            std::optional<QString> name = lookup(address);
+            std::lock_guard lock(shared->mutex);
+            shared->names[address] = std::move(name);
+            --shared->pending;
+            shared->answered.notify_all();
+        });
+    }
+    const SteadyClock::time_point until = SteadyClock::now() + deadline;
+    std::unique_lock lock(shared->mutex);
+    while (shared->pending > 0 && !cancellation.isCancelled()) {
+        // Woken by each answer, and now and then to see a cancellation.
+        const SteadyClock::time_point wake = std::min(until, SteadyClock::now() + std::chrono::milliseconds(50));
+        shared->answered.wait_until(lock, wake);
+        if (SteadyClock::now() >= until)
+            break;
+    }
+    return shared->names;
 }
 
 TracerouteResult failedResult(const QString &destination, const QString &error)
@@ -99,7 +139,8 @@ void SystemTracerouteProvider::traceroute(const QString &destination, int maxHop
 
     auto run = std::make_shared<Run>();
     runs_.push_back(run);
-    auto work = [run, destination, options, resolve = config_.resolve, names = config_.reverseLookup] {
+    auto work = [run, destination, options, resolve = config_.resolve, names = config_.reverseLookup,
+                    namesDeadline = config_.namesDeadline] {
         const SteadyClock::time_point started = SteadyClock::now();
         const auto elapsedMs = [started] {
             return std::chrono::duration<double, std::milli>(SteadyClock::now() - started).count();
@@ -111,22 +152,24 @@ void SystemTracerouteProvider::traceroute(const QString &destination, int maxHop
             result.totalTimeMs = elapsedMs();
             return result;
         }
+        if (const std::optional<QString> why = untraceable(answer.addresses.front())) {
+            TracerouteResult result = failedResult(destination,
+                QStringLiteral("Could not trace the route to %1: %2").arg(destination, *why));
+            result.totalTimeMs = elapsedMs();
+            return result;
+        }
         const std::vector<TracerouteProber::Probe> probes =
             TracerouteProber::trace(answer.addresses.front(), options, {}, &run->cancellation);
 
-        // Every answering address once, named on the lookup pool (a slow resolver costs one
-        // time-out for the lot, not one per hop).
+        // Every answering address once, named on the lookup pool side by side, and waited for
+        // until the deadline only.
         QStringList addresses;
         for (const TracerouteProber::Probe &probe : probes)
             if (!probe.address.isEmpty() && !addresses.contains(probe.address))
                 addresses.append(probe.address);
         std::map<QString, std::optional<QString>> named;
-        if (!run->cancellation.isCancelled() && !addresses.isEmpty()) {
-            const QList<std::optional<QString>> found = QtConcurrent::blockingMapped<QList<std::optional<QString>>>(
-                BackgroundTask::lookupPool(), addresses, [names](const QString &address) { return names(address); });
-            for (qsizetype i = 0; i < addresses.size() && i < found.size(); ++i)
-                named[addresses[i]] = found[i];
-        }
+        if (!run->cancellation.isCancelled() && !addresses.isEmpty())
+            named = lookUpNames(addresses, names, namesDeadline, run->cancellation);
         TracerouteResult result = assemble(destination, probes, [&named](const QString &address) {
             const auto it = named.find(address);
             return it == named.end() ? std::nullopt : it->second;
@@ -154,6 +197,36 @@ void SystemTracerouteProvider::traceroute(const QString &destination, int maxHop
         TracerouteResult failed = failedResult(destination, QStringLiteral("Could not start the trace"));
         handoff.post([deliver = std::move(deliver), failed = std::move(failed)]() mutable { deliver(std::move(failed)); });
     }
+}
+
+std::optional<QString> SystemTracerouteProvider::untraceable(const NameResolver::Address &address)
+{
+    std::optional<quint32> v4; // host order
+    if (address.family() == AF_INET) {
+        v4 = ntohl(reinterpret_cast<const sockaddr_in *>(address.sockAddr())->sin_addr.s_addr);
+    } else if (address.family() == AF_INET6) {
+        const in6_addr &a = reinterpret_cast<const sockaddr_in6 *>(address.sockAddr())->sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&a)) {
+            quint32 embedded = 0;
+            std::memcpy(&embedded, a.s6_addr + 12, sizeof embedded);
+            v4 = ntohl(embedded);
+        } else if (IN6_IS_ADDR_UNSPECIFIED(&a)) {
+            return QStringLiteral("it is an unspecified address");
+        } else if (IN6_IS_ADDR_MULTICAST(&a)) {
+            return QStringLiteral("it is a multicast address");
+        }
+    } else {
+        return QStringLiteral("it is not an IPv4 or IPv6 address");
+    }
+    if (v4) {
+        if (*v4 == INADDR_ANY)
+            return QStringLiteral("it is an unspecified address");
+        if (IN_MULTICAST(*v4))
+            return QStringLiteral("it is a multicast address");
+        if (*v4 == INADDR_BROADCAST)
+            return QStringLiteral("it is the broadcast address");
+    }
+    return std::nullopt;
 }
 
 TracerouteResult SystemTracerouteProvider::assemble(const QString &destination,

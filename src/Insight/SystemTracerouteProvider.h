@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,8 +23,9 @@ namespace tesmar {
 // unreachable ends the path there, not completed; a hop that says nothing within the time-out is a
 // time-out hop. Every answering hop gets its reverse-lookup name.
 //
-// A destination that does not resolve, or to which there is no route at all, gives a result with
-// an `error` and `completed` false, never a path. Once hop 6 or later is the third time-out in a
+// A destination that does not resolve, resolves to an address no path leads to (untraceable()), or
+// to which there is no route at all, gives a result with an `error` and `completed` false, never a
+// path. Once hop 6 or later is the third time-out in a
 // row and nothing answered beyond it, the hops after it are left out (nothing answers there).
 //
 // Runs on a thread of its own per trace (so a trace started inside a network namespace probes from
@@ -40,6 +42,10 @@ public:
         // Reverse lookup of a numeric address (blocks; runs on the lookup pool). Default: the
         // system resolver (getnameinfo, name required).
         std::function<std::optional<QString>(const QString &address)> reverseLookup;
+        // How long the hops' names are waited for once the probes are done: a silent DNS server
+        // (10 s a lookup at the resolver's default options) does not hold the result back. Names
+        // not known by then are left out.
+        std::chrono::milliseconds namesDeadline{2000};
     };
 
     explicit SystemTracerouteProvider(TimeProviding &clock = SystemTimeProvider::shared(), QObject *parent = nullptr);
@@ -55,6 +61,10 @@ public:
     // the caller's.
     static TracerouteResult assemble(const QString &destination, const std::vector<TracerouteProber::Probe> &probes,
         const std::function<std::optional<QString>(const QString &address)> &names);
+
+    // Why no path can be traced to `address` ("it is a multicast address"), or nothing when one
+    // can: unspecified addresses, multicast and the broadcast address (also IPv4 in IPv6 form).
+    static std::optional<QString> untraceable(const NameResolver::Address &address);
 
     // Three time-outs in a row ending at hop 6 or later, with no answer beyond: the path ends there.
     static constexpr int silentTailFirstHop = 6;

@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include "Platform/UserDirs.h"
+
 namespace tesmar::AppPaths {
 
 bool ensurePrivateDirectory(const QString &path)
@@ -69,14 +71,24 @@ QString dataDirectory()
 
 QString databasePath() { return dataDirectory() + QStringLiteral("/metrics.db"); }
 
-std::optional<QString> exportDirectory()
+QString exportDirectory()
 {
-    if (std::optional<QString> runtime = privateRuntimeFolder())
-        return runtime;
-    if (std::optional<QString> cache = privateCacheFolder(QStringLiteral("exports")))
-        return cache;
-    QTextStream(stdout) << "[Export] No private folder for exports could be made" << Qt::endl;
-    return std::nullopt;
+    const QString documents = UserDirs::documentsFolder();
+    return documents.isEmpty() ? QString() : documents + QStringLiteral("/Tesmar");
+}
+
+std::optional<PrivateFolder> exportFolder()
+{
+    const QString documents = UserDirs::documentsFolder();
+    if (documents.isEmpty()) {
+        QTextStream(stdout) << "[Export] No folder for exports: the home folder is not known" << Qt::endl;
+        return std::nullopt;
+    }
+    QString reason;
+    std::optional<PrivateFolder> folder = PrivateFolder::makePrivate(documents, QStringLiteral("Tesmar"), &reason);
+    if (!folder)
+        QTextStream(stdout) << "[Export] No folder for exports: " << reason << Qt::endl;
+    return folder;
 }
 
 std::optional<QString> runtimeDirectory()

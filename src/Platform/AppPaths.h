@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include "Platform/PrivateFolder.h"
+
 namespace tesmar {
 
 // Where Tesmar keeps its files, following the XDG base directories.
@@ -16,10 +18,14 @@ QString dataDirectory();
 // $XDG_DATA_HOME/Tesmar/metrics.db
 QString databasePath();
 
-// A folder only this user can read, for exported files: $XDG_RUNTIME_DIR/tesmar when the runtime
-// folder exists and belongs to the user, else a 0700 folder in $XDG_CACHE_HOME/Tesmar. Absent when
-// no such folder can be made private.
-std::optional<QString> exportDirectory();
+// Where exports and reports go: "Tesmar" in the user's documents folder ($XDG_DOCUMENTS_DIR from
+// user-dirs.dirs, else ~/Documents), so they outlive the session.
+QString exportDirectory();
+
+// The export folder, made where missing and opened: only this user can enter it (0700), and neither
+// it nor a link of another user's on the way to it can send the files elsewhere. Absent, with one
+// "[Export] ..." log line, when it cannot be made so.
+std::optional<PrivateFolder> exportFolder();
 
 // A folder only this user can read for the running instance's lock and socket: $XDG_RUNTIME_DIR/tesmar
 // when the runtime folder exists and belongs to the user, else a 0700 folder $XDG_CACHE_HOME/Tesmar/run.

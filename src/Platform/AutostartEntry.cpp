@@ -100,9 +100,9 @@ bool AutostartEntry::isOwnEntry() const
 QString AutostartEntry::execArgument(const QString &argument)
 {
     // Reserved characters make quoting necessary; inside quotes ", `, $ and \ take a backslash.
-    // The value is then a desktop-entry string, whose own escape doubles every backslash, and a
-    // literal % is written %%.
-    static const QString reserved = QStringLiteral(" \t\"'\\><~|&;$*?#()`=%");
+    // The value is then a desktop-entry string, whose own escapes double every backslash and write
+    // a tab, line feed and carriage return as \t, \n and \r; a literal % is written %%.
+    static const QString reserved = QStringLiteral(" \t\n\r\"'\\><~|&;$*?#()`=%");
     bool needsQuotes = argument.isEmpty();
     for (const QChar c : argument) {
         if (reserved.contains(c))
@@ -122,21 +122,33 @@ QString AutostartEntry::execArgument(const QString &argument)
     }
     QString escaped;
     for (const QChar c : quoted) {
-        if (c == QLatin1Char('\\'))
-            escaped += QLatin1String("\\\\");
-        else if (c == QLatin1Char('%'))
-            escaped += QLatin1String("%%");
-        else
-            escaped += c;
+        switch (c.unicode()) {
+        case u'\\': escaped += QLatin1String("\\\\"); break;
+        case u'%': escaped += QLatin1String("%%"); break;
+        case u'\t': escaped += QLatin1String("\\t"); break;
+        case u'\n': escaped += QLatin1String("\\n"); break;
+        case u'\r': escaped += QLatin1String("\\r"); break;
+        default: escaped += c;
+        }
     }
     return escaped;
 }
 
 std::optional<QString> AutostartEntry::entryText(const QString &executable)
 {
-    if (!QFileInfo(executable).isAbsolute() || executable.contains(QLatin1Char('\n'))
-        || executable.contains(QLatin1Char('\r')))
+    if (!QFileInfo(executable).isAbsolute())
         return std::nullopt;
+    // A desktop entry's strings carry no control character other than the three it has escapes for.
+    for (const QChar c : executable) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0x7f)
+            return std::nullopt;
+    }
+    // GLib launchers look the program of an Exec line up before they undo the %% escape, and so do
+    // not find a program whose path holds a %: such a path is handed to sh, which runs it as given.
+    const QString exec = executable.contains(QLatin1Char('%'))
+        ? QStringLiteral("/bin/sh -c ") + execArgument(QStringLiteral("exec \"$0\"")) + QLatin1Char(' ') + execArgument(executable)
+        : execArgument(executable);
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
                           "Name=Tesmar\n"
@@ -146,7 +158,7 @@ std::optional<QString> AutostartEntry::entryText(const QString &executable)
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n"
                           "%2=true\n")
-        .arg(execArgument(executable), ownMarkKey);
+        .arg(exec, ownMarkKey);
 }
 
 std::optional<QString> AutostartEntry::enable()

@@ -43,8 +43,9 @@ public:
     // hidden one), else why it failed.
     std::optional<QString> disable();
 
-    // The entry's text for a binary at `executable`; nothing when the path cannot be written into
-    // an Exec line (it is not absolute, or holds a line break).
+    // The entry's text for a binary at `executable`, in a form that desktop-file-validate and GLib
+    // launchers take; nothing when the path cannot be written into an Exec line (it is not
+    // absolute, or holds a control character other than tab, line feed or carriage return).
     static std::optional<QString> entryText(const QString &executable);
     // One argument of an Exec line, quoted and escaped as the desktop entry format requires.
     static QString execArgument(const QString &argument);

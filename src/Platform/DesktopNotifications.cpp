@@ -1,5 +1,6 @@
 #include "Platform/DesktopNotifications.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <QDBusMessage>
@@ -76,27 +77,31 @@ void DesktopNotifications::requestAuthorization(std::function<void(bool granted)
         [done = std::move(done)](QDBusPendingCallWatcher *w) { done(!w->isError()); });
 }
 
-void DesktopNotifications::post(const QString &, const QString &title, const QString &body, bool playSound)
-{
-    deliver(title, body, playSound, {});
-}
+void DesktopNotifications::post(const UserNotification &notification) { deliver(notification, {}); }
+
+void DesktopNotifications::setActivationHandler(ActivationHandler handler) { activationHandler_ = std::move(handler); }
 
 void DesktopNotifications::deliver(
     const QString &title, const QString &body, bool playSound, std::function<void(const Delivery &)> done)
 {
-    Pending notification{title, body, playSound, std::move(done)};
+    deliver(UserNotification{QString(), title, body, playSound, UserNotification::Urgency::normal, {}}, std::move(done));
+}
+
+void DesktopNotifications::deliver(const UserNotification &notification, std::function<void(const Delivery &)> done)
+{
+    Pending pending{notification, std::move(done)};
     if (capabilities_) {
-        send(notification);
+        send(pending);
         return;
     }
     // The capabilities decide how the body is written; ask once and hold the few notifications
     // that come meanwhile.
     if (queue_.size() < maximumQueued) {
-        queue_.push_back(std::move(notification));
-    } else if (notification.done) {
+        queue_.push_back(std::move(pending));
+    } else if (pending.done) {
         QMetaObject::invokeMethod(
             this,
-            [done = std::move(notification.done)] {
+            [done = std::move(pending.done)] {
                 done({Delivery::Outcome::failed, 0, QStringLiteral("Too many notifications are waiting")});
             },
             Qt::QueuedConnection);
@@ -143,37 +148,108 @@ void DesktopNotifications::queryCapabilities()
     });
 }
 
-void DesktopNotifications::send(const Pending &notification)
+void DesktopNotifications::send(const Pending &pending)
 {
+    listenToServer();
+    const UserNotification &n = pending.notification;
     const bool markup = capabilities_ && capabilities_->contains(QStringLiteral("body-markup"));
     QVariantMap hints;
-    if (notification.playSound)
+    if (n.playSound)
         hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
     else
         hints.insert(QStringLiteral("suppress-sound"), true);
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(static_cast<uchar>(n.urgency)));
+    hints.insert(QStringLiteral("desktop-entry"), QString::fromLatin1(desktopEntry));
+
+    // Only a notification of ours that is still shown is replaced.
+    uint replacesId = 0;
+    if (!n.replaces.isEmpty()) {
+        for (const Shown &s : shown_) {
+            if (s.identifier == n.replaces)
+                replacesId = s.id;
+        }
+    }
+    QStringList actions;
+    if (activationHandler_)
+        actions << QStringLiteral("default") << QStringLiteral("Open Dashboard");
 
     QDBusMessage message = methodCall(QStringLiteral("Notify"));
-    message << QStringLiteral("Tesmar") << 0u << QString() << notification.title
-            << (markup ? escapeMarkup(notification.body) : notification.body) << QStringList() << hints << -1;
-    whenFinished(this, bus_.asyncCall(message, callTimeoutMs), [this, done = notification.done](QDBusPendingCallWatcher *w) {
-        const QDBusPendingReply<uint> reply = *w;
-        if (reply.isError()) {
-            // The server went away, or changed: learn its capabilities afresh when the next
-            // notification comes.
-            capabilities_.reset();
-            const Delivery outcome = failure(reply.error());
-            if (outcome.outcome == Delivery::Outcome::noServer)
-                serverMissing(reply.error().message());
-            else
-                QTextStream(stdout) << "[Notifications] The notification server refused a notification: "
-                                    << reply.error().message() << Qt::endl;
+    message << QStringLiteral("Tesmar") << replacesId << QString::fromLatin1(applicationIcon) << n.title
+            << (markup ? escapeMarkup(n.body) : n.body) << actions << hints << -1;
+    whenFinished(this, bus_.asyncCall(message, callTimeoutMs),
+        [this, done = pending.done, identifier = n.identifier](QDBusPendingCallWatcher *w) {
+            const QDBusPendingReply<uint> reply = *w;
+            if (reply.isError()) {
+                // The server went away, or changed: learn its capabilities afresh when the next
+                // notification comes.
+                capabilities_.reset();
+                const Delivery outcome = failure(reply.error());
+                if (outcome.outcome == Delivery::Outcome::noServer)
+                    serverMissing(reply.error().message());
+                else
+                    QTextStream(stdout) << "[Notifications] The notification server refused a notification: "
+                                        << reply.error().message() << Qt::endl;
+                if (done)
+                    done(outcome);
+                return;
+            }
+            remember(reply.value(), identifier);
             if (done)
-                done(outcome);
-            return;
-        }
-        if (done)
-            done({Delivery::Outcome::shown, reply.value(), QString()});
-    });
+                done({Delivery::Outcome::shown, reply.value(), QString()});
+        });
+}
+
+void DesktopNotifications::listenToServer()
+{
+    if (listening_ || !bus_.isConnected())
+        return;
+    listening_ = true;
+    // By path and interface, whoever sends them: naming the service would have the bus asked for
+    // its owner, and wait for the answer. Only ids of our own notifications are acted on.
+    const QString anySender;
+    bus_.connect(anySender, path, interface, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint,QString)));
+    bus_.connect(anySender, path, interface, QStringLiteral("ActivationToken"), this,
+        SLOT(onActivationToken(uint,QString)));
+    bus_.connect(anySender, path, interface, QStringLiteral("NotificationClosed"), this,
+        SLOT(onNotificationClosed(uint,uint)));
+}
+
+void DesktopNotifications::remember(uint id, const QString &identifier)
+{
+    // The id now shows this notification, whatever it showed before.
+    if (const auto earlier = shown(id); earlier != shown_.end())
+        shown_.erase(earlier);
+    shown_.push_back({id, identifier, QString()});
+    if (shown_.size() > maximumRemembered)
+        shown_.erase(shown_.begin());
+}
+
+std::vector<DesktopNotifications::Shown>::iterator DesktopNotifications::shown(uint id)
+{
+    return std::find_if(shown_.begin(), shown_.end(), [id](const Shown &s) { return s.id == id; });
+}
+
+void DesktopNotifications::onActivationToken(uint id, const QString &token)
+{
+    if (const auto s = shown(id); s != shown_.end())
+        s->activationToken = token;
+}
+
+void DesktopNotifications::onActionInvoked(uint id, const QString &actionKey)
+{
+    // The signal goes to every client of the server: only our own notifications count.
+    const auto s = shown(id);
+    if (s == shown_.end() || actionKey != QLatin1String("default") || !activationHandler_)
+        return;
+    const QString identifier = s->identifier;
+    const QString token = std::exchange(s->activationToken, QString());
+    activationHandler_(identifier, token);
+}
+
+void DesktopNotifications::onNotificationClosed(uint id, uint)
+{
+    if (const auto s = shown(id); s != shown_.end())
+        shown_.erase(s);
 }
 
 void DesktopNotifications::serverMissing(const QString &reason)

@@ -16,6 +16,11 @@ namespace tesmar {
 // Desktop notifications through the org.freedesktop.Notifications service on the session bus.
 // Every call is asynchronous; nothing here waits for the bus. Without a notification server
 // notifications are dropped, with one log line until a server answers again.
+//
+// Each notification carries Tesmar's icon, its launcher ("desktop-entry" tesmar) and its urgency.
+// The server's ids of our recent notifications are kept, so a later one can take the place of an
+// earlier one (until the server says that one was closed), and so that only the activation of a
+// notification of ours reaches the activation handler.
 class DesktopNotifications : public QObject, public NotificationPosting {
     Q_OBJECT
 public:
@@ -29,7 +34,9 @@ public:
     // object's thread (not at all if this object is destroyed first).
     void requestAuthorization(std::function<void(bool granted)> done);
 
-    void post(const QString &identifier, const QString &title, const QString &body, bool playSound) override;
+    using NotificationPosting::post;
+    void post(const UserNotification &notification) override;
+    void setActivationHandler(ActivationHandler handler) override;
 
     // What became of one notification.
     struct Delivery {
@@ -45,6 +52,7 @@ public:
     // Posts like post() and tells `done` what became of it, once, later, on this object's
     // thread (not at all if this object is destroyed first).
     void deliver(const QString &title, const QString &body, bool playSound, std::function<void(const Delivery &)> done);
+    void deliver(const UserNotification &notification, std::function<void(const Delivery &)> done);
 
     // The server's capabilities, once it has told them.
     const std::optional<QStringList> &capabilities() const { return capabilities_; }
@@ -54,13 +62,27 @@ public:
 
     static constexpr int callTimeoutMs = 5000;
     static constexpr std::size_t maximumQueued = 16;
+    // How many of our notifications are remembered for replacing and activating.
+    static constexpr std::size_t maximumRemembered = 64;
+    // The icon name and launcher that notifications name.
+    static constexpr const char *applicationIcon = "tesmar";
+    static constexpr const char *desktopEntry = "tesmar";
+
+private slots:
+    void onActionInvoked(uint id, const QString &actionKey);
+    void onActivationToken(uint id, const QString &token);
+    void onNotificationClosed(uint id, uint reason);
 
 private:
     struct Pending {
-        QString title;
-        QString body;
-        bool playSound = true;
+        UserNotification notification;
         std::function<void(const Delivery &)> done;
+    };
+    // A notification of ours that the server showed.
+    struct Shown {
+        uint id = 0;
+        QString identifier;
+        QString activationToken;
     };
 
     static Delivery failure(const QDBusError &error);
@@ -68,12 +90,18 @@ private:
     void queryCapabilities();
     void send(const Pending &notification);
     void serverMissing(const QString &reason);
+    void listenToServer();
+    void remember(uint id, const QString &identifier);
+    std::vector<Shown>::iterator shown(uint id);
 
     QDBusConnection bus_;
     std::optional<QStringList> capabilities_;
     bool querying_ = false;
     bool missingLogged_ = false;
     std::vector<Pending> queue_;
+    std::vector<Shown> shown_; // oldest first
+    ActivationHandler activationHandler_;
+    bool listening_ = false;
 };
 
 } // namespace tesmar

@@ -1,6 +1,9 @@
 #include "Platform/HttpTransfer.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 
 #include <QNetworkProxy>
 #include <QSslConfiguration>
@@ -64,7 +67,11 @@ HttpTransfer::HttpTransfer(Request request, QObject *context, Completion complet
     readBuffer_.resize(readChunkBytes);
 }
 
-HttpTransfer::~HttpTransfer() { detachSocket(); }
+HttpTransfer::~HttpTransfer()
+{
+    connecting_.cancel();
+    detachSocket();
+}
 
 QString HttpTransfer::origin(const QUrl &url)
 {
@@ -83,8 +90,12 @@ void HttpTransfer::begin()
         deadline_->setSingleShot(true);
         // A coarse timer may fire up to 5 % early; a deadline never ends a request before its time.
         deadline_->setTimerType(Qt::PreciseTimer);
-        connect(deadline_, &QTimer::timeout, this,
-            [this] { fail(QNetworkReply::TimeoutError, QStringLiteral("The request timed out.")); });
+        connect(deadline_, &QTimer::timeout, this, [this] {
+            if (finished_)
+                return;
+            response_.deadlineExceeded = true;
+            fail(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
+        });
         deadline_->start(request_.deadline);
     }
     if (request_.idleTimeout.count() > 0) {
@@ -145,8 +156,8 @@ void HttpTransfer::openConnection()
     addressIndex_ = 0;
     const quint64 hop = ++hop_;
     const QString host = url_.host(QUrl::FullyEncoded);
-    if (const NameResolver::Answer numeric = NameResolver::numeric(host); numeric.ok()) {
-        addresses_.append(numeric.addresses.front().text);
+    if (NameResolver::Answer numeric = NameResolver::numeric(host); numeric.ok()) {
+        addresses_.push_back(numeric.addresses.front());
         connectToAddress();
         return;
     }
@@ -170,36 +181,91 @@ void HttpTransfer::openConnection()
             fail(QNetworkReply::HostNotFoundError, result.answer.errorText());
             return;
         }
-        for (const NameResolver::Address &address : result.answer.addresses)
-            addresses_.append(address.text);
+        addresses_ = result.answer.addresses;
         touch();
         connectToAddress();
     });
 }
 
+std::chrono::milliseconds HttpTransfer::connectTimeout() const
+{
+    if (request_.deadline.count() > 0)
+        return std::max(std::chrono::milliseconds(0),
+            std::chrono::duration_cast<std::chrono::milliseconds>(started_ + request_.deadline - Clock::now()));
+    if (request_.idleTimeout.count() > 0)
+        return request_.idleTimeout;
+    return fallbackLookupTimeout;
+}
+
 void HttpTransfer::connectToAddress()
 {
     const bool tls = url_.scheme().toLower() == QLatin1String("https");
-    const QString &address = addresses_.at(addressIndex_);
     const quint16 port = static_cast<quint16>(url_.port(tls ? 443 : 80));
-    connected_ = false;
+    connecting_ = TcpConnector::open(addresses_.at(addressIndex_), port, connectTimeout(), this,
+        [this](const TcpConnector::Result &result, int fd) { onConnectOutcome(result, fd); });
+}
+
+void HttpTransfer::onConnectOutcome(const TcpConnector::Result &result, int fd)
+{
+    connecting_ = {};
+    if (finished_) {
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    if (result.outcome != TcpConnector::Outcome::connected || fd < 0) {
+        if (fd >= 0)
+            ::close(fd);
+        // An address that did not accept the connection: the host's next one, if it has another.
+        if (addressIndex_ + 1 < addresses_.size()) {
+            ++addressIndex_;
+            connectToAddress();
+            return;
+        }
+        switch (result.outcome) {
+        case TcpConnector::Outcome::refused:
+            fail(QNetworkReply::ConnectionRefusedError, QStringLiteral("Connection refused"));
+            return;
+        case TcpConnector::Outcome::timedOut:
+            fail(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
+            return;
+        default:
+            fail(QNetworkReply::TemporaryNetworkFailureError,
+                result.error != 0 ? QString::fromLocal8Bit(std::strerror(result.error)) : QStringLiteral("Connection failed"));
+            return;
+        }
+    }
+
+    const bool tls = url_.scheme().toLower() == QLatin1String("https");
+    QAbstractSocket *socket = nullptr;
     if (tls) {
-        auto *socket = new QSslSocket(this);
-        QSslConfiguration configuration = socket->sslConfiguration();
+        auto *ssl = new QSslSocket(this);
+        QSslConfiguration configuration = ssl->sslConfiguration();
         configuration.setAllowedNextProtocols({QByteArrayLiteral("http/1.1")});
-        socket->setSslConfiguration(configuration);
-        attach(socket);
-        connect(socket, &QSslSocket::encrypted, this, &HttpTransfer::sendRequest);
-        connect(socket, &QSslSocket::encryptedBytesWritten, this, &HttpTransfer::touch);
+        ssl->setSslConfiguration(configuration);
         // Certificate errors are not ignored: the handshake fails with them. The certificate is
         // checked against the URL's host (which is also the name sent in the handshake), not the
         // address connected to.
-        socket->connectToHostEncrypted(address, port, url_.host(QUrl::FullyEncoded));
+        ssl->setPeerVerifyName(url_.host(QUrl::FullyEncoded));
+        socket = ssl;
     } else {
-        auto *socket = new QTcpSocket(this);
-        attach(socket);
-        connect(socket, &QTcpSocket::connected, this, &HttpTransfer::sendRequest);
-        socket->connectToHost(address, port);
+        socket = new QTcpSocket(this);
+    }
+    if (!socket->setSocketDescriptor(fd, QAbstractSocket::ConnectedState)) {
+        ::close(fd);
+        delete socket;
+        fail(QNetworkReply::UnknownNetworkError, QStringLiteral("The connection could not be used."));
+        return;
+    }
+    attach(socket);
+    touch();
+    if (tls) {
+        auto *ssl = static_cast<QSslSocket *>(socket);
+        connect(ssl, &QSslSocket::encrypted, this, &HttpTransfer::sendRequest);
+        connect(ssl, &QSslSocket::encryptedBytesWritten, this, &HttpTransfer::touch);
+        ssl->startClientEncryption();
+    } else {
+        sendRequest();
     }
 }
 
@@ -209,7 +275,6 @@ void HttpTransfer::attach(QAbstractSocket *socket)
     socket->setParent(this);
     socket->setProxy(QNetworkProxy::NoProxy);
     socket->setReadBufferSize(socketReadBufferBytes);
-    connect(socket, &QAbstractSocket::connected, this, [this] { connected_ = true; });
     connect(socket, &QAbstractSocket::readyRead, this, &HttpTransfer::onReadable);
     connect(socket, &QAbstractSocket::bytesWritten, this, &HttpTransfer::touch);
     connect(socket, &QAbstractSocket::errorOccurred, this, &HttpTransfer::onSocketError);
@@ -295,6 +360,12 @@ void HttpTransfer::onReadable()
                 fail(QNetworkReply::ProtocolFailure, reader_->error());
                 return;
             }
+            if (request_.maxBodyBytes > 0 && response_.bodyBytes > request_.maxBodyBytes) {
+                response_.bodyLimitExceeded = true;
+                fail(QNetworkReply::UnknownContentError,
+                    QStringLiteral("The response was longer than %1 bytes.").arg(request_.maxBodyBytes));
+                return;
+            }
             if (!headBefore && reader_->headComplete()) {
                 onHeadComplete();
                 if (finished_ || !reader_ || reader_->state() == HttpResponseReader::State::head)
@@ -369,13 +440,6 @@ void HttpTransfer::onSocketError()
         succeed(false);
         return;
     }
-    // An address that did not accept the connection: the host's next one, if it has another.
-    if (!reused_ && !connected_ && addressIndex_ + 1 < addresses_.size()) {
-        detachSocket();
-        ++addressIndex_;
-        connectToAddress();
-        return;
-    }
     // A kept-alive connection the server had closed meanwhile: try once on a new one.
     if (reused_ && !response_.responseStarted && !retried_) {
         retried_ = true;
@@ -426,6 +490,7 @@ void HttpTransfer::finish()
         deadline_->stop();
     if (idle_)
         idle_->stop();
+    connecting_.cancel();
     detachSocket();
     response_.bodyBytes = reader_ ? reader_->bodyBytes() : 0;
     if (response_.url.isEmpty())
@@ -449,6 +514,7 @@ void HttpTransfer::abort()
     completion_ = nullptr;
     if (!finished_) {
         finished_ = true;
+        connecting_.cancel();
         detachSocket();
     }
     deleteLater();

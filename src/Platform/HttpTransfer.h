@@ -15,6 +15,8 @@
 #include <QUrl>
 
 #include "Platform/HttpResponseReader.h"
+#include "Platform/NameResolver.h"
+#include "Platform/TcpConnector.h"
 
 class QAbstractSocket;
 class QTimer;
@@ -28,13 +30,15 @@ class NameLookup;
 // a TCP or TLS socket (QTcpSocket, QSslSocket) on the calling thread. It stands in for the
 // platform's URL loading where a server must not be able to make the program spend without bound:
 // the response head has a size limit (HttpResponseReader), the whole exchange a deadline that holds
-// while a server drips bytes, redirects a count, and a body is kept only up to a limit (the rest is
-// counted and dropped). QNetworkAccessManager gives none of this: an endless header line grows its
+// while a server drips bytes, redirects a count, the body a length limit, and a body is kept only up
+// to a limit (the rest is counted and dropped). QNetworkAccessManager gives none of this: an endless header line grows its
 // memory for as long as the server sends, even after the request is aborted.
 //
 // Host names are resolved through NameLookup::shared() within the deadline (or the idle time-out),
 // so a silent resolver holds neither a thread per request nor the request past its time; the
-// addresses are tried in resolver order until one accepts the connection.
+// addresses are tried in resolver order until one accepts the connection. Connections are made by
+// TcpConnector and handed to the Qt socket once established, so an ICMP error during the handshake
+// ends that address at once, the way it was meant, instead of keeping a connect() loop busy.
 //
 // Only http and https; TLS certificates and host names are verified; a redirect never leads from
 // https to http or to another scheme. No proxy, no cookies, no credentials, no content coding
@@ -54,6 +58,9 @@ public:
         HttpResponseReader::Limits limits;
         int maxRedirects = 20;
         qint64 maxKeptBodyBytes = 0;
+        // A final response whose body runs past this many bytes ends the exchange with an error
+        // (UnknownContentError); zero: a body of any length is counted.
+        qint64 maxBodyBytes = 0;
         // Where idle keep-alive connections are taken from and returned to (HEAD and GET only).
         HttpConnectionCache *connections = nullptr;
         // Where host names are looked up; NameLookup::shared() when null.
@@ -70,6 +77,9 @@ public:
         qint64 bodyBytes = 0;
         QByteArray body;       // the first maxKeptBodyBytes of the body
         bool complete = false; // the final response arrived whole
+        // Why it ended early, when it was one of the request's own bounds.
+        bool deadlineExceeded = false;  // the deadline passed (TimeoutError)
+        bool bodyLimitExceeded = false; // the body ran past maxBodyBytes (UnknownContentError)
         // Steady-clock instants of the final request: its bytes handed to the connection (once
         // connected), the first and the last read that carried bytes of the response, and the
         // first read that carried body bytes with the number of body bytes it carried.
@@ -106,6 +116,9 @@ private:
     void openConnection();
     // Opens a connection to addresses_[addressIndex_], the URL's host kept for TLS verification.
     void connectToAddress();
+    void onConnectOutcome(const TcpConnector::Result &result, int fd);
+    // How long a connection attempt may take: what is left of the deadline, else the idle time-out.
+    std::chrono::milliseconds connectTimeout() const;
     void attach(QAbstractSocket *socket);
     void detachSocket();
     void sendRequest();
@@ -131,9 +144,9 @@ private:
     bool reused_ = false;    // the socket came from the connection cache
     bool retried_ = false;   // a reused connection failed before answering and was replaced once
     bool requestSent_ = false;
-    QList<QString> addresses_; // of the current hop's host, in resolver order
-    qsizetype addressIndex_ = 0;
-    bool connected_ = false;    // the current socket completed its TCP handshake
+    std::vector<NameResolver::Address> addresses_; // of the current hop's host, in resolver order
+    size_t addressIndex_ = 0;
+    TcpConnector::Ticket connecting_; // the handshake under way, if any
     quint64 hop_ = 0;           // tells a name lookup's answer for an earlier hop apart
     Clock::time_point started_;
     std::unique_ptr<HttpResponseReader> reader_;

@@ -3,15 +3,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QFile>
-#include <QSaveFile>
-#include <QTemporaryFile>
+#include <QFileInfo>
 #include <QTextStream>
 
 namespace tesmar::PrivateFile {
@@ -22,85 +17,74 @@ void log(const QString &message) { QTextStream(stdout) << "[Export] " << message
 
 QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-// Gives the temporary file the name `target` unless something already has that name. 0 on success,
-// else the errno (EEXIST when the name is taken).
-int claimName(const QByteArray &temporary, const QByteArray &target)
+// Writes `content` whole to a new owner-only temporary file of `folder` and syncs it: 0 and the
+// file's name in `name`, or the errno (and no file is left).
+int writeTemporary(const PrivateFolder &folder, const QString &stem, const QByteArray &content, QString *name)
 {
-    if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    const int error = errno;
-    if (error != EINVAL && error != ENOSYS && error != ENOTSUP)
-        return error;
-    // The file system cannot rename without replacing: a hard link is as exclusive.
-    if (::link(temporary.constData(), target.constData()) != 0)
+    const int fd = folder.createTemporaryFile(stem, name);
+    if (fd < 0)
         return errno;
-    ::unlink(temporary.constData());
-    return 0;
+    int error = 0;
+    for (qsizetype done = 0; error == 0 && done < content.size();) {
+        const ssize_t n = ::write(fd, content.constData() + done, static_cast<size_t>(content.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            error = n < 0 ? errno : ENOSPC;
+        else
+            done += n;
+    }
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    ::close(fd);
+    if (error != 0)
+        folder.remove(*name);
+    return error;
 }
 
 } // namespace
 
-std::optional<QString> writeNew(const QString &directory, const QString &stem, const QString &extension,
+std::optional<QString> writeNew(const PrivateFolder &folder, const QString &stem, const QString &extension,
     const QByteArray &content)
 {
-    const QDir dir(directory);
-    QTemporaryFile file(dir.filePath(QStringLiteral(".%1-XXXXXX.tmp").arg(stem)));
-    if (!file.open()) {
-        log(QStringLiteral("Could not create a file in %1: %2").arg(directory, file.errorString()));
+    QString temporary;
+    if (const int error = writeTemporary(folder, stem, content, &temporary)) {
+        log(QStringLiteral("Could not write a file in %1: %2").arg(folder.path(), errorText(error)));
         return std::nullopt;
     }
-    // QTemporaryFile makes its file 0600; the mode is set again in case a umask or ACL widened it.
-    const int fd = static_cast<int>(file.handle());
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
-        log(QStringLiteral("Could not make %1 private: %2").arg(file.fileName(), errorText(errno)));
-        return std::nullopt;
-    }
-    if (file.write(content) != content.size() || !file.flush() || ::fsync(fd) != 0) {
-        log(QStringLiteral("Could not write %1: %2").arg(file.fileName(), file.errorString()));
-        return std::nullopt;
-    }
-    const QByteArray temporary = QFile::encodeName(file.fileName());
-
     for (int attempt = 1; attempt <= maxNameAttempts; ++attempt) {
         const QString name = attempt == 1 ? stem + extension : QStringLiteral("%1-%2%3").arg(stem).arg(attempt).arg(extension);
-        const QString path = dir.filePath(name);
-        const int error = claimName(temporary, QFile::encodeName(path));
-        if (error == 0) {
-            // The temporary name is gone; the file lives on under its new name.
-            file.setAutoRemove(false);
-            return path;
-        }
-        if (error != EEXIST) {
-            log(QStringLiteral("Could not save %1: %2").arg(path, errorText(error)));
+        const int claimed = folder.renameNoReplace(temporary, name);
+        if (claimed == 0)
+            return folder.filePath(name);
+        if (claimed != EEXIST) {
+            log(QStringLiteral("Could not save %1: %2").arg(folder.filePath(name), errorText(claimed)));
+            folder.remove(temporary);
             return std::nullopt;
         }
     }
-    log(QStringLiteral("Could not find a free name for %1%2 in %3").arg(stem, extension, directory));
+    log(QStringLiteral("Could not find a free name for %1%2 in %3").arg(stem, extension, folder.path()));
+    folder.remove(temporary);
     return std::nullopt;
 }
 
 std::optional<QString> write(const QString &path, const QByteArray &content)
 {
-    if (path.isEmpty())
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    if (path.isEmpty() || name.isEmpty())
         return QStringLiteral("No file name");
-    QSaveFile file(path);
-    // Never fall back to writing the target in place: a failed write must leave it untouched.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    // Private before anything is in it (a replaced file's mode is copied to the new one first).
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
+    QString reason;
+    const std::optional<PrivateFolder> folder = PrivateFolder::openChosen(info.path(), &reason);
+    if (!folder)
         return reason;
+    QString temporary;
+    if (const int error = writeTemporary(*folder, name, content, &temporary))
+        return errorText(error);
+    if (const int renamed = folder->rename(temporary, name)) {
+        folder->remove(temporary);
+        return errorText(renamed);
     }
-    if (file.write(content) != content.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
-    }
-    if (!file.commit())
-        return file.errorString();
     return std::nullopt;
 }
 

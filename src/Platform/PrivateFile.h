@@ -5,29 +5,32 @@
 #include <QByteArray>
 #include <QString>
 
+#include "Platform/PrivateFolder.h"
+
 namespace tesmar {
 
 // Files that only this user may read, written whole or not at all.
 namespace PrivateFile {
 
-// Writes `content` to a new file in `directory` (which should be private itself) and returns its
-// path. The file is made with mode 0600 under a temporary name, synced, and then given the first
-// free name of "<stem><extension>", "<stem>-2<extension>", "<stem>-3<extension>", ... in one step
-// that never replaces a file (renameat2 RENAME_NOREPLACE, or link(2) where the file system lacks
-// it), so two writers never overwrite each other and a reader never sees a partial file.
+// Writes `content` to a new file in `folder` and returns its path. The file is made with mode 0600
+// under a temporary name, synced, and then given the first free name of "<stem><extension>",
+// "<stem>-2<extension>", "<stem>-3<extension>", ... in one step that never replaces a file
+// (renameat2 RENAME_NOREPLACE, or link(2) where the file system lacks it), so two writers never
+// overwrite each other and a reader never sees a partial file. Every step is taken relative to the
+// open folder, never through a link.
 // Nothing (and one "[Export] ..." log line) when the file could not be written; no partial file or
 // temporary is left behind then.
-std::optional<QString> writeNew(const QString &directory, const QString &stem, const QString &extension,
+std::optional<QString> writeNew(const PrivateFolder &folder, const QString &stem, const QString &extension,
     const QByteArray &content);
 
 // How many names are tried before giving up.
 constexpr int maxNameAttempts = 1000;
 
 // Writes `content` to `path`, which the user chose, replacing what is there: through a temporary
-// file in the same folder that then takes the name (QSaveFile), so the file is either fully
-// replaced or left as it was. The file is made owner-only (0600) before anything is written into
-// it. Nothing on success; otherwise the reason ("Permission denied", ...), and nothing is left
-// behind.
+// file in the same folder that then takes the name, so the file is either fully replaced or left as
+// it was. A link at `path` is replaced by the file, never written through. The file is made
+// owner-only (0600) before anything is written into it. Nothing on success; otherwise the reason
+// ("Permission denied", ...), and nothing is left behind.
 std::optional<QString> write(const QString &path, const QByteArray &content);
 
 } // namespace PrivateFile

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include <QMetaObject>
@@ -34,12 +35,12 @@ double millisecondsSince(Clock::time_point start)
 
 // One non-blocking connect() to one address.
 struct Started {
-    int fd = -1;             // open while the handshake is in progress
-    bool connected = false;  // finished at once (the socket is already closed)
+    int fd = -1;             // open while the handshake is in progress, or connected when kept
+    bool connected = false;  // finished at once (the socket is closed unless kept)
     int error = 0;           // errno when it failed at once
 };
 
-Started startConnect(const NameResolver::Address &address)
+Started startConnect(const NameResolver::Address &address, bool keep = false)
 {
     Started started;
     const int fd = ::socket(address.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
@@ -48,7 +49,10 @@ Started startConnect(const NameResolver::Address &address)
         return started;
     }
     if (::connect(fd, address.sockAddr(), address.length) == 0) {
-        ::close(fd);
+        if (keep)
+            started.fd = fd;
+        else
+            ::close(fd);
         started.connected = true;
         return started;
     }
@@ -93,8 +97,9 @@ Result resolutionFailure(int status, Clock::time_point start)
 // One asynchronous attempt. Lives on the caller's thread and deletes itself once it has reported.
 class Attempt final : public QObject {
 public:
-    Attempt(QObject *context, std::chrono::milliseconds timeout, TcpConnector::Completion completion)
-        : context_(context), guarded_(context != nullptr), completion_(std::move(completion)),
+    Attempt(QObject *context, std::chrono::milliseconds timeout, TcpConnector::SocketCompletion completion,
+        bool keepSocket = false)
+        : context_(context), guarded_(context != nullptr), completion_(std::move(completion)), keepSocket_(keepSocket),
           start_(Clock::now()),
           timeout_(std::max<std::chrono::milliseconds>(timeout, std::chrono::milliseconds(0)))
     {
@@ -108,7 +113,11 @@ public:
         timer_.start(timeout_);
     }
 
-    ~Attempt() override { closeSocket(); }
+    ~Attempt() override
+    {
+        closeSocket();
+        closeKept();
+    }
 
     void startWithHost(const QString &host, quint16 port)
     {
@@ -141,6 +150,7 @@ public:
             timer_.stop();
             closeSocket();
         }
+        closeKept();
         deleteLater();
     }
 
@@ -161,8 +171,9 @@ private:
     {
         while (!finished_ && next_ < addresses_.size()) {
             const NameResolver::Address address = NameResolver::withPort(addresses_[next_++], port_);
-            const Started started = startConnect(address);
+            const Started started = startConnect(address, keepSocket_);
             if (started.connected) {
+                kept_ = started.fd;
                 finish(makeResult(Outcome::connected, 0, start_, address.text));
                 return;
             }
@@ -206,6 +217,10 @@ private:
         if (error == EINPROGRESS || error == EALREADY || error == EINTR)
             return; // woken early; keep waiting
         const QString address = currentAddress_;
+        if (error == 0 && keepSocket_) {
+            kept_ = fd_;
+            fd_ = -1;
+        }
         closeSocket();
         if (error == 0) {
             finish(makeResult(Outcome::connected, 0, start_, address));
@@ -219,6 +234,14 @@ private:
     {
         if (!finished_)
             finish(makeResult(Outcome::timedOut, 0, start_, currentAddress_));
+    }
+
+    void closeKept()
+    {
+        if (kept_ >= 0) {
+            ::close(kept_);
+            kept_ = -1;
+        }
     }
 
     void closeSocket()
@@ -249,18 +272,24 @@ private:
 
     void deliver()
     {
-        TcpConnector::Completion completion = std::move(completion_);
+        TcpConnector::SocketCompletion completion = std::move(completion_);
         completion_ = nullptr;
         const Result result = result_;
         const bool contextAlive = !guarded_ || !context_.isNull();
         deleteLater();
-        if (completion && contextAlive)
-            completion(result);
+        if (!completion || !contextAlive) {
+            closeKept();
+            return;
+        }
+        const int fd = std::exchange(kept_, -1);
+        completion(result, fd);
     }
 
     QPointer<QObject> context_;
     const bool guarded_;
-    TcpConnector::Completion completion_;
+    TcpConnector::SocketCompletion completion_;
+    const bool keepSocket_;
+    int kept_ = -1; // the connected socket, until handed over
     const Clock::time_point start_;
     const std::chrono::milliseconds timeout_;
     QTimer timer_;
@@ -334,10 +363,22 @@ void TcpConnector::Ticket::cancel()
 
 bool TcpConnector::Ticket::isPending() const { return !attempt_.isNull(); }
 
+namespace {
+
+TcpConnector::SocketCompletion withoutSocket(TcpConnector::Completion completion)
+{
+    return [completion = std::move(completion)](const Result &result, int) {
+        if (completion)
+            completion(result);
+    };
+}
+
+} // namespace
+
 TcpConnector::Ticket TcpConnector::connect(const QString &host, quint16 port, std::chrono::milliseconds timeout,
     QObject *context, Completion completion)
 {
-    auto *attempt = new Attempt(context, timeout, std::move(completion));
+    auto *attempt = new Attempt(context, timeout, withoutSocket(std::move(completion)));
     attempt->startWithHost(host, port);
     return Ticket(attempt);
 }
@@ -345,7 +386,15 @@ TcpConnector::Ticket TcpConnector::connect(const QString &host, quint16 port, st
 TcpConnector::Ticket TcpConnector::connect(const NameResolver::Address &address, quint16 port,
     std::chrono::milliseconds timeout, QObject *context, Completion completion)
 {
-    auto *attempt = new Attempt(context, timeout, std::move(completion));
+    auto *attempt = new Attempt(context, timeout, withoutSocket(std::move(completion)));
+    attempt->startWithAddress(address, port);
+    return Ticket(attempt);
+}
+
+TcpConnector::Ticket TcpConnector::open(const NameResolver::Address &address, quint16 port,
+    std::chrono::milliseconds timeout, QObject *context, SocketCompletion completion)
+{
+    auto *attempt = new Attempt(context, timeout, std::move(completion), true);
     attempt->startWithAddress(address, port);
     return Ticket(attempt);
 }

@@ -25,6 +25,11 @@ namespace tesmar {
 //  - `connectBlocking`: for worker threads; waits with poll(). A name lookup is not bounded by the
 //    time-out (the resolver has its own).
 //
+// The outcome of a handshake in progress is read once the socket reports writable (or an error),
+// with SO_ERROR: connect() is never called twice on a socket. An ICMP error the kernel keeps as a
+// soft error (network or host unreachable answered by a router during the handshake) ends the
+// attempt with that meaning at once instead of waiting for the time-out.
+//
 // When a name has several addresses they are tried in resolver order while time remains; an
 // address that is unreachable or fails moves on to the next, a refusal or a connection ends it.
 class TcpConnector {
@@ -50,6 +55,9 @@ public:
     };
 
     using Completion = std::function<void(const Result &)>;
+    // For `open`: the connected socket (non-blocking, close-on-exec) is handed over with the result
+    // and belongs to the completion from then on; -1 for every other outcome.
+    using SocketCompletion = std::function<void(const Result &, int fd)>;
 
     // Lets the caller abandon a pending asynchronous attempt: the socket is closed at once and the
     // completion never runs. Default-constructed or finished tickets do nothing.
@@ -72,6 +80,13 @@ public:
     // The same to one resolved address (its port is replaced by `port`).
     static Ticket connect(const NameResolver::Address &address, quint16 port, std::chrono::milliseconds timeout,
         QObject *context, Completion completion);
+
+    // The same attempt to one resolved address, keeping the socket when it connects: for callers
+    // that talk over it (a socket that is only ever polled for writability and asked for SO_ERROR
+    // never spins on an ICMP error the way a connect() retried on every wake-up does). A socket that
+    // cannot be handed over (context gone, ticket cancelled) is closed.
+    static Ticket open(const NameResolver::Address &address, quint16 port, std::chrono::milliseconds timeout,
+        QObject *context, SocketCompletion completion);
 
     static Result connectBlocking(const QString &host, quint16 port, std::chrono::milliseconds timeout);
     static Result connectBlocking(const NameResolver::Address &address, quint16 port, std::chrono::milliseconds timeout);

@@ -12,6 +12,11 @@ namespace tesmar {
 // The user's small persistent preferences: one INI file at $XDG_CONFIG_HOME/Tesmar/Tesmar.conf,
 // readable and writable by the user only. Every call opens the file afresh, so any thread may use
 // any instance and a value saved by one reader is seen by the next.
+//
+// Only a regular file is used. Anything else at the path (a link, a folder, a FIFO, a device), or a
+// link in place of its folder, is refused with one "[Settings] ..." log line: it is never opened
+// (a FIFO would block), followed, changed or replaced; reads give nothing (the defaults) and writes
+// fail. Modes are set through the file's own descriptor, never through a link.
 class UserDefaults {
 public:
     UserDefaults();                          // the standard file

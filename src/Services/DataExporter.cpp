@@ -14,10 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include "Platform/AppPaths.h"
+#include "Platform/PrivateFolder.h"
 #include "Services/DatabaseService.h"
 #include "Utilities/DateFormatters.h"
 #include "Utilities/NumberFormatters.h"
@@ -32,26 +32,30 @@ void log(const QString &message)
     QTextStream(stdout) << "[Export] " << message << Qt::endl;
 }
 
-// A file of the export: written through QSaveFile in chunks, so a large export never sits in
-// memory whole and a failed one leaves nothing behind.
+QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// A file of the export: written in chunks to a temporary file of the folder that then takes the
+// file's name, so a large export never sits in memory whole and a failed one leaves nothing behind.
+// Every step is taken relative to the open folder.
 class ExportFile {
 public:
-    explicit ExportFile(const QString &path) : file_(path) { file_.setDirectWriteFallback(false); }
+    // Once `cancellation` is cancelled nothing more is written and the file is not saved.
+    ExportFile(const PrivateFolder &folder, QString name, const Cancellation &cancellation)
+        : folder_(folder), name_(std::move(name)), cancellation_(cancellation)
+    {
+    }
+    ~ExportFile() { discard(); }
 
     ExportFile(const ExportFile &) = delete;
     ExportFile &operator=(const ExportFile &) = delete;
 
-    QString path() const { return file_.fileName(); }
+    QString path() const { return folder_.filePath(name_); }
 
     bool open()
     {
-        if (!file_.open(QIODevice::WriteOnly)) {
-            log(QStringLiteral("Could not create %1: %2").arg(path(), file_.errorString()));
-            return false;
-        }
-        if (!file_.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-            log(QStringLiteral("Could not make %1 private: %2").arg(path(), file_.errorString()));
-            file_.cancelWriting();
+        fd_ = folder_.createTemporaryFile(name_, &temporary_);
+        if (fd_ < 0) {
+            log(QStringLiteral("Could not create %1: %2").arg(path(), errorText(errno)));
             return false;
         }
         buffer_.reserve(kChunk + 64 * 1024);
@@ -67,25 +71,38 @@ public:
             flush();
     }
 
+    // The file takes its name (replacing the empty file that held the name).
     bool commit()
     {
         flush();
+        if (!failed_ && cancellation_.isCancelled()) {
+            log(QStringLiteral("Stopped: Tesmar is quitting; %1 was not saved").arg(path()));
+            failed_ = true;
+        }
+        if (!failed_ && ::fsync(fd_) != 0) {
+            log(QStringLiteral("Could not write %1: %2").arg(path(), errorText(errno)));
+            failed_ = true;
+        }
         if (failed_) {
-            file_.cancelWriting(); // the temporary file goes when file_ does
+            discard();
             return false;
         }
-        if (!file_.commit()) {
-            log(QStringLiteral("Could not save %1: %2").arg(path(), file_.errorString()));
+        ::close(fd_);
+        fd_ = -1;
+        if (const int error = folder_.rename(temporary_, name_)) {
+            log(QStringLiteral("Could not save %1: %2").arg(path(), errorText(error)));
+            discard();
             return false;
         }
+        temporary_.clear();
         return true;
     }
 
-    // Discards everything written (the target is left as it was).
+    // Discards everything written (the name is left as it was).
     void cancel()
     {
         buffer_.clear();
-        file_.cancelWriting();
+        discard();
     }
 
 private:
@@ -93,27 +110,56 @@ private:
 
     void flush()
     {
-        if (buffer_.empty() || failed_)
+        if (buffer_.empty() || failed_ || fd_ < 0)
             return;
-        const auto size = static_cast<qint64>(buffer_.size());
-        if (file_.write(buffer_.data(), size) != size) {
-            log(QStringLiteral("Could not write %1: %2").arg(path(), file_.errorString()));
+        if (cancellation_.isCancelled()) {
+            log(QStringLiteral("Stopped: Tesmar is quitting; %1 was not saved").arg(path()));
             failed_ = true;
+            buffer_.clear();
+            return;
+        }
+        const char *data = buffer_.data();
+        std::size_t left = buffer_.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd_, data, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                log(QStringLiteral("Could not write %1: %2").arg(path(), errorText(n < 0 ? errno : ENOSPC)));
+                failed_ = true;
+                break;
+            }
+            data += n;
+            left -= static_cast<std::size_t>(n);
         }
         buffer_.clear();
     }
 
-    QSaveFile file_;
+    void discard()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        if (!temporary_.isEmpty())
+            folder_.remove(temporary_);
+        temporary_.clear();
+    }
+
+    const PrivateFolder &folder_;
+    QString name_;
+    QString temporary_;
+    int fd_ = -1;
+    const Cancellation cancellation_;
     std::string buffer_;
     bool failed_ = false;
 };
 
-QString filePath(const QString &directory, const QString &prefix, Date now, const QString &suffix, int copy)
+QString fileName(const QString &prefix, Date now, const QString &suffix, int copy)
 {
     QString name = QStringLiteral("tesmar_") + prefix + QLatin1Char('_') + DateFormatters::fileTimestamp(now);
     if (copy > 1)
         name += QLatin1Char('-') + QString::number(copy);
-    return QDir(directory).filePath(name + suffix);
+    return name + suffix;
 }
 
 // Names of one export that no other export has: for each (prefix, suffix) the first free
@@ -124,30 +170,30 @@ class ReservedNames {
 public:
     static constexpr int maxCopies = 1000;
 
-    ReservedNames(const QString &directory, Date now, std::initializer_list<std::pair<QString, QString>> files)
+    ReservedNames(const PrivateFolder &folder, Date now, std::initializer_list<std::pair<QString, QString>> files)
+        : folder_(folder)
     {
-        for (int copy = 1; copy <= maxCopies && paths_.empty(); ++copy) {
+        for (int copy = 1; copy <= maxCopies && names_.empty(); ++copy) {
             std::vector<QString> taken;
             bool clash = false;
             for (const auto &[prefix, suffix] : files) {
-                const QString path = filePath(directory, prefix, now, suffix, copy);
-                const QByteArray native = QFile::encodeName(path);
-                const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                const QString name = fileName(prefix, now, suffix, copy);
+                const int fd = folder_.createFile(name);
                 if (fd < 0) {
                     clash = errno == EEXIST;
                     if (!clash)
-                        log(QStringLiteral("Could not create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+                        log(QStringLiteral("Could not create %1: %2").arg(folder_.filePath(name), errorText(errno)));
                     break;
                 }
                 ::close(fd);
-                taken.push_back(path);
+                taken.push_back(name);
             }
             if (taken.size() == files.size()) {
-                paths_ = std::move(taken);
+                names_ = std::move(taken);
                 break;
             }
-            for (const QString &path : taken)
-                QFile::remove(path);
+            for (const QString &name : taken)
+                folder_.remove(name);
             if (!clash)
                 break;
         }
@@ -156,20 +202,21 @@ public:
     // Removes the names not written (all of them until keep() is called).
     ~ReservedNames()
     {
-        for (const QString &path : paths_)
-            QFile::remove(path);
+        for (const QString &name : names_)
+            folder_.remove(name);
     }
 
     ReservedNames(const ReservedNames &) = delete;
     ReservedNames &operator=(const ReservedNames &) = delete;
 
-    bool ok() const { return !paths_.empty(); }
-    const QString &path(std::size_t index) const { return paths_.at(index); }
+    bool ok() const { return !names_.empty(); }
+    const QString &name(std::size_t index) const { return names_.at(index); }
     // The export was written: its files stay.
-    void keep() { paths_.clear(); }
+    void keep() { names_.clear(); }
 
 private:
-    std::vector<QString> paths_;
+    const PrivateFolder &folder_;
+    std::vector<QString> names_;
 };
 
 void appendBool(std::string &out, bool value) { out.append(value ? "true" : "false"); }
@@ -488,6 +535,14 @@ DataExporter::DataExporter(MetricSource metrics, EventSource events, Date now)
 {
 }
 
+void DataExporter::logReadFailure(const char *what) const
+{
+    if (cancellation_.isCancelled())
+        log(QStringLiteral("Stopped: Tesmar is quitting; nothing was exported"));
+    else
+        log(QStringLiteral("Reading the %1 failed; nothing was exported").arg(QLatin1String(what)));
+}
+
 DataExporter DataExporter::forStore(DatabaseService &store, TimeRange range)
 {
     MetricSource metrics = [&store, range](const MetricVisitor &visit) {
@@ -495,7 +550,10 @@ DataExporter DataExporter::forStore(DatabaseService &store, TimeRange range)
         return store.forEachMetric(window, DatabaseService::unlimited, visit);
     };
     EventSource events = [&store, range](const EventVisitor &visit) { return store.forEachEvent(hours(range), visit); };
-    return DataExporter(std::move(metrics), std::move(events), store.clock().now());
+    DataExporter exporter(std::move(metrics), std::move(events), store.clock().now());
+    if (store.cancellation())
+        exporter.setCancellation(*store.cancellation());
+    return exporter;
 }
 
 DataExporter DataExporter::forRecords(std::vector<NetworkMetric> metrics, std::vector<NetworkEvent> events, Date now)
@@ -516,14 +574,47 @@ DataExporter DataExporter::forRecords(std::vector<NetworkMetric> metrics, std::v
         now);
 }
 
-std::optional<QString> DataExporter::write(ExportFormat format, const QString &directory) const
+std::optional<QString> DataExporter::write(ExportFormat format, const PrivateFolder &folder) const
 {
     switch (format) {
-    case ExportFormat::csv: return exportCSV(directory);
-    case ExportFormat::json: return exportJSON(directory);
-    case ExportFormat::report: return exportReport(directory);
+    case ExportFormat::csv: return exportCSV(folder);
+    case ExportFormat::json: return exportJSON(folder);
+    case ExportFormat::report: return exportReport(folder);
     }
     return std::nullopt;
+}
+
+std::optional<QString> DataExporter::write(ExportFormat format, const QString &directory) const
+{
+    const std::optional<PrivateFolder> folder = openFolder(directory);
+    return folder ? write(format, *folder) : std::nullopt;
+}
+
+std::optional<QString> DataExporter::exportCSV(const QString &directory) const
+{
+    const std::optional<PrivateFolder> folder = openFolder(directory);
+    return folder ? exportCSV(*folder) : std::nullopt;
+}
+
+std::optional<QString> DataExporter::exportJSON(const QString &directory) const
+{
+    const std::optional<PrivateFolder> folder = openFolder(directory);
+    return folder ? exportJSON(*folder) : std::nullopt;
+}
+
+std::optional<QString> DataExporter::exportReport(const QString &directory) const
+{
+    const std::optional<PrivateFolder> folder = openFolder(directory);
+    return folder ? exportReport(*folder) : std::nullopt;
+}
+
+std::optional<PrivateFolder> DataExporter::openFolder(const QString &directory)
+{
+    QString reason;
+    std::optional<PrivateFolder> folder = PrivateFolder::open(directory, &reason);
+    if (!folder)
+        log(QStringLiteral("Could not write the export: ") + reason);
+    return folder;
 }
 
 QStringList DataExporter::writtenFiles(ExportFormat format, const QString &shownPath)
@@ -538,13 +629,13 @@ QStringList DataExporter::writtenFiles(ExportFormat format, const QString &shown
     return {shownPath, shown.dir().filePath(QStringLiteral("tesmar_events_") + shown.fileName().mid(metricsPrefix.size()))};
 }
 
-std::optional<QString> DataExporter::exportCSV(const QString &directory) const
+std::optional<QString> DataExporter::exportCSV(const PrivateFolder &folder) const
 {
-    ReservedNames names(directory, now_,
+    ReservedNames names(folder, now_,
         {{QStringLiteral("metrics"), QStringLiteral(".csv")}, {QStringLiteral("events"), QStringLiteral(".csv")}});
     if (!names.ok())
         return std::nullopt;
-    ExportFile metricsFile(names.path(0));
+    ExportFile metricsFile(folder, names.name(0), cancellation_);
     if (!metricsFile.open())
         return std::nullopt;
     metricsFile.buffer().append("timestamp,gateway_reachable,internet_reachable,gateway_latency_ms,internet_latency_ms,"
@@ -554,12 +645,12 @@ std::optional<QString> DataExporter::exportCSV(const QString &directory) const
         metricsFile.flushIfFull();
     });
     if (!metricsRead) {
-        log(QStringLiteral("Reading the health checks failed; nothing was exported"));
+        logReadFailure("health checks");
         metricsFile.cancel();
         return std::nullopt;
     }
 
-    ExportFile eventsFile(names.path(1));
+    ExportFile eventsFile(folder, names.name(1), cancellation_);
     if (!eventsFile.open()) {
         metricsFile.cancel();
         return std::nullopt;
@@ -570,7 +661,7 @@ std::optional<QString> DataExporter::exportCSV(const QString &directory) const
         eventsFile.flushIfFull();
     });
     if (!eventsRead) {
-        log(QStringLiteral("Reading the events failed; nothing was exported"));
+        logReadFailure("events");
         eventsFile.cancel();
         metricsFile.cancel();
         return std::nullopt;
@@ -587,12 +678,12 @@ std::optional<QString> DataExporter::exportCSV(const QString &directory) const
     return metricsFile.path();
 }
 
-std::optional<QString> DataExporter::exportJSON(const QString &directory) const
+std::optional<QString> DataExporter::exportJSON(const PrivateFolder &folder) const
 {
-    ReservedNames names(directory, now_, {{QStringLiteral("export"), QStringLiteral(".json")}});
+    ReservedNames names(folder, now_, {{QStringLiteral("export"), QStringLiteral(".json")}});
     if (!names.ok())
         return std::nullopt;
-    ExportFile file(names.path(0));
+    ExportFile file(folder, names.name(0), cancellation_);
     if (!file.open())
         return std::nullopt;
     std::string &out = file.buffer();
@@ -602,7 +693,7 @@ std::optional<QString> DataExporter::exportJSON(const QString &directory) const
 
     JsonArrayWriter<NetworkMetric> metrics(file, "metrics", appendMetricJson);
     if (!metrics_([&metrics](const NetworkMetric &m) { metrics(m); })) {
-        log(QStringLiteral("Reading the health checks failed; nothing was exported"));
+        logReadFailure("health checks");
         file.cancel();
         return std::nullopt;
     }
@@ -611,7 +702,7 @@ std::optional<QString> DataExporter::exportJSON(const QString &directory) const
 
     JsonArrayWriter<NetworkEvent> events(file, "events", appendEventJson);
     if (!events_([&events](const NetworkEvent &e) { events(e); })) {
-        log(QStringLiteral("Reading the events failed; nothing was exported"));
+        logReadFailure("events");
         file.cancel();
         return std::nullopt;
     }
@@ -630,22 +721,22 @@ std::optional<QString> DataExporter::exportJSON(const QString &directory) const
     return file.path();
 }
 
-std::optional<QString> DataExporter::exportReport(const QString &directory) const
+std::optional<QString> DataExporter::exportReport(const PrivateFolder &folder) const
 {
     ReportFigures figures;
     if (!metrics_([&figures](const NetworkMetric &m) { figures.add(m); })) {
-        log(QStringLiteral("Reading the health checks failed; nothing was exported"));
+        logReadFailure("health checks");
         return std::nullopt;
     }
     if (!events_([&figures](const NetworkEvent &e) { figures.add(e); })) {
-        log(QStringLiteral("Reading the events failed; nothing was exported"));
+        logReadFailure("events");
         return std::nullopt;
     }
 
-    ReservedNames names(directory, now_, {{QStringLiteral("report"), QStringLiteral(".md")}});
+    ReservedNames names(folder, now_, {{QStringLiteral("report"), QStringLiteral(".md")}});
     if (!names.ok())
         return std::nullopt;
-    ExportFile file(names.path(0));
+    ExportFile file(folder, names.name(0), cancellation_);
     if (!file.open())
         return std::nullopt;
     appendText(file.buffer(), reportText(figures, now_));
@@ -655,9 +746,24 @@ std::optional<QString> DataExporter::exportReport(const QString &directory) cons
     return file.path();
 }
 
+QChar DataExporter::controlPicture(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x20)
+        return QChar(static_cast<char16_t>(0x2400 + u));
+    if (u == 0x7f)
+        return QChar(static_cast<char16_t>(0x2421));
+    return c;
+}
+
 void DataExporter::appendCsvText(std::string &out, const QString &text, bool alwaysQuote)
 {
     QString field = text;
+    for (QChar &c : field) {
+        // Tabs and line breaks are text a CSV reader takes (quoted); other control bytes are not.
+        if (c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r'))
+            c = controlPicture(c);
+    }
     if (!field.isEmpty()) {
         const QChar c = field.front();
         if (c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('@')
@@ -694,9 +800,13 @@ QString DataExporter::markdownEscaped(const QString &text)
             out += QLatin1Char(' ');
             continue;
         }
+        if (c == QLatin1Char('\t')) {
+            out += QLatin1Char(' ');
+            continue;
+        }
         if (special.contains(c))
             out += QLatin1Char('\\');
-        out += c;
+        out += controlPicture(c);
     }
     return out;
 }
@@ -733,12 +843,14 @@ void DataExporter::appendJsonString(std::string &out, const QString &text)
 
 std::optional<QString> DatabaseService::exportData(ExportFormat format, TimeRange timeRange)
 {
-    const std::optional<QString> directory = AppPaths::exportDirectory();
-    if (!directory) {
-        QTextStream(stdout) << "[Export] No private folder is available for exports; nothing was written" << Qt::endl;
+    if (!isOpen()) {
+        QTextStream(stdout) << "[Export] The history is not open; nothing was exported" << Qt::endl;
         return std::nullopt;
     }
-    return exportData(format, timeRange, *directory);
+    const std::optional<PrivateFolder> folder = AppPaths::exportFolder();
+    if (!folder)
+        return std::nullopt; // said in the log
+    return DataExporter::forStore(*this, timeRange).write(format, *folder);
 }
 
 std::optional<QString> DatabaseService::exportData(ExportFormat format, TimeRange timeRange, const QString &directory)

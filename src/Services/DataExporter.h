@@ -10,9 +10,11 @@
 
 #include "Models/NetworkEvent.h"
 #include "Models/NetworkMetric.h"
+#include "Platform/PrivateFolder.h"
 #include "Services/DatabaseService.h"
 #include "Services/ExportFormat.h"
 #include "Services/TimeRange.h"
+#include "Utilities/Cancellation.h"
 #include "Utilities/Date.h"
 
 namespace tesmar {
@@ -20,8 +22,9 @@ namespace tesmar {
 // Writes the monitoring history as files: two CSV tables, one JSON document or a Markdown report.
 //
 // Rows are streamed from their source straight into the file, so memory stays flat however long
-// the history is: every sample and event of the range goes in. Files are written through QSaveFile
-// (a file appears whole or not at all) with mode 0600. Each export gets names of its own: a second
+// the history is: every sample and event of the range goes in. Files are written with mode 0600 to
+// a temporary file that then takes its name (a file appears whole or not at all), every step
+// relative to the open folder (PrivateFolder), so no link can send them elsewhere. Each export gets names of its own: a second
 // export in the same second is named "..._<timestamp>-2.csv" and so on, never over the first. Any
 // failure (source, open, write, commit) gives no result and one "[Export] ..." log line; a success
 // gives the path of the file to show.
@@ -46,33 +49,51 @@ public:
     // Rows held in memory, already in export order.
     static DataExporter forRecords(std::vector<NetworkMetric> metrics, std::vector<NetworkEvent> events, Date now);
 
+    // Once `cancellation` is cancelled (Tesmar quits) an export under way stops, writes nothing
+    // more and leaves no file, not even a part of one. forStore() takes the store's.
+    void setCancellation(Cancellation cancellation) { cancellation_ = std::move(cancellation); }
+
+    std::optional<QString> write(ExportFormat format, const PrivateFolder &folder) const;
+    // Into the folder at `directory` (a link in its place is refused).
     std::optional<QString> write(ExportFormat format, const QString &directory) const;
 
     // "tesmar_metrics_<timestamp>.csv" (returned) and "tesmar_events_<timestamp>.csv" beside it
     // (both with the same "-N" when the names were taken).
+    std::optional<QString> exportCSV(const PrivateFolder &folder) const;
     std::optional<QString> exportCSV(const QString &directory) const;
     // Every file an export in `format` wrote, given the path it returned: that file, and for CSV
     // the events table beside it.
     static QStringList writtenFiles(ExportFormat format, const QString &shownPath);
     // "tesmar_export_<timestamp>.json"
+    std::optional<QString> exportJSON(const PrivateFolder &folder) const;
     std::optional<QString> exportJSON(const QString &directory) const;
     // "tesmar_report_<timestamp>.md"
+    std::optional<QString> exportReport(const PrivateFolder &folder) const;
     std::optional<QString> exportReport(const QString &directory) const;
 
-    // One CSV field of text: a leading = + - @ tab or CR is defused with a single quote, and the
-    // field is quoted (inner quotes doubled) when it holds a comma, quote, CR or LF, or always
-    // with `alwaysQuote`.
+    // A control character as its visible stand-in from the Control Pictures block (NUL "␀",
+    // ESC "␛", DEL "␡"); any other character as it is. Exported text is read by people and by
+    // tools that take a NUL or an escape byte for a binary file or a terminal command.
+    static QChar controlPicture(QChar c);
+    // One CSV field of text: control characters other than tab, CR and LF become their pictures, a
+    // leading = + - @ tab or CR is defused with a single quote, and the field is quoted (inner
+    // quotes doubled) when it holds a comma, quote, CR or LF, or always with `alwaysQuote`.
     static void appendCsvText(std::string &out, const QString &text, bool alwaysQuote);
-    // Text that renders as itself in Markdown: line breaks become spaces and characters that could
-    // start markup (links, images, emphasis, code, headings, HTML, tables) are backslash-escaped.
+    // Text that renders as itself in Markdown: line breaks and tabs become spaces, other control
+    // characters their pictures, and characters that could start markup (links, images, emphasis,
+    // code, headings, HTML, tables) are backslash-escaped.
     static QString markdownEscaped(const QString &text);
     // A JSON string literal, quotes included.
     static void appendJsonString(std::string &out, const QString &text);
 
 private:
+    static std::optional<PrivateFolder> openFolder(const QString &directory);
+    void logReadFailure(const char *what) const;
+
     MetricSource metrics_;
     EventSource events_;
     Date now_;
+    Cancellation cancellation_;
 };
 
 } // namespace tesmar

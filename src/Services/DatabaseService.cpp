@@ -1,6 +1,8 @@
 #include "Services/DatabaseService.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <limits>
@@ -176,6 +178,9 @@ const std::vector<QByteArray> kSpeedTestLayout = {"id", "timestamp", "download_s
     "latency_ms", "jitter_ms", "server_name", "server_location", "test_duration_seconds", "success",
     "error_message", "trigger"};
 const std::vector<QByteArray> kChangeTrackingLayout = {"id", "generation", "max_timestamp"};
+// The triggers Tesmar makes (kChangeTriggers): any other runs code of someone else's on every write.
+const std::vector<QByteArray> kOwnTriggers = {"health_checks_track_replace", "health_checks_track_insert",
+    "health_checks_track_delete", "health_checks_track_update"};
 
 // Reclaim space only when at least this share of the file's pages is free.
 constexpr double kReclaimFreeShare = 0.25;
@@ -201,6 +206,21 @@ std::optional<Date> optionalDate(sqlite3_stmt *stmt, int col)
     if (column::isNull(stmt, col))
         return std::nullopt;
     return dateFromSecondsSince1970(column::real(stmt, col));
+}
+
+// Makes the file at `path` readable and writable by its owner only when others may use it, through
+// its own descriptor: a link is left as it is (and so is what it points to), and so is a file of
+// another user's. True when it was tightened.
+bool tightenIfShared(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool tighten = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0;
+    const bool done = tighten && ::fchmod(fd, st.st_mode & 0600) == 0;
+    ::close(fd);
+    return done;
 }
 
 // One value from a statement that yields a single integer row.
@@ -239,6 +259,25 @@ void DatabaseService::interrupt()
         sqlite3_interrupt(db_);
 }
 
+namespace {
+
+// SQLite asks this every few hundred steps of a running statement; non-zero interrupts it.
+int stopWhenCancelled(void *cancellation)
+{
+    return static_cast<const Cancellation *>(cancellation)->isCancelled() ? 1 : 0;
+}
+
+constexpr int cancellationCheckSteps = 1000;
+
+} // namespace
+
+void DatabaseService::setCancellation(Cancellation cancellation)
+{
+    cancellation_ = std::move(cancellation);
+    if (db_)
+        sqlite3_progress_handler(db_, cancellationCheckSteps, &stopWhenCancelled, &*cancellation_);
+}
+
 void DatabaseService::setBusyTimeout(int milliseconds)
 {
     busyTimeoutMs_ = std::max(0, milliseconds);
@@ -248,9 +287,12 @@ void DatabaseService::setBusyTimeout(int milliseconds)
 
 std::optional<DatabaseService::FileKind> DatabaseService::inspectFile()
 {
-    // Only reads: sqlite_master and the column lists of the tables it names.
+    // Only reads: the file's application id, sqlite_master and the column lists of the tables it
+    // names. Only a file whose every table is one of Tesmar's is Tesmar's: a table, view or trigger of
+    // another program beside them, or an application id that another program set, makes the file
+    // that program's. (Indexes of another name only speed up reading the tables they belong to.)
     bool anyOurs = false;
-    bool anyOther = false;
+    bool anyOther = queryInteger(db_, "PRAGMA application_id;").value_or(0) != 0;
     SqliteStatement objects(db_, "SELECT type, name FROM sqlite_master;");
     int rc;
     std::vector<QByteArray> ourTables;
@@ -264,11 +306,15 @@ std::optional<DatabaseService::FileKind> DatabaseService::inspectFile()
             ourTables.push_back(name);
         else if (type == "table" || type == "view")
             anyOther = true;
+        else if (type == "trigger" && std::find(kOwnTriggers.begin(), kOwnTriggers.end(), name) == kOwnTriggers.end())
+            anyOther = true;
     }
     if (rc != SQLITE_DONE) {
         lastErrorCode_ = objects.lastCode();
         return std::nullopt;
     }
+    if (anyOther)
+        return FileKind::foreign;
     for (const QByteArray &table : ourTables) {
         const std::vector<QByteArray> &layout = table == "health_checks" ? kHealthCheckLayout
             : table == "events"                                         ? kEventLayout
@@ -289,7 +335,7 @@ std::optional<DatabaseService::FileKind> DatabaseService::inspectFile()
         anyOurs = true;
     }
     if (!anyOurs)
-        return anyOther ? FileKind::foreign : FileKind::empty;
+        return FileKind::empty;
     return ourTables.size() == 4 ? FileKind::complete : FileKind::partial;
 }
 
@@ -301,6 +347,16 @@ bool DatabaseService::initialize()
 
     sqlite3 *db = nullptr;
     const QByteArray path = QFile::encodeName(dbPath_);
+    // SQLite would wait for ever for the first bytes of a FIFO, and a folder or a device is no
+    // store: only a regular file, or none yet, is opened.
+    struct stat st {};
+    if (::stat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        lastErrorCode_ = SQLITE_CANTOPEN;
+        problem_ = StoreProblem::cannotOpen;
+        logLine(QStringLiteral("[Database] Failed to open database: ") + dbPath_ +
+                QStringLiteral(" is not a regular file; it is left unchanged"));
+        return false;
+    }
     // One thread at a time uses an object, so the connection needs no mutex of its own.
     const int rc = sqlite3_open_v2(path.constData(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -314,6 +370,8 @@ bool DatabaseService::initialize()
     }
     db_ = db;
     sqlite3_busy_timeout(db_, busyTimeoutMs_);
+    if (cancellation_)
+        sqlite3_progress_handler(db_, cancellationCheckSteps, &stopWhenCancelled, &*cancellation_);
 
     // What the file holds is read before anything is written to it: a file of another program is
     // closed again exactly as it was found.
@@ -325,6 +383,15 @@ bool DatabaseService::initialize()
         close();
         return false;
     }
+
+    // The history names networks and addresses: the store and its journal files are the user's
+    // alone, also a store made by an older version or copied in with a looser mode (the journal
+    // files SQLite makes later take the store's mode).
+    bool tightened = false;
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
+        tightened = tightenIfShared(dbPath_ + QLatin1String(suffix)) || tightened;
+    if (tightened && *kind != FileKind::empty)
+        logLine(QStringLiteral("[Database] ") + dbPath_ + QStringLiteral(" could be read by other users; now only you can"));
 
     // A file that can only be opened for reading (its mode, or a read-only mount): a complete store
     // is read as it is, and every write is refused up front; anything else cannot be used.
@@ -346,12 +413,8 @@ bool DatabaseService::initialize()
     // pruning give pages back without rewriting the whole file. Opening an existing file writes
     // nothing, so it never waits for another connection's write.
     bool ok = true;
-    if (*kind == FileKind::empty && queryInteger(db_, "PRAGMA page_count;").value_or(-1) == 0) {
-        // The history names networks and addresses: a new file is readable by its user only
-        // (the journal files SQLite makes beside it take the same mode).
-        ::chmod(path.constData(), S_IRUSR | S_IWUSR);
+    if (*kind == FileKind::empty && queryInteger(db_, "PRAGMA page_count;").value_or(-1) == 0)
         ok = executeSQL("PRAGMA auto_vacuum = INCREMENTAL;");
-    }
     if (ok) {
         SqliteStatement journal(db_, "PRAGMA journal_mode = WAL;");
         if (journal.step() == SQLITE_ROW) {
@@ -360,6 +423,11 @@ bool DatabaseService::initialize()
                 logLine(QStringLiteral("[Database] Journal mode stays ") + mode + QStringLiteral(" (WAL not available)"));
         }
     }
+    // The log stays small: without a limit it keeps the size of its largest run (megabytes after a
+    // prune or a clear, and 4 MB between the default checkpoints), space a nearly full disk lacks.
+    // Both are settings of this connection; every connection that writes applies them.
+    ok = ok && executeSQL(("PRAGMA journal_size_limit = " + QByteArray::number(walSizeLimitBytes) + ";").constData());
+    ok = ok && executeSQL(("PRAGMA wal_autocheckpoint = " + QByteArray::number(walCheckpointPages) + ";").constData());
     // In WAL mode a commit needs no flush to disk of its own to stay consistent: a crash of Tesmar
     // loses nothing the system has taken, and only a power cut may undo the last few commits. This
     // spares the disk a flush per sample and per pruning batch. It is a setting of this connection
@@ -791,14 +859,20 @@ qint64 DatabaseService::getTableCount(Table table)
 
 qint64 DatabaseService::getDatabaseSize() const
 {
-    // The write-ahead log holds the newest pages until they are checkpointed into the file.
-    qint64 size = 0;
-    for (const QString &file : {dbPath_, dbPath_ + QStringLiteral("-wal")}) {
-        const QFileInfo info(file);
-        if (info.exists() && info.isFile())
-            size += info.size();
+    // The pages the history takes, wherever they are for now: in the file, or in the write-ahead
+    // log until they are copied back. The log's own length is no measure: it keeps the size it
+    // once grew to. Free pages hold nothing. Without a connection: the file's length.
+    if (db_) {
+        SqliteTransaction read(db_, SqliteTransaction::Mode::deferred);
+        const auto pages = queryInteger(db_, "PRAGMA page_count;");
+        const auto freePages = queryInteger(db_, "PRAGMA freelist_count;");
+        const auto pageSize = queryInteger(db_, "PRAGMA page_size;");
+        read.commit();
+        if (pages && freePages && pageSize)
+            return std::max<qint64>(0, *pages - *freePages) * *pageSize;
     }
-    return size;
+    const QFileInfo info(dbPath_);
+    return info.exists() && info.isFile() ? info.size() : 0;
 }
 
 DatabaseService::DateRange DatabaseService::getDateRange()
@@ -840,7 +914,25 @@ bool DatabaseService::pruneOldData(qint64 retentionDays)
         while (reclaimFreeSpaceStep(reclaimBatchPages).value_or(false)) {
         }
     }
+    truncateWriteAheadLog();
     return true;
+}
+
+bool DatabaseService::truncateWriteAheadLog()
+{
+    if (!canWrite())
+        return false;
+    // Without waiting: a reader of another connection holding the log back is not waited for (a
+    // later checkpoint empties it), and the writes queued behind this are not held up.
+    sqlite3_busy_timeout(db_, 0);
+    bool truncated = false;
+    {
+        SqliteStatement st(db_, "PRAGMA wal_checkpoint(TRUNCATE);");
+        // One row: whether it was held back (1), the log's frames and those copied.
+        truncated = st.step() == SQLITE_ROW && sqlite3_column_int(st.get(), 0) == 0;
+    }
+    sqlite3_busy_timeout(db_, busyTimeoutMs_);
+    return truncated;
 }
 
 std::optional<qint64> DatabaseService::deleteOlderThan(double cutoff, int maxRows)
@@ -925,6 +1017,7 @@ bool DatabaseService::clearAllData()
         noteWrite(SQLITE_OK);
     }
     reclaimFreeSpace(true);
+    truncateWriteAheadLog();
     return true;
 }
 

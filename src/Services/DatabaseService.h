@@ -13,6 +13,7 @@
 #include "Models/SpeedTestResult.h"
 #include "Services/ExportFormat.h"
 #include "Services/StoreProblem.h"
+#include "Utilities/Cancellation.h"
 #include "Services/TimeRange.h"
 #include "Utilities/Date.h"
 
@@ -134,6 +135,11 @@ public:
     // A complete store that can only be read opens for reading: true, with problem() readOnly.
     bool initialize();
     bool isOpen() const { return db_ != nullptr; }
+    // Every statement on this connection stops soon, as failed, once `cancellation` is cancelled
+    // (checked while statements run, from this object's thread): a long read returns what it has
+    // read, or nothing. For the connections of exports and reports, which stop when Tesmar quits.
+    void setCancellation(Cancellation cancellation);
+    const std::optional<Cancellation> &cancellation() const { return cancellation_; }
     // Makes the statement running on the connection (from another thread) stop soon, as failed.
     // The only call that may come from a thread other than the one using the object, and only
     // while that one keeps the object alive and open.
@@ -167,6 +173,12 @@ public:
     // Rows deleted per transaction when pruning, and pages given back per step.
     static constexpr int pruneBatchRows = 1000;
     static constexpr int reclaimBatchPages = 500;
+
+    // The write-ahead log is copied into the file whenever it holds this many pages (about 16
+    // samples), and cut back to this size when it starts over, so it never grows far: every commit
+    // adds pages to it until a checkpoint lets it start over.
+    static constexpr int walCheckpointPages = 64;
+    static constexpr qint64 walSizeLimitBytes = 256 * 1024;
 
     // Inserts or replaces by id. False (and logged) when the row was not stored.
     bool saveMetric(const NetworkMetric &metric);
@@ -207,13 +219,15 @@ public:
         MetricNetwork *newest = nullptr);
 
     qint64 getTableCount(Table table);
-    // Bytes on disk: the file and its write-ahead log; 0 when there is no file.
+    // Bytes the stored history takes: the pages in use (in the file or still in the write-ahead
+    // log), not the log's length; the file's length without a connection, 0 when there is no file.
     qint64 getDatabaseSize() const;
     DateRange getDateRange();
 
     // Deletes rows older than the retention (cut-offs bound, strictly earlier only) and gives space
-    // back to the file system only when much of the file has become free. Runs every batch below
-    // at once; the app's writer runs them one at a time, with its saves in between.
+    // back to the file system only when much of the file has become free, then empties the
+    // write-ahead log. Runs every batch below at once; the app's writer runs them one at a time,
+    // with its saves in between.
     bool pruneOldData(qint64 retentionDays);
 
     // One batch of pruning in its own transaction: up to `maxRows` rows strictly older than `cutoff`
@@ -231,9 +245,15 @@ public:
     // number of events ended, or nothing when the store could not be written.
     std::optional<int> closeOpenEvents();
 
-    // Deletes every sample, event and speed test in one transaction, then gives the space back.
-    // False (and logged) when the deletion failed; then nothing was deleted.
+    // Deletes every sample, event and speed test in one transaction, then gives the space back and
+    // empties the write-ahead log. False (and logged) when the deletion failed; then nothing was
+    // deleted.
     bool clearAllData();
+
+    // Copies the whole write-ahead log into the file and empties it (after a prune or a clear,
+    // which write many pages at once). Does not wait: false when a reader or writer of another
+    // connection holds it back; the log is then emptied by a later checkpoint.
+    bool truncateWriteAheadLog();
 
     // Statistics. Per call, the cost does not grow with the size of the history: uptime and the
     // latency window are kept as running figures that follow appended rows, and are computed afresh
@@ -245,7 +265,8 @@ public:
     static NetworkQualityScore calculateNetworkQualityScore(const std::vector<NetworkMetric> &metrics);
     DataUsageStats getDataUsageStats();
 
-    // Writes the export into the private export folder; the path of the file to show, or nothing
+    // Writes the export into the export folder ("Tesmar" in the user's documents, see
+    // AppPaths::exportFolder()) or into `directory`; the path of the file to show, or nothing
     // (logged) when the export failed.
     std::optional<QString> exportData(ExportFormat format, TimeRange timeRange);
     std::optional<QString> exportData(ExportFormat format, TimeRange timeRange, const QString &directory);
@@ -288,6 +309,7 @@ private:
     QString dbPath_;
     TimeProviding &clock_;
     int busyTimeoutMs_ = defaultBusyTimeoutMs;
+    std::optional<Cancellation> cancellation_;
     std::unique_ptr<StatisticsCache> stats_;
 };
 

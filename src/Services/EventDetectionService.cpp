@@ -41,6 +41,32 @@ std::optional<NetworkEvent> EventDetectionService::takeConnectionRestored()
     return std::exchange(connectionRestored_, std::nullopt);
 }
 
+std::vector<NetworkEvent> EventDetectionService::forgetOpenEvents()
+{
+    std::vector<NetworkEvent> forgotten;
+    for (auto &[type, event] : ongoingEvents_) {
+        // The outage goes on without its stored drop: its restoration still comes, timed from it.
+        if (isDrop(type) && (!outageStart_ || event.startTime < outageStart_->startTime))
+            outageStart_ = event;
+        forgotten.push_back(event);
+    }
+    ongoingEvents_.clear();
+    endedSinceLastTake_.clear();
+    eventHistory_.clear();
+    // A drop raised anew starts with the first failing sample after the clear.
+    for (FailureRun *run : {&gatewayFailures_, &internetFailures_, &dnsFailures_}) {
+        if (run->count > 0)
+            run->since.reset();
+    }
+    return forgotten;
+}
+
+void EventDetectionService::adoptOpenEvents(const std::vector<NetworkEvent> &events)
+{
+    for (const NetworkEvent &event : events)
+        ongoingEvents_.try_emplace(event.eventType, event);
+}
+
 // MARK: Drops
 
 std::optional<NetworkEvent> EventDetectionService::checkDrop(const NetworkMetric &metric, bool condition,

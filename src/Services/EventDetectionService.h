@@ -46,6 +46,15 @@ public:
     // The "Connection Restored" event prepared when the last ongoing drop ended, once.
     std::optional<NetworkEvent> takeConnectionRestored();
 
+    // The stored history is being deleted: forgets every ongoing event (returned, as they were)
+    // and the ended ones not yet collected, so none of them is handed out again. A condition that
+    // still holds raises a new event with the next sample that shows it, dated from that sample; an
+    // outage under way is still followed by its "Connection Restored".
+    std::vector<NetworkEvent> forgetOpenEvents();
+    // Takes back events forgotten by a clear that did not happen, for the types that have no
+    // ongoing event meanwhile.
+    void adoptOpenEvents(const std::vector<NetworkEvent> &events);
+
     const std::map<EventType, NetworkEvent> &ongoingEvents() const { return ongoingEvents_; }
     // Events ended by the closing step, oldest first (the newest `maximumHistory`).
     const std::vector<NetworkEvent> &eventHistory() const { return eventHistory_; }

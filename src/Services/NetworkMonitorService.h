@@ -44,7 +44,7 @@ public:
     ~NetworkMonitorService() override;
 
     // Subscribes to link, address and route changes and reports the current path at once.
-    void start();
+    virtual void start();
 
     bool isConnected() const { return isConnected_; }
     ConnectionType connectionType() const { return connectionType_; }

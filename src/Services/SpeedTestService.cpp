@@ -33,6 +33,22 @@ std::optional<double> megabitsPerSecond(qint64 bytes, double seconds)
     return static_cast<double>(bytes) * 8.0 / (seconds * 1'000'000.0);
 }
 
+// "120 s", "1.5 s".
+QString secondsText(int milliseconds)
+{
+    return QString::number(static_cast<double>(milliseconds) / 1000.0, 'g', 6) + QStringLiteral(" s");
+}
+
+// "250 MB", "64 KB", "900 bytes" (decimal units).
+QString sizeText(qint64 bytes)
+{
+    if (bytes >= 1'000'000)
+        return QString::number(static_cast<double>(bytes) / 1e6, 'g', 6) + QStringLiteral(" MB");
+    if (bytes >= 1'000)
+        return QString::number(static_cast<double>(bytes) / 1e3, 'g', 6) + QStringLiteral(" KB");
+    return QString::number(bytes) + QStringLiteral(" bytes");
+}
+
 bool isSuccessStatus(const HttpTransfer::Response &response)
 {
     return response.ok() && response.complete && *response.status >= 200 && *response.status <= 299;
@@ -122,39 +138,55 @@ void SpeedTestService::runTest(SpeedTestTrigger trigger, Completion completion)
         server = url->host();
     const auto start = SteadyClock::now();
 
-    measureLatency([this, trigger, start, downloadURL, uploadURL, server, completion = std::move(completion)](
+    // Everything measured so far goes into the result, whether the test ends normally or stops.
+    const auto finished = [this, trigger, start, server](std::optional<double> latency, std::optional<double> jitter,
+                              std::optional<double> download, std::optional<double> upload,
+                              std::optional<QString> stopped) {
+        SpeedTestResult result;
+        result.id = newUuid();
+        result.timestamp = clock_.now();
+        result.downloadSpeedMbps = download;
+        result.uploadSpeedMbps = upload;
+        result.latencyMs = latency;
+        result.jitterMs = jitter;
+        result.serverName = server;
+        result.testDurationSeconds = secondsSince(start);
+        result.success = !stopped && (download.has_value() || upload.has_value());
+        if (stopped)
+            result.errorMessage = *stopped;
+        else if (!result.success)
+            result.errorMessage = QStringLiteral("Failed to measure speeds");
+        result.trigger = trigger;
+        return result;
+    };
+
+    measureLatency([this, finished, downloadURL, uploadURL, completion = std::move(completion)](
                        std::optional<double> latency, std::optional<double> jitter) mutable {
         measureDownloadSpeed(downloadURL,
-            [this, trigger, start, uploadURL, server, latency, jitter, completion = std::move(completion)](
-                std::optional<double> download) mutable {
+            [this, finished, uploadURL, latency, jitter, completion = std::move(completion)](const Transfer &download) mutable {
+                if (download.stopped) {
+                    deliver(finished(latency, jitter, std::nullopt, std::nullopt, download.stopped), std::move(completion));
+                    return;
+                }
                 measureUploadSpeed(uploadURL,
-                    [this, trigger, start, server, latency, jitter, download, completion = std::move(completion)](
-                        std::optional<double> upload) mutable {
-                        SpeedTestResult result;
-                        result.id = newUuid();
-                        result.timestamp = clock_.now();
-                        result.downloadSpeedMbps = download;
-                        result.uploadSpeedMbps = upload;
-                        result.latencyMs = latency;
-                        result.jitterMs = jitter;
-                        result.serverName = server;
-                        result.testDurationSeconds = secondsSince(start);
-                        result.success = download.has_value() || upload.has_value();
-                        if (!result.success)
-                            result.errorMessage = QStringLiteral("Failed to measure speeds");
-                        result.trigger = trigger;
-                        // Delivered from the event loop, never from inside runTest or a reply's
-                        // handler, so the caller may start the next test from its completion.
-                        QMetaObject::invokeMethod(
-                            this,
-                            [this, result, completion = std::move(completion)] {
-                                isRunning_ = false;
-                                completion(result);
-                            },
-                            Qt::QueuedConnection);
+                    [this, finished, latency, jitter, download, completion = std::move(completion)](const Transfer &upload) mutable {
+                        deliver(finished(latency, jitter, download.mbps, upload.mbps, upload.stopped), std::move(completion));
                     });
             });
     });
+}
+
+void SpeedTestService::deliver(SpeedTestResult result, Completion completion)
+{
+    // Delivered from the event loop, never from inside runTest or a reply's handler, so the caller
+    // may start the next test from its completion.
+    QMetaObject::invokeMethod(
+        this,
+        [this, result = std::move(result), completion = std::move(completion)] {
+            isRunning_ = false;
+            completion(result);
+        },
+        Qt::QueuedConnection);
 }
 
 void SpeedTestService::measureLatency(LatencyCompletion completion)
@@ -192,6 +224,7 @@ void SpeedTestService::measureLatency(LatencyCompletion completion)
         HttpTransfer::Request request;
         request.url = *url;
         request.deadline = std::chrono::milliseconds(config_.latencyTimeoutMs);
+        request.maxBodyBytes = config_.latencyAnswerMaxBytes;
         const auto started = SteadyClock::now();
         HttpTransfer::start(std::move(request), this, [run, started, finish](const HttpTransfer::Response &response) {
             // Any complete answer counts, whatever its status: the server was reached.
@@ -203,27 +236,38 @@ void SpeedTestService::measureLatency(LatencyCompletion completion)
     }
 }
 
-void SpeedTestService::measureDownloadSpeed(const QString &text, RateCompletion completion)
+void SpeedTestService::measureDownloadSpeed(const QString &text, TransferCompletion completion)
 {
     const auto url = transferURL(text);
     if (!url) {
-        completion(std::nullopt);
+        completion({});
         return;
     }
     HttpTransfer::Request request;
     request.url = *url;
     request.idleTimeout = std::chrono::milliseconds(config_.transferTimeoutMs);
+    request.deadline = std::chrono::milliseconds(config_.downloadDeadlineMs);
+    request.maxBodyBytes = config_.downloadMaxBytes;
+    const Config config = config_;
     // Counted as it arrives and dropped: the body is never held.
-    HttpTransfer::start(std::move(request), this, [completion = std::move(completion)](const HttpTransfer::Response &response) {
-        completion(isSuccessStatus(response) ? downloadRate(response) : std::nullopt);
+    HttpTransfer::start(std::move(request), this, [config, completion = std::move(completion)](const HttpTransfer::Response &response) {
+        if (response.deadlineExceeded) {
+            completion({std::nullopt, QStringLiteral("Download did not finish within %1").arg(secondsText(config.downloadDeadlineMs))});
+            return;
+        }
+        if (response.bodyLimitExceeded) {
+            completion({std::nullopt, QStringLiteral("Download was longer than %1").arg(sizeText(config.downloadMaxBytes))});
+            return;
+        }
+        completion({isSuccessStatus(response) ? downloadRate(response) : std::nullopt, std::nullopt});
     });
 }
 
-void SpeedTestService::measureUploadSpeed(const QString &text, RateCompletion completion)
+void SpeedTestService::measureUploadSpeed(const QString &text, TransferCompletion completion)
 {
     const auto url = transferURL(text);
     if (!url) {
-        completion(std::nullopt);
+        completion({});
         return;
     }
     HttpTransfer::Request request;
@@ -232,10 +276,21 @@ void SpeedTestService::measureUploadSpeed(const QString &text, RateCompletion co
     request.body = QByteArray(uploadBytes, '\0');
     request.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream")}};
     request.idleTimeout = std::chrono::milliseconds(config_.transferTimeoutMs);
-    HttpTransfer::start(std::move(request), this, [completion = std::move(completion)](const HttpTransfer::Response &response) {
+    request.deadline = std::chrono::milliseconds(config_.uploadDeadlineMs);
+    request.maxBodyBytes = config_.uploadAnswerMaxBytes;
+    const Config config = config_;
+    HttpTransfer::start(std::move(request), this, [config, completion = std::move(completion)](const HttpTransfer::Response &response) {
+        if (response.deadlineExceeded) {
+            completion({std::nullopt, QStringLiteral("Upload did not finish within %1").arg(secondsText(config.uploadDeadlineMs))});
+            return;
+        }
+        if (response.bodyLimitExceeded) {
+            completion({std::nullopt, QStringLiteral("Upload answer was longer than %1").arg(sizeText(config.uploadAnswerMaxBytes))});
+            return;
+        }
         // A redirect that turned the upload into a GET did not take the bytes.
         const bool ok = isSuccessStatus(response) && response.method == "POST";
-        completion(ok ? uploadRate(uploadBytes, response) : std::nullopt);
+        completion({ok ? uploadRate(uploadBytes, response) : std::nullopt, std::nullopt});
     });
 }
 

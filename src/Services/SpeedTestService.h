@@ -28,6 +28,10 @@ namespace tesmar {
 // the name lookup nor the TCP and TLS handshakes count as transfer time. A download answered with
 // a status outside 200 to 299 is a failed download: an error page is not the file.
 //
+// A test always ends: the latency requests by their time-out, each transfer by its deadline and
+// byte limit (Config). A transfer stopped by either ends the test there as failed, with the reason
+// as its error message ("Download did not finish within 120 s"); what was measured before is kept.
+//
 // Lives on the thread that owns it (the main thread in the app); completions come on that thread.
 class SpeedTestService : public QObject {
     Q_OBJECT
@@ -36,6 +40,15 @@ public:
         QUrl latencyURL = defaultLatencyURL();
         int latencyTimeoutMs = 3000;   // each latency request, whole
         int transferTimeoutMs = 30000; // a transfer during which nothing moves for this long
+        // Whatever a server does (a byte now and then, a body without end), a transfer ends by its
+        // deadline and its byte limit; the test then stops and fails with the reason.
+        int downloadDeadlineMs = 120'000;
+        int uploadDeadlineMs = 60'000;
+        qint64 downloadMaxBytes = 250'000'000;  // ten times the default download
+        qint64 uploadAnswerMaxBytes = 1'000'000; // what the server sends back
+        // A latency request is bounded by its time-out and this many bytes of answer; one that
+        // passes either is left out like any failed request.
+        qint64 latencyAnswerMaxBytes = 64'000;
     };
 
     using Completion = std::function<void(const SpeedTestResult &)>;
@@ -75,12 +88,19 @@ public:
 
 private:
     using LatencyCompletion = std::function<void(std::optional<double> latencyMs, std::optional<double> jitterMs)>;
-    using RateCompletion = std::function<void(std::optional<double> mbps)>;
+    // A transfer's rate, or why it was stopped.
+    struct Transfer {
+        std::optional<double> mbps;
+        std::optional<QString> stopped;
+    };
+    using TransferCompletion = std::function<void(const Transfer &)>;
 
     void measureLatency(LatencyCompletion completion);
-    void measureDownloadSpeed(const QString &url, RateCompletion completion);
-    void measureUploadSpeed(const QString &url, RateCompletion completion);
+    void measureDownloadSpeed(const QString &url, TransferCompletion completion);
+    void measureUploadSpeed(const QString &url, TransferCompletion completion);
     SpeedTestResult refusal(SpeedTestTrigger trigger, const QString &message) const;
+    // Hands the finished test over from the event loop.
+    void deliver(SpeedTestResult result, Completion completion);
 
     AppSettings settings_;
     Config config_;

@@ -139,8 +139,11 @@ public:
     {
         const auto finish = [this, &job](bool succeeded) {
             pruning_ = false;
-            if (succeeded && job->deleted > 0)
+            if (succeeded && job->deleted > 0) {
                 logStoreLine(QStringLiteral("[Database] Pruned %1 row(s) older than the retention").arg(job->deleted));
+                // The batches went through the log: give its space back.
+                store_.truncateWriteAheadLog();
+            }
             if (job->done) {
                 const PruneResult result{succeeded, job->deleted};
                 shared_->post([done = job->done, result](StoreWriter &) { done(result); });

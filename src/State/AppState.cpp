@@ -14,8 +14,8 @@
 #include "Services/DatabaseService.h"
 #include "Services/EventDetectionService.h"
 #include "Services/HealthCheckService.h"
-#include "Services/NetworkMonitorService.h"
 #include "Services/SpeedTestService.h"
+#include "State/LinkWording.h"
 #include "Utilities/Uuid.h"
 
 namespace tesmar {
@@ -91,8 +91,27 @@ void AppState::setupServices(Dependencies &d)
     healthCheckService_ = d.makeHealthCheck(settings_, clock_);
     speedTestService_ = d.makeSpeedTest(settings_, clock_);
     notifier_ = d.makeNotifier();
-    if (networkMonitor_)
+    if (notifier_) {
+        QPointer<AppState> self(this);
+        notifier_->setActivationHandler([self](const QString &identifier, const QString &token) {
+            if (self)
+                emit self->notificationActivated(identifier, token);
+        });
+    }
+    if (networkMonitor_) {
+        connect(networkMonitor_.get(), &NetworkMonitorService::currentPathChanged, this, &AppState::updateLinkType);
         networkMonitor_->start();
+    }
+}
+
+void AppState::updateLinkType()
+{
+    const std::optional<NetworkMonitorService::Path> path = networkMonitor_->currentPath();
+    // A path that is down names no link: the one last in use is still the one to speak of.
+    if (!path || !path->satisfied || path->type == linkType_)
+        return;
+    linkType_ = path->type;
+    emit linkTypeChanged();
 }
 
 void AppState::startHealthCheckTimer()
@@ -130,7 +149,7 @@ void AppState::receiveSample(quint64 tick, const NetworkMetric &metric)
 {
     const auto awaited = ticksAwaited_.find(tick);
     if (awaited == ticksAwaited_.end())
-        return; // given up on (logged then), or under way when monitoring was paused
+        return; // given up on (logged then)
     awaited->second.sample = metric;
     judgeSamplesInOrder();
 }
@@ -196,6 +215,8 @@ void AppState::recordEvent(const NetworkEvent &event)
             notificationGate_.recordNotification(event, now);
         }
     }
+    if (event.eventType == EventType::connectionRestored)
+        outageNotice_.clear(); // the outage is over, told or not
 
     if (recentEvents_.size() > recentEventsLimit)
         recentEvents_.resize(recentEventsLimit);
@@ -283,8 +304,23 @@ bool AppState::shouldShowNotification(const NetworkEvent &event) const
 
 void AppState::showNotification(const NetworkEvent &event)
 {
-    if (notifier_)
-        notifier_->post(uuidText(event.id), text(event.eventType), event.details, settings_.playNotificationSounds);
+    if (!notifier_)
+        return;
+    UserNotification notification;
+    notification.identifier = uuidText(event.id);
+    notification.title = LinkWording::eventTitle(event.eventType, linkType_);
+    notification.body = LinkWording::eventDetails(event, linkType_);
+    notification.playSound = settings_.playNotificationSounds;
+    // A drop is critical; the desktop may keep it on screen until it is dismissed.
+    notification.urgency = isDrop(event.eventType) ? UserNotification::Urgency::critical : UserNotification::Urgency::normal;
+    // An outage keeps one notice: its next drop and its restoration take the place of the last, so
+    // "lost" does not stay beside "restored".
+    if (isDrop(event.eventType)) {
+        notification.replaces = std::exchange(outageNotice_, notification.identifier);
+    } else if (event.eventType == EventType::connectionRestored) {
+        notification.replaces = std::exchange(outageNotice_, QString());
+    }
+    notifier_->post(notification);
 }
 
 void AppState::storeMetric(const NetworkMetric &metric)
@@ -396,9 +432,9 @@ void AppState::setMonitoring(bool enabled)
         return;
     isMonitoring_ = enabled;
     if (!enabled) {
-        // Checks under way are forgotten: their samples describe no moment of the monitoring.
+        // No check starts from now on; those under way measured the moments before the pause and
+        // are judged and stored when they report.
         healthCheckTimer_.stop();
-        ticksAwaited_.clear();
     } else if (loopStarted_) {
         startHealthCheckTimer();
     }
@@ -474,18 +510,32 @@ void AppState::clearAllData(std::function<void(bool succeeded)> completion)
         events.push_back(e.id);
     const std::optional<QUuid> speedTest = latestSpeedTest_ ? std::optional(latestSpeedTest_->id) : std::nullopt;
 
+    // The events under way are deleted with the rest: detection forgets them, so their end is not
+    // stored again after the clear, and their types may notify anew (after their cooldowns).
+    std::vector<NetworkEvent> forgotten;
+    if (eventDetectionService_)
+        forgotten = eventDetectionService_->forgetOpenEvents();
+    for (const NetworkEvent &open : forgotten)
+        notificationGate_.clear(open.eventType);
+
     if (!storeWriter_) {
         emptyLists(metrics, events, speedTest);
+        emit dataCleared();
         if (completion)
             completion(true);
         return;
     }
     QPointer<AppState> self(this);
-    storeWriter_->clearAll([self, emptyLists, metrics, events, speedTest, completion](bool succeeded) {
+    storeWriter_->clearAll([self, emptyLists, metrics, events, speedTest, forgotten, completion](bool succeeded) {
         if (!self)
             return;
-        if (succeeded)
+        if (succeeded) {
             emptyLists(metrics, events, speedTest);
+            emit self->dataCleared();
+        } else if (self->eventDetectionService_) {
+            // Nothing was deleted: the events still stored go on where nothing new replaced them.
+            self->eventDetectionService_->adoptOpenEvents(forgotten);
+        }
         if (completion)
             completion(succeeded);
     });

@@ -16,6 +16,7 @@
 #include "Models/NetworkEvent.h"
 #include "Models/NetworkMetric.h"
 #include "Models/SpeedTestResult.h"
+#include "Services/NetworkMonitorService.h"
 #include "Services/StoreWriter.h"
 #include "Utilities/EnumText.h"
 #include "Utilities/NamedColor.h"
@@ -25,7 +26,6 @@ namespace tesmar {
 class DatabaseService;
 class EventDetectionService;
 class HealthCheckService;
-class NetworkMonitorService;
 class NotificationPosting;
 class SpeedTestService;
 
@@ -43,6 +43,7 @@ class AppState : public QObject {
     Q_PROPERTY(std::optional<tesmar::SpeedTestResult> latestSpeedTest READ latestSpeedTest NOTIFY latestSpeedTestChanged)
     Q_PROPERTY(bool isSpeedTestRunning READ isSpeedTestRunning NOTIFY isSpeedTestRunningChanged)
     Q_PROPERTY(bool isMonitoring READ isMonitoring NOTIFY isMonitoringChanged)
+    Q_PROPERTY(tesmar::NetworkMonitorService::ConnectionType linkType READ linkType NOTIFY linkTypeChanged)
     Q_PROPERTY(tesmar::AppSettings settings READ settings WRITE setSettings NOTIFY settingsChanged)
     Q_PROPERTY(tesmar::StoreWriter::Status storeStatus READ storeStatus NOTIFY storeStatusChanged)
 
@@ -80,6 +81,10 @@ public:
     bool isSpeedTestRunning() const { return isSpeedTestRunning_; }
     const AppSettings &settings() const { return settings_; }
     bool isMonitoring() const { return isMonitoring_; }
+    // The kind of link the computer reaches its network over, as the path monitor last saw it in
+    // use: a path that is down leaves the last one standing, since a pulled cable or a lost Wi-Fi
+    // takes the route (and with it the interface) away. Unknown until a path is usable.
+    NetworkMonitorService::ConnectionType linkType() const { return linkType_; }
 
     // Replaced by the settings window after each edit, and handed to the running loop: checks
     // started from now on probe the new targets, detection judges with the new thresholds and the
@@ -90,17 +95,19 @@ public:
     void runSpeedTest();
 
     // Deletes every stored sample, event and speed test and empties the lists, then calls
-    // `completion` on the main thread with whether it succeeded. The store is cleared after this
-    // returns; callers wait for the completion. When the store could not be cleared nothing was
-    // deleted and the lists are left as they are. What arrives after the call is kept.
+    // `completion` on the main thread with whether it succeeded (and announces dataCleared() when
+    // it did). The store is cleared after this returns; callers wait for the completion. When the
+    // store could not be cleared nothing was deleted and the lists are left as they are. What
+    // arrives after the call is kept. Event detection forgets the events under way at the call:
+    // their end is not stored, and a condition that lasts raises a new event after the clear.
     void clearAllData(std::function<void(bool succeeded)> completion = {});
 
     // One tick of the monitoring loop: starts a health check. Its sample is handled once every
     // check started before it has reported. Nothing while monitoring is paused.
     void performHealthCheck();
 
-    // Pauses (false) or resumes (true) the monitoring loop. While paused no check starts, and a
-    // check that was running when the pause came is dropped: no sample, no event, nothing stored.
+    // Pauses (false) or resumes (true) the monitoring loop. While paused no check starts; a check
+    // that was running when the pause came is judged and stored when it ends, like any other.
     // Resuming checks at once, then every interval. A new launch always monitors.
     void setMonitoring(bool enabled);
 
@@ -149,6 +156,12 @@ signals:
     // The stored samples, events and speed test have been loaded (or the store could not be read).
     void recentDataLoaded();
     void isMonitoringChanged();
+    void linkTypeChanged();
+    // Clearing all data deleted what was stored and listed.
+    void dataCleared();
+    // The user activated one of the state's notifications (`identifier` is the event's id); the
+    // desktop's activation token when it gave one.
+    void notificationActivated(const QString &identifier, const QString &activationToken);
 
 private:
     void setupServices(Dependencies &dependencies);
@@ -165,6 +178,7 @@ private:
     void recordEvent(const NetworkEvent &event);
     void recordEndedEvents();
     void updateNetworkStatus(const NetworkMetric &metric);
+    void updateLinkType();
     bool shouldShowNotification(const NetworkEvent &event) const;
     void showNotification(const NetworkEvent &event);
 
@@ -189,6 +203,7 @@ private:
     QTimer healthCheckTimer_;
     bool loopStarted_ = false;
     bool isMonitoring_ = true;
+    NetworkMonitorService::ConnectionType linkType_ = NetworkMonitorService::ConnectionType::unknown;
     // Ticks started, and those whose samples have not been judged yet, by tick: when each started
     // and its sample once it has come.
     struct AwaitedTick {
@@ -200,6 +215,9 @@ private:
     QTimer pruneTimer_;
     bool pruning_ = false;
     EventNotificationGate notificationGate_;
+    // The notice of the outage under way (a drop's event id): the outage's next drop notice and its
+    // restoration take its place.
+    QString outageNotice_;
 };
 
 // "Excellent", "Good", "Fair", "Poor", "Offline", "Unknown".

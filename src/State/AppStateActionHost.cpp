@@ -52,6 +52,7 @@ ActionHost::ConnectionFacts AppStateActionHost::connectionFacts() const
     ConnectionFacts facts;
     const std::optional<NetworkInfo> info = hooks_.networkInfo();
     facts.hasDefaultRoute = info && info->interfaceName.has_value();
+    facts.monitoring = state_.isMonitoring();
     if (const std::optional<NetworkMetric> &latest = state_.latestMetric()) {
         facts.lastCheckReachedInternet = latest->internetReachable;
         facts.ssid = latest->ssid;

@@ -20,7 +20,7 @@ bool EventNotificationGate::shouldNotify(const NetworkEvent &event, Date at) con
 {
     const QString key = text(event.eventType);
     if (event.eventType == EventType::connectionRestored)
-        return isOutsideCooldown(key, at);
+        return issueNotifiedSinceRestoration_ || isOutsideCooldown(key, at);
     if (activeIssueTypes_.contains(key))
         return false;
     return isOutsideCooldown(key, at);
@@ -30,10 +30,13 @@ void EventNotificationGate::recordNotification(const NetworkEvent &event, Date a
 {
     const QString key = text(event.eventType);
     lastNotificationAtByType_[key] = at;
-    if (event.eventType == EventType::connectionRestored)
+    if (event.eventType == EventType::connectionRestored) {
         activeIssueTypes_.clear();
-    else
+        issueNotifiedSinceRestoration_ = false;
+    } else {
         activeIssueTypes_.insert(key);
+        issueNotifiedSinceRestoration_ = true;
+    }
 }
 
 void EventNotificationGate::clear(EventType type) { activeIssueTypes_.erase(text(type)); }

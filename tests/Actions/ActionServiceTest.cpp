@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
@@ -16,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QXmlStreamReader>
 
 #include "Actions/ActionRegistry.h"
@@ -44,7 +50,8 @@ struct Posted {
 
 class RecordingNotifier : public NotificationPosting {
 public:
-    void post(const QString &, const QString &title, const QString &body, bool) override { posted.push_back({title, body}); }
+    using NotificationPosting::post;
+    void post(const UserNotification &n) override { posted.push_back({n.title, n.body}); }
     std::vector<Posted> posted;
 };
 
@@ -334,6 +341,21 @@ TEST_F(ActionServiceTest, NetworkStatusIsADefaultRouteAndTheLoopsLastVerdict)
     e = entity(QStringLiteral("GetNetworkStatus"));
     EXPECT_FALSE(e.value(QStringLiteral("isConnected")).toBool());
     EXPECT_EQ(e.value(QStringLiteral("subtitle")).toString(), QStringLiteral("No connection"));
+    EXPECT_EQ(e.value(QStringLiteral("isMonitoring")), QVariant(true));
+
+    // Paused, the answer says so; the last check is of an earlier moment and the route alone tells.
+    state->setMonitoring(false);
+    e = entity(QStringLiteral("GetNetworkStatus"));
+    EXPECT_EQ(e.value(QStringLiteral("isMonitoring")), QVariant(false));
+    EXPECT_EQ(e.value(QStringLiteral("title")).toString(), QStringLiteral("Monitoring Paused"));
+    EXPECT_EQ(e.value(QStringLiteral("status")).toString(), QStringLiteral("Connected"));
+    EXPECT_EQ(e.value(QStringLiteral("subtitle")).toString(), QStringLiteral("Connected to Unknown"));
+    networkInfo = NetworkInfo{};
+    e = entity(QStringLiteral("GetNetworkStatus"));
+    EXPECT_EQ(e.value(QStringLiteral("title")).toString(), QStringLiteral("Monitoring Paused"));
+    EXPECT_EQ(e.value(QStringLiteral("subtitle")).toString(), QStringLiteral("No connection"));
+    state->setMonitoring(true);
+    EXPECT_EQ(entity(QStringLiteral("GetNetworkStatus")).value(QStringLiteral("title")).toString(), QStringLiteral("Disconnected"));
 }
 
 TEST_F(ActionServiceTest, TracerouteTextsAndOneServiceForEveryCall)
@@ -371,13 +393,51 @@ TEST_F(ActionServiceTest, TracerouteTextsAndOneServiceForEveryCall)
     // The path memory carries over too.
     EXPECT_EQ(service->smartTraceroute().getPathHistory().size(), 2u);
 
-    // A destination that could not be traced at all.
+    // A destination that could not be traced at all: the answer says why, and as nothing was
+    // probed, the minute is not used up.
     TracerouteResult unresolved;
     unresolved.destination = QStringLiteral("nowhere.example");
-    unresolved.error = QStringLiteral("Could not resolve nowhere.example");
+    unresolved.error = QStringLiteral("Could not resolve nowhere.example: Name or service not known");
     tracer->mockResult = unresolved;
     fakes.clock.advance(60);
-    EXPECT_EQ(text(QStringLiteral("RunTraceroute"), {QStringLiteral("nowhere.example")}), QStringLiteral("Traceroute failed"));
+    EXPECT_EQ(text(QStringLiteral("RunTraceroute"), {QStringLiteral("nowhere.example")}),
+        QStringLiteral("Traceroute failed: Could not resolve nowhere.example: Name or service not known"));
+    tracer->mockResult = odd;
+    fakes.clock.advance(1);
+    EXPECT_TRUE(text(QStringLiteral("RunTraceroute"), {QStringLiteral("host.example")}).startsWith(QStringLiteral("Traceroute to ")));
+}
+
+// Destinations no path can be traced to are refused as arguments, with the reason, before the
+// service sees them: they trace nothing and use up nothing, so a good one right after runs.
+TEST_F(ActionServiceTest, DestinationsThatCannotBeTracedAreRefusedWithoutUsingTheMinute)
+{
+    start();
+    struct Case {
+        const char *destination;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"::1%lo", "this system cannot use it as an address"},         // an interface on an address that takes none
+        {"fe80::1%tesmar-none0", "this system cannot use it as an address"}, // an interface that does not exist
+        {"0.0.0.0", "it is an unspecified address"},
+        {"::", "it is an unspecified address"},
+        {"::ffff:0.0.0.0", "it is an unspecified address"},
+        {"224.0.0.1", "it is a multicast address"},
+        {"ff02::1", "it is a multicast address"},
+        {"255.255.255.255", "it is the broadcast address"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.destination);
+        const QDBusMessage reply = call(QStringLiteral("RunTraceroute"), {QString::fromLatin1(c.destination)});
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+        EXPECT_EQ(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"));
+        EXPECT_EQ(reply.errorMessage(),
+            QStringLiteral("\"%1\" cannot be traced: %2").arg(QString::fromLatin1(c.destination), QString::fromLatin1(c.reason)));
+    }
+    EXPECT_EQ(tracer->calls.size(), 0u);
+    EXPECT_FALSE(service->smartTraceroute().lastTracerouteTime());
+    EXPECT_TRUE(text(QStringLiteral("RunTraceroute"), {QStringLiteral("192.0.2.50")}).startsWith(QStringLiteral("Traceroute to ")));
+    EXPECT_EQ(tracer->calls.size(), 1u);
 }
 
 TEST_F(ActionServiceTest, RecentEventsFromTheStore)
@@ -430,8 +490,9 @@ TEST_F(ActionServiceTest, MonitoringPausesAndResumesTheLoop)
     EXPECT_EQ(fakes.healthCheck->started, startedBeforePause);
     while (!fakes.healthCheck->pending.empty())
         fakes.healthCheck->deliver(healthySample(fakes.clock.now()));
-    EXPECT_EQ(storedSamples(), 1); // nothing while paused
-    EXPECT_EQ(state->recentMetrics().size(), 1u);
+    // The check under way at the pause is kept; none starts while paused.
+    EXPECT_EQ(storedSamples(), 2);
+    EXPECT_EQ(state->recentMetrics().size(), 2u);
     // Asking again for the state that holds changes nothing.
     EXPECT_EQ(call(QStringLiteral("SetMonitoring"), {false}).arguments(), (QVariantList{false}));
 
@@ -441,7 +502,7 @@ TEST_F(ActionServiceTest, MonitoringPausesAndResumesTheLoop)
     ASSERT_TRUE(waitUntil([&] { return fakes.healthCheck->started > startedBeforePause; }));
     fakes.clock.advance(2);
     fakes.healthCheck->deliver(healthySample(fakes.clock.now()));
-    EXPECT_EQ(storedSamples(), 2);
+    EXPECT_EQ(storedSamples(), 3);
 
     // And toggling again pauses.
     EXPECT_EQ(call(QStringLiteral("ToggleMonitoring")).arguments(), (QVariantList{false}));
@@ -568,6 +629,40 @@ TEST_F(ActionServiceTest, TheSpeedTestActionNeverRunsBesideTheApplicationsOwn)
     EXPECT_EQ(store().loadAllSpeedTests().size(), 2u);
 }
 
+// A test that cannot end by itself (the download trickles a byte every two seconds) stops at its
+// deadline, and every caller that joined it hears that it failed and why.
+TEST_F(ActionServiceTest, EveryCallerJoinedToATestThatStoppedGetsItsReason)
+{
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    AppStateFakes::prepareSpeedServer(server, 0);
+    server.route("/down", {.generatedBytes = 10'000, .dripIntervalMs = 2000});
+    fakes.speedServer = &server;
+    fakes.speedConfig = [](SpeedTestService::Config &c) { c.downloadDeadlineMs = 1500; };
+    start();
+
+    QDBusMessage message = QDBusMessage::createMethodCall(busName(), QString::fromLatin1(ActionService::objectPath),
+        QString::fromLatin1(ActionService::interfaceName), QStringLiteral("RunSpeedTest"));
+    std::vector<QDBusPendingCall> calls;
+    for (int i = 0; i < 3; ++i)
+        calls.push_back(client.asyncCall(message, 60000));
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(calls.begin(), calls.end(), [](const QDBusPendingCall &c) { return c.isFinished(); });
+    }, 60000));
+
+    EXPECT_EQ(server.requestCount("/down"), 1) << "one test, joined by all";
+    EXPECT_EQ(server.requestCount("/up"), 0) << "the test stopped at the download";
+    for (const QDBusPendingCall &pending : calls) {
+        const QVariantMap e = qdbus_cast<QVariantMap>(pending.reply().arguments().value(0));
+        EXPECT_FALSE(e.value(QStringLiteral("success")).toBool());
+        EXPECT_EQ(e.value(QStringLiteral("title")).toString(), QStringLiteral("Speed Test Failed"));
+        EXPECT_EQ(e.value(QStringLiteral("errorMessage")).toString(), QStringLiteral("Download did not finish within 1.5 s"));
+    }
+    ASSERT_TRUE(state->latestSpeedTest());
+    EXPECT_EQ(state->latestSpeedTest()->errorMessage, QStringLiteral("Download did not finish within 1.5 s"));
+    EXPECT_FALSE(state->isSpeedTestRunning());
+}
+
 TEST(SpeedTestEntity, AbsentFiguresAreLeftOut)
 {
     const QVariantMap none = ActionService::speedTestEntity(std::nullopt);
@@ -614,6 +709,81 @@ TEST_F(ActionServiceTest, ACallThatWantsNoReplyIsShownAsANotification)
     ASSERT_TRUE(waitUntil([&] { return dashboardsOpened == 1; }));
     test::spin(20);
     EXPECT_EQ(notifier.posted.size(), 3u); // the window is the answer
+}
+
+// Keeps every thread of the global pool busy until released or destroyed, as other background work
+// of a busy machine would: work started meanwhile waits its turn.
+class BusyPool {
+public:
+    BusyPool()
+    {
+        const int threads = QThreadPool::globalInstance()->maxThreadCount();
+        for (int i = 0; i < threads; ++i) {
+            QThreadPool::globalInstance()->start([state = state_] {
+                std::unique_lock lock(state->mutex);
+                ++state->busy;
+                state->changed.notify_all();
+                state->changed.wait(lock, [&] { return state->released; });
+            });
+        }
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait_for(lock, std::chrono::seconds(20), [&] { return state_->busy == threads; });
+        ready_ = state_->busy == threads;
+    }
+    ~BusyPool() { release(); }
+    bool ready() const { return ready_; }
+    void release()
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->released = true;
+        state_->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int busy = 0;
+        bool released = false;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    bool ready_ = false;
+};
+
+// A hundred ExportReport calls that want no reply, sent at once (a launcher clicked again and again,
+// a script in a loop), while the report is being written: they share it. One file is written, one
+// notification posted and the file manager asked once; a call for another report meanwhile is
+// refused as busy. (The machine is busy, so the report is still being written when they arrive.)
+TEST_F(ActionServiceTest, AHundredExportsThatWantNoReplyShareOneReport)
+{
+    start();
+    const QString method = QStringLiteral("ExportReport");
+    {
+        BusyPool busyMachine;
+        ASSERT_TRUE(busyMachine.ready());
+        for (int i = 0; i < 100; ++i)
+            ASSERT_TRUE(callWithoutReply(method, {QStringLiteral("Summary")}));
+        // Answered after the hundred were taken in (a connection's calls arrive in order).
+        const QDBusMessage busy = call(method, {QStringLiteral("IT Support")});
+        EXPECT_EQ(busy.type(), QDBusMessage::ErrorMessage);
+        EXPECT_EQ(busy.errorName(), QString::fromLatin1(ActionService::busyError));
+        EXPECT_EQ(busy.errorMessage(), QStringLiteral("The Summary report is being written; ask again when it is done"));
+        EXPECT_TRUE(revealed.isEmpty());
+    }
+
+    ASSERT_TRUE(waitUntil([&] { return !revealed.isEmpty(); }));
+    // Every call that shared the report was answered in the same turn as the first.
+    EXPECT_EQ(revealed.size(), 1);
+    ASSERT_EQ(notifier.posted.size(), 1u);
+    EXPECT_EQ(notifier.posted.front().body, revealed.front());
+    const QFileInfo report(revealed.front());
+    EXPECT_EQ(report.dir().entryList({QStringLiteral("tesmar_*")}, QDir::Files | QDir::Hidden),
+        QStringList{report.fileName()});
+
+    // Once it is written, the next call writes a report of its own.
+    const QString next = text(method, {QStringLiteral("IT Support")});
+    EXPECT_TRUE(QFileInfo::exists(next));
+    EXPECT_NE(next, revealed.front());
 }
 
 TEST_F(ActionServiceTest, OpenDashboardAnswersWithNothing)

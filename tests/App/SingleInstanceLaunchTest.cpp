@@ -8,6 +8,8 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
@@ -131,6 +133,10 @@ protected:
         first.terminate();
         ASSERT_TRUE(first.waitForFinished(15000));
         EXPECT_EQ(first.exitCode(), 0);
+        // Linux asks no permission for notifications: the start tells only that no server answers.
+        firstOutput += first.readAll();
+        EXPECT_TRUE(firstOutput.contains("[Notifications] No notification server answers")) << firstOutput.toStdString();
+        EXPECT_FALSE(firstOutput.contains("permission")) << firstOutput.toStdString();
     }
 
     ScratchDir home_;
@@ -173,6 +179,31 @@ TEST_F(SingleInstanceLaunchTest, AKilledInstanceDoesNotBlockTheNextStart)
     QByteArray nextOutput;
     ASSERT_TRUE(waitForOutput(next, nextOutput, "[Tesmar] Monitoring started")) << nextOutput.toStdString();
     launchAgainAndExpectHandOver(next, nextOutput, {}, 1);
+}
+
+// A FIFO where the settings file should be: Tesmar starts with the defaults instead of waiting for
+// a writer while it holds the instance lock, says so once, leaves the FIFO, and the next launch
+// hands over to it. (The defaults' targets are public: the empty namespace keeps them unreached.)
+TEST_F(SingleInstanceLaunchTest, AFifoAtTheSettingsPathHoldsNeitherTheStartNorTheNextLaunch)
+{
+    busAddress_ = QStringLiteral("unix:path=") + home_.file(QStringLiteral("no-session-bus"));
+    const QString settings = home_.file(QStringLiteral("config/Tesmar/Tesmar.conf"));
+    ASSERT_TRUE(QFile::remove(settings));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(settings).constData(), 0600), 0);
+
+    QProcess &first = start(busAddress_);
+    QByteArray firstOutput;
+    ASSERT_TRUE(waitForOutput(first, firstOutput, "[Tesmar] Monitoring started")) << firstOutput.toStdString();
+    launchAgainAndExpectHandOver(first, firstOutput, {}, 1);
+    const QByteArray refused = "[Settings] " + QFile::encodeName(settings) + " is a FIFO";
+    EXPECT_EQ(firstOutput.count(refused), 1) << firstOutput.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(settings).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(15000));
+    EXPECT_EQ(first.exitCode(), 0);
 }
 
 } // namespace tesmar::test

@@ -81,3 +81,45 @@ TEST(StatusPopover, EscapeClosesIt)
     QApplication::sendEvent(&popover, &escape);
     EXPECT_FALSE(popover.isShown());
 }
+
+// Where the panel is a tool window (Wayland) it closes when the focus moves to another window, and
+// stays open while the focus is on one of its own (a dialog opened from it). Also when it never had
+// the focus itself, as a compositor may show it, and so never gets a deactivate event.
+TEST(StatusPopover, AToolWindowPanelClosesWhenAnotherWindowTakesTheFocus)
+{
+    const auto focusOn = [](QWidget &w) {
+        w.show();
+        w.activateWindow();
+        return test::waitUntil([&] { return QGuiApplication::focusWindow() == w.windowHandle(); });
+    };
+    QWidget other;
+    other.resize(200, 200);
+    ASSERT_TRUE(focusOn(other));
+
+    StatusPopover popover(new QLabel(QStringLiteral("content")), QSize(340, 420));
+    popover.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    popover.showAt(QRect());
+    ASSERT_TRUE(popover.isShown());
+    ASSERT_TRUE(test::waitUntil([&] { return QGuiApplication::focusWindow() == popover.windowHandle(); }));
+    {
+        QWidget dialog(&popover, Qt::Dialog);
+        dialog.resize(100, 100);
+        ASSERT_TRUE(focusOn(dialog));
+        EXPECT_TRUE(popover.isShown()) << "the focus is on the panel's own dialog";
+    }
+    ASSERT_TRUE(focusOn(other));
+    EXPECT_FALSE(popover.isShown());
+
+    // Shown without the focus, as a compositor may show it: the focus moving from one of the other
+    // windows to none of ours (another application's) closes it. (This platform focuses every
+    // window it shows, so the compositor's report is given by hand.)
+    test::spin(400);
+    popover.showAt(QRect());
+    ASSERT_TRUE(popover.isShown());
+    emit qGuiApp->focusWindowChanged(other.windowHandle());
+    EXPECT_FALSE(popover.isShown());
+    test::spin(400);
+    popover.showAt(QRect());
+    emit qGuiApp->focusWindowChanged(nullptr);
+    EXPECT_FALSE(popover.isShown());
+}

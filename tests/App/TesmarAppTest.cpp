@@ -244,6 +244,21 @@ TEST_F(TesmarAppTest, TrayIconFollowsTheStatus)
     EXPECT_TRUE(item->toolTip().startsWith(QStringLiteral("Tesmar: Fair")));
 }
 
+TEST_F(TesmarAppTest, TrayIconSaysWhenMonitoringIsPaused)
+{
+    launch(false, false);
+    StatusTrayIcon *item = app->appDelegate().statusItem();
+    ASSERT_TRUE(item);
+    fakes.tick(app->appState(), [](NetworkMetric &m) { m.internetReachable = false; });
+    EXPECT_EQ(item->description(), QStringLiteral("Offline"));
+
+    app->appState().setMonitoring(false);
+    EXPECT_EQ(item->description(), QStringLiteral("Monitoring Paused"));
+    EXPECT_TRUE(item->toolTip().startsWith(QStringLiteral("Tesmar: Monitoring Paused\nLast check at "))) << item->toolTip().toStdString();
+    app->appState().setMonitoring(true);
+    EXPECT_EQ(item->description(), QStringLiteral("Offline"));
+}
+
 TEST_F(TesmarAppTest, PopoverTogglesAndClosesWhenItOpensAWindow)
 {
     launch(false, false);

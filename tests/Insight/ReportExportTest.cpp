@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -54,10 +56,10 @@ TEST_F(ReportExportTest, WritesAnOwnerOnlyFileToThePrivateExportFolder)
     const Report report = generator_.generateITSupportReport({}, {}, std::nullopt);
     const auto path = generator_.exportReportToFile(report);
     ASSERT_TRUE(path);
-    const auto folder = AppPaths::exportDirectory();
-    ASSERT_TRUE(folder);
-    EXPECT_EQ(QFileInfo(*path).absolutePath(), QFileInfo(*folder).absoluteFilePath());
-    EXPECT_EQ(modeOf(*folder), 0700u);
+    const QString folder = AppPaths::exportDirectory();
+    EXPECT_EQ(folder, QDir::homePath() + QStringLiteral("/Documents/Tesmar"));
+    EXPECT_EQ(QFileInfo(*path).absolutePath(), QFileInfo(folder).absoluteFilePath());
+    EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(modeOf(*path), 0600u);
     EXPECT_EQ(QFileInfo(*path).fileName(), QStringLiteral("tesmar_it_support_2025-03-05_142530.md"));
     EXPECT_EQ(readText(*path), generator_.exportToMarkdown(report));
@@ -314,6 +316,32 @@ TEST_F(StoredReportTest, TheStoredPeriodIsSummedAsItsRecordsWouldBe)
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->metrics.isEmpty());
     EXPECT_EQ(empty->metrics.lastSsid(), std::nullopt);
+}
+
+// A NUL, an escape byte or a tab in a stored network name or event text reaches no report raw.
+TEST_F(StoredReportTest, StoredControlBytesReachNoReportRaw)
+{
+    using namespace std::string_view_literals;
+    const auto bytes = [](std::string_view raw) { return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())); };
+    seed(kNow - 60, 5, 10, QStringLiteral("Home"));
+    NetworkMetric last;
+    last.id = newUuid();
+    last.timestamp = at(kNow - 5);
+    last.ssid = bytes("Home\0Net\x1b[2J"sv);
+    ASSERT_TRUE(store_.saveMetric(last));
+    saveEvent(kNow - 300, EventType::internetDrop, bytes("gone\0\tquiet\x07"sv));
+    for (ReportType type : {ReportType::story, ReportType::itSupport, ReportType::ispComplaint}) {
+        const auto report = generator_.generateFromStore(type, store_);
+        ASSERT_TRUE(report) << text(type).toStdString();
+        const QString markdown = generator_.exportToMarkdown(*report);
+        for (const QChar c : markdown)
+            EXPECT_FALSE(c.unicode() < 0x20 && c != QLatin1Char('\n')) << text(type).toStdString() << " " << int(c.unicode());
+        EXPECT_TRUE(markdown.contains(QStringLiteral("gone\u2400 quiet\u2407"))) << markdown.toStdString();
+    }
+    const auto it = generator_.generateFromStore(ReportType::itSupport, store_);
+    ASSERT_TRUE(it);
+    const QString itText = generator_.exportToMarkdown(*it);
+    EXPECT_TRUE(itText.contains(QStringLiteral("- SSID: Home\u2400Net\u241b\\[2J"))) << itText.toStdString();
 }
 
 TEST_F(StoredReportTest, AStoreThatCannotBeReadGivesNoReport)

@@ -22,7 +22,12 @@
 #include <set>
 #include <vector>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDeadlineTimer>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -30,10 +35,12 @@
 
 #include <sqlite3.h>
 
+#include "Actions/ActionService.h"
 #include "Models/AppSettings.h"
 #include "Models/EventType.h"
 #include "Platform/UserDefaults.h"
 #include "Services/DatabaseService.h"
+#include "State/LinkWording.h"
 #include "Utilities/Date.h"
 #include "Utilities/Uuid.h"
 #include "support/FakeNotificationsProcess.h"
@@ -237,7 +244,7 @@ protected:
 
     // The defaults, pointed at the lab: the interval, the thresholds and the resolver as a new user
     // has them. Slow-HTTP notifications are a preference this user turned on.
-    bool writeSettings()
+    bool writeSettings(const std::function<void(AppSettings &)> &adjust = {})
     {
         AppSettings s;
         s.pingTarget = topo_.internetAddress;
@@ -246,6 +253,8 @@ protected:
         s.notifyOnSlowHTTP = true;
         s.speedTestDownloadURL = QStringLiteral("http://%1:8080/bytes/100000").arg(topo_.internetAddress);
         s.speedTestUploadURL = QStringLiteral("http://%1:8080/upload").arg(topo_.internetAddress);
+        if (adjust)
+            adjust(s);
         UserDefaults defaults(home_.file(QStringLiteral("config/Tesmar/Tesmar.conf")));
         return s.save(defaults);
     }
@@ -518,10 +527,13 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
         faults.emplace_back(dip->id, text(EventType::httpDip));
     }
 
-    // The desktop was told about each fault and about the first restoration (later ones fall in the
-    // two-minute cooldown of "Connection Restored").
+    // The desktop was told about each fault and about the restorations that followed a notified one
+    // (the others fall in the two-minute cooldown of "Connection Restored"). The lab's host is
+    // wired: the loss of its router is told in the words of a wired link, while the store keeps the
+    // stored type and details.
+    const auto wired = LinkWording::Link::wired;
     const std::set<QString> expectedTitles = {text(EventType::internetDrop), text(EventType::connectionRestored),
-        text(EventType::wifiDrop), text(EventType::dnsDrop), text(EventType::httpDip)};
+        QStringLiteral("Local Network Drop"), text(EventType::dnsDrop), text(EventType::httpDip)};
     auto titles = [&] {
         std::set<QString> seen;
         for (const auto &n : notifier_->notifications())
@@ -531,11 +543,18 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
     EXPECT_TRUE(waitFor([&] { return std::includes(titles().begin(), titles().end(), expectedTitles.begin(), expectedTitles.end()); }, 10))
         << "notifications seen: " << QStringList(titles().begin(), titles().end()).join(QStringLiteral(", ")).toStdString();
 
-    // Each says what happened: the title is the type, the body the event's details.
+    // Each says what happened: the title is the type, the body the event's details, in the link's words.
     const auto storedNow = store_.events();
     for (const auto &n : notifier_->notifications()) {
-        const bool matches = std::any_of(storedNow.begin(), storedNow.end(),
-            [&](const StoreReader::Event &e) { return e.type == n.summary && e.details == n.body; });
+        const bool matches = std::any_of(storedNow.begin(), storedNow.end(), [&](const StoreReader::Event &e) {
+            const std::optional<EventType> type = fromText<EventType>(e.type);
+            if (!type)
+                return false;
+            NetworkEvent event;
+            event.eventType = *type;
+            event.details = e.details;
+            return LinkWording::eventTitle(*type, wired) == n.summary && LinkWording::eventDetails(event, wired) == n.body;
+        });
         EXPECT_TRUE(matches) << "notification without a matching event: " << n.summary.toStdString() << " / "
                              << n.body.toStdString();
     }
@@ -586,6 +605,113 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
     }
     std::printf("[lab] largest gap between stored samples: %.2f s\n", longestGap);
     EXPECT_LE(longestGap, interval_ + 5.0) << "gap ending " << gapEnd - startedAt_ << " s after start";
+}
+
+// A user who checks every second: the uplink dies for a while, and well within two minutes of its
+// all-clear the router goes. Each outage is told once, as the desktop shows it, and each ends with
+// an all-clear that takes the place of its notice; then the user pauses monitoring and the status
+// says so.
+TEST_F(MonitoringLabTest, EveryOutageIsToldOnceAndEndsWithAnAllClearThatReplacesItsNotice)
+{
+    ASSERT_TRUE(writeSettings([](AppSettings &s) { s.healthCheckInterval = 1; }));
+    ASSERT_TRUE(startApp());
+    ASSERT_TRUE(waitFor([&] { return healthySampleAfter(0); }, 30)) << "no healthy sample";
+
+    const QString restored = text(EventType::connectionRestored);
+    const auto records = [&] { return notifier_->records(); };
+    const auto restorationsToldAfter = [&](std::size_t first) {
+        const auto all = records();
+        return std::count_if(all.begin() + static_cast<std::ptrdiff_t>(std::min(first, all.size())), all.end(),
+            [&](const QJsonObject &n) { return n.value(QStringLiteral("summary")).toString() == restored; });
+    };
+    // An outage: disrupt, hold it, repair, and wait until its restoration has been stored and told.
+    // Returns the index of its first notification.
+    const auto outage = [&](const QString &name, const std::function<bool()> &disrupt,
+                            const std::function<bool()> &repair) -> std::size_t {
+        const std::size_t first = records().size();
+        const double begun = nowSeconds();
+        step(QStringLiteral("disrupt: ") + name);
+        EXPECT_TRUE(disrupt());
+        holdUntil(begun + 10);
+        const double repaired = nowSeconds();
+        step(QStringLiteral("repair: ") + name);
+        EXPECT_TRUE(repair());
+        EXPECT_TRUE(waitFor(
+            [&] { return healthySampleAfter(repaired) && !eventsSince(restored, begun).empty(); }, 30))
+            << name.toStdString() << ": not restored";
+        EXPECT_TRUE(waitFor([&] { return restorationsToldAfter(first) > 0; }, 10))
+            << name.toStdString() << ": the all-clear was not told";
+        step(QStringLiteral("settled: ") + name);
+        return first;
+    };
+
+    const std::size_t uplink = outage(QStringLiteral("uplink black hole"),
+        [&] { return lab_.blackHole(topo_.router, QStringLiteral("10.231.2.0/24")); },
+        [&] { return lab_.clearBlackHole(topo_.router, QStringLiteral("10.231.2.0/24")); });
+    const double firstAllClear = nowSeconds();
+    const std::size_t router = outage(QStringLiteral("router gone"), [&] { return lab_.cut(topo_.lan); },
+        [&] { return lab_.restore(topo_.lan); });
+    ASSERT_LT(nowSeconds() - firstAllClear, 120) << "the router went too late to fall in the all-clear's cooldown";
+    const std::size_t end = records().size();
+
+    struct Expected {
+        const char *name;
+        std::size_t first, last;
+        QString drop;
+    };
+    const Expected outages[] = {
+        {"uplink", uplink, router, text(EventType::internetDrop)},
+        // The lab's host is wired: the router's loss is told in a wired link's words.
+        {"router", router, end, LinkWording::eventTitle(EventType::wifiDrop, LinkWording::Link::wired)},
+    };
+    const auto all = records();
+    for (const QJsonObject &n : all) {
+        const QString summary = n.value(QStringLiteral("summary")).toString();
+        SCOPED_TRACE(summary.toStdString());
+        const QJsonObject hints = n.value(QStringLiteral("hints")).toObject();
+        EXPECT_EQ(n.value(QStringLiteral("app_icon")).toString(), QStringLiteral("tesmar"));
+        EXPECT_EQ(hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("tesmar"));
+        const bool drop = summary.endsWith(QStringLiteral(" Drop"));
+        EXPECT_EQ(hints.value(QStringLiteral("urgency")).toInt(-1), drop ? 2 : 1);
+        EXPECT_TRUE(n.value(QStringLiteral("actions")).toArray().contains(QStringLiteral("default")))
+            << "a click opens the dashboard";
+    }
+    for (const Expected &o : outages) {
+        SCOPED_TRACE(o.name);
+        std::vector<QJsonObject> drops, restorations;
+        for (std::size_t i = o.first; i < o.last; ++i) {
+            const QString summary = all[i].value(QStringLiteral("summary")).toString();
+            if (summary.endsWith(QStringLiteral(" Drop")))
+                drops.push_back(all[i]);
+            else if (summary == restored)
+                restorations.push_back(all[i]);
+        }
+        ASSERT_EQ(drops.size(), 1u) << "one drop notice per outage";
+        EXPECT_EQ(drops[0].value(QStringLiteral("summary")).toString(), o.drop);
+        ASSERT_EQ(restorations.size(), 1u) << "one all-clear per outage";
+        // The all-clear takes the place of the drop's notice: the server gives it the same id.
+        const qint64 dropId = drops[0].value(QStringLiteral("id")).toInteger();
+        EXPECT_NE(dropId, 0);
+        EXPECT_EQ(restorations[0].value(QStringLiteral("replaces_id")).toInteger(), dropId);
+        EXPECT_EQ(restorations[0].value(QStringLiteral("id")).toInteger(), dropId);
+    }
+
+    // The user pauses monitoring: the status says so.
+    QDBusConnection client = bus_.connect(QStringLiteral("client"));
+    const auto call = [&](const QString &method, const QVariantList &arguments = {}) {
+        QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(ActionService::serviceName),
+            QString::fromLatin1(ActionService::objectPath), QString::fromLatin1(ActionService::interfaceName), method);
+        message.setArguments(arguments);
+        return client.call(message, QDBus::Block, 30000);
+    };
+    const QDBusMessage paused = call(QStringLiteral("SetMonitoring"), {false});
+    ASSERT_EQ(paused.type(), QDBusMessage::ReplyMessage) << paused.errorMessage().toStdString();
+    EXPECT_EQ(paused.arguments(), (QVariantList{false}));
+    const QDBusMessage status = call(QStringLiteral("GetNetworkStatus"));
+    ASSERT_EQ(status.type(), QDBusMessage::ReplyMessage) << status.errorMessage().toStdString();
+    const QVariantMap entity = qdbus_cast<QVariantMap>(status.arguments().value(0));
+    EXPECT_EQ(entity.value(QStringLiteral("isMonitoring")), QVariant(false));
+    EXPECT_EQ(entity.value(QStringLiteral("title")).toString(), QStringLiteral("Monitoring Paused"));
 }
 
 } // namespace

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "Core/Protocols/MockTimeProvider.h"
 #include "Insight/SmartTracerouteService.h"
@@ -121,6 +124,45 @@ TEST_F(SystemTracerouteLab, AnUnreachableTargetIsNeitherCompletedNorHealthy)
         QStringLiteral("Route to %1: Could not reach destination.").arg(chain_.lastAddress));
 }
 
+// A DNS server that never answers: every reverse lookup blocks (here until the test ends; at the
+// resolver's default options 10 s each). The path comes back anyway once the names' deadline has
+// passed, every hop with its address and without a name; a name that did come in time is kept.
+TEST_F(SystemTracerouteLab, ASilentResolverDoesNotHoldThePathBack)
+{
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    const QString quick = chain_.routers[0].address;
+    SystemTracerouteProvider::Config config;
+    config.namesDeadline = std::chrono::milliseconds(300);
+    config.reverseLookup = [gate, quick](const QString &address) -> std::optional<QString> {
+        if (address == quick)
+            return QStringLiteral("gateway.lab");
+        std::unique_lock lock(gate->mutex);
+        gate->opened.wait(lock, [&] { return gate->open; });
+        return QStringLiteral("too-late.lab");
+    };
+    const SmartTracerouteResult answer = trace(std::move(config));
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->opened.notify_all();
+
+    ASSERT_TRUE(answer.result);
+    const TracerouteResult &r = *answer.result;
+    ASSERT_EQ(r.hops.size(), 3u);
+    EXPECT_TRUE(r.completed);
+    EXPECT_EQ(r.hops[0].hostname, QStringLiteral("gateway.lab"));
+    for (size_t i = 1; i < r.hops.size(); ++i) {
+        EXPECT_TRUE(r.hops[i].address.has_value()) << i;
+        EXPECT_FALSE(r.hops[i].hostname.has_value()) << i;
+    }
+}
+
 TEST(SystemTracerouteIsolated, AnUnresolvableNameIsAnErrorNotAPath)
 {
     // In an empty namespace the resolver cannot reach any server: the lookup fails without a
@@ -142,6 +184,25 @@ TEST(SystemTracerouteIsolated, AnUnresolvableNameIsAnErrorNotAPath)
     ASSERT_TRUE(answer.analysis);
     EXPECT_EQ(answer.analysis->overallHealth, RouteHealth::critical);
     EXPECT_FALSE(answer.analysis->summary.contains(QStringLiteral("healthy")));
+}
+
+// A name that resolves where no path leads (a blocking hosts file maps names to 0.0.0.0, which
+// the kernel would "reach" at once on this machine) is an error with the reason, not a path, and
+// it does not use up the minute between traces.
+TEST(SystemTracerouteIsolated, ANameForAnAddressNoPathLeadsToIsAnError)
+{
+    TESMAR_RUN_TEST_ISOLATED();
+    auto clock = std::make_shared<MockTimeProvider>();
+    SystemTracerouteProvider::Config config;
+    config.resolve = [](const QString &) { return NameResolver::numeric(QStringLiteral("0.0.0.0")); };
+    auto provider = std::make_shared<SystemTracerouteProvider>(std::move(config), *clock);
+    SmartTracerouteService service(clock, provider);
+    const SmartTracerouteResult answer = awaitSingleCompletion<SmartTracerouteResult>(
+        [&](auto done) { service.traceroute(QStringLiteral("ads.example"), done); });
+    ASSERT_TRUE(answer.result);
+    EXPECT_TRUE(answer.result->hops.empty());
+    EXPECT_EQ(answer.result->error, QStringLiteral("Could not trace the route to ads.example: it is an unspecified address"));
+    EXPECT_FALSE(service.lastTracerouteTime());
 }
 
 // The end of a path from the prober's answers: the rules that need no network.

@@ -5,9 +5,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include "Platform/AutostartEntry.h"
+#include "support/EventLoopWait.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 
@@ -75,11 +79,81 @@ TEST_F(Autostart, ExecLineQuotesAndEscapesAPathAsTheDesktopEntryFormatRequires)
         {"/opt/100%/tesmar", "\"/opt/100%%/tesmar\""},
         {"/opt/$x`y\"z/tesmar", "\"/opt/\\\\$x\\\\`y\\\\\"z/tesmar\""},
         {"/opt/back\\slash/tesmar", "\"/opt/back\\\\\\\\slash/tesmar\""},
+        {"/opt/a\tb/tesmar", "\"/opt/a\\tb/tesmar\""},
+        {"/opt/a\nb/tesmar", "\"/opt/a\\nb/tesmar\""},
+        {"/opt/a\rb/tesmar", "\"/opt/a\\rb/tesmar\""},
     };
     for (const auto &c : cases)
         EXPECT_EQ(AutostartEntry::execArgument(QString::fromUtf8(c.path)), QString::fromUtf8(c.exec)) << c.path;
-    EXPECT_FALSE(AutostartEntry::entryText(QStringLiteral("tesmar"))) << "only an absolute path";
-    EXPECT_FALSE(AutostartEntry::entryText(QStringLiteral("/tmp/evil\nExec=/bin/sh")));
+
+    // Paths a desktop entry cannot carry.
+    for (const char *path : {"tesmar", "/opt/a\x01b/tesmar", "/opt/a\x1b[0m/tesmar", "/opt/a\x7f/tesmar"})
+        EXPECT_FALSE(AutostartEntry::entryText(QString::fromUtf8(path))) << path;
+    // A line break is escaped: it starts no line (and no key) of its own.
+    const std::optional<QString> text = AutostartEntry::entryText(QStringLiteral("/tmp/evil\nExec=/bin/sh"));
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->contains(QStringLiteral("\nExec=\"/tmp/evil\\nExec=/bin/sh\"\n"))) << text->toStdString();
+    EXPECT_EQ(text->count(QStringLiteral("\nExec=")), 1);
+}
+
+// What readers make of the entry for a binary at an awkward path: desktop-file-validate takes it,
+// and a GLib launcher starts that very binary.
+TEST_F(Autostart, AnEntryForAnAwkwardPathValidatesAndStartsThatBinary)
+{
+    const QString validate = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    if (validate.isEmpty() && gio.isEmpty())
+        GTEST_SKIP() << "neither desktop-file-validate nor gio is installed";
+    const QString marker = scratch.file(QStringLiteral("started"));
+    const struct {
+        const char *what;
+        const char *folder;
+    } cases[] = {
+        {"plain", "bin"},
+        {"a blank", "My Apps"},
+        {"a tab", "a\tb"},
+        {"a line feed", "a\nb"},
+        {"a carriage return", "a\rb"},
+        {"a percent sign", "100%"},
+        {"a percent sign and an equals sign", "p%=q"},
+        {"a field code", "%U"},
+        {"shell characters", "$HOME`id`\"q\"\\w;&"},
+        {"an apostrophe", "it's"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folderPath = scratch.file(QStringLiteral("programs/") + QString::fromUtf8(c.folder));
+        ASSERT_TRUE(QDir().mkpath(folderPath));
+        const QString binary = folderPath + QStringLiteral("/tesmar");
+        {
+            QFile script(binary);
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\nprintf '%s' \"$0\" > '" + QFile::encodeName(marker) + "'\n");
+        }
+        ASSERT_TRUE(QFile::setPermissions(binary, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        AutostartEntry autostart(folder(), binary);
+        ASSERT_EQ(autostart.enable(), std::nullopt);
+
+        if (!validate.isEmpty()) {
+            QProcess check;
+            check.start(validate, {autostart.filePath()});
+            ASSERT_TRUE(check.waitForFinished(30000));
+            const QString said = QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError());
+            EXPECT_EQ(check.exitCode(), 0) << said.toStdString();
+            EXPECT_FALSE(said.contains(QStringLiteral("error"))) << said.toStdString();
+        }
+        if (!gio.isEmpty()) {
+            QFile::remove(marker);
+            QProcess launch;
+            launch.start(gio, {QStringLiteral("launch"), autostart.filePath()});
+            ASSERT_TRUE(launch.waitForFinished(30000));
+            EXPECT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().toStdString();
+            ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(marker).size() > 0; })) << "the launcher started nothing";
+            QFile started(marker);
+            ASSERT_TRUE(started.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QFile::decodeName(started.readAll()), binary);
+        }
+    }
 }
 
 TEST_F(Autostart, HiddenOrSwitchedOffEntriesAreNotEnabled)

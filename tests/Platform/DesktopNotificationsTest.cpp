@@ -186,3 +186,53 @@ TEST_F(Notifications, DeliverReportsTheServersIdOrWhyThereIsNone)
     EXPECT_EQ(refused.error, QStringLiteral("Blocked by policy"));
     EXPECT_EQ(server.notifications().size(), 2u);
 }
+
+TEST_F(Notifications, CarryTheAppsIconLauncherAndUrgencyAndTakeTheirPredecessorsPlace)
+{
+    FakeNotificationServer server;
+    ASSERT_TRUE(server.registerOn(bus.connect(QStringLiteral("server"))));
+    DesktopNotifications notifications(bus.connect(QStringLiteral("client")));
+    using U = UserNotification::Urgency;
+    const auto post = [&](const QString &identifier, U urgency, const QString &replaces) {
+        const std::size_t before = server.notifications().size();
+        notifications.post(UserNotification{identifier, identifier, QStringLiteral("body"), true, urgency, replaces});
+        EXPECT_TRUE(test::waitUntil([&] { return server.notifications().size() == before + 1; }));
+        // The server's id arrives with the answer: one round trip later it is known.
+        authorize(notifications);
+        return server.notifications().back();
+    };
+
+    const auto drop = post(QStringLiteral("drop"), U::critical, {});
+    EXPECT_EQ(drop.appIcon, QStringLiteral("tesmar"));
+    EXPECT_EQ(drop.hints.value(QStringLiteral("desktop-entry")), QVariant(QStringLiteral("tesmar")));
+    EXPECT_EQ(drop.hints.value(QStringLiteral("urgency")), QVariant::fromValue(uchar(2)));
+    EXPECT_EQ(drop.replacesId, 0u);
+    EXPECT_TRUE(drop.actions.isEmpty()) << "nothing to open without an activation handler";
+
+    QStringList activated;
+    notifications.setActivationHandler([&](const QString &id, const QString &token) { activated << id << token; });
+    const auto restored = post(QStringLiteral("restored"), U::normal, QStringLiteral("drop"));
+    EXPECT_EQ(restored.hints.value(QStringLiteral("urgency")), QVariant::fromValue(uchar(1)));
+    EXPECT_EQ(restored.replacesId, drop.id);
+    EXPECT_EQ(restored.id, drop.id);
+    EXPECT_EQ(restored.actions, (QStringList{QStringLiteral("default"), QStringLiteral("Open Dashboard")}));
+
+    // Only a notification of ours that is still shown is replaced.
+    EXPECT_EQ(post(QStringLiteral("a"), U::normal, QStringLiteral("never-posted")).replacesId, 0u);
+    EXPECT_EQ(post(QStringLiteral("b"), U::normal, QStringLiteral("drop")).replacesId, 0u) << "its place went to the restoration";
+    const auto dismissed = post(QStringLiteral("c"), U::critical, {});
+    server.closeByUser(dismissed.id);
+    authorize(notifications);
+    EXPECT_EQ(post(QStringLiteral("d"), U::normal, QStringLiteral("c")).replacesId, 0u);
+
+    // A click on ours reaches the handler with the desktop's token; other clicks do not.
+    server.invokeAction(restored.id, QStringLiteral("default"), QStringLiteral("token-7"));
+    ASSERT_TRUE(test::waitUntil([&] { return !activated.isEmpty(); }));
+    EXPECT_EQ(activated, (QStringList{QStringLiteral("restored"), QStringLiteral("token-7")}));
+    activated.clear();
+    server.invokeAction(dismissed.id, QStringLiteral("default")); // closed: no longer ours
+    server.invokeAction(restored.id, QStringLiteral("other"));
+    server.invokeAction(4242, QStringLiteral("default")); // another application's
+    authorize(notifications);
+    EXPECT_TRUE(activated.isEmpty()) << activated.join(QLatin1Char(' ')).toStdString();
+}

@@ -7,13 +7,23 @@
 
 #include <optional>
 
+#include <QFile>
 #include <QObject>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QStandardPaths>
 
 #include "Platform/HttpTransfer.h"
 #include "Platform/NameLookup.h"
+#include "support/EventLoopWait.h"
 #include "support/HeldResolver.h"
+#include "support/IsolatedNetwork.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/SingleCompletion.h"
+#include "support/TestEnvironment.h"
 
 using tesmar::HttpTransfer;
 using tesmar::test::LoopbackHttpServer;
@@ -114,6 +124,37 @@ TEST_F(HttpTransferTest, ATransferIdleForTooLongTimesOut)
     EXPECT_FALSE(r.status);
 }
 
+// The request's own bounds say which of them ended it: a body one byte longer than the limit, a
+// body without end, a server that drips past the deadline. A body of exactly the limit is whole.
+TEST_F(HttpTransferTest, TheBodyLimitAndTheDeadlineEndAnExchangeAndSaySo)
+{
+    server.route("/exact", {.generatedBytes = 100'000});
+    server.route("/over", {.generatedBytes = 100'001});
+    server.route("/endless", {.endlessBody = true});
+    server.route("/drip", {.generatedBytes = 1000, .dripIntervalMs = 50});
+    struct Case {
+        const char *path;
+        QNetworkReply::NetworkError error;
+        bool limit;
+        bool deadline;
+    };
+    for (const Case c : {Case{"/exact", QNetworkReply::NoError, false, false},
+             Case{"/over", QNetworkReply::UnknownContentError, true, false},
+             Case{"/endless", QNetworkReply::UnknownContentError, true, false},
+             Case{"/drip", QNetworkReply::TimeoutError, false, true}}) {
+        SCOPED_TRACE(c.path);
+        HttpTransfer::Request request = get(c.path);
+        request.maxBodyBytes = 100'000;
+        request.deadline = std::chrono::milliseconds(500);
+        const HttpTransfer::Response r = exchange(request);
+        EXPECT_EQ(r.error, c.error) << r.errorText.toStdString();
+        EXPECT_EQ(r.complete, c.error == QNetworkReply::NoError);
+        EXPECT_EQ(r.bodyLimitExceeded, c.limit);
+        EXPECT_EQ(r.deadlineExceeded, c.deadline);
+    }
+    EXPECT_TRUE(tesmar::test::waitUntil([&] { return server.connectionsOpen() == 0; }));
+}
+
 TEST_F(HttpTransferTest, AbortingOrDestroyingTheContextEndsItWithoutACompletion)
 {
     server.route("/slow", {.body = "x", .delayMs = 300});
@@ -181,4 +222,85 @@ TEST_F(HttpTransferTest, ASilentResolverEndsRequestsAtTheirDeadlineWithBoundedLo
     }
     EXPECT_LE(resolver.mostHeldAtOnce(), limit);
     EXPECT_EQ(server.connectionsAccepted(), 0);
+}
+
+// The connection is made first and handed to the TLS socket afterwards: the certificate must still
+// be checked against the URL's host, and that name sent in the handshake. A certificate trusted
+// here names "tls.test" only; the same server reached under another name or by its address is
+// refused.
+TEST(HttpTransferTls, TheCertificateIsCheckedAgainstTheURLsHost)
+{
+    if (!QSslSocket::supportsSsl())
+        GTEST_SKIP() << "no TLS backend";
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    ASSERT_FALSE(openssl.isEmpty()) << "openssl makes the throw-away certificate (scripts/deps installs it)";
+    tesmar::test::ScratchDir dir;
+    const QString keyFile = dir.file(QStringLiteral("key.pem"));
+    const QString certificateFile = dir.file(QStringLiteral("cert.pem"));
+    ASSERT_EQ(tesmar::test::runCommand(openssl,
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                      QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                      QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=tls.test"),
+                      QStringLiteral("-addext"), QStringLiteral("subjectAltName=DNS:tls.test"), QStringLiteral("-keyout"),
+                      keyFile, QStringLiteral("-out"), certificateFile}),
+        0);
+    QFile keyPem(keyFile);
+    QFile certificatePem(certificateFile);
+    ASSERT_TRUE(keyPem.open(QIODevice::ReadOnly) && certificatePem.open(QIODevice::ReadOnly));
+    const QSslCertificate certificate(certificatePem.readAll());
+    ASSERT_FALSE(certificate.isNull());
+
+    // Trusted by every socket made from now on, for this test only.
+    const QSslConfiguration previous = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = previous;
+    trusting.addCaCertificate(certificate);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    struct Restore {
+        QSslConfiguration configuration;
+        ~Restore() { QSslConfiguration::setDefaultConfiguration(configuration); }
+    } restore{previous};
+
+    QSslConfiguration serving = QSslConfiguration::defaultConfiguration();
+    serving.setLocalCertificate(certificate);
+    serving.setPrivateKey(QSslKey(keyPem.readAll(), QSsl::Ec));
+    QSslServer server;
+    server.setSslConfiguration(serving);
+    QObject::connect(&server, &QSslServer::pendingConnectionAvailable, &server, [&] {
+        while (auto *socket = static_cast<QSslSocket *>(server.nextPendingConnection())) {
+            QObject::connect(socket, &QSslSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    QObject::connect(&server, &QSslServer::handshakeInterruptedOnError, &server, [](QSslSocket *, const QSslError &) {});
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+
+    // Every name is 127.0.0.1 here.
+    tesmar::NameLookup lookups(2, [](const QString &) { return tesmar::NameResolver::numeric(QStringLiteral("127.0.0.1")); });
+    struct Case {
+        const char *host;
+        bool accepted;
+    };
+    for (const Case c : {Case{"tls.test", true}, Case{"127.0.0.1", false}, Case{"other.test", false}}) {
+        SCOPED_TRACE(c.host);
+        HttpTransfer::Request request;
+        request.url = QUrl(QStringLiteral("https://%1:%2/").arg(QString::fromLatin1(c.host)).arg(server.serverPort()));
+        request.deadline = std::chrono::seconds(20);
+        request.nameLookup = &lookups;
+        request.maxKeptBodyBytes = 10;
+        QObject context;
+        const HttpTransfer::Response r = tesmar::test::awaitSingleCompletion<HttpTransfer::Response>(
+            [&](auto done) { HttpTransfer::start(std::move(request), &context, done); });
+        if (c.accepted) {
+            ASSERT_TRUE(r.ok()) << r.errorText.toStdString();
+            EXPECT_EQ(r.status, 200);
+            EXPECT_EQ(r.body, "ok");
+        } else {
+            EXPECT_EQ(r.error, QNetworkReply::SslHandshakeFailedError) << r.errorText.toStdString();
+            EXPECT_FALSE(r.status);
+        }
+    }
 }

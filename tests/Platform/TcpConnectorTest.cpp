@@ -303,3 +303,47 @@ TEST(TcpConnector, HundredsOfConcurrentAttemptsEachReportOnce)
     }
     EXPECT_EQ(test::openDescriptorCount(), before);
 }
+
+// `open` hands the connected socket over, and only that: a refusal gives none, and a socket whose
+// completion can no longer run (its context gone) is closed, not leaked.
+TEST(TcpConnector, OpenHandsOverTheConnectedSocketAndClosesOneNobodyTakes)
+{
+    test::LoopbackSocket listener(16);
+    ASSERT_TRUE(listener.ok());
+    const NameResolver::Address loopback = NameResolver::numeric(QStringLiteral("127.0.0.1")).addresses.front();
+    const int before = test::openDescriptorCount();
+
+    QObject context;
+    std::optional<TcpConnector::Result> result;
+    int fd = -2;
+    TcpConnector::open(loopback, listener.port(), 2000ms, &context, [&](const TcpConnector::Result &r, int socket) {
+        result = r;
+        fd = socket;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->outcome, Outcome::connected);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(test::sendAll(fd, 1000)) << "the socket is connected and usable";
+    ::close(fd);
+    EXPECT_EQ(test::openDescriptorCount(), before);
+
+    test::LoopbackSocket closed(-1); // bound, not listening: refuses
+    ASSERT_TRUE(closed.ok());
+    result.reset();
+    TcpConnector::open(loopback, closed.port(), 2000ms, &context, [&](const TcpConnector::Result &r, int socket) {
+        result = r;
+        fd = socket;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->outcome, Outcome::refused);
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(test::openDescriptorCount(), before + 1) << "only the refusing port's own socket";
+
+    int calls = 0;
+    auto gone = std::make_unique<QObject>();
+    TcpConnector::open(loopback, listener.port(), 2000ms, gone.get(), [&](const TcpConnector::Result &, int) { ++calls; });
+    gone.reset();
+    test::spin(50);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(test::openDescriptorCount(), before + 1);
+}

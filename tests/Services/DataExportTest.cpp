@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <csignal>
@@ -312,6 +313,36 @@ TEST_F(DataExportTest, CsvFieldEncoding)
         std::string out;
         DataExporter::appendCsvText(out, QString::fromUtf8(c.text), c.alwaysQuote);
         EXPECT_EQ(out, std::string(c.expected)) << c.text;
+    }
+}
+
+// Control bytes from a stored text: a NUL or an escape sequence written raw makes tools take the
+// file for binary (grep) or a terminal run it; each shows as its picture instead, in the one place
+// each format escapes text. Tabs and line breaks are text to a CSV reader and stay.
+TEST_F(DataExportTest, ControlBytesShowAsTheirPictures)
+{
+    using namespace std::string_view_literals;
+    const struct {
+        std::string_view text;
+        const char *csv;
+        const char *markdown;
+    } cases[] = {
+        {"a\0b"sv, "a\u2400b", "a\u2400b"},
+        {"\0"sv, "\u2400", "\u2400"},
+        {"\x1b[2Jred"sv, "\u241b[2Jred", "\u241b\\[2Jred"},
+        {"bell\x07"sv, "bell\u2407", "bell\u2407"},
+        {"del\x7f"sv, "del\u2421", "del\u2421"},
+        {"tab\there"sv, "tab\there", "tab here"},
+        {"two\nlines"sv, "\"two\nlines\"", "two lines"},
+        {"\0=1"sv, "\u2400=1", "\u2400=1"},
+        {"=\x01"sv, "'=\u2401", "=\u2401"},
+    };
+    for (const auto &c : cases) {
+        const QString text = QString::fromUtf8(c.text.data(), static_cast<qsizetype>(c.text.size()));
+        std::string csv;
+        DataExporter::appendCsvText(csv, text, false);
+        EXPECT_EQ(QString::fromStdString(csv), QString::fromUtf8(c.csv)) << std::string(c.text);
+        EXPECT_EQ(DataExporter::markdownEscaped(text), QString::fromUtf8(c.markdown)) << std::string(c.text);
     }
 }
 
@@ -794,20 +825,112 @@ TEST_F(StoreExportTest, EveryRangeHoldsEverySampleOfIt)
     }
 }
 
+// Tesmar quitting part-way through an export (here after 5,000 of 20,000 samples): the store stops
+// reading within a few rows, nothing more is written, and no file is left behind: neither the part
+// already written nor the name the export had taken. For a source that is not the store and does
+// not stop, the file is still never saved.
+TEST_F(StoreExportTest, AnExportCancelledPartWayLeavesNoFile)
+{
+    constexpr int total = 20'000;
+    std::vector<double> times;
+    for (int i = 0; i < total; ++i)
+        times.push_back(kNow - 2.0 * total + 2.0 * i);
+    plantSamples(store_.path(), times);
+
+    for (const bool fromStore : {true, false}) {
+        for (ExportFormat format : allCases<ExportFormat>()) {
+            SCOPED_TRACE(std::string(fromStore ? "store, " : "records, ") + text(format).toStdString());
+            Cancellation quitting;
+            store_.setCancellation(quitting);
+            int seen = 0;
+            const auto cancelPartWay = [&](const DataExporter::MetricVisitor &visit) {
+                return [&, visit](const NetworkMetric &m) {
+                    if (++seen == 5'000)
+                        quitting.cancel();
+                    visit(m);
+                };
+            };
+            DataExporter::MetricSource metrics = [&](const DataExporter::MetricVisitor &visit) {
+                if (fromStore)
+                    return store_.forEachMetric(std::nullopt, DatabaseService::unlimited, cancelPartWay(visit));
+                const auto each = cancelPartWay(visit);
+                for (int i = 0; i < total; ++i)
+                    each(fullMetric());
+                return true;
+            };
+            DataExporter exporter(std::move(metrics),
+                [](const DataExporter::EventVisitor &visit) {
+                    visit(endedEvent());
+                    return true;
+                },
+                at(kNow));
+            exporter.setCancellation(quitting);
+
+            testing::internal::CaptureStdout();
+            EXPECT_FALSE(exporter.write(format, dir_.path()));
+            const std::string output = testing::internal::GetCapturedStdout();
+            EXPECT_NE(output.find("Stopped: Tesmar is quitting"), std::string::npos) << output;
+            if (fromStore)
+                EXPECT_LT(seen, total) << "the store stopped reading";
+            EXPECT_EQ(filesInFolder(), QStringList());
+        }
+    }
+}
+
 TEST_F(StoreExportTest, DefaultFolderIsThePrivateExportFolder)
 {
     ASSERT_TRUE(store_.saveMetric(fullMetric()));
-    const auto folder = AppPaths::exportDirectory();
-    ASSERT_TRUE(folder);
-    EXPECT_EQ(modeOf(*folder), 0700u);
+    const QString folder = AppPaths::exportDirectory();
+    ASSERT_EQ(folder, QDir::homePath() + QStringLiteral("/Documents/Tesmar"));
     for (ExportFormat format : allCases<ExportFormat>()) {
         const auto result = store_.exportData(format, TimeRange::all);
         ASSERT_TRUE(result) << text(format).toStdString();
-        EXPECT_EQ(QFileInfo(*result).absolutePath(), QFileInfo(*folder).absoluteFilePath());
+        EXPECT_EQ(QFileInfo(*result).absolutePath(), QFileInfo(folder).absoluteFilePath());
         EXPECT_EQ(modeOf(*result), 0600u);
     }
-    EXPECT_TRUE(readText(QDir(*folder).filePath(QStringLiteral("tesmar_report_2026-12-12_184114.md")))
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_TRUE(readText(QDir(folder).filePath(QStringLiteral("tesmar_report_2026-12-12_184114.md")))
                     .contains(QStringLiteral("- Total health checks: 1\n")));
+}
+
+// A NUL and other control bytes in stored texts (a damaged or planted row) reach no file raw.
+TEST_F(StoreExportTest, StoredControlBytesReachNoFileRaw)
+{
+    using namespace std::string_view_literals;
+    const auto text = [](std::string_view bytes) { return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())); };
+    NetworkMetric m = fullMetric();
+    m.ssid = text("Cafe\0\x1b[1m\tFree"sv);
+    ASSERT_TRUE(store_.saveMetric(m));
+    NetworkEvent e = endedEvent();
+    e.details = text("lost\0link\x01\x7f\r\nagain"sv);
+    ASSERT_TRUE(store_.saveEvent(e));
+    ASSERT_EQ(store_.loadRecentEvents(1).at(0).details, e.details) << "the store keeps the text as it is";
+
+    const auto rawControls = [](const QByteArray &bytes, const QByteArray &allowed) {
+        QByteArray found;
+        for (const char c : bytes) {
+            const auto u = static_cast<unsigned char>(c);
+            if ((u < 0x20 || u == 0x7f) && !allowed.contains(c))
+                found += c;
+        }
+        return found;
+    };
+    const auto csv = store_.exportData(ExportFormat::csv, TimeRange::all, dir_.path());
+    const auto report = store_.exportData(ExportFormat::report, TimeRange::all, dir_.path());
+    ASSERT_TRUE(csv && report);
+    for (const QString &file : DataExporter::writtenFiles(ExportFormat::csv, *csv)) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(rawControls(f.readAll(), "\t\r\n"), QByteArray()) << file.toStdString();
+    }
+    EXPECT_EQ(csvRows(*csv).at(0).at(10), QStringLiteral("Cafe\u2400\u241b[1m\tFree"));
+    EXPECT_EQ(csvRows(DataExporter::writtenFiles(ExportFormat::csv, *csv).at(1)).at(0).at(5),
+        QStringLiteral("lost\u2400link\u2401\u2421\r\nagain"));
+    QFile md(*report);
+    ASSERT_TRUE(md.open(QIODevice::ReadOnly));
+    const QByteArray markdown = md.readAll();
+    EXPECT_EQ(rawControls(markdown, "\n"), QByteArray());
+    EXPECT_TRUE(markdown.contains(QStringLiteral("  - Details: lost\u2400link\u2401\u2421 again\n").toUtf8())) << markdown.toStdString();
 }
 
 TEST_F(StoreExportTest, QueryFailureGivesNothing)

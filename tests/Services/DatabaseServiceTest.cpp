@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <map>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -54,6 +59,32 @@ NetworkMetric fullMetric(double timestamp)
     m.localIP = QStringLiteral("192.168.1.20");
     m.gatewayIP = QStringLiteral("192.168.1.1");
     return m;
+}
+
+TEST_F(StoreTest, TheSizeCountsTheDataNotTheLengthOfTheWriteAheadLog)
+{
+    // A long history written while another connection reads (so the log cannot start over), then
+    // all of it cleared and a few rows written: the log file keeps the length it grew to, the data
+    // is small again.
+    const auto walBytes = [&] { return QFileInfo(path() + QStringLiteral("-wal")).size(); };
+    RawDb screen(path());
+    ASSERT_EQ(screen.exec("BEGIN; SELECT COUNT(*) FROM health_checks;"), "");
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_TRUE(db.saveMetric(fullMetric(kNow - 3000 + i)));
+    const qint64 full = db.getDatabaseSize();
+    ASSERT_TRUE(db.clearAllData());
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(db.saveMetric(fullMetric(kNow - 10 + i)));
+    ASSERT_GT(walBytes(), 1'000'000) << "the log did not keep its length: nothing to tell apart here";
+    ASSERT_EQ(screen.exec("COMMIT;"), "");
+
+    const qint64 size = db.getDatabaseSize();
+    EXPECT_LT(size, 100'000) << "ten rows";
+    EXPECT_LT(size, full / 10);
+    EXPECT_GT(size, 0);
+    DatabaseService reader(path(), clock);
+    ASSERT_TRUE(reader.initialize());
+    EXPECT_EQ(reader.getDatabaseSize(), size) << "every connection sees the same data";
 }
 
 TEST_F(StoreTest, MetricsSurviveTheRoundTripUnchanged)
@@ -657,6 +688,12 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Our events table, column for column.
+#define TESMAR_OUR_EVENTS_TABLE                                                                                         \
+    "CREATE TABLE events (id TEXT PRIMARY KEY, start_time REAL NOT NULL, end_time REAL, event_type TEXT NOT NULL,"       \
+    " severity TEXT NOT NULL, likely_cause TEXT NOT NULL, details TEXT NOT NULL, trigger_value REAL,"                   \
+    " threshold_value REAL);"
+
 TEST(StoreFiles, ASqliteFileOfAnotherProgramIsLeftByteForByteAsItWas)
 {
     // The schema is read first: nothing is switched, created or vacuumed in a file Tesmar will not use.
@@ -664,6 +701,14 @@ TEST(StoreFiles, ASqliteFileOfAnotherProgramIsLeftByteForByteAsItWas)
         const char *what;
         const char *sql;
     } cases[] = {
+        {"our events table beside tables of another program",
+         TESMAR_OUR_EVENTS_TABLE " CREATE TABLE accounts (id INTEGER PRIMARY KEY, name TEXT);"
+         " CREATE TABLE sessions (id INTEGER PRIMARY KEY, token TEXT); INSERT INTO accounts (name) VALUES ('a');"},
+        {"our events table and a view of another program", TESMAR_OUR_EVENTS_TABLE " CREATE VIEW recent AS SELECT * FROM events;"},
+        {"our events table with a trigger of another program",
+         TESMAR_OUR_EVENTS_TABLE " CREATE TRIGGER forget AFTER INSERT ON events BEGIN DELETE FROM events; END;"},
+        {"our events table in a file another program marked as its own",
+         "PRAGMA application_id = 1397573696; " TESMAR_OUR_EVENTS_TABLE},
         {"other tables", "CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT); INSERT INTO notes (text) VALUES ('a');"},
         {"other tables, in WAL mode",
          "PRAGMA journal_mode = WAL; CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT); INSERT INTO notes (text) VALUES ('a');"},
@@ -699,6 +744,87 @@ TEST(StoreFiles, ASqliteFileOfAnotherProgramIsLeftByteForByteAsItWas)
         EXPECT_EQ(fileBytes(path), before);
         EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")) && QFileInfo(path + QStringLiteral("-wal")).size() > 0);
     }
+}
+
+// A store that others could read (an older version, a copy) is made the user's alone with its
+// journal files; a store that is a link is used, but what it points to keeps its mode.
+TEST(StoreFiles, AnExistingStoreOthersCouldReadIsTightenedButNeverThroughALink)
+{
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    const auto modeOf = [](const QString &path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    test::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("metrics.db"));
+    {
+        DatabaseService made(path, clock);
+        ASSERT_TRUE(made.initialize());
+        ASSERT_TRUE(made.saveMetric(makeMetric(kNow - 1)));
+    }
+    // Another connection keeps the write-ahead log and its index beside the store.
+    RawDb other(path);
+    ASSERT_EQ(other.value("SELECT COUNT(*) FROM health_checks;"), "1");
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        ASSERT_TRUE(QFileInfo::exists(path + QLatin1String(suffix))) << suffix;
+        ASSERT_EQ(::chmod(QFile::encodeName(path + QLatin1String(suffix)).constData(), 0644), 0);
+    }
+    {
+        DatabaseService db(path, clock);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(db.initialize());
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_NE(log.find("could be read by other users; now only you can"), std::string::npos) << log;
+        for (const char *suffix : {"", "-wal", "-shm"})
+            EXPECT_EQ(modeOf(path + QLatin1String(suffix)), 0600u) << suffix;
+        EXPECT_EQ(db.loadAllMetrics().size(), 1u);
+    }
+
+    // The store reached through a link: its target is not changed.
+    test::ScratchDir linked;
+    const QString target = linked.file(QStringLiteral("kept.db"));
+    ASSERT_TRUE(QFile::copy(path, target));
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(target, linked.file(QStringLiteral("metrics.db"))));
+    DatabaseService throughLink(linked.file(QStringLiteral("metrics.db")), clock);
+    ASSERT_TRUE(throughLink.initialize());
+    EXPECT_EQ(modeOf(target), 0644u);
+}
+
+// A FIFO where the store should be: refused at once (SQLite would wait for its first bytes for
+// ever) and left as it is. A read that blocks is a failure, released so the test ends.
+TEST(StoreFiles, AFifoAtTheStorePathIsRefusedWithoutWaiting)
+{
+    test::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("metrics.db"));
+    const QByteArray native = QFile::encodeName(path);
+    ASSERT_EQ(::mkfifo(native.constData(), 0600), 0);
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    DatabaseService db(path, clock);
+    auto opened = std::async(std::launch::async, [&db] {
+        testing::internal::CaptureStdout();
+        const bool ok = db.initialize();
+        return std::make_pair(ok, testing::internal::GetCapturedStdout());
+    });
+    if (opened.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "opening the store blocked";
+        while (opened.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            const int fd = ::open(native.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                ::write(fd, "x", 1);
+                ::close(fd);
+            }
+        }
+    }
+    const auto [ok, log] = opened.get();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(db.problem(), StoreProblem::cannotOpen);
+    EXPECT_NE(log.find("[Database] Failed to open database: " + path.toStdString() + " is not a regular file"), std::string::npos)
+        << log;
+    struct stat st {};
+    ASSERT_EQ(::lstat(native.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    expectEverythingEmpty(db);
 }
 
 TEST(StoreFiles, AnOlderStoreWithSomeOfOurTablesIsCompleted)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <ostream>
 #include <optional>
 
 #include "Core/Protocols/MockTimeProvider.h"
@@ -204,6 +206,72 @@ TEST_F(SpeedTest, TimeOutsLeaveEveryMeasurementAbsent)
     EXPECT_FALSE(r.uploadSpeedMbps);
     EXPECT_FALSE(r.success);
     EXPECT_EQ(r.errorMessage, QStringLiteral("Failed to measure speeds"));
+}
+
+// A server that trickles a byte every two seconds keeps a transfer alive past any idle time-out;
+// one that sends a body without end would be read for ever. Each transfer has a deadline and a byte
+// limit of its own (shortened here; the idle time-out stays the product's): the test stops at the
+// first one passed and fails with the reason, and the connection is closed.
+struct Unending {
+    const char *name;
+    const char *path; // the route that misbehaves
+    LoopbackHttpServer::Response response;
+    std::function<void(SpeedTestService::Config &)> bound;
+    const char *reason;
+    bool downloadMeasured; // the download came before the upload that stopped
+    int uploads;           // upload requests made
+};
+
+void PrintTo(const Unending &c, std::ostream *os) { *os << c.name; }
+
+class SpeedTestThatWouldNotEnd : public SpeedTest, public testing::WithParamInterface<Unending> {};
+
+TEST_P(SpeedTestThatWouldNotEnd, StopsAtTheTransfersBoundWithItsReason)
+{
+    const Unending &c = GetParam();
+    server.route(c.path, c.response);
+    SpeedTestService::Config bounded;
+    bounded.latencyURL = QUrl(server.url(QStringLiteral("/cdn-cgi/trace")));
+    if (c.bound)
+        c.bound(bounded);
+    SpeedTestService service(AppSettings(), bounded, clock);
+
+    const SpeedTestResult r = run(service);
+    EXPECT_FALSE(r.success);
+    EXPECT_EQ(r.errorMessage, QString::fromLatin1(c.reason));
+    EXPECT_TRUE(r.latencyMs) << "measured before, kept";
+    EXPECT_EQ(r.downloadSpeedMbps.has_value(), c.downloadMeasured);
+    EXPECT_FALSE(r.uploadSpeedMbps);
+    EXPECT_EQ(server.requestCount("/__up"), c.uploads);
+    EXPECT_TRUE(test::waitUntil([&] { return server.connectionsOpen() == 0; })) << "the transfer was let go";
+}
+
+const auto shortDownload = [](SpeedTestService::Config &c) { c.downloadDeadlineMs = 1500; };
+const auto shortUpload = [](SpeedTestService::Config &c) { c.uploadDeadlineMs = 1500; };
+const auto smallDownload = [](SpeedTestService::Config &c) { c.downloadMaxBytes = 5'000'000; };
+
+INSTANTIATE_TEST_SUITE_P(Servers, SpeedTestThatWouldNotEnd,
+    testing::Values(
+        Unending{"TricklingDownload", "/__down", {.generatedBytes = downloadBytes, .dripIntervalMs = 2000}, shortDownload,
+            "Download did not finish within 1.5 s", false, 0},
+        Unending{"EndlessDownload", "/__down", {.endlessBody = true}, smallDownload, "Download was longer than 5 MB", false, 0},
+        Unending{"TricklingUploadAnswer", "/__up", {.body = "ok", .dripIntervalMs = 2000}, shortUpload,
+            "Upload did not finish within 1.5 s", true, 1},
+        // The product's own limit: an answer to an upload is a few bytes, not a megabyte.
+        Unending{"EndlessUploadAnswer", "/__up", {.endlessBody = true}, nullptr, "Upload answer was longer than 1 MB", true, 1}),
+    [](const testing::TestParamInfo<Unending> &info) { return std::string(info.param.name); });
+
+// A latency answer without end is cut at its limit and left out, like a request that failed; the
+// test goes on.
+TEST_F(SpeedTest, AnEndlessLatencyAnswerIsLeftOut)
+{
+    server.route("/cdn-cgi/trace", {.endlessBody = true});
+    SpeedTestService service(AppSettings(), config(), clock);
+    const SpeedTestResult r = run(service);
+    EXPECT_FALSE(r.latencyMs);
+    EXPECT_TRUE(r.downloadSpeedMbps);
+    EXPECT_TRUE(r.success);
+    EXPECT_TRUE(test::waitUntil([&] { return server.connectionsOpen() == 0; }));
 }
 
 TEST_F(SpeedTest, OnlyHttpAndHttpsURLsAreUsed)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <QFile>
@@ -239,6 +240,44 @@ TEST_F(StoreWriterTest, ClearingDropsWhatWaitsAndAFailedClearKeepsEverything)
     EXPECT_TRUE(*cleared);
     idle();
     EXPECT_EQ(stored(), 0) << "what waited before the clear is cleared with the rest";
+}
+
+// Every commit adds pages to the write-ahead log until a checkpoint lets it start over: saved one
+// at a time, as the app saves them, a thousand samples keep it small, and a prune or a clear (which
+// write many pages at once) leave it empty.
+TEST_F(StoreWriterTest, TheWriteAheadLogStaysSmallAndAPruneOrAClearEmptiesIt)
+{
+    open();
+    const auto logBytes = [this] { return QFileInfo(path() + QStringLiteral("-wal")).size(); };
+    const auto written = [this] {
+        bool done = false;
+        writer->whenWritten([&] { done = true; });
+        return test::waitUntil([&] { return done; });
+    };
+    qint64 largest = 0;
+    for (int i = 0; i < 1000; ++i) {
+        writer->saveMetric(makeMetric(kNow - 10 * 86400.0 + 2.0 * i)); // ten days old
+        ASSERT_TRUE(written());
+        largest = std::max(largest, logBytes());
+    }
+    EXPECT_LE(largest, 512 * 1024);
+
+    std::optional<StoreWriter::PruneResult> pruned;
+    writer->prune(7, dateFromSecondsSince1970(kNow), [&](StoreWriter::PruneResult r) { pruned = r; });
+    ASSERT_TRUE(test::waitUntil([&] { return pruned.has_value(); }));
+    EXPECT_EQ(pruned->deletedRows, 1000);
+    EXPECT_EQ(logBytes(), 0) << "after a prune";
+
+    for (int i = 0; i < 100; ++i)
+        writer->saveMetric(makeMetric(kNow + i));
+    ASSERT_TRUE(written());
+    EXPECT_GT(logBytes(), 0);
+    std::optional<bool> cleared;
+    writer->clearAll([&](bool ok) { cleared = ok; });
+    ASSERT_TRUE(test::waitUntil([&] { return cleared.has_value(); }));
+    EXPECT_TRUE(*cleared);
+    EXPECT_EQ(logBytes(), 0) << "after a clear";
+    EXPECT_EQ(stored(), 0);
 }
 
 TEST_F(StoreWriterTest, AForeignFileIsNeverUsedAndStaysAsItWas)

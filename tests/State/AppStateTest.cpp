@@ -12,6 +12,7 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/NotificationPosting.h"
 #include "Services/DatabaseService.h"
+#include "Services/EventDetectionService.h"
 #include "Services/HealthCheckService.h"
 #include "Services/NetworkMonitorService.h"
 #include "Services/SpeedTestService.h"
@@ -34,18 +35,23 @@ constexpr double t0 = 1'700'000'000.0;
 struct Posted {
     QString identifier, title, body;
     bool sound = false;
+    UserNotification::Urgency urgency = UserNotification::Urgency::normal;
+    QString replaces;
 };
 
 class FakeNotifier : public NotificationPosting {
 public:
-    explicit FakeNotifier(std::vector<Posted> &log) : log_(log) {}
-    void post(const QString &identifier, const QString &title, const QString &body, bool playSound) override
+    FakeNotifier(std::vector<Posted> &log, ActivationHandler &activation) : log_(log), activation_(activation) {}
+    using NotificationPosting::post;
+    void post(const UserNotification &n) override
     {
-        log_.push_back({identifier, title, body, playSound});
+        log_.push_back({n.identifier, n.title, n.body, n.playSound, n.urgency, n.replaces});
     }
+    void setActivationHandler(ActivationHandler handler) override { activation_ = std::move(handler); }
 
 private:
     std::vector<Posted> &log_;
+    ActivationHandler &activation_;
 };
 
 // The router is gone. (A real check would also report 100 % loss, which raises a packet-loss dip
@@ -89,14 +95,18 @@ protected:
         d.clock = &clock;
         d.settings = settings;
         d.makeStore = [this](TimeProviding &c) { return std::make_unique<DatabaseService>(storePath(), c); };
-        d.makeNetworkMonitor = [](TimeProviding &) { return std::unique_ptr<NetworkMonitorService>(); };
+        d.makeNetworkMonitor = [this](TimeProviding &c) -> std::unique_ptr<NetworkMonitorService> {
+            if (!path)
+                return nullptr;
+            return std::make_unique<test::ScriptedNetworkMonitor>(c, *path);
+        };
         d.makeHealthCheck = [this](const AppSettings &s, TimeProviding &c) {
             auto fake = std::make_unique<FakeHealthCheck>(s, c);
             healthCheck = fake.get();
             return fake;
         };
         d.makeSpeedTest = makeSpeedTest;
-        d.makeNotifier = [this] { return std::make_unique<FakeNotifier>(posted); };
+        d.makeNotifier = [this] { return std::make_unique<FakeNotifier>(posted, activation); };
         d.startLoop = startLoop;
         d.firstPruneDelayMs = firstPruneDelayMs;
         state = std::make_unique<AppState>(std::move(d));
@@ -140,7 +150,11 @@ protected:
     bool loaded = false;
     MockTimeProvider clock{dateFromSecondsSince1970(t0)};
     std::vector<Posted> posted;
+    NotificationPosting::ActivationHandler activation; // what the state gave its notifier
     FakeHealthCheck *healthCheck = nullptr;
+    // The path the monitor reports at start; none leaves the monitor out.
+    std::optional<NetworkMonitorService::Path> path
+        = test::ScriptedNetworkMonitor::usable(NetworkMonitorService::ConnectionType::wifi);
     std::function<std::unique_ptr<SpeedTestService>(const AppSettings &, TimeProviding &)> makeSpeedTest
         = [](const AppSettings &, TimeProviding &) { return std::unique_ptr<SpeedTestService>(); };
     std::unique_ptr<AppState> state;
@@ -283,6 +297,68 @@ TEST_F(AppStateTest, DropIsListedStoredNotifiedThenEndedAndRestored)
     EXPECT_TRUE(state->notificationGate().activeIssueTypes().empty());
 }
 
+// A notification speaks of the link the path monitor saw in use; the stored event keeps its stored
+// type and details, so the history reads as before.
+TEST_F(AppStateTest, ARouterLossIsNotifiedInTheWordsOfTheLinkInUse)
+{
+    using Type = NetworkMonitorService::ConnectionType;
+    const struct {
+        const char *name;
+        std::optional<NetworkMonitorService::Path> path;
+        const char *title, *body;
+    } cases[] = {
+        {"wi-fi", test::ScriptedNetworkMonitor::usable(Type::wifi), "Wi-Fi Drop", "Wi-Fi connection to router lost"},
+        {"wired", test::ScriptedNetworkMonitor::usable(Type::wired), "Local Network Drop", "Wired connection to router lost"},
+        {"other link", test::ScriptedNetworkMonitor::usable(Type::unknown), "Local Network Drop", "Connection to router lost"},
+        {"no path yet", NetworkMonitorService::Path{}, "Local Network Drop", "Connection to router lost"},
+        {"no monitor", std::nullopt, "Local Network Drop", "Connection to router lost"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        state.reset();
+        posted.clear();
+        storeName = QString::fromLatin1(c.name) + QStringLiteral(".db");
+        path = c.path;
+        start();
+        tick(gatewayDown);
+        clock.advance(2);
+        tick(gatewayDown);
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].title, QString::fromLatin1(c.title));
+        EXPECT_EQ(posted[0].body, QString::fromLatin1(c.body));
+        const auto stored = storedEvents();
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0].eventType, EventType::wifiDrop);
+        EXPECT_EQ(stored[0].details, QStringLiteral("Wi-Fi connection to router lost"));
+        clock.advance(600);
+    }
+}
+
+// A pulled cable takes the route and its interface with it: the link last in use is still the one
+// the words speak of until another one is in use.
+TEST_F(AppStateTest, TheLinkInUseOutlastsAPathThatGoesDown)
+{
+    using Type = NetworkMonitorService::ConnectionType;
+    path = test::ScriptedNetworkMonitor::usable(Type::wired);
+    start();
+    EXPECT_EQ(state->linkType(), Type::wired);
+    int changes = 0;
+    QObject::connect(state.get(), &AppState::linkTypeChanged, [&] { ++changes; });
+
+    state->networkMonitor()->handlePathUpdate(NetworkMonitorService::Path{});
+    EXPECT_EQ(state->linkType(), Type::wired);
+    tick(gatewayDown);
+    clock.advance(2);
+    tick(gatewayDown);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0].body, QStringLiteral("Wired connection to router lost"));
+
+    state->networkMonitor()->handlePathUpdate(test::ScriptedNetworkMonitor::usable(Type::wifi));
+    EXPECT_EQ(state->linkType(), Type::wifi);
+    state->networkMonitor()->handlePathUpdate(test::ScriptedNetworkMonitor::usable(Type::wifi));
+    EXPECT_EQ(changes, 1);
+}
+
 TEST_F(AppStateTest, SamplesAreJudgedListedAndStoredInTheOrderTheirChecksStarted)
 {
     // Three checks a tick apart; the router is gone for the first two and back for the third. The
@@ -387,6 +463,64 @@ TEST_F(AppStateTest, ARouterRebootIsRestoredOnceWhenEverythingAnswersAgain)
     EXPECT_EQ(std::count_if(stored.begin(), stored.end(),
                   [](const NetworkEvent &e) { return e.eventType == EventType::connectionRestored; }),
         1);
+}
+
+TEST_F(AppStateTest, EveryNotifiedOutageEndsWithAnAllClearThatTakesTheNoticesPlace)
+{
+    // The uplink goes for a few seconds; 83 s after its all-clear the router goes, with all its
+    // traffic lost; then it is back.
+    start();
+    const auto uplinkDown = [](NetworkMetric &m) {
+        m.internetReachable = false;
+        m.httpSuccess = false;
+        m.internetLatencyMs.reset();
+    };
+    const auto routerDown = [](NetworkMetric &m) {
+        gatewayDown(m);
+        m.packetLossPercent = 100;
+    };
+    tick();
+    for (int i = 0; i < 3; ++i) {
+        clock.advance(2);
+        tick(uplinkDown);
+    }
+    clock.advance(2);
+    tick();
+    clock.advance(83);
+    tick(routerDown);
+    clock.advance(2);
+    tick(routerDown);
+    clock.advance(2);
+    tick();
+
+    using U = UserNotification::Urgency;
+    struct Expected {
+        const char *title;
+        U urgency;
+        int replaces; // index of the notice it takes the place of, -1: none
+    };
+    const Expected expected[] = {
+        {"Internet Drop", U::critical, -1},
+        {"Connection Restored", U::normal, 0},
+        {"Packet Loss Dip", U::normal, -1},
+        {"Wi-Fi Drop", U::critical, -1},
+        {"Connection Restored", U::normal, 3}, // within the cooldown of the first, and still told
+    };
+    ASSERT_EQ(posted.size(), std::size(expected));
+    for (std::size_t i = 0; i < posted.size(); ++i) {
+        SCOPED_TRACE(expected[i].title);
+        EXPECT_EQ(posted[i].title, QString::fromLatin1(expected[i].title));
+        EXPECT_EQ(posted[i].urgency, expected[i].urgency);
+        EXPECT_EQ(posted[i].replaces, expected[i].replaces < 0 ? QString() : posted[expected[i].replaces].identifier);
+    }
+
+    // Activating one of them is announced, with the desktop's token.
+    ASSERT_TRUE(activation);
+    QStringList activated;
+    QObject::connect(state.get(), &AppState::notificationActivated,
+        [&](const QString &id, const QString &token) { activated << id << token; });
+    activation(posted[3].identifier, QStringLiteral("token-1"));
+    EXPECT_EQ(activated, (QStringList{posted[3].identifier, QStringLiteral("token-1")}));
 }
 
 TEST_F(AppStateTest, ANewDropWaitsForItsCooldownAfterTheRestoration)
@@ -662,6 +796,92 @@ TEST_F(AppStateTest, ClearingKeepsWhatArrivesAfterItWasAskedFor)
     ASSERT_EQ(state->recentMetrics().size(), 1u);
     EXPECT_EQ(state->recentMetrics()[0], after);
     EXPECT_EQ(storedSampleCount(), 1) << "stored after the clear, listed after it";
+}
+
+TEST_F(AppStateTest, ClearingForgetsTheEventsUnderWay)
+{
+    // The web server is slow for 10 s: an HTTP Dip, notified. Then all data is cleared while it
+    // lasts, and the server stays slow a while longer.
+    AppSettings s;
+    s.notifyOnSlowHTTP = true;
+    start(s);
+    const auto slowWeb = [](NetworkMetric &m) { m.httpResponseTimeMs = 4500; };
+    for (int i = 0; i < 6; ++i) {
+        tick(slowWeb);
+        clock.advance(2);
+    }
+    ASSERT_EQ(state->recentEvents().size(), 1u);
+    const NetworkEvent before = state->recentEvents().front();
+    ASSERT_EQ(before.eventType, EventType::httpDip);
+    ASSERT_EQ(posted.size(), 1u);
+
+    int announced = 0;
+    QObject::connect(state.get(), &AppState::dataCleared, [&] { ++announced; });
+    const Date clearedAt = clock.now();
+    std::optional<bool> cleared;
+    state->clearAllData([&](bool ok) { cleared = ok; });
+    ASSERT_TRUE(test::waitUntil([&] { return cleared.has_value(); }));
+    ASSERT_TRUE(*cleared);
+    EXPECT_EQ(announced, 1);
+    EXPECT_TRUE(state->eventDetectionService()->ongoingEvents().empty());
+
+    // Still slow: a dip of its own, from after the clear, not told twice. Then fast again.
+    tick(slowWeb);
+    clock.advance(2);
+    tick();
+    ASSERT_EQ(state->recentEvents().size(), 1u);
+    const NetworkEvent after = state->recentEvents().front();
+    EXPECT_NE(after.id, before.id);
+    EXPECT_EQ(after.eventType, EventType::httpDip);
+    EXPECT_GE(after.startTime, clearedAt);
+    EXPECT_TRUE(after.endTime.has_value());
+    EXPECT_EQ(posted.size(), 1u) << "within the dip's cooldown";
+    EXPECT_EQ(storedEvents(), (std::vector<NetworkEvent>{after})) << "the deleted dip did not come back when it ended";
+}
+
+TEST_F(AppStateTest, AnOutageUnderWayAtAClearIsStillFollowedByItsAllClear)
+{
+    start();
+    for (int i = 0; i < 2; ++i) {
+        tick(gatewayDown);
+        clock.advance(2);
+    }
+    ASSERT_EQ(posted.size(), 1u);
+    std::optional<bool> cleared;
+    state->clearAllData([&](bool ok) { cleared = ok; });
+    ASSERT_TRUE(test::waitUntil([&] { return cleared.has_value(); }));
+    clock.advance(2);
+    tick();
+
+    ASSERT_EQ(state->recentEvents().size(), 1u);
+    EXPECT_EQ(state->recentEvents().front().eventType, EventType::connectionRestored);
+    EXPECT_EQ(state->recentEvents().front().details, QStringLiteral("Connection restored after 6s"));
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[1].replaces, posted[0].identifier);
+    const auto stored = storedEvents();
+    ASSERT_EQ(stored.size(), 1u) << "the deleted drop was not stored again";
+    EXPECT_EQ(stored[0].eventType, EventType::connectionRestored);
+}
+
+TEST_F(AppStateTest, ChecksUnderWayWhenMonitoringPausesAreJudgedAndStored)
+{
+    // The router went a moment ago: the checks under way when the pause comes report its loss.
+    start();
+    for (int i = 0; i < 3; ++i) {
+        state->performHealthCheck();
+        clock.advance(1);
+    }
+    state->setMonitoring(false);
+    state->performHealthCheck(); // a tick of the loop while paused
+    EXPECT_EQ(healthCheck->started, 3);
+    for (int i = 0; i < 3; ++i)
+        healthCheck->deliver(healthySample(addSeconds(clock.now(), -3 + i), gatewayDown));
+
+    EXPECT_EQ(state->recentMetrics().size(), 3u);
+    EXPECT_EQ(storedSampleCount(), 3);
+    ASSERT_FALSE(state->recentEvents().empty());
+    EXPECT_EQ(state->recentEvents().back().eventType, EventType::wifiDrop);
+    EXPECT_FALSE(state->isMonitoring());
 }
 
 TEST_F(AppStateTest, TheLoopTicksAtOnceAndThenEveryInterval)

@@ -97,3 +97,38 @@ TEST(EventNotificationGate, ClearingATypeFreesOnlyThatType)
     EXPECT_TRUE(gate.shouldNotify(event(EventType::latencyDip), at(900)));
     EXPECT_FALSE(gate.shouldNotify(event(EventType::wifiDrop), at(10'000)));
 }
+
+TEST(EventNotificationGate, EveryNotifiedIssueGetsItsAllClearWhateverTheCooldown)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::pair<EventType, double>> notified; // recorded notifications, in order
+        double restoredAt;
+        bool expected;
+    };
+    const auto restored = EventType::connectionRestored;
+    const Case cases[] = {
+        {"first restoration of the run", {}, 0, true},
+        {"drop 83 s after the last all-clear", {{restored, 0}, {EventType::wifiDrop, 83}}, 100, true},
+        {"dip notified since the last all-clear", {{restored, 0}, {EventType::packetLossDip, 10}}, 30, true},
+        {"issue notified before the run's first all-clear", {{EventType::internetDrop, 0}}, 5, true},
+        {"nothing notified since the last all-clear", {{EventType::dnsDrop, 0}, {restored, 10}}, 60, false},
+        {"nothing since, cooldown over", {{EventType::dnsDrop, 0}, {restored, 10}}, 130, true},
+        {"the all-clear is owed once", {{restored, 0}, {EventType::internetDrop, 20}, {restored, 40}}, 50, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EventNotificationGate gate;
+        for (const auto &[type, when] : c.notified)
+            gate.recordNotification(event(type), at(when));
+        EXPECT_EQ(gate.shouldNotify(event(restored), at(c.restoredAt)), c.expected);
+    }
+
+    // An issue whose notice the gate withheld owes no all-clear; its type's own cooldown stays.
+    EventNotificationGate gate;
+    gate.recordNotification(event(EventType::internetDrop), at(0));
+    gate.recordNotification(event(restored), at(60));
+    EXPECT_FALSE(gate.shouldNotify(event(EventType::internetDrop), at(100))) << "within its cooldown";
+    EXPECT_FALSE(gate.shouldNotify(event(restored), at(110)));
+    EXPECT_FALSE(gate.issueNotifiedSinceRestoration());
+}

@@ -119,6 +119,14 @@ TEST(DashboardPresenter, TitleBarAndFooterFollowTheStateAndTheSelectedTab)
     EXPECT_EQ(after.lastUpdated, QStringLiteral("Last updated: ") + DateFormatters::shortTime(m.timestamp));
     EXPECT_EQ(after.footerText, "Fair");
     EXPECT_EQ(after.footerColor, ThemeColors::statusWarning());
+
+    // Paused: no status of the connection, and the last update keeps its time.
+    const DashboardFrameModel paused
+        = DashboardPresenter::present(DashboardTab::overview, Status::excellent, m, StoreWriter::Status::fine(), false);
+    EXPECT_EQ(paused.footerText, "Monitoring Paused");
+    EXPECT_EQ(paused.status, Status::unknown);
+    EXPECT_EQ(paused.footerColor, ThemeColors::textSecondary());
+    EXPECT_EQ(paused.lastUpdated, after.lastUpdated);
 }
 
 // MARK: - Status card
@@ -182,7 +190,7 @@ TEST(StatusCardPresenter, SubtitleNamesWhatPassesTheUsersThresholds)
             "Network performance is below optimal levels."},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(StatusCardPresenter::statusSubtitle(c.status, c.latest, s), c.expected) << c.expected;
+        EXPECT_EQ(StatusCardPresenter::statusSubtitle(c.status, c.latest, s, LinkWording::Link::wifi), c.expected) << c.expected;
 }
 
 // "Connection Lost" only when the gateway or the internet does not answer; a poor connection that
@@ -224,7 +232,8 @@ TEST(StatusCardPresenter, APoorConnectionThatAnswersIsDegradedNotLost)
         input.latestMetric = c.latest;
         input.recentMetrics = {c.latest};
         input.settings = s;
-        const StatusCardModel model = StatusCardPresenter::present(input, false);
+        input.link = LinkWording::Link::wifi;
+        const StatusCardModel model = StatusCardPresenter::present(input, false, dateFromSecondsSince1970(kNow));
         EXPECT_EQ(model.title, c.title);
         EXPECT_EQ(model.subtitle, c.subtitle);
     }
@@ -246,7 +255,7 @@ TEST(StatusCardPresenter, FiguresAndDetailsOnlyWithASample)
 {
     StatusCardPresenter::Input input;
     input.status = Status::unknown;
-    const StatusCardModel empty = StatusCardPresenter::present(input, true);
+    const StatusCardModel empty = StatusCardPresenter::present(input, true, dateFromSecondsSince1970(kNow));
     EXPECT_EQ(empty.title, "Analyzing Network...");
     EXPECT_TRUE(empty.figures.empty());
     EXPECT_TRUE(empty.probes.empty());
@@ -262,7 +271,7 @@ TEST(StatusCardPresenter, FiguresAndDetailsOnlyWithASample)
         m.ssid = QStringLiteral("Home <b>Net</b>");
     });
     input.recentMetrics = {*input.latestMetric};
-    const StatusCardModel collapsed = StatusCardPresenter::present(input, false);
+    const StatusCardModel collapsed = StatusCardPresenter::present(input, false, dateFromSecondsSince1970(kNow));
     EXPECT_EQ(collapsed.toggleText, "More");
     EXPECT_EQ(collapsed.networkName, QStringLiteral("Home <b>Net</b>"));
     ASSERT_EQ(collapsed.figures.size(), 2u);
@@ -270,7 +279,7 @@ TEST(StatusCardPresenter, FiguresAndDetailsOnlyWithASample)
     EXPECT_EQ(collapsed.figures[1].value, "100%");
     EXPECT_TRUE(collapsed.probes.empty());
 
-    const StatusCardModel expanded = StatusCardPresenter::present(input, true);
+    const StatusCardModel expanded = StatusCardPresenter::present(input, true, dateFromSecondsSince1970(kNow));
     ASSERT_EQ(expanded.probes.size(), 4u);
     EXPECT_EQ(expanded.probes[0].value, "Connected");
     EXPECT_EQ(expanded.probes[2].value, "Failed");
@@ -378,6 +387,167 @@ TEST(OverviewPresenter, CardsSparklinesScoreRowAndEvents)
     EXPECT_TRUE(empty.metricCards.empty());
     EXPECT_FALSE(empty.showsChart);
     EXPECT_FALSE(empty.showsEvents());
+}
+
+TEST(OverviewPresenter, AFailedProbeShowsFailedNotItsTimeToFailure)
+{
+    OverviewPresenter::Input input;
+    // The newest samples: HTTP fails after 11 ms in two of them, answers in 300 ms in the others.
+    for (int i = 0; i < 6; ++i)
+        input.recentMetrics.push_back(metric(kNow - 12 + 2 * i, [i](NetworkMetric &m) {
+            m.httpSuccess = i % 3 != 0;
+            m.httpResponseTimeMs = m.httpSuccess ? 300 : 11;
+        }));
+    input.latestMetric = metric(kNow, [](NetworkMetric &m) {
+        m.httpSuccess = false;
+        m.httpResponseTimeMs = 11;
+        m.dnsSuccess = false;
+        m.dnsResolutionTimeMs = 5;
+    });
+    const OverviewModel model = OverviewPresenter::present(input, dateFromSecondsSince1970(kNow));
+    ASSERT_EQ(model.metricCards.size(), 4u);
+    for (const std::size_t card : {2u, 3u}) {
+        SCOPED_TRACE(model.metricCards[card].title.toStdString());
+        EXPECT_EQ(model.metricCards[card].value, "Failed");
+        EXPECT_EQ(model.metricCards[card].unit, QString());
+        EXPECT_EQ(model.metricCards[card].color, ThemeColors::statusBad());
+    }
+    EXPECT_EQ(model.metricCards[2].sparklineData, (std::vector<double>{300, 300, 300, 300}))
+        << "times to failure are no response times";
+
+    input.latestMetric = metric(kNow);
+    const OverviewModel fine = OverviewPresenter::present(input, dateFromSecondsSince1970(kNow));
+    EXPECT_EQ(fine.metricCards[2].value, "100");
+    EXPECT_EQ(fine.metricCards[2].unit, "ms");
+    EXPECT_EQ(fine.metricCards[3].value, "5");
+    EXPECT_EQ(fine.metricCards[3].color, ThemeColors::statusGood());
+}
+
+// MARK: - Status card: the link, the problem under way, a pause
+
+namespace {
+
+const auto routerGone = [](NetworkMetric &m) {
+    m.gatewayIP = QStringLiteral("192.168.1.1");
+    m.gatewayReachable = false;
+    m.internetReachable = false;
+    m.dnsSuccess = false;
+    m.httpSuccess = false;
+};
+
+NetworkEvent ongoing(EventType type) { return event(type, true); }
+
+} // namespace
+
+TEST(StatusCardPresenter, TheRouterIsSpokenOfInTheWordsOfTheLinkInUse)
+{
+    using Link = LinkWording::Link;
+    const struct {
+        Link link;
+        const char *subtitle;
+    } cases[] = {
+        {Link::wifi, "Cannot reach your router. Check Wi-Fi connection."},
+        {Link::wired, "Cannot reach your router. Check the network cable."},
+        {Link::cellular, "Cannot reach your router. Check your network connection."},
+        {Link::unknown, "Cannot reach your router. Check your network connection."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(text(c.link).toStdString());
+        StatusCardPresenter::Input input;
+        input.status = Status::offline;
+        input.latestMetric = metric(kNow, routerGone);
+        input.link = c.link;
+        input.problem = ongoing(EventType::wifiDrop);
+        const StatusCardModel model = StatusCardPresenter::present(input, false, dateFromSecondsSince1970(kNow));
+        EXPECT_EQ(model.title, "Connection Lost");
+        EXPECT_EQ(model.subtitle, c.subtitle);
+
+        // Sentences that do not speak of the link read the same on every link.
+        input.latestMetric = metric(kNow, [](NetworkMetric &m) { m.gatewayIP = QStringLiteral("192.168.1.1"); m.internetReachable = false; });
+        input.problem = ongoing(EventType::internetDrop);
+        EXPECT_EQ(StatusCardPresenter::present(input, false, dateFromSecondsSince1970(kNow)).subtitle,
+            "Router connected but no internet access.");
+    }
+}
+
+// The card never reads "All Systems Nominal" while an event is under way: the status shown agrees
+// with the worst problem, and the sentence names it when the newest sample does not show it.
+TEST(StatusCardPresenter, TheStatusAgreesWithTheProblemUnderWay)
+{
+    const AppSettings s;
+    const auto httpFails = [](NetworkMetric &m) { m.gatewayIP = QStringLiteral("192.168.1.1"); m.httpSuccess = false; m.httpResponseTimeMs = 11; };
+    const struct {
+        const char *name;
+        Status graded;
+        NetworkMetric latest;
+        std::optional<NetworkEvent> problem;
+        Status shown;
+        const char *title, *subtitle;
+    } cases[] = {
+        {"HTTP alone fails: the probes grade good", Status::good, metric(kNow, httpFails), ongoing(EventType::internetDrop),
+            Status::poor, "Connection Lost", "Router connected but no internet access."},
+        {"names do not resolve", Status::excellent, metric(kNow, [](NetworkMetric &m) { m.dnsSuccess = false; }),
+            ongoing(EventType::dnsDrop), Status::poor, "Connection Lost", "DNS resolution failing. Websites may not load."},
+        {"a drop the sample shows", Status::offline, metric(kNow, routerGone), ongoing(EventType::wifiDrop), Status::offline,
+            "Connection Lost", "Cannot reach your router. Check the network cable."},
+        {"a dip over a window the newest sample is clear of", Status::good, metric(), ongoing(EventType::packetLossDip),
+            Status::fair, "Performance Degraded", "Packet loss detected. Some data may be lost."},
+        {"a latency dip", Status::excellent, metric(), ongoing(EventType::latencyDip), Status::fair,
+            "Performance Degraded", "High latency detected. Connection may feel slow."},
+        {"a dip whose figure the sample shows", Status::fair,
+            metric(kNow, [](NetworkMetric &m) { m.httpResponseTimeMs = 2500; }), ongoing(EventType::latencyDip),
+            Status::fair, "Performance Degraded", "Slow HTTP responses. Web browsing may be affected."},
+        {"nothing under way", Status::good, metric(), std::nullopt, Status::good, "All Systems Nominal",
+            "Your network is performing well. No issues detected."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StatusCardPresenter::Input input;
+        input.status = c.graded;
+        input.latestMetric = c.latest;
+        input.recentMetrics = {c.latest};
+        input.settings = s;
+        input.link = LinkWording::Link::wired;
+        input.problem = c.problem;
+        const StatusCardModel model = StatusCardPresenter::present(input, false, dateFromSecondsSince1970(kNow));
+        EXPECT_EQ(model.status, c.shown);
+        EXPECT_EQ(model.title, c.title);
+        EXPECT_EQ(model.subtitle, c.subtitle);
+        EXPECT_EQ(model.gradient, StatusCardPresenter::statusGradient(c.shown));
+    }
+}
+
+TEST(StatusCardPresenter, APausedMonitorSaysSoWithTheTimeOfTheLastCheck)
+{
+    StatusCardPresenter::Input input;
+    input.status = Status::good;
+    input.latestMetric = metric(kNow - 44);
+    input.recentMetrics = {*input.latestMetric};
+    input.problem = ongoing(EventType::internetDrop);
+    input.isMonitoring = false;
+    const Date now = dateFromSecondsSince1970(kNow);
+    const QString lastCheck = DateFormatters::timeOnly(dateFromSecondsSince1970(kNow - 44));
+
+    StatusCardModel model = StatusCardPresenter::present(input, false, now);
+    EXPECT_EQ(model.title, "Monitoring Paused");
+    EXPECT_EQ(model.subtitle, QStringLiteral("No checks run while monitoring is paused. Last check at ") + lastCheck + '.');
+    EXPECT_EQ(model.status, Status::unknown);
+    EXPECT_EQ(model.gradient, StatusCardPresenter::statusGradient(Status::unknown));
+    // Still the same an hour on: the time of the check, not its age when the pause began.
+    EXPECT_EQ(StatusCardPresenter::present(input, false, addSeconds(now, 3600)).subtitle, model.subtitle);
+
+    // Without a sample of this run, the newest stored one was the last check.
+    input.latestMetric.reset();
+    EXPECT_EQ(StatusCardPresenter::present(input, false, now).subtitle, model.subtitle);
+    input.recentMetrics.clear();
+    EXPECT_EQ(StatusCardPresenter::present(input, false, now).subtitle, "No checks run while monitoring is paused.");
+
+    // Resumed: the live status again.
+    input.isMonitoring = true;
+    input.latestMetric = metric(kNow);
+    model = StatusCardPresenter::present(input, false, now);
+    EXPECT_EQ(model.title, "Connection Lost");
+    EXPECT_EQ(model.status, Status::poor);
 }
 
 // MARK: - Statistics insights

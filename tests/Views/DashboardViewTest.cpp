@@ -558,6 +558,40 @@ TEST_F(DashboardViewTest, StatusCardExpandsAndCollapses)
     EXPECT_EQ(card.model().toggleSymbol, "chevron.down");
 }
 
+// The card follows a pause, an event under way and its end, not only new samples.
+TEST_F(DashboardViewTest, StatusCardFollowsAPauseAndTheProblemUnderWay)
+{
+    StatusCardView card(*state, fakes.clock);
+    card.show();
+    const auto settle = [] { test::spin(10); };
+    // HTTP fails while the probes answer: graded good, but an internet drop is under way.
+    const auto httpFails = [](NetworkMetric &m) {
+        m.httpSuccess = false;
+        m.httpResponseTimeMs = 11;
+    };
+    for (int i = 0; i < 4; ++i) {
+        fakes.tick(*state, httpFails);
+        fakes.clock.advance(2);
+    }
+    settle();
+    ASSERT_EQ(state->currentStatus(), AppState::NetworkStatus::excellent);
+    ASSERT_FALSE(state->recentEvents().empty());
+    ASSERT_TRUE(state->recentEvents().front().isOngoing());
+    EXPECT_EQ(card.model().title, "Connection Lost");
+
+    const Date lastCheck = state->latestMetric()->timestamp;
+    state->setMonitoring(false);
+    fakes.clock.advance(44);
+    settle();
+    EXPECT_EQ(card.model().title, "Monitoring Paused");
+    EXPECT_TRUE(card.model().subtitle.contains(DateFormatters::timeOnly(lastCheck)));
+
+    state->setMonitoring(true);
+    fakes.tick(*state);
+    settle();
+    EXPECT_EQ(card.model().title, "All Systems Nominal") << "the drop ended with the healthy sample";
+}
+
 TEST(MetricsChartView, TogglesAndSegmentsRedrawEveryValuedSample)
 {
     MockTimeProvider clock(dateFromSecondsSince1970(1'700'000'000.0));

@@ -193,13 +193,21 @@ TEST(EventTimelineModel, SelectionTogglesAndKeepsItsCopy)
     for (const auto &row : model.rows)
         EXPECT_FALSE(row.selected);
 
-    // The list changing underneath (cleared, or the event ended since) leaves the copy as it was.
+    // The list changing underneath (the event ended since, or pushed out) leaves the copy as it was.
     const NetworkEvent copy = events[0];
     events[0].details = QStringLiteral("changed later");
     EXPECT_EQ(*presenter.selectedEvent(), copy);
     EXPECT_TRUE(presenter.present({}).detail.has_value());
     presenter.clearSelection();
     EXPECT_FALSE(presenter.present(events).detail.has_value());
+
+    // A clear of the stored data closes the details of an event it deleted, not of one that came
+    // after it and is still listed.
+    presenter.toggleSelection(events[2]);
+    presenter.dataCleared({events[2]});
+    EXPECT_TRUE(presenter.present({events[2]}).detail.has_value());
+    presenter.dataCleared({});
+    EXPECT_FALSE(presenter.present({}).detail.has_value());
 }
 
 TEST(EventRows, TimelineRowFollowsTheEventsState)
@@ -228,7 +236,7 @@ TEST(EventRows, TimelineRowFollowsTheEventsState)
 TEST(EventRows, OverviewRowShowsCauseAndTimeSinceStart)
 {
     const NetworkEvent e = event(EventType::dnsDrop, Severity::moderate, LikelyCause::dns, QStringLiteral("x"), true);
-    const EventRowModel row = EventRowPresenter::overview(e, dateFromSecondsSince1970(kNow));
+    const EventRowModel row = EventRowPresenter::overview(e, dateFromSecondsSince1970(kNow), LinkWording::Link::wifi);
     EXPECT_EQ(row.layout, EventRowModel::Layout::overview);
     EXPECT_EQ(row.title, QStringLiteral("DNS Drop"));
     EXPECT_EQ(row.subtitle, QStringLiteral("DNS Server"));
@@ -243,7 +251,7 @@ TEST(EventDetail, RowsForOngoingAndEndedEvents)
 {
     NetworkEvent ongoing = event(EventType::latencyDip, Severity::minor, LikelyCause::wifiLink, QString(), true);
     ongoing.triggerValue = 250;
-    EventDetailModel model = EventDetailPresenter::present(ongoing);
+    EventDetailModel model = EventDetailPresenter::present(ongoing, LinkWording::Link::wifi);
     ASSERT_EQ(model.rows.size(), 2u);
     EXPECT_EQ(model.rows[0], (EventDetailModel::Row{QStringLiteral("Started"), DateFormatters::readable(ongoing.startTime)}));
     EXPECT_EQ(model.rows[1], (EventDetailModel::Row{QStringLiteral("Duration"), QStringLiteral("Ongoing")}));
@@ -255,7 +263,7 @@ TEST(EventDetail, RowsForOngoingAndEndedEvents)
     NetworkEvent ended = ongoing;
     ended.endTime = dateFromSecondsSince1970(kNow - 300 + 3725);
     ended.thresholdValue = 120;
-    model = EventDetailPresenter::present(ended);
+    model = EventDetailPresenter::present(ended, LinkWording::Link::wifi);
     const std::vector<EventDetailModel::Row> expected{
         {QStringLiteral("Started"), DateFormatters::readable(ended.startTime)},
         {QStringLiteral("Ended"), DateFormatters::readable(*ended.endTime)},
@@ -293,14 +301,61 @@ TEST(EventDetail, EveryCauseExplainsItselfAndGivesAdvice)
         {LikelyCause::unknown, "Unknown", "Unable to determine cause"},
     };
     for (const auto &c : cases) {
-        const EventDetailModel model = EventDetailPresenter::present(event(EventType::httpDip, Severity::severe, c.cause, QString()));
+        const EventDetailModel model = EventDetailPresenter::present(
+            event(EventType::httpDip, Severity::severe, c.cause, QString()), LinkWording::Link::wifi);
         EXPECT_EQ(model.causeText, QString::fromUtf8(c.text));
         EXPECT_EQ(model.causeHeading, QStringLiteral("Likely Cause"));
         EXPECT_EQ(model.causeDescription, QString::fromUtf8(c.description));
         EXPECT_FALSE(model.causeSuggestion.isEmpty());
     }
-    EXPECT_EQ(EventDetailPresenter::present(event(EventType::httpDip, Severity::severe, LikelyCause::unknown, QString())).causeSuggestion,
+    EXPECT_EQ(EventDetailPresenter::present(
+                  event(EventType::httpDip, Severity::severe, LikelyCause::unknown, QString()), LinkWording::Link::wifi)
+                  .causeSuggestion,
         QStringLiteral("Monitor the situation and gather more data"));
+}
+
+// The cause blamed on the link to the router speaks of the link in use; the event keeps its stored
+// type, so the panel's title and the rows' titles read as stored. Other causes do not depend on it.
+TEST(EventDetail, TheLinkCauseSpeaksOfTheLinkInUse)
+{
+    using Link = LinkWording::Link;
+    const struct {
+        Link link;
+        const char *text;
+        const char *description;
+        const char *suggestion;
+    } cases[] = {
+        {Link::wifi, "Wi-Fi Link", "Issue with Wi-Fi connection to router",
+            "Try moving closer to your router or checking for interference"},
+        {Link::wired, "Local Network", "Issue with the wired connection to router", "Check the network cable and your router"},
+        {Link::cellular, "Local Network", "Issue within local network", "Check your router and network equipment"},
+        {Link::unknown, "Local Network", "Issue within local network", "Check your router and network equipment"},
+    };
+    const NetworkEvent drop = event(EventType::wifiDrop, Severity::critical, LikelyCause::wifiLink,
+        QStringLiteral("Wi-Fi connection to router lost"), true);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(text(c.link).toStdString());
+        const EventDetailModel model = EventDetailPresenter::present(drop, c.link);
+        EXPECT_EQ(model.title, QStringLiteral("Wi-Fi Drop")) << "the stored type";
+        EXPECT_EQ(model.causeText, QString::fromUtf8(c.text));
+        EXPECT_EQ(model.causeDescription, QString::fromUtf8(c.description));
+        EXPECT_EQ(model.causeSuggestion, QString::fromUtf8(c.suggestion));
+        EXPECT_EQ(EventRowPresenter::overview(drop, dateFromSecondsSince1970(kNow), c.link).subtitle, QString::fromUtf8(c.text));
+        EXPECT_EQ(EventRowPresenter::timeline(drop).title, QStringLiteral("Wi-Fi Drop"));
+
+        const EventDetailModel isp = EventDetailPresenter::present(
+            event(EventType::internetDrop, Severity::severe, LikelyCause::isp, QString(), true), c.link);
+        EXPECT_EQ(isp.causeText, QStringLiteral("ISP"));
+        EXPECT_EQ(isp.causeSuggestion, QStringLiteral("Contact your internet service provider if issue persists"));
+    }
+
+    // The timeline's panel takes the link from its presenter.
+    EventTimelinePresenter presenter;
+    presenter.setLink(Link::wired);
+    presenter.toggleSelection(drop);
+    const auto detail = presenter.present({drop}).detail;
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->causeSuggestion, QStringLiteral("Check the network cable and your router"));
 }
 
 } // namespace

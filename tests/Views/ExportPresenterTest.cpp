@@ -167,10 +167,11 @@ protected:
     QString storePath = dir.file(QStringLiteral("metrics.db"));
 };
 
-// Each format writes its file into the private export folder under $XDG_RUNTIME_DIR.
+// Each format writes its file into the private export folder in the user's documents, which the
+// session does not remove at logout.
 TEST_F(ExportJob, WritesEveryFormatIntoThePrivateFolder)
 {
-    const QString folder = QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(QStringLiteral("tesmar"));
+    const QString folder = QDir::homePath() + QStringLiteral("/Documents/Tesmar");
     const struct {
         ExportFormat format;
         const char *prefix;
@@ -207,20 +208,16 @@ TEST_F(ExportJob, AStoreThatCannotBeOpenedOrAFolderThatCannotBeMadeIsNoFile)
     testing::internal::CaptureStdout();
     EXPECT_EQ(ExportPresenter::runExport(dir.path(), clock, {ExportFormat::json, TimeRange::all}), std::nullopt);
 
-    // Neither the runtime folder nor the cache fallback can hold a private folder.
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    const QByteArray cache = qgetenv("XDG_CACHE_HOME");
+    // A file where the export folder should be: no folder can be made there.
+    const QByteArray home = qgetenv("HOME");
     test::ScratchDir blocked;
     {
-        QFile(blocked.file(QStringLiteral("tesmar"))).open(QIODevice::WriteOnly);
-        QDir().mkpath(blocked.file(QStringLiteral("Tesmar")));
-        QFile(blocked.file(QStringLiteral("Tesmar/exports"))).open(QIODevice::WriteOnly);
+        QDir().mkpath(blocked.file(QStringLiteral("Documents")));
+        QFile(blocked.file(QStringLiteral("Documents/Tesmar"))).open(QIODevice::WriteOnly);
     }
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(blocked.path()));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(blocked.path()));
+    qputenv("HOME", QFile::encodeName(blocked.path()));
     const auto path = ExportPresenter::runExport(storePath, clock, {ExportFormat::csv, TimeRange::day});
-    qputenv("XDG_RUNTIME_DIR", runtime);
-    qputenv("XDG_CACHE_HOME", cache);
+    qputenv("HOME", home);
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(path, std::nullopt);
     EXPECT_NE(log.find("[Export]"), std::string::npos) << log;

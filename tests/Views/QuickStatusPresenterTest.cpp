@@ -3,11 +3,14 @@
 #include <cmath>
 #include <limits>
 
+#include "Utilities/DateFormatters.h"
 #include "Views/Components/ThemeColors.h"
 #include "Views/Components/HistoryNoticePresenter.h"
 #include "Views/Dashboard/DashboardPresenter.h"
+#include "State/CurrentProblem.h"
 #include "Views/MenuBar/QuickStatusPresenter.h"
 #include "support/AppStateFakes.h"
+#include "support/QtPrinters.h"
 
 using namespace tesmar;
 using S = AppState::NetworkStatus;
@@ -21,20 +24,32 @@ QuickStatusPresenter::Input withSample(const std::function<void(NetworkMetric &)
     QuickStatusPresenter::Input input;
     input.status = S::good;
     input.latestMetric = test::healthySample(now, change);
+    input.link = LinkWording::Link::wifi;
     return input;
 }
 
-NetworkEvent event(double ageSeconds, bool ongoing, Severity severity = Severity::severe)
+NetworkEvent event(double ageSeconds, bool ongoing, Severity severity = Severity::severe,
+    EventType type = EventType::internetDrop)
 {
     NetworkEvent e;
     e.id = QUuid::createUuid();
     e.startTime = addSeconds(now, -ageSeconds);
     if (!ongoing)
         e.endTime = addSeconds(now, -ageSeconds + 30);
-    e.eventType = EventType::internetDrop;
+    e.eventType = type;
     e.severity = severity;
     return e;
 }
+
+using Link = LinkWording::Link;
+using Type = NetworkMonitorService::ConnectionType;
+
+const auto routerGone = [](NetworkMetric &m) {
+    m.gatewayReachable = false;
+    m.internetReachable = false;
+    m.dnsSuccess = false;
+    m.httpSuccess = false;
+};
 
 } // namespace
 
@@ -279,4 +294,187 @@ TEST(HistoryNotice, SaysWhyTheHistoryIsNotBeingSavedAndWhatWaits)
         EXPECT_EQ(QuickStatusPresenter::present(input, false, systemNow()).historyNotice, notice);
         EXPECT_EQ(DashboardPresenter::present(DashboardTab::overview, S::good, std::nullopt, c.status).historyNotice, notice);
     }
+}
+
+// What the popover says about the local link follows the link in use: Wi-Fi only on Wi-Fi.
+TEST(QuickStatusPresenter, StatusTextsSpeakOfTheLinkInUse)
+{
+    const struct {
+        Link link;
+        const char *subtitle;  // the router gone
+        const char *dropTitle; // the event card of a router loss
+    } cases[] = {
+        {Link::wifi, "Wi-Fi disconnected", "Wi-Fi Drop"},
+        {Link::wired, "Router unreachable", "Local Network Drop"},
+        {Link::cellular, "Router unreachable", "Local Network Drop"},
+        {Link::unknown, "Router unreachable", "Local Network Drop"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(text(c.link).toStdString());
+        QuickStatusPresenter::Input input = withSample(routerGone);
+        input.status = S::offline;
+        input.link = c.link;
+        input.problem = event(30, true, Severity::critical, EventType::wifiDrop);
+        const QuickStatusModel model = QuickStatusPresenter::present(input, false, now);
+        EXPECT_EQ(model.statusSubtitle, QString::fromLatin1(c.subtitle));
+        ASSERT_TRUE(model.event);
+        EXPECT_EQ(model.event->title, QString::fromLatin1(c.dropTitle));
+        EXPECT_EQ(model.event->icon, icon(EventType::wifiDrop));
+
+        // What does not speak of the link is the same on every link.
+        input = withSample([](NetworkMetric &m) { m.internetReachable = false; });
+        input.link = c.link;
+        input.problem = event(30, true);
+        const QuickStatusModel internet = QuickStatusPresenter::present(input, false, now);
+        EXPECT_EQ(internet.statusSubtitle, QStringLiteral("No internet"));
+        EXPECT_EQ(internet.event->title, QStringLiteral("Internet Drop"));
+    }
+}
+
+// The card shows the worst event under way: drops before dips, then the newest; a finished event
+// or a restoration is no problem. Without a problem, the newest event.
+TEST(CurrentProblem, DropsBeforeDipsThenTheNewest)
+{
+    const NetworkEvent oldDrop = event(300, true, Severity::critical, EventType::wifiDrop);
+    const NetworkEvent newDrop = event(60, true, Severity::severe, EventType::internetDrop);
+    const NetworkEvent lossDip = event(20, true, Severity::moderate, EventType::packetLossDip);
+    const NetworkEvent latencyDip = event(200, true, Severity::minor, EventType::latencyDip);
+    const NetworkEvent endedDrop = event(10, false, Severity::critical, EventType::dnsDrop);
+    NetworkEvent restored = event(5, false, Severity::moderate, EventType::connectionRestored);
+    restored.endTime = restored.startTime;
+    const struct {
+        const char *name;
+        std::vector<NetworkEvent> events; // newest first
+        std::optional<NetworkEvent> worst;
+        S shownForGood;                   // the status shown beside it when the probes grade good
+    } cases[] = {
+        {"the dip a drop brings with it", {lossDip, newDrop}, newDrop, S::poor},
+        {"two drops: the newer", {lossDip, newDrop, latencyDip, oldDrop}, newDrop, S::poor},
+        {"dips only: the newer", {lossDip, latencyDip}, lossDip, S::fair},
+        {"an ended drop is no problem", {restored, endedDrop, latencyDip}, latencyDip, S::fair},
+        {"nothing under way", {restored, endedDrop}, std::nullopt, S::good},
+        {"no events", {}, std::nullopt, S::good},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<NetworkEvent> worst = CurrentProblem::worstOngoing(c.events);
+        EXPECT_EQ(worst.has_value(), c.worst.has_value());
+        if (worst && c.worst)
+            EXPECT_EQ(worst->id, c.worst->id);
+        EXPECT_EQ(CurrentProblem::agreeingStatus(S::good, worst), c.shownForGood);
+
+        QuickStatusPresenter::Input input = withSample();
+        if (!c.events.empty())
+            input.newestEvent = c.events.front();
+        input.problem = worst;
+        const QuickStatusModel model = QuickStatusPresenter::present(input, false, now);
+        EXPECT_EQ(model.status, c.shownForGood);
+        EXPECT_EQ(model.statusText, text(c.shownForGood));
+        if (c.events.empty()) {
+            EXPECT_FALSE(model.event);
+            continue;
+        }
+        ASSERT_TRUE(model.event);
+        const NetworkEvent &shown = c.worst ? *c.worst : c.events.front();
+        EXPECT_EQ(model.event->title, text(shown.eventType));
+        EXPECT_EQ(model.event->ongoing, shown.isOngoing());
+    }
+
+    // A worse grade stands: a drop never makes an offline connection look better.
+    EXPECT_EQ(CurrentProblem::agreeingStatus(S::offline, newDrop), S::offline);
+    EXPECT_EQ(CurrentProblem::agreeingStatus(S::poor, lossDip), S::poor);
+    EXPECT_EQ(CurrentProblem::agreeingStatus(S::unknown, lossDip), S::fair);
+}
+
+// A probe that failed is shown failed, in red: the time it took to fail is not a response time.
+TEST(QuickStatusPresenter, FailedProbesShowAsFailedNotAsTheirTimeToFailure)
+{
+    const QuickStatusModel model = QuickStatusPresenter::present(withSample([](NetworkMetric &m) {
+        m.httpSuccess = false;
+        m.httpResponseTimeMs = 11;
+        m.dnsSuccess = false;
+        m.dnsResolutionTimeMs = 5;
+    }),
+        true, now);
+    ASSERT_EQ(model.tiles.size(), 3u);
+    EXPECT_EQ(model.tiles[2], (QuickStatusModel::Tile{QStringLiteral("HTTP"), QStringLiteral("Failed"), ThemeColors::statusBad()}));
+    ASSERT_GE(model.details.size(), 3u);
+    EXPECT_EQ(model.details[2].value, QStringLiteral("Failed"));
+
+    const QuickStatusModel fine = QuickStatusPresenter::present(withSample(), true, now);
+    EXPECT_EQ(fine.tiles[2].value, QStringLiteral("80 ms"));
+    EXPECT_EQ(fine.details[2].value, QStringLiteral("5.0 ms"));
+}
+
+// While monitoring is paused the popover and the tray say so and name the last check by its time,
+// which stays true however long the pause; resuming returns to the live status.
+TEST(QuickStatusPresenter, APausedMonitorSaysSoWithTheTimeOfTheLastCheck)
+{
+    const struct {
+        const char *name;
+        std::optional<Date> lastCheck;
+        QString text;
+    } cases[] = {
+        {"today", addSeconds(now, -30), QStringLiteral("Last check at ") + DateFormatters::timeOnly(addSeconds(now, -30))},
+        {"days ago", addSeconds(now, -3 * 86400),
+            QStringLiteral("Last check ") + DateFormatters::shortDateTime(addSeconds(now, -3 * 86400))},
+        {"never", std::nullopt, QStringLiteral("No checks yet")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QuickStatusPresenter::Input input = withSample();
+        input.status = S::excellent;
+        input.problem = event(60, true);
+        input.lastCheck = c.lastCheck;
+        input.isMonitoring = false;
+        const QuickStatusModel paused = QuickStatusPresenter::present(input, false, addSeconds(now, 3600));
+        EXPECT_EQ(paused.status, S::unknown);
+        EXPECT_EQ(paused.statusText, QStringLiteral("Monitoring Paused"));
+        EXPECT_EQ(paused.statusSubtitle, c.text);
+        EXPECT_EQ(paused.tiles.size(), 3u) << "the last check's figures stay";
+
+        const QuickStatusPresenter::TrayStatus tray = QuickStatusPresenter::trayStatus(input, addSeconds(now, 3600));
+        EXPECT_EQ(tray.status, S::unknown);
+        EXPECT_EQ(tray.description, QStringLiteral("Monitoring Paused"));
+        EXPECT_EQ(tray.toolTip, QStringLiteral("Tesmar: Monitoring Paused\n") + c.text);
+
+        input.isMonitoring = true;
+        const QuickStatusModel live = QuickStatusPresenter::present(input, false, now);
+        EXPECT_EQ(live.statusText, QStringLiteral("Poor")) << "the drop under way";
+        EXPECT_EQ(live.statusSubtitle, QStringLiteral("Connected"));
+        const QuickStatusPresenter::TrayStatus liveTray = QuickStatusPresenter::trayStatus(input, now);
+        EXPECT_EQ(liveTray.status, S::poor);
+        EXPECT_EQ(liveTray.toolTip, QStringLiteral("Tesmar: Poor\nInternet Drop \u00b7 Ongoing\nLatency 16 ms \u00b7 Packet loss 0%"));
+    }
+}
+
+TEST(QuickStatusPresenter, ReadsThePauseTheProblemAndTheLinkFromTheState)
+{
+    test::AppStateFakes fakes;
+    AppState::Dependencies d = fakes.dependencies();
+    d.makeNetworkMonitor = [](TimeProviding &c) {
+        return std::make_unique<test::ScriptedNetworkMonitor>(c, test::ScriptedNetworkMonitor::usable(Type::wired));
+    };
+    AppState state(std::move(d));
+    for (int i = 0; i < 2; ++i) {
+        fakes.tick(state, routerGone);
+        fakes.clock.advance(2);
+    }
+    const Date lastCheck = state.latestMetric()->timestamp;
+    QuickStatusPresenter::Input input = QuickStatusPresenter::inputFrom(state);
+    EXPECT_EQ(input.link, Link::wired);
+    ASSERT_TRUE(input.problem);
+    EXPECT_EQ(input.problem->eventType, EventType::wifiDrop);
+    EXPECT_TRUE(input.isMonitoring);
+    EXPECT_EQ(input.lastCheck, lastCheck);
+    EXPECT_EQ(QuickStatusPresenter::present(input, false, fakes.clock.now()).event->title, QStringLiteral("Local Network Drop"));
+
+    state.setMonitoring(false);
+    fakes.clock.advance(44);
+    input = QuickStatusPresenter::inputFrom(state);
+    EXPECT_FALSE(input.isMonitoring);
+    EXPECT_EQ(QuickStatusPresenter::present(input, false, fakes.clock.now()).statusSubtitle,
+        QStringLiteral("Last check at ") + DateFormatters::timeOnly(lastCheck));
+    state.setMonitoring(true);
+    EXPECT_TRUE(QuickStatusPresenter::inputFrom(state).isMonitoring);
 }

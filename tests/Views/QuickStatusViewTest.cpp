@@ -168,3 +168,18 @@ TEST_F(QuickStatusViewTest, NoNoticeWhileTheHistoryIsSaved)
     settle();
     EXPECT_FALSE(child("historyNotice")->isVisible());
 }
+
+TEST_F(QuickStatusViewTest, SaysWhenMonitoringIsPausedAndComesBackLive)
+{
+    build();
+    fakes.tick(*state);
+    settle();
+    EXPECT_EQ(labelText("statusLabel"), QStringLiteral("Excellent"));
+    state->setMonitoring(false);
+    settle();
+    EXPECT_EQ(labelText("statusLabel"), QStringLiteral("Monitoring Paused"));
+    EXPECT_TRUE(labelText("statusSubtitle").startsWith(QStringLiteral("Last check at ")));
+    state->setMonitoring(true);
+    settle();
+    EXPECT_EQ(labelText("statusLabel"), QStringLiteral("Excellent"));
+}

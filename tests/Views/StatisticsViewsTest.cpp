@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include <QTimer>
+
 #include "Core/Protocols/MockTimeProvider.h"
 #include "Utilities/DateFormatters.h"
 #include "Views/Components/ChartAxis.h"
@@ -114,9 +116,15 @@ TEST(NetworkQualityScorePresenter, RingAndNumberFollowTheAnimatedValueWithinTheT
     EXPECT_EQ(NetworkQualityScorePresenter::centreText(42.4, 86), QStringLiteral("42"));
     EXPECT_EQ(NetworkQualityScorePresenter::centreText(88.1, 86), QStringLiteral("86")); // spring overshoot
     EXPECT_EQ(NetworkQualityScorePresenter::centreText(nan, 86), QStringLiteral("0"));
+    // On the way down from 82 to 40 the number stays between the two, overshoot or not.
+    EXPECT_EQ(NetworkQualityScorePresenter::centreText(60.4, 82, 40), QStringLiteral("60"));
+    EXPECT_EQ(NetworkQualityScorePresenter::centreText(37.2, 82, 40), QStringLiteral("40"));
+    EXPECT_EQ(NetworkQualityScorePresenter::centreText(nan, 82, 40), QStringLiteral("82"));
 }
 
-TEST(NetworkQualityScoreView, SweepsToTheScoreAfterAppearingAndKeepsItForANewScore)
+// The number in the ring and the grade under it tell of one score: a new score on screen sweeps the
+// ring and its number to it, as the grade, verdict and bars change at once.
+TEST(NetworkQualityScoreView, SweepsToTheScoreAfterAppearingAndFollowsANewScore)
 {
     NetworkQualityScoreView view(DatabaseService::NetworkQualityScore{82, 90, 100, 60, 50});
     EXPECT_EQ(view.centreText(), QStringLiteral("0"));
@@ -128,11 +136,19 @@ TEST(NetworkQualityScoreView, SweepsToTheScoreAfterAppearingAndKeepsItForANewSco
 
     view.setScore(DatabaseService::NetworkQualityScore{40, 10, 20, 30, 100});
     EXPECT_EQ(view.gradeDescriptionText(), DatabaseService::NetworkQualityScore{40}.gradeDescription());
-    EXPECT_NEAR(view.animatedScore(), 82, 0.01); // the ring keeps its value while on screen
     const auto readings = view.componentReadings();
     ASSERT_EQ(readings.size(), 4u);
     EXPECT_EQ(readings[3].first, QStringLiteral("100"));
     EXPECT_DOUBLE_EQ(readings[3].second, 1.0);
+    // On its way down the number never shows more than it swept from.
+    EXPECT_LE(view.centreText().toInt(), 82);
+    ASSERT_TRUE(test::waitUntil([&] { return std::abs(view.animatedScore() - 40) < 0.01; }, 5000));
+    EXPECT_EQ(view.centreText(), QStringLiteral("40"));
+    EXPECT_NEAR(view.ring()->fraction(), 0.40, 0.001);
+
+    // A score that changes only its parts leaves the ring where it is.
+    view.setScore(DatabaseService::NetworkQualityScore{40, 90, 90, 90, 90});
+    EXPECT_NEAR(view.animatedScore(), 40, 0.01);
 }
 
 // MARK: - Latency statistics
@@ -320,6 +336,33 @@ TEST(UptimeStatsView, ArcSpringsToThePercentageAfterAppearingWhileTheTextShowsIt
     EXPECT_EQ(view.ring()->gradient(), UptimeStatsPresenter::gradient(50));
     EXPECT_TRUE(view.showsFooter());
     EXPECT_EQ(view.footerTexts().second, QStringLiteral("Just now"));
+}
+
+// With monitoring paused no new statistics come: the last check's age is still told afresh while
+// the card is on screen, and when it comes back on screen, instead of "Just now" for ever.
+TEST(UptimeStatsView, TheLastChecksAgeGrowsWithoutNewStatistics)
+{
+    MockTimeProvider clock(dateFromSecondsSince1970(1'800'000'000));
+    DatabaseService::UptimeStats stats;
+    stats.uptimePercentage = 99;
+    stats.firstCheckTime = clock.now() - std::chrono::duration<double>(3600);
+    stats.lastCheckTime = clock.now();
+    UptimeStatsView view(stats, clock);
+    EXPECT_FALSE(view.ageTimer()->isActive()) << "nothing to tell off screen";
+    view.show();
+    EXPECT_EQ(view.footerTexts().second, QStringLiteral("Just now"));
+    ASSERT_TRUE(view.ageTimer()->isActive());
+    EXPECT_LE(view.ageTimer()->interval(), 60'000);
+
+    clock.advance(5 * 60 + 10);
+    view.ageTimer()->setInterval(0); // its next turn now rather than in its own time
+    ASSERT_TRUE(test::waitUntil([&] { return view.footerTexts().second == QStringLiteral("5m ago"); }, 5000));
+
+    view.hide();
+    EXPECT_FALSE(view.ageTimer()->isActive());
+    clock.advance(2 * 3600);
+    view.show();
+    EXPECT_EQ(view.footerTexts().second, QStringLiteral("2h ago"));
 }
 
 TEST(UptimeStatsView, PercentageThatIsNotANumberLeavesTheArcEmpty)

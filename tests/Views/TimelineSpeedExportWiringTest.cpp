@@ -167,17 +167,22 @@ TEST_F(TimelineWiring, ARowOpensItsDetailsAndTheCloseButtonClosesThem)
     timeline.rows()[1]->click();
     EXPECT_TRUE(timeline.detailView()->isHidden());
 
-    // The panel keeps its copy when the list empties under it; its close button clears the selection.
+    // Its close button clears the selection.
+    timeline.rows()[1]->click();
+    ASSERT_FALSE(timeline.detailView()->isHidden());
+    timeline.detailView()->closeButton()->click();
+    EXPECT_TRUE(timeline.detailView()->isHidden());
+    EXPECT_FALSE(timeline.presenter().selectedEvent().has_value());
+
+    // Clearing all data deletes the event shown: its details close with it.
     timeline.rows()[0]->click();
+    ASSERT_FALSE(timeline.detailView()->isHidden());
     std::optional<bool> cleared;
     appState.clearAllData([&](bool succeeded) { cleared = succeeded; });
     ASSERT_TRUE(test::waitUntil([&] { return cleared.has_value(); }));
     ASSERT_TRUE(*cleared);
     test::spin(10);
     EXPECT_TRUE(timeline.rows().empty());
-    EXPECT_FALSE(timeline.detailView()->isHidden());
-    EXPECT_EQ(timeline.detailView()->model().title, QStringLiteral("Latency Dip"));
-    timeline.detailView()->closeButton()->click();
     EXPECT_TRUE(timeline.detailView()->isHidden());
     EXPECT_FALSE(timeline.presenter().selectedEvent().has_value());
 }
@@ -225,7 +230,7 @@ TEST_F(ExportWiring, ExportsOffTheMainThreadAndShowsTheSavedFile)
     ASSERT_TRUE(sheet.presenter().exportedPath().has_value());
     const QFileInfo file(*sheet.presenter().exportedPath());
     EXPECT_TRUE(file.exists());
-    EXPECT_EQ(file.absolutePath(), QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(QStringLiteral("tesmar")));
+    EXPECT_EQ(file.absolutePath(), QDir::homePath() + QStringLiteral("/Documents/Tesmar"));
     EXPECT_TRUE(file.fileName().endsWith(QStringLiteral(".json")));
     EXPECT_EQ(sheet.errorAlert(), nullptr);
 
@@ -273,7 +278,7 @@ TEST_F(ExportWiring, TheSavedLineNamesEveryFileAndWhereAndNothingMoves)
     EXPECT_TRUE(files[0].startsWith(QStringLiteral("tesmar_metrics_")));
     EXPECT_TRUE(files[1].startsWith(QStringLiteral("tesmar_events_")));
     const QString folder = sheet.savedFolderLabel()->text();
-    EXPECT_EQ(folder, QDir(qEnvironmentVariable("XDG_RUNTIME_DIR")).filePath(QStringLiteral("tesmar")));
+    EXPECT_EQ(folder, QDir::homePath() + QStringLiteral("/Documents/Tesmar"));
     for (const QString &file : files)
         EXPECT_TRUE(QFileInfo(QDir(folder).filePath(file)).isFile()) << file.toStdString();
     EXPECT_TRUE(sheet.savedFolderLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);

@@ -45,9 +45,37 @@ public:
     std::deque<std::function<void(const NetworkMetric &)>> pending;
 };
 
+// A path monitor that reports the path a test gives it instead of the machine's.
+class ScriptedNetworkMonitor : public NetworkMonitorService {
+public:
+    explicit ScriptedNetworkMonitor(TimeProviding &clock, std::optional<Path> path = std::nullopt)
+        : NetworkMonitorService(clock), path_(std::move(path))
+    {
+    }
+    void start() override
+    {
+        if (path_)
+            handlePathUpdate(*path_);
+    }
+
+    // A usable path over an interface of this type.
+    static Path usable(ConnectionType type)
+    {
+        Path path;
+        path.satisfied = true;
+        path.type = type;
+        path.interfaceName = type == ConnectionType::wifi ? QStringLiteral("wlan0") : QStringLiteral("eth0");
+        return path;
+    }
+
+private:
+    std::optional<Path> path_;
+};
+
 class SilentNotifier : public NotificationPosting {
 public:
-    void post(const QString &, const QString &, const QString &, bool) override {}
+    using NotificationPosting::post;
+    void post(const UserNotification &) override {}
 };
 
 // Waits until the store's thread has done everything asked of it so far.
@@ -98,6 +126,7 @@ struct AppStateFakes {
     MockTimeProvider clock{dateFromSecondsSince1970(1'700'000'000.0)};
     FakeHealthCheck *healthCheck = nullptr;
     LoopbackHttpServer *speedServer = nullptr;
+    std::function<void(SpeedTestService::Config &)> speedConfig; // bounds of the speed test, when given
 
     AppState::Dependencies dependencies()
     {
@@ -118,6 +147,8 @@ struct AppStateFakes {
                 return nullptr;
             SpeedTestService::Config config;
             config.latencyURL = QUrl(speedServer->url(QStringLiteral("/trace")));
+            if (speedConfig)
+                speedConfig(config);
             return std::make_unique<SpeedTestService>(s, config, c);
         };
         d.makeNotifier = [] { return std::make_unique<SilentNotifier>(); };

@@ -1,5 +1,6 @@
 #include "support/FakeNotificationServer.h"
 
+#include <QDBusMessage>
 #include <QJsonArray>
 
 namespace tesmar::test {
@@ -7,18 +8,32 @@ namespace tesmar::test {
 namespace {
 const QString serviceName = QStringLiteral("org.freedesktop.Notifications");
 const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
+// Hints as JSON; a byte (the urgency) as its number.
+QJsonObject hintsJson(const QVariantMap &hints)
+{
+    QJsonObject out;
+    for (auto it = hints.begin(); it != hints.end(); ++it) {
+        if (it.value().metaType().id() == QMetaType::UChar)
+            out.insert(it.key(), static_cast<int>(it.value().toUInt()));
+        else
+            out.insert(it.key(), QJsonValue::fromVariant(it.value()));
+    }
+    return out;
+}
+
 } // namespace
 
 QJsonObject FakeNotificationServer::Notification::toJson() const
 {
     return QJsonObject{
+        {QStringLiteral("id"), static_cast<qint64>(id)},
         {QStringLiteral("app_name"), appName},
         {QStringLiteral("replaces_id"), static_cast<qint64>(replacesId)},
         {QStringLiteral("app_icon"), appIcon},
         {QStringLiteral("summary"), summary},
         {QStringLiteral("body"), body},
         {QStringLiteral("actions"), QJsonArray::fromStringList(actions)},
-        {QStringLiteral("hints"), QJsonObject::fromVariantMap(hints)},
+        {QStringLiteral("hints"), hintsJson(hints)},
         {QStringLiteral("expire_timeout"), expireTimeout},
     };
 }
@@ -55,9 +70,10 @@ uint FakeNotificationServer::Notify(const QString &app_name, uint replaces_id, c
         sendErrorReply(notifyErrorName_, notifyErrorMessage_);
         return 0;
     }
-    notifications_.push_back({app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout});
+    const uint id = replaces_id != 0 ? replaces_id : nextId_++;
+    notifications_.push_back({id, app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout});
     emit notified(static_cast<int>(notifications_.size()) - 1);
-    return nextId_++;
+    return id;
 }
 
 QStringList FakeNotificationServer::GetCapabilities()
@@ -77,6 +93,22 @@ QString FakeNotificationServer::GetServerInformation(QString &vendor, QString &v
     return QStringLiteral("fake-notifications");
 }
 
-void FakeNotificationServer::CloseNotification(uint) {}
+void FakeNotificationServer::CloseNotification(uint id) { emitSignal(QStringLiteral("NotificationClosed"), {id, 3u}); }
+
+void FakeNotificationServer::invokeAction(uint id, const QString &actionKey, const QString &activationToken)
+{
+    if (!activationToken.isEmpty())
+        emitSignal(QStringLiteral("ActivationToken"), {id, activationToken});
+    emitSignal(QStringLiteral("ActionInvoked"), {id, actionKey});
+}
+
+void FakeNotificationServer::closeByUser(uint id) { emitSignal(QStringLiteral("NotificationClosed"), {id, 2u}); }
+
+void FakeNotificationServer::emitSignal(const QString &name, const QVariantList &arguments)
+{
+    QDBusMessage message = QDBusMessage::createSignal(objectPath, serviceName, name);
+    message.setArguments(arguments);
+    bus_.send(message);
+}
 
 } // namespace tesmar::test

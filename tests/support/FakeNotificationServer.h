@@ -14,12 +14,15 @@ namespace tesmar::test {
 
 // A stand-in for the desktop's notification server: serves org.freedesktop.Notifications on a
 // bus connection and records every Notify call. It may advertise "body-markup", and it can be told
-// to answer Notify with a D-Bus error instead.
+// to answer Notify with a D-Bus error instead. A notification that replaces another keeps its id,
+// as the protocol has it; the user's clicks and dismissals are played by invokeAction() and
+// closeByUser(), which send the signals a real server sends.
 class FakeNotificationServer : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
     struct Notification {
+        uint id = 0; // the id the server gave it
         QString appName;
         uint replacesId = 0;
         QString appIcon;
@@ -48,6 +51,12 @@ public:
     }
     int serverInformationRequests() const { return serverInformationRequests_; }
 
+    // The user clicked notification `id` (action "default" for the notification itself): the
+    // activation token first when one is given, then ActionInvoked, to every client of the bus.
+    void invokeAction(uint id, const QString &actionKey, const QString &activationToken = {});
+    // The user dismissed notification `id`.
+    void closeByUser(uint id);
+
 signals:
     void notified(int index);
 
@@ -60,6 +69,8 @@ public slots:
     Q_SCRIPTABLE void CloseNotification(uint id);
 
 private:
+    void emitSignal(const QString &name, const QVariantList &arguments);
+
     bool bodyMarkup_;
     QString notifyErrorName_;
     QString notifyErrorMessage_;

@@ -44,17 +44,25 @@ bool FakeNotificationsProcess::start(QString *error)
     return true;
 }
 
-std::vector<FakeNotificationsProcess::Notification> FakeNotificationsProcess::notifications() const
+std::vector<QJsonObject> FakeNotificationsProcess::records() const
 {
-    std::vector<Notification> out;
+    std::vector<QJsonObject> out;
     QFile f(file_);
     if (!f.open(QIODevice::ReadOnly))
         return out;
     for (const QByteArray &line : f.readAll().split('\n')) {
         const QJsonObject o = QJsonDocument::fromJson(line).object();
         if (!o.isEmpty())
-            out.push_back({o.value(QStringLiteral("summary")).toString(), o.value(QStringLiteral("body")).toString()});
+            out.push_back(o);
     }
+    return out;
+}
+
+std::vector<FakeNotificationsProcess::Notification> FakeNotificationsProcess::notifications() const
+{
+    std::vector<Notification> out;
+    for (const QJsonObject &o : records())
+        out.push_back({o.value(QStringLiteral("summary")).toString(), o.value(QStringLiteral("body")).toString()});
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <vector>
 
+#include <QJsonObject>
 #include <QString>
 
 class QProcess;
@@ -36,6 +37,8 @@ public:
 
     // What has been posted so far, oldest first.
     std::vector<Notification> notifications() const;
+    // The same, every field the server was given (and the "id" it gave back) as one object each.
+    std::vector<QJsonObject> records() const;
     const QString &file() const { return file_; }
 
 private:

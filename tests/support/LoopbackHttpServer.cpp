@@ -80,7 +80,7 @@ private:
         Request request;
         bool answered = false;
         qint64 streamRemaining = 0;
-        bool endless = false;       // an endless header line is being sent
+        bool endless = false;       // an endless header line or body is being sent
         QByteArray dripQueue;       // what is left of a dripped response before its generated part
         double pacedBytesPerSecond = 0;
         qint64 pacedSent = 0;
@@ -211,6 +211,9 @@ private:
         if (response.endlessHeader) {
             bytes += "X-Filler: ";
             c->endless = true;
+        } else if (response.endlessBody) {
+            bytes += "Connection: close\r\nContent-Type: application/octet-stream\r\n\r\n";
+            c->endless = withBody;
         } else {
             bytes += "Content-Length: " + QByteArray::number(length) + "\r\n";
             if (!response.keepAlive)
@@ -270,7 +273,8 @@ private:
         return chunk;
     }
 
-    // Keeps a bounded amount of a generated body (or an endless header line) queued on the socket.
+    // Keeps a bounded amount of a generated body (or an endless header line or body) queued on the
+    // socket.
     static void pump(Connection *c)
     {
         if (c->timer || (!c->endless && c->streamRemaining <= 0))
@@ -289,7 +293,7 @@ private:
             socket->disconnectFromHost();
     }
 
-    // One byte of a dripped response; an endless header drips forever.
+    // One byte of a dripped response; an endless header or body drips forever.
     static void drip(Connection *c)
     {
         QTcpSocket *socket = c->socket;

@@ -24,7 +24,7 @@ namespace tesmar::test {
 //
 // Besides honest answers it can misbehave the ways real servers do: a header line that never ends,
 // a response that drips a byte at a time, a body sent after the headers of a HEAD answer, a body
-// paced at a fixed rate (a link of known speed). A redirect loop is a route whose Location names
+// paced at a fixed rate (a link of known speed), a body that never ends. A redirect loop is a route whose Location names
 // itself.
 class LoopbackHttpServer {
 public:
@@ -50,6 +50,9 @@ public:
         std::optional<double> pacedBitsPerSecond{};
         // Keeps the connection open for the next request (no "Connection: close"); plain bodies only.
         bool keepAlive = false;
+        // A body without a length that never ends (it would end with the connection): sent as fast
+        // as the client reads, or at the drip rate.
+        bool endlessBody = false;
     };
 
     struct Request {

@@ -35,7 +35,7 @@ QByteArray configuration(const QString &socketPath, const QStringList &serviceDi
 
 } // namespace
 
-PrivateDBus::PrivateDBus(const QStringList &serviceDirectories) : dir_(QStringLiteral("/tmp/tesmar-dbus-XXXXXX"))
+PrivateDBus::PrivateDBus(const QStringList &serviceDirectories, const QStringList &launcher) : dir_(QStringLiteral("/tmp/tesmar-dbus-XXXXXX"))
 {
     if (!dir_.isValid()) {
         error_ = QStringLiteral("no temporary folder");
@@ -49,9 +49,11 @@ PrivateDBus::PrivateDBus(const QStringList &serviceDirectories) : dir_(QStringLi
     }
     file.close();
 
-    daemon_.setProgram(QStringLiteral("dbus-daemon"));
-    daemon_.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-        QStringLiteral("--print-address")});
+    const QStringList daemon{QStringLiteral("dbus-daemon"), QStringLiteral("--config-file=") + config,
+        QStringLiteral("--nofork"), QStringLiteral("--print-address")};
+    const QStringList command = launcher + daemon;
+    daemon_.setProgram(command.front());
+    daemon_.setArguments(command.mid(1));
     daemon_.setProcessChannelMode(QProcess::SeparateChannels);
     daemon_.start();
     if (!daemon_.waitForStarted(5000)) {

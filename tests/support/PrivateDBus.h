@@ -15,7 +15,9 @@ namespace tesmar::test {
 class PrivateDBus {
 public:
     // `serviceDirectories`: folders of D-Bus service files the bus may start services from.
-    explicit PrivateDBus(const QStringList &serviceDirectories = {});
+    // `launcher`: a command the daemon runs under, and with it every service it starts (for
+    // example {"unshare", "--net", "--"}: an empty network namespace).
+    explicit PrivateDBus(const QStringList &serviceDirectories = {}, const QStringList &launcher = {});
     ~PrivateDBus();
     PrivateDBus(const PrivateDBus &) = delete;
     PrivateDBus &operator=(const PrivateDBus &) = delete;

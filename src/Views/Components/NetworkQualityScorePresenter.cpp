@@ -42,11 +42,11 @@ double NetworkQualityScorePresenter::ringFraction(double animatedScore)
     return ViewNumbers::fraction(animatedScore / 100.0);
 }
 
-QString NetworkQualityScorePresenter::centreText(double animatedScore, int target)
+QString NetworkQualityScorePresenter::centreText(double animatedScore, int from, int target)
 {
-    const int low = std::min(0, target);
-    const int high = std::max(0, target);
-    return QString::number(ViewNumbers::roundedInt(animatedScore, low, high, 0));
+    const int low = std::min(from, target);
+    const int high = std::max(from, target);
+    return QString::number(ViewNumbers::roundedInt(animatedScore, low, high, from));
 }
 
 } // namespace tesmar

@@ -41,9 +41,11 @@ public:
     int targetScore() const { return score_.overallScore; }
     // The share of the ring drawn for an animated value (0…1, 0 for a value that is not a number).
     static double ringFraction(double animatedScore);
-    // The centre number for an animated value: a whole number that never passes the target, even
-    // while the spring overshoots.
-    static QString centreText(double animatedScore, int target);
+    // The centre number for an animated value on its way from `from` to `target`: a whole number
+    // that never passes the target, even while the spring overshoots (the value where the sweep
+    // started for a value that is not a number).
+    static QString centreText(double animatedScore, int from, int target);
+    static QString centreText(double animatedScore, int target) { return centreText(animatedScore, 0, target); }
 
     const DatabaseService::NetworkQualityScore &score() const { return score_; }
 

@@ -101,8 +101,21 @@ void NetworkQualityScoreView::setScore(DatabaseService::NetworkQualityScore scor
 {
     if (score == score_)
         return;
+    const bool overallChanged = score.overallScore != score_.overallScore;
     score_ = score;
     apply();
+    // Once on screen, the ring and its number follow the score whose grade they stand beside.
+    if (overallChanged && appeared_)
+        sweepTo(score_.overallScore);
+}
+
+void NetworkQualityScoreView::sweepTo(int score)
+{
+    sweep_->stop();
+    sweepStart_ = animatedScore_;
+    sweep_->setStartValue(animatedScore_);
+    sweep_->setEndValue(static_cast<double>(score));
+    sweep_->start();
 }
 
 void NetworkQualityScoreView::apply()
@@ -131,9 +144,11 @@ void NetworkQualityScoreView::applyRing()
 QString NetworkQualityScoreView::centreText() const
 {
     // Before the first sweep the number shows 0, as the ring does.
-    return NetworkQualityScorePresenter::centreText(animatedScore_, sweep_->endValue().isValid()
-            ? ViewNumbers::roundedInt(sweep_->endValue().toDouble(), -1000000, 1000000)
-            : 0);
+    if (!sweep_->endValue().isValid())
+        return NetworkQualityScorePresenter::centreText(animatedScore_, 0);
+    return NetworkQualityScorePresenter::centreText(animatedScore_,
+        ViewNumbers::roundedInt(sweepStart_, -1000000, 1000000),
+        ViewNumbers::roundedInt(sweep_->endValue().toDouble(), -1000000, 1000000));
 }
 
 QString NetworkQualityScoreView::gradeDescriptionText() const
@@ -153,10 +168,8 @@ void NetworkQualityScoreView::showEvent(QShowEvent *event)
 {
     PlainCard::showEvent(event);
     QTimer::singleShot(appearDelayMs, this, [this] {
-        sweep_->stop();
-        sweep_->setStartValue(animatedScore_);
-        sweep_->setEndValue(static_cast<double>(score_.overallScore));
-        sweep_->start();
+        appeared_ = true;
+        sweepTo(score_.overallScore);
     });
 }
 

@@ -15,8 +15,9 @@ class ThemedLabel;
 
 // One network quality score: a ring that sweeps to the overall score when the card comes on screen
 // (a spring, 0.2 s after it appears), the number and grade in its centre, the verdict, and four
-// component bars. A new score changes grade, verdict, colours and bars at once; the ring and the
-// number keep the value they swept to until the card comes on screen again.
+// component bars. A new score changes grade, verdict, colours and bars at once, and sweeps the ring
+// and the number from where they stand to the new overall score, so that the number and the grade
+// beside it always tell of the same score.
 class NetworkQualityScoreView : public PlainCard {
     Q_OBJECT
 
@@ -27,6 +28,7 @@ public:
     NetworkQualityScorePresenter presenter() const { return NetworkQualityScorePresenter(score_); }
 
     double animatedScore() const { return animatedScore_; }
+    const ProgressRing *ring() const { return ring_; }
     QString centreText() const;
     QString gradeDescriptionText() const;
     // The component rows' value texts and bar shares, in order (for tests of the wiring).
@@ -41,9 +43,12 @@ private:
     class Bar;
     void apply();
     void applyRing();
+    void sweepTo(int score);
 
     DatabaseService::NetworkQualityScore score_;
     double animatedScore_ = 0;
+    bool appeared_ = false; // the first sweep has been asked for
+    double sweepStart_ = 0;
     ProgressRing *ring_;
     ThemedLabel *description_;
     std::vector<ThemedLabel *> values_;

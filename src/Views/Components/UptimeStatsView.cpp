@@ -23,7 +23,7 @@ UptimeStatsView::UptimeStatsView(DatabaseService::UptimeStats stats, TimeProvidi
       divider_(new Divider), footer_(new QWidget),
       since_(new ThemedLabel(QString(), Theme::withWeight(Theme::fontCaption(), QFont::Medium), ThemeColors::textPrimary())),
       lastCheck_(new ThemedLabel(QString(), Theme::withWeight(Theme::fontCaption(), QFont::Medium), ThemeColors::textPrimary())),
-      sweep_(new QVariantAnimation(this))
+      sweep_(new QVariantAnimation(this)), ageTimer_(new QTimer(this))
 {
     auto tr = [](const char *text) { return QCoreApplication::translate("UptimeStatsView", text); };
     QVBoxLayout *column = contentLayout();
@@ -85,6 +85,11 @@ UptimeStatsView::UptimeStatsView(DatabaseService::UptimeStats stats, TimeProvidi
         animatedUptime_ = value.toDouble();
         ring_->setFraction(UptimeStatsPresenter::ringFraction(animatedUptime_));
     });
+    ageTimer_->setInterval(ageRefreshMs);
+    connect(ageTimer_, &QTimer::timeout, this, [this] {
+        if (const auto footer = presenter().footer(clock_.now()))
+            lastCheck_->setText(footer->lastCheck);
+    });
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     apply();
 }
@@ -125,9 +130,17 @@ bool UptimeStatsView::showsFooter() const { return !footer_->isHidden(); }
 
 std::pair<QString, QString> UptimeStatsView::footerTexts() const { return {since_->text(), lastCheck_->text()}; }
 
+void UptimeStatsView::hideEvent(QHideEvent *event)
+{
+    PlainCard::hideEvent(event);
+    ageTimer_->stop();
+}
+
 void UptimeStatsView::showEvent(QShowEvent *event)
 {
     PlainCard::showEvent(event);
+    apply(); // the age may have grown while the card was hidden
+    ageTimer_->start();
     QTimer::singleShot(appearDelayMs, this, [this] {
         sweep_->stop();
         sweep_->setStartValue(animatedUptime_);

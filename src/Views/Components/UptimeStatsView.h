@@ -7,6 +7,7 @@
 #include "Views/Components/PlainCard.h"
 #include "Views/Components/UptimeStatsPresenter.h"
 
+class QTimer;
 class QVariantAnimation;
 
 namespace tesmar {
@@ -19,7 +20,8 @@ class ThemedLabel;
 // screen, the percentage in its centre, three stat rows and, when both check times are known, a
 // footer with the time monitoring began and the time of the last check. New statistics change the
 // texts, colours and footer at once; the arc keeps the length it sprang to until the card comes on
-// screen again.
+// screen again. The last check's age is told afresh while the card is on screen, also when no new
+// statistics come (monitoring paused).
 class UptimeStatsView : public PlainCard {
     Q_OBJECT
 
@@ -36,11 +38,17 @@ public:
     std::vector<std::pair<QString, QString>> rowTexts() const;
     bool showsFooter() const;
     std::pair<QString, QString> footerTexts() const;
+    // Retells the last check's age while the card is on screen.
+    QTimer *ageTimer() const { return ageTimer_; }
 
     static constexpr int appearDelayMs = 200;
+    // Ages are told in whole minutes at their finest: a few seconds late at most. An unchanged
+    // text is not drawn again.
+    static constexpr int ageRefreshMs = 5'000;
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void apply();
@@ -55,6 +63,7 @@ private:
     ThemedLabel *since_;
     ThemedLabel *lastCheck_;
     QVariantAnimation *sweep_;
+    QTimer *ageTimer_;
 };
 
 } // namespace tesmar

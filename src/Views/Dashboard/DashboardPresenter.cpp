@@ -24,12 +24,14 @@ std::vector<DashboardFrameModel::Section> DashboardPresenter::sidebar(DashboardT
 }
 
 DashboardFrameModel DashboardPresenter::present(DashboardTab selected, AppState::NetworkStatus status,
-    const std::optional<NetworkMetric> &latestMetric, const StoreWriter::Status &store)
+    const std::optional<NetworkMetric> &latestMetric, const StoreWriter::Status &store, bool isMonitoring)
 {
+    if (!isMonitoring)
+        status = AppState::NetworkStatus::unknown;
     DashboardFrameModel model;
     model.sections = sidebar(selected);
     model.footerColor = color(status);
-    model.footerText = text(status);
+    model.footerText = isMonitoring ? text(status) : QStringLiteral("Monitoring Paused");
     model.title = text(selected);
     if (latestMetric)
         model.lastUpdated = QStringLiteral("Last updated: ") + DateFormatters::shortTime(latestMetric->timestamp);

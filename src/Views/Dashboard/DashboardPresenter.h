@@ -47,9 +47,11 @@ class DashboardPresenter {
 public:
     DashboardPresenter() = delete;
 
+    // While monitoring is paused the frame shows no status of the connection: the footer says that
+    // monitoring is paused and the badge that the status is unknown.
     static DashboardFrameModel present(DashboardTab selected, AppState::NetworkStatus status,
         const std::optional<NetworkMetric> &latestMetric,
-        const StoreWriter::Status &store = StoreWriter::Status::fine());
+        const StoreWriter::Status &store = StoreWriter::Status::fine(), bool isMonitoring = true);
     static std::vector<DashboardFrameModel::Section> sidebar(DashboardTab selected);
 };
 

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "State/AppState.h"
+#include "State/CurrentProblem.h"
 #include "Core/Protocols/SystemTimeProvider.h"
 #include "Services/DatabaseService.h"
 #include "Views/Components/Divider.h"
@@ -100,7 +101,8 @@ DashboardView::DashboardView(AppState &state, Options options, QWidget *parent)
     connect(titleBar_, &DashboardTitleBar::exportRequested, this, &DashboardView::showExportSheet);
     connect(titleBar_, &DashboardTitleBar::settingsRequested, this, &DashboardView::openSettings);
 
-    for (auto signal : {&AppState::currentStatusChanged, &AppState::latestMetricChanged, &AppState::storeStatusChanged})
+    for (auto signal : {&AppState::currentStatusChanged, &AppState::latestMetricChanged, &AppState::storeStatusChanged,
+             &AppState::recentEventsChanged, &AppState::isMonitoringChanged})
         connect(&state_, signal, this, [this] {
             // A minimised window catches up when it is shown again.
             if (window()->isMinimized())
@@ -212,8 +214,11 @@ void DashboardView::selectTab(DashboardTab tab)
 
 void DashboardView::renderFrame()
 {
+    // The badge agrees with the status card: not better than the problem under way.
+    const AppState::NetworkStatus status
+        = CurrentProblem::agreeingStatus(state_.currentStatus(), CurrentProblem::worstOngoing(state_.recentEvents()));
     const DashboardFrameModel model =
-        DashboardPresenter::present(selectedTab_, state_.currentStatus(), state_.latestMetric(), state_.storeStatus());
+        DashboardPresenter::present(selectedTab_, status, state_.latestMetric(), state_.storeStatus(), state_.isMonitoring());
     sidebar_->render(model);
     titleBar_->render(model);
     historyNotice_->render(model.historyNotice);

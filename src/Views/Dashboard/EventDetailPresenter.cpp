@@ -7,14 +7,14 @@
 
 namespace tesmar {
 
-EventDetailModel EventDetailPresenter::present(const NetworkEvent &event)
+EventDetailModel EventDetailPresenter::present(const NetworkEvent &event, LinkWording::Link link)
 {
     EventDetailModel model;
     model.icon = icon(event.eventType);
     model.severityColor = color(event.severity);
     model.title = text(event.eventType);
     model.severityText = displayName(event.severity);
-    model.causeText = text(event.likelyCause);
+    model.causeText = LinkWording::causeText(event.likelyCause, link);
 
     model.rows.push_back({QStringLiteral("Started"), DateFormatters::readable(event.startTime)});
     if (event.endTime)
@@ -24,8 +24,8 @@ EventDetailModel EventDetailPresenter::present(const NetworkEvent &event)
         model.rows.push_back({QStringLiteral("Trigger Value"), *trigger});
 
     model.causeHeading = QStringLiteral("Likely Cause");
-    model.causeDescription = description(event.likelyCause);
-    model.causeSuggestion = suggestion(event.likelyCause);
+    model.causeDescription = LinkWording::causeDescription(event.likelyCause, link);
+    model.causeSuggestion = LinkWording::causeSuggestion(event.likelyCause, link);
     model.causeTint = model.severityColor;
     model.causeTint.opacity *= 0.08;
     return model;

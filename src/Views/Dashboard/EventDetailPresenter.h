@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "Models/NetworkEvent.h"
+#include "State/LinkWording.h"
 #include "Utilities/NamedColor.h"
 
 namespace tesmar {
@@ -23,7 +24,7 @@ struct EventDetailModel {
     NamedColor severityColor;
     QString title;          // "Internet Drop"
     QString severityText;   // "Minor" ... "Critical", drawn in the severity colour
-    QString causeText;      // "ISP", after a "•"
+    QString causeText;      // "ISP", after a "•"; the cause in the link's words
     std::vector<Row> rows;  // Started, Ended (once ended), Duration, Trigger Value (with both values)
     QString causeHeading;   // "Likely Cause"
     QString causeDescription;
@@ -37,7 +38,9 @@ class EventDetailPresenter {
 public:
     EventDetailPresenter() = delete;
 
-    static EventDetailModel present(const NetworkEvent &event);
+    // The title is the stored type; the likely cause, its explanation and its advice speak of the
+    // link in use.
+    static EventDetailModel present(const NetworkEvent &event, LinkWording::Link link);
 
     // "250.0 (threshold: 120.0)"; nothing when either value is absent or not a finite number.
     static std::optional<QString> triggerValueText(std::optional<double> trigger, std::optional<double> threshold);

@@ -40,10 +40,10 @@ NamedColor EventRowModel::rowBackground() const
     return selected ? ThemeColors::primaryPurple(0.05) : ThemeColors::clear();
 }
 
-EventRowModel EventRowPresenter::overview(const NetworkEvent &event, Date now)
+EventRowModel EventRowPresenter::overview(const NetworkEvent &event, Date now, LinkWording::Link link)
 {
     EventRowModel row = common(event, EventRowModel::Layout::overview);
-    row.subtitle = text(event.likelyCause);
+    row.subtitle = LinkWording::causeText(event.likelyCause, link);
     row.timeText = DateFormatters::relativeTime(event.startTime, now);
     return row;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/NetworkEvent.h"
+#include "State/LinkWording.h"
 #include "Utilities/Date.h"
 #include "Views/Dashboard/EventRowModel.h"
 
@@ -11,8 +12,9 @@ class EventRowPresenter {
 public:
     EventRowPresenter() = delete;
 
-    // Type, cause, the time since the start ("Just now", "5m ago") and the duration.
-    static EventRowModel overview(const NetworkEvent &event, Date now);
+    // Type, cause (in the words of the link in use), the time since the start ("Just now", "5m
+    // ago") and the duration.
+    static EventRowModel overview(const NetworkEvent &event, Date now, LinkWording::Link link);
     // Type, details on one line, "LIVE" while ongoing, the start as "HH:mm:ss" and the duration.
     static EventRowModel timeline(const NetworkEvent &event, bool selected = false, bool showsDivider = false);
 

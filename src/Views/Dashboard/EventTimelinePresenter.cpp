@@ -1,5 +1,7 @@
 #include "Views/Dashboard/EventTimelinePresenter.h"
 
+#include <algorithm>
+
 #include "Views/Dashboard/EventRowPresenter.h"
 
 namespace tesmar {
@@ -63,6 +65,13 @@ void EventTimelinePresenter::toggleSelection(const NetworkEvent &event)
         selectedEvent_ = event;
 }
 
+void EventTimelinePresenter::dataCleared(const std::vector<NetworkEvent> &listed)
+{
+    if (selectedEvent_
+        && std::none_of(listed.begin(), listed.end(), [&](const NetworkEvent &e) { return e.id == selectedEvent_->id; }))
+        selectedEvent_.reset();
+}
+
 EventTimelineModel EventTimelinePresenter::present(const std::vector<NetworkEvent> &events) const
 {
     EventTimelineModel model;
@@ -85,7 +94,7 @@ EventTimelineModel EventTimelinePresenter::present(const std::vector<NetworkEven
         model.rows.push_back(EventRowPresenter::timeline(shown[i], selected, i + 1 < shown.size()));
     }
     if (selectedEvent_)
-        model.detail = EventDetailPresenter::present(*selectedEvent_);
+        model.detail = EventDetailPresenter::present(*selectedEvent_, link_);
     return model;
 }
 

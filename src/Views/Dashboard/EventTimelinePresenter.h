@@ -60,9 +60,14 @@ public:
     void selectFilter(EventFilter filter) { selectedFilter_ = filter; }
     void setSearchText(const QString &text) { searchText_ = text; }
     // Tapping a row: opens its details, or closes them when that event is the one shown. The panel
-    // keeps the copy taken here, whatever happens to the list afterwards.
+    // keeps the copy taken here, whatever happens to the list afterwards, until its event is deleted.
     void toggleSelection(const NetworkEvent &event);
     void clearSelection() { selectedEvent_.reset(); }
+    // The link the detail panel's likely cause and advice speak of.
+    void setLink(LinkWording::Link link) { link_ = link; }
+    // The stored data has been cleared: the details close unless their event is still listed (it
+    // came after the clear).
+    void dataCleared(const std::vector<NetworkEvent> &listed);
 
     EventTimelineModel present(const std::vector<NetworkEvent> &events) const;
 
@@ -70,6 +75,7 @@ private:
     EventFilter selectedFilter_ = EventFilter::all;
     QString searchText_;
     std::optional<NetworkEvent> selectedEvent_;
+    LinkWording::Link link_ = LinkWording::Link::unknown;
 };
 
 // "All", "Drops", "Dips", "Critical": the chips' labels.

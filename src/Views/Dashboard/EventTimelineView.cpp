@@ -27,6 +27,12 @@ EventTimelineView::EventTimelineView(AppState &state, QWidget *parent) : QWidget
     setObjectName(QStringLiteral("eventTimeline"));
     build();
     connect(&state_, &AppState::recentEventsChanged, this, &EventTimelineView::refresh);
+    connect(&state_, &AppState::linkTypeChanged, this, &EventTimelineView::refresh);
+    // The details of a deleted event close with it.
+    connect(&state_, &AppState::dataCleared, this, [this] {
+        presenter_.dataCleared(state_.recentEvents());
+        refresh();
+    });
     refresh();
 }
 
@@ -153,6 +159,7 @@ void EventTimelineView::rowClicked(const QUuid &id)
 
 void EventTimelineView::refresh()
 {
+    presenter_.setLink(state_.linkType());
     model_ = presenter_.present(state_.recentEvents());
 
     count_->setText(model_.countText);

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "Services/DataExporter.h"
+#include "Utilities/Cancellation.h"
 #include "Services/DatabaseService.h"
 
 namespace tesmar {
@@ -132,6 +133,8 @@ QString ExportPresenter::failureMessage()
 std::optional<QString> ExportPresenter::runExport(const QString &storePath, TimeProviding &clock, Request request)
 {
     DatabaseService store(storePath, clock);
+    // Quitting stops the export, which then leaves no file.
+    store.setCancellation(Cancellation::applicationQuit());
     if (!store.initialize())
         return std::nullopt;
     return store.exportData(request.format, request.range);

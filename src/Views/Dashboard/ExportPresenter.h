@@ -45,7 +45,7 @@ struct ExportModel {
     QString savedText;    // "Export saved!"
     QString revealText;   // "Show in Folder"
     std::optional<QString> savedPath; // the file "Show in Folder" selects
-    QString savedFolder;  // "/run/user/1000/tesmar", the folder that holds every file written
+    QString savedFolder;  // "/home/ana/Documents/Tesmar", the folder that holds every file written
     QStringList savedFiles; // the name of every file written (a CSV export writes two)
     // After "Show in Folder" found nothing to show the folder with: where to look instead.
     std::optional<QString> revealNote;

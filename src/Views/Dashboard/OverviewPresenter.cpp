@@ -12,17 +12,21 @@ namespace tesmar {
 namespace {
 
 const QString emDash = QStringLiteral("\u2014");
+const QString failed = QStringLiteral("Failed");
 
 // The largest magnitude shown as a number; anything beyond is not a measurement.
 constexpr double largestShown = 1e12;
 
 template <typename Field>
-std::vector<double> lastValues(const std::vector<NetworkMetric> &metrics, std::size_t count, Field field)
+std::vector<double> lastValues(const std::vector<NetworkMetric> &metrics, std::size_t count, Field field,
+    bool (*counts)(const NetworkMetric &) = nullptr)
 {
     const std::size_t n = std::min(metrics.size(), count);
     std::vector<double> values;
     values.reserve(n);
     for (auto it = metrics.end() - static_cast<std::ptrdiff_t>(n); it != metrics.end(); ++it) {
+        if (counts && !counts(*it))
+            continue;
         const std::optional<double> &value = (*it).*field;
         if (value && std::isfinite(*value))
             values.push_back(*value);
@@ -75,7 +79,9 @@ std::vector<double> OverviewPresenter::recentLatencies(const std::vector<Network
 
 std::vector<double> OverviewPresenter::recentHTTPTimes(const std::vector<NetworkMetric> &recentMetrics)
 {
-    return lastValues(recentMetrics, sparklineSampleCount, &NetworkMetric::httpResponseTimeMs);
+    // A failed request took time to fail, but that is no response time.
+    return lastValues(recentMetrics, sparklineSampleCount, &NetworkMetric::httpResponseTimeMs,
+        [](const NetworkMetric &m) { return m.httpSuccess; });
 }
 
 QString OverviewPresenter::wholeMilliseconds(std::optional<double> ms)
@@ -97,15 +103,21 @@ OverviewModel OverviewPresenter::present(const Input &input, Date now)
     if (const std::optional<NetworkMetric> &m = input.latestMetric) {
         const AppSettings &s = input.settings;
         const QString loss = std::isfinite(m->packetLossPercent) ? NumberFormatters::fixed(m->packetLossPercent, 1) : emDash;
+        // A probe that failed shows as failed, in red: the time it took to fail is no measurement.
+        const auto timed = [](bool succeeded, std::optional<double> ms, NamedColor color) {
+            return succeeded ? std::pair{wholeMilliseconds(ms), std::move(color)} : std::pair{failed, ThemeColors::statusBad()};
+        };
+        const auto [httpValue, httpTint] = timed(m->httpSuccess, m->httpResponseTimeMs, httpColor(m->httpResponseTimeMs, s));
+        const auto [dnsValue, dnsTint] = timed(m->dnsSuccess, m->dnsResolutionTimeMs, dnsColor(m->dnsResolutionTimeMs));
         model.metricCards = {
             {QStringLiteral("Latency"), wholeMilliseconds(m->internetLatencyMs), QStringLiteral("ms"), QStringLiteral("clock"),
                 latencyColor(m->internetLatencyMs, s), MetricTrend::neutral, recentLatencies(input.recentMetrics)},
             {QStringLiteral("Packet Loss"), loss, QStringLiteral("%"), QStringLiteral("arrow.down.circle"),
                 packetLossColor(m->packetLossPercent, s), MetricTrend::neutral, {}},
-            {QStringLiteral("HTTP Time"), wholeMilliseconds(m->httpResponseTimeMs), QStringLiteral("ms"), QStringLiteral("network"),
-                httpColor(m->httpResponseTimeMs, s), MetricTrend::neutral, recentHTTPTimes(input.recentMetrics)},
-            {QStringLiteral("DNS Time"), wholeMilliseconds(m->dnsResolutionTimeMs), QStringLiteral("ms"), QStringLiteral("server.rack"),
-                dnsColor(m->dnsResolutionTimeMs), MetricTrend::neutral, {}},
+            {QStringLiteral("HTTP Time"), httpValue, m->httpSuccess ? QStringLiteral("ms") : QString(), QStringLiteral("network"),
+                httpTint, MetricTrend::neutral, recentHTTPTimes(input.recentMetrics)},
+            {QStringLiteral("DNS Time"), dnsValue, m->dnsSuccess ? QStringLiteral("ms") : QString(), QStringLiteral("server.rack"),
+                dnsTint, MetricTrend::neutral, {}},
         };
     }
 
@@ -113,7 +125,7 @@ OverviewModel OverviewPresenter::present(const Input &input, Date now)
 
     const std::size_t shown = std::min(input.recentEvents.size(), eventPreviewCount);
     for (std::size_t i = 0; i < shown; ++i)
-        model.events.push_back(EventRowPresenter::overview(input.recentEvents[i], now));
+        model.events.push_back(EventRowPresenter::overview(input.recentEvents[i], now, input.link));
     return model;
 }
 

@@ -8,6 +8,7 @@
 #include "Models/AppSettings.h"
 #include "Models/NetworkEvent.h"
 #include "Models/NetworkMetric.h"
+#include "State/LinkWording.h"
 #include "Utilities/Date.h"
 #include "Utilities/NamedColor.h"
 #include "Views/Components/MetricCardModel.h"
@@ -39,6 +40,7 @@ public:
         std::vector<NetworkEvent> recentEvents;   // newest first
         AppSettings settings;
         DashboardStatistics statistics;
+        LinkWording::Link link = LinkWording::Link::unknown; // the link the causes speak of
     };
 
     OverviewPresenter() = delete;

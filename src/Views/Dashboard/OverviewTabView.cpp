@@ -29,7 +29,7 @@ OverviewTabView::OverviewTabView(AppState &state, TimeProviding &clock, QWidget 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(24);
 
-    statusCard_ = new StatusCardView(state);
+    statusCard_ = new StatusCardView(state, clock);
     column->addWidget(statusCard_);
 
     scoreRow_ = new QWidget;
@@ -83,7 +83,8 @@ OverviewTabView::OverviewTabView(AppState &state, TimeProviding &clock, QWidget 
         metricsStale_ = true;
         scheduleRefresh();
     });
-    for (auto signal : {&AppState::latestMetricChanged, &AppState::recentEventsChanged, &AppState::settingsChanged})
+    for (auto signal : {&AppState::latestMetricChanged, &AppState::recentEventsChanged, &AppState::settingsChanged,
+             &AppState::linkTypeChanged})
         connect(&state_, signal, this, &OverviewTabView::scheduleRefresh);
     refresh();
 }
@@ -108,7 +109,7 @@ void OverviewTabView::refresh()
 {
     refresher_.markCurrent();
     OverviewPresenter::Input input{
-        state_.latestMetric(), state_.recentMetrics(), state_.recentEvents(), state_.settings(), statistics_};
+        state_.latestMetric(), state_.recentMetrics(), state_.recentEvents(), state_.settings(), statistics_, state_.linkType()};
     model_ = OverviewPresenter::present(input, clock_.now());
 
     // Score and uptime: built once, then updated in place so their rings keep their sweep.

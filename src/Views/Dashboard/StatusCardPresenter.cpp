@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "State/CurrentProblem.h"
 #include "Utilities/NumberFormatters.h"
+#include "Views/Components/MonitoringPausePresenter.h"
 #include "Views/Components/Theme.h"
 
 namespace tesmar {
@@ -19,6 +21,37 @@ ColorGradient named(const char *start, const char *mid, const char *end)
         NamedColor{QString::fromLatin1(end)}}};
 }
 
+const QString latencySentence = QStringLiteral("High latency detected. Connection may feel slow.");
+const QString lossSentence = QStringLiteral("Packet loss detected. Some data may be lost.");
+const QString httpSentence = QStringLiteral("Slow HTTP responses. Web browsing may be affected.");
+
+// The sentence for a drop under way that the newest sample does not show (HTTP failing while the
+// probes answer, say).
+QString dropSentence(const NetworkEvent &drop, const std::optional<NetworkMetric> &latest, LinkWording::Link link)
+{
+    switch (drop.eventType) {
+    case EventType::wifiDrop: return LinkWording::routerUnreachable(link);
+    case EventType::dnsDrop: return QStringLiteral("DNS resolution failing. Websites may not load.");
+    default: break;
+    }
+    if (latest && latest->hasGatewayVerdict())
+        return QStringLiteral("Router connected but no internet access.");
+    return QStringLiteral("Unable to reach the internet.");
+}
+
+// The sentence for a dip under way when the newest sample passes no threshold of its own.
+std::optional<QString> dipSentence(const std::optional<NetworkEvent> &problem)
+{
+    if (!problem)
+        return std::nullopt;
+    switch (problem->eventType) {
+    case EventType::latencyDip: return latencySentence;
+    case EventType::packetLossDip: return lossSentence;
+    case EventType::httpDip: return httpSentence;
+    default: return std::nullopt;
+    }
+}
+
 } // namespace
 
 bool StatusCardPresenter::connectionLost(const std::optional<NetworkMetric> &latest)
@@ -28,7 +61,8 @@ bool StatusCardPresenter::connectionLost(const std::optional<NetworkMetric> &lat
     return !latest->localNetworkReachable() || !latest->internetReachable;
 }
 
-QString StatusCardPresenter::statusTitle(Status status, const std::optional<NetworkMetric> &latest)
+QString StatusCardPresenter::statusTitle(
+    Status status, const std::optional<NetworkMetric> &latest, const std::optional<NetworkEvent> &problem)
 {
     switch (status) {
     case Status::excellent:
@@ -38,14 +72,16 @@ QString StatusCardPresenter::statusTitle(Status status, const std::optional<Netw
         return QStringLiteral("Performance Degraded");
     case Status::poor:
     case Status::offline:
-        return connectionLost(latest) ? QStringLiteral("Connection Lost") : QStringLiteral("Performance Degraded");
+        return connectionLost(latest) || (problem && isDrop(problem->eventType)) ? QStringLiteral("Connection Lost")
+                                                                                 : QStringLiteral("Performance Degraded");
     case Status::unknown:
         break;
     }
     return QStringLiteral("Analyzing Network...");
 }
 
-QString StatusCardPresenter::statusSubtitle(Status status, const std::optional<NetworkMetric> &latest, const AppSettings &settings)
+QString StatusCardPresenter::statusSubtitle(Status status, const std::optional<NetworkMetric> &latest,
+    const AppSettings &settings, LinkWording::Link link, const std::optional<NetworkEvent> &problem)
 {
     switch (status) {
     case Status::excellent:
@@ -55,10 +91,13 @@ QString StatusCardPresenter::statusSubtitle(Status status, const std::optional<N
         return QStringLiteral("Running initial network checks...");
     case Status::poor:
     case Status::offline:
-        if (!connectionLost(latest))
+        if (!connectionLost(latest)) {
+            if (problem && isDrop(problem->eventType))
+                return dropSentence(*problem, latest, link);
             break; // it still answers, only poorly: say what is slow
+        }
         if (latest && !latest->localNetworkReachable())
-            return QStringLiteral("Cannot reach your router. Check Wi-Fi connection.");
+            return LinkWording::routerUnreachable(link);
         // A link without a gateway has no router to speak of.
         if (latest && !latest->internetReachable && latest->hasGatewayVerdict())
             return QStringLiteral("Router connected but no internet access.");
@@ -66,16 +105,17 @@ QString StatusCardPresenter::statusSubtitle(Status status, const std::optional<N
     case Status::fair:
         break;
     }
-    const QString generic = QStringLiteral("Network performance is below optimal levels.");
+    // Without a figure of its own past a threshold, the dip under way says what is wrong.
+    const QString generic = dipSentence(problem).value_or(QStringLiteral("Network performance is below optimal levels."));
     if (!latest)
         return generic;
     // Strictly greater: a value equal to its threshold does not count. NaN never does.
     if (latest->latencyMs() > static_cast<double>(settings.latencyThreshold))
-        return QStringLiteral("High latency detected. Connection may feel slow.");
+        return latencySentence;
     if (latest->packetLossPercent > static_cast<double>(settings.packetLossThreshold))
-        return QStringLiteral("Packet loss detected. Some data may be lost.");
+        return lossSentence;
     if (latest->httpResponseTimeMs && *latest->httpResponseTimeMs > static_cast<double>(settings.httpTimeThreshold))
-        return QStringLiteral("Slow HTTP responses. Web browsing may be affected.");
+        return httpSentence;
     return generic;
 }
 
@@ -112,13 +152,34 @@ QString StatusCardPresenter::wifiDetailsNote()
     return QStringLiteral("Wi-Fi details (RSSI, noise, channel) are shown on the WiFi tab");
 }
 
-StatusCardModel StatusCardPresenter::present(const Input &input, bool showDetails)
+StatusCardPresenter::Input StatusCardPresenter::inputFrom(const AppState &state)
+{
+    Input input{state.currentStatus(), state.latestMetric(), state.recentMetrics(), state.settings()};
+    input.problem = CurrentProblem::worstOngoing(state.recentEvents());
+    input.isMonitoring = state.isMonitoring();
+    input.link = state.linkType();
+    return input;
+}
+
+StatusCardModel StatusCardPresenter::present(const Input &input, bool showDetails, Date now)
 {
     StatusCardModel model;
-    model.status = input.status;
-    model.title = statusTitle(input.status, input.latestMetric);
-    model.subtitle = statusSubtitle(input.status, input.latestMetric, input.settings);
-    model.gradient = statusGradient(input.status);
+    if (!input.isMonitoring) {
+        // Nothing is measured while paused: the card says so, and when the last check ran.
+        std::optional<Date> lastCheck;
+        if (input.latestMetric)
+            lastCheck = input.latestMetric->timestamp;
+        else if (!input.recentMetrics.empty())
+            lastCheck = input.recentMetrics.back().timestamp;
+        model.status = Status::unknown;
+        model.title = MonitoringPausePresenter::title();
+        model.subtitle = MonitoringPausePresenter::sentence(lastCheck, now);
+    } else {
+        model.status = CurrentProblem::agreeingStatus(input.status, input.problem);
+        model.title = statusTitle(model.status, input.latestMetric, input.problem);
+        model.subtitle = statusSubtitle(model.status, input.latestMetric, input.settings, input.link, input.problem);
+    }
+    model.gradient = statusGradient(model.status);
     model.detailsShown = showDetails;
     model.toggleText = showDetails ? QStringLiteral("Less") : QStringLiteral("More");
     model.toggleSymbol = showDetails ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down");

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "State/AppState.h"
+#include "State/LinkWording.h"
 #include "Models/AppSettings.h"
 #include "Models/NetworkMetric.h"
 #include "Utilities/NamedColor.h"
@@ -28,6 +29,8 @@ struct StatusCardModel {
         bool operator==(const DetailItem &) const = default;
     };
 
+    // The status shown: the graded one, made to agree with the problem under way; unknown while
+    // monitoring is paused.
     AppState::NetworkStatus status = AppState::NetworkStatus::unknown;
     QString title;
     QString subtitle;
@@ -48,24 +51,33 @@ struct StatusCardModel {
 class StatusCardPresenter {
 public:
     struct Input {
-        AppState::NetworkStatus status = AppState::NetworkStatus::unknown;
+        AppState::NetworkStatus status = AppState::NetworkStatus::unknown; // as graded
         std::optional<NetworkMetric> latestMetric;
         std::vector<NetworkMetric> recentMetrics; // oldest first
         AppSettings settings;
+        std::optional<NetworkEvent> problem; // the worst event under way (CurrentProblem)
+        bool isMonitoring = true;
+        LinkWording::Link link = LinkWording::Link::unknown;
     };
 
     StatusCardPresenter() = delete;
 
-    static StatusCardModel present(const Input &input, bool showDetails);
+    static Input inputFrom(const AppState &state);
+    // `now` names the last check while monitoring is paused.
+    static StatusCardModel present(const Input &input, bool showDetails, Date now);
 
     // "All Systems Nominal", "Performance Degraded", "Connection Lost", "Analyzing Network...".
     // A poor connection that still answers is degraded: "Connection Lost" only when the latest
     // sample shows it lost (connectionLost).
-    static QString statusTitle(AppState::NetworkStatus status, const std::optional<NetworkMetric> &latest = std::nullopt);
+    // With a drop under way the connection is lost, whatever the newest sample says.
+    static QString statusTitle(AppState::NetworkStatus status, const std::optional<NetworkMetric> &latest = std::nullopt,
+        const std::optional<NetworkEvent> &problem = std::nullopt);
     // One sentence for the status, naming the figure that passes the user's threshold. A poor
-    // connection that still answers gets the degraded sentences (what is slow).
-    static QString statusSubtitle(
-        AppState::NetworkStatus status, const std::optional<NetworkMetric> &latest, const AppSettings &settings);
+    // connection that still answers gets the degraded sentences (what is slow). The router is
+    // spoken of in the link's words. With a problem under way that the newest sample does not
+    // show, the sentence names that problem.
+    static QString statusSubtitle(AppState::NetworkStatus status, const std::optional<NetworkMetric> &latest,
+        const AppSettings &settings, LinkWording::Link link, const std::optional<NetworkEvent> &problem = std::nullopt);
     // Whether a poor or offline status means the connection is lost: the internet or the local
     // network did not answer (no sample: lost). A link without a gateway (point-to-point) has no
     // gateway to fail; with no default route at all the local network counts as not answering.

@@ -45,8 +45,8 @@ QWidget *statItem(ThemedLabel *&value, ThemedLabel *&label)
 
 } // namespace
 
-StatusCardView::StatusCardView(AppState &state, QWidget *parent)
-    : GradientCard(Theme::heroGradientStops(), 24, true, parent), state_(state)
+StatusCardView::StatusCardView(AppState &state, TimeProviding &clock, QWidget *parent)
+    : GradientCard(Theme::heroGradientStops(), 24, true, parent), state_(state), clock_(clock)
 {
     setObjectName(QStringLiteral("statusCard"));
     QVBoxLayout *outer = contentLayout();
@@ -152,7 +152,8 @@ StatusCardView::StatusCardView(AppState &state, QWidget *parent)
     outer->addWidget(details_);
 
     for (auto signal : {&AppState::currentStatusChanged, &AppState::latestMetricChanged, &AppState::recentMetricsChanged,
-             &AppState::settingsChanged})
+             &AppState::settingsChanged, &AppState::recentEventsChanged, &AppState::isMonitoringChanged,
+             &AppState::linkTypeChanged})
         connect(&state_, signal, this, &StatusCardView::scheduleRefresh);
     refresh();
 }
@@ -174,8 +175,7 @@ void StatusCardView::showEvent(QShowEvent *event)
 void StatusCardView::refresh()
 {
     refresher_.markCurrent();
-    StatusCardPresenter::Input input{state_.currentStatus(), state_.latestMetric(), state_.recentMetrics(), state_.settings()};
-    StatusCardModel model = StatusCardPresenter::present(input, showDetails_);
+    StatusCardModel model = StatusCardPresenter::present(StatusCardPresenter::inputFrom(state_), showDetails_, clock_.now());
     const bool detailsChanged = model.probes != model_.probes || model.addresses != model_.addresses;
     model_ = std::move(model);
     if (detailsChanged) {

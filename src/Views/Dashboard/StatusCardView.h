@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "Core/Protocols/SystemTimeProvider.h"
 #include "Views/Components/GradientCard.h"
 #include "Views/Components/VisibleRefresh.h"
 #include "Views/Dashboard/StatusCardPresenter.h"
@@ -24,7 +25,7 @@ class StatusCardView : public GradientCard {
     Q_OBJECT
 
 public:
-    explicit StatusCardView(AppState &state, QWidget *parent = nullptr);
+    explicit StatusCardView(AppState &state, TimeProviding &clock = SystemTimeProvider::shared(), QWidget *parent = nullptr);
 
     const StatusCardModel &model() const { return model_; }
     bool detailsShown() const { return showDetails_; }
@@ -44,6 +45,7 @@ private:
     QWidget *detailItem(const StatusCardModel::DetailItem &item);
 
     AppState &state_;
+    TimeProviding &clock_;
     StatusCardModel model_;
     bool showDetails_ = false;
     VisibleRefresh refresher_{this, [this] { refresh(); }};

@@ -7,10 +7,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTextStream>
 #include <QVBoxLayout>
 
+#include "Platform/AppPaths.h"
 #include "Platform/PrivateFile.h"
 #include "Views/Components/ButtonAppearance.h"
 #include "Views/Components/SecondaryButton.h"
@@ -87,11 +87,12 @@ private:
 
 constexpr int contentWidth = 376; // inside the 32 px margins
 
+// The folder every export and report goes to, made private when missing; the home folder when it
+// cannot be made.
 QString startFolder()
 {
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (!documents.isEmpty() && QDir(documents).exists())
-        return documents;
+    if (const std::optional<PrivateFolder> folder = AppPaths::exportFolder())
+        return folder->path();
     return QDir::homePath();
 }
 

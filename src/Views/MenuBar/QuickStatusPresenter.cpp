@@ -2,8 +2,10 @@
 
 #include <cmath>
 
+#include "State/CurrentProblem.h"
 #include "Utilities/DateFormatters.h"
 #include "Utilities/NumberFormatters.h"
+#include "Views/Components/MonitoringPausePresenter.h"
 #include "Views/Components/ThemeColors.h"
 
 namespace tesmar {
@@ -20,6 +22,8 @@ NamedColor byBounds(std::optional<double> value, double goodBelow, double warnin
         return ThemeColors::statusWarning();
     return ThemeColors::statusBad();
 }
+
+QString failedText() { return QStringLiteral("Failed"); }
 
 } // namespace
 
@@ -51,26 +55,72 @@ QuickStatusPresenter::Input QuickStatusPresenter::inputFrom(const AppState &stat
     input.latestMetric = state.latestMetric();
     if (!state.recentEvents().empty())
         input.newestEvent = state.recentEvents().front();
+    input.problem = CurrentProblem::worstOngoing(state.recentEvents());
     input.isSpeedTestRunning = state.isSpeedTestRunning();
     input.store = state.storeStatus();
+    input.isMonitoring = state.isMonitoring();
+    if (state.latestMetric())
+        input.lastCheck = state.latestMetric()->timestamp;
+    else if (!state.recentMetrics().empty())
+        input.lastCheck = state.recentMetrics().back().timestamp;
+    input.link = state.linkType();
     return input;
+}
+
+AppState::NetworkStatus QuickStatusPresenter::shownStatus(const Input &input)
+{
+    if (!input.isMonitoring)
+        return AppState::NetworkStatus::unknown;
+    return CurrentProblem::agreeingStatus(input.status, input.problem);
+}
+
+QuickStatusPresenter::TrayStatus QuickStatusPresenter::trayStatus(const Input &input, Date now)
+{
+    TrayStatus tray;
+    tray.status = shownStatus(input);
+    if (!input.isMonitoring) {
+        tray.description = MonitoringPausePresenter::title();
+        tray.toolTip = QStringLiteral("Tesmar: ") + tray.description + QLatin1Char('\n')
+            + MonitoringPausePresenter::lastCheckText(input.lastCheck, now);
+        return tray;
+    }
+    tray.description = text(tray.status);
+    tray.toolTip = QStringLiteral("Tesmar: ") + tray.description;
+    if (input.problem) {
+        tray.toolTip += QStringLiteral("\n") + LinkWording::eventTitle(input.problem->eventType, input.link)
+            + QStringLiteral(" \u00b7 Ongoing");
+    }
+    if (const auto &metric = input.latestMetric) {
+        tray.toolTip += QStringLiteral("\nLatency ") + NumberFormatters::latency(metric->internetLatencyMs)
+            + QStringLiteral(" \u00b7 Packet loss ") + NumberFormatters::packetLoss(metric->packetLossPercent);
+    }
+    return tray;
 }
 
 QuickStatusModel QuickStatusPresenter::present(const Input &input, bool showDetails, Date now)
 {
     QuickStatusModel model;
     model.timeText = DateFormatters::shortTime(now);
-    model.status = input.status;
-    model.statusText = text(input.status);
+    model.status = shownStatus(input);
+    const bool paused = !input.isMonitoring;
+    model.statusText = paused ? MonitoringPausePresenter::title() : text(model.status);
+    if (paused)
+        model.statusSubtitle = MonitoringPausePresenter::lastCheckText(input.lastCheck, now);
 
     if (const auto &m = input.latestMetric) {
-        model.statusSubtitle = m->statusDescription();
+        if (!paused)
+            model.statusSubtitle = LinkWording::statusDescription(*m, input.link);
         model.checking = false;
+        // A failed request is shown as failed: the time it took to fail is no response time.
+        using Tile = QuickStatusModel::Tile;
+        const Tile http = m->httpSuccess
+            ? Tile{QStringLiteral("HTTP"), NumberFormatters::latency(m->httpResponseTimeMs), httpColor(m->httpResponseTimeMs)}
+            : Tile{QStringLiteral("HTTP"), failedText(), ThemeColors::statusBad()};
         model.tiles = {
             {QStringLiteral("Latency"), NumberFormatters::latency(m->internetLatencyMs), latencyColor(m->internetLatencyMs)},
             {QStringLiteral("Packet Loss"), NumberFormatters::packetLoss(m->packetLossPercent),
                 packetLossColor(m->packetLossPercent)},
-            {QStringLiteral("HTTP"), NumberFormatters::latency(m->httpResponseTimeMs), httpColor(m->httpResponseTimeMs)},
+            http,
         };
         model.detailsShown = showDetails;
         model.detailsToggleText = showDetails ? QStringLiteral("Hide details") : QStringLiteral("Show details");
@@ -80,8 +130,8 @@ QuickStatusModel QuickStatusPresenter::present(const Input &input, bool showDeta
                 QStringLiteral("wifi.router")});
             model.details.push_back(
                 {QStringLiteral("Gateway Latency"), NumberFormatters::latency(m->gatewayLatencyMs), std::nullopt});
-            model.details.push_back(
-                {QStringLiteral("DNS Time"), NumberFormatters::latency(m->dnsResolutionTimeMs), std::nullopt});
+            model.details.push_back({QStringLiteral("DNS Time"),
+                m->dnsSuccess ? NumberFormatters::latency(m->dnsResolutionTimeMs) : failedText(), std::nullopt});
             if (m->jitterMs)
                 model.details.push_back({QStringLiteral("Jitter"), NumberFormatters::latency(m->jitterMs), std::nullopt});
             if (m->ssid)
@@ -89,9 +139,10 @@ QuickStatusModel QuickStatusPresenter::present(const Input &input, bool showDeta
         }
     }
 
-    if (const auto &e = input.newestEvent) {
+    // The problem under way comes first: a dip that a drop brings with it must not hide the drop.
+    if (const auto &e = input.problem ? input.problem : input.newestEvent) {
         model.event = QuickStatusModel::EventCard{
-            text(e->eventType),
+            LinkWording::eventTitle(e->eventType, input.link),
             icon(e->eventType),
             DateFormatters::relativeTime(e->startTime, now),
             color(e->severity),

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "State/AppState.h"
+#include "State/LinkWording.h"
 #include "Models/NetworkEvent.h"
 #include "Models/NetworkMetric.h"
 #include "Utilities/Date.h"
@@ -33,7 +34,7 @@ struct QuickStatusModel {
     };
 
     struct EventCard {
-        QString title;    // the event type's text, e.g. "Latency Dip"
+        QString title;    // the event type in the link's words, e.g. "Latency Dip"
         QString icon;     // the event type's symbol
         QString timeText; // "5m ago"
         NamedColor color; // the severity's colour
@@ -43,9 +44,11 @@ struct QuickStatusModel {
 
     QString timeText; // the header clock, "HH:mm"
 
+    // The status shown: the graded one, made to agree with the problem under way; unknown while
+    // monitoring is paused.
     AppState::NetworkStatus status = AppState::NetworkStatus::unknown;
-    QString statusText;                    // "Good"
-    std::optional<QString> statusSubtitle; // the sample's description, once there is a sample
+    QString statusText;                    // "Good"; "Monitoring Paused" while paused
+    std::optional<QString> statusSubtitle; // the sample's description; the last check while paused
 
     bool checking = true;    // no sample yet: a spinner and "Checking network..."
     std::vector<Tile> tiles; // Latency, Packet Loss, HTTP; empty while checking
@@ -54,7 +57,7 @@ struct QuickStatusModel {
     QString detailsToggleSymbol; // "chevron.down" / "chevron.up"
     std::vector<DetailRow> details; // only while the details are shown
 
-    std::optional<EventCard> event; // the newest event
+    std::optional<EventCard> event; // the problem under way, else the newest event
 
     std::optional<HistoryNoticeModel> historyNotice; // while the history is not being saved
 
@@ -69,17 +72,34 @@ class QuickStatusPresenter {
 public:
     // A snapshot of the state the popover reads.
     struct Input {
-        AppState::NetworkStatus status = AppState::NetworkStatus::unknown;
+        AppState::NetworkStatus status = AppState::NetworkStatus::unknown; // as graded
         std::optional<NetworkMetric> latestMetric;
         std::optional<NetworkEvent> newestEvent;
+        std::optional<NetworkEvent> problem; // the worst event under way (CurrentProblem)
         bool isSpeedTestRunning = false;
         StoreWriter::Status store = StoreWriter::Status::fine();
+        bool isMonitoring = true;
+        std::optional<Date> lastCheck; // when the newest sample was taken, this run's or a stored one
+        LinkWording::Link link = LinkWording::Link::unknown;
+    };
+
+    // What the tray item says: the status its symbol stands for, the description that screen
+    // readers read, and the tool tip.
+    struct TrayStatus {
+        AppState::NetworkStatus status = AppState::NetworkStatus::unknown;
+        QString description; // "Good", "Monitoring Paused"
+        QString toolTip;     // "Tesmar: Good\nLatency 16 ms · Packet loss 0.0%"
+        bool operator==(const TrayStatus &) const = default;
     };
 
     QuickStatusPresenter() = delete;
 
     static Input inputFrom(const AppState &state);
     static QuickStatusModel present(const Input &input, bool showDetails, Date now);
+    static TrayStatus trayStatus(const Input &input, Date now);
+    // The status shown for the input: unknown while paused, else the graded one made to agree with
+    // the problem under way.
+    static AppState::NetworkStatus shownStatus(const Input &input);
 
     // The popover's own colour rules (fixed thresholds, each bound exclusive). An absent or
     // unreadable figure is drawn in the secondary text colour.

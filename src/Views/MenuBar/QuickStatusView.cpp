@@ -71,7 +71,8 @@ QuickStatusView::QuickStatusView(AppState &state, TimeProviding &clock, QWidget 
     setMinimumHeight(preferredHeight);
     build();
     for (auto signal : {&AppState::currentStatusChanged, &AppState::latestMetricChanged, &AppState::recentEventsChanged,
-             &AppState::isSpeedTestRunningChanged, &AppState::storeStatusChanged})
+             &AppState::isSpeedTestRunningChanged, &AppState::storeStatusChanged, &AppState::isMonitoringChanged,
+             &AppState::linkTypeChanged})
         connect(&state_, signal, this, &QuickStatusView::scheduleRefresh);
     connect(&Theme::instance(), &Theme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
     refresh();

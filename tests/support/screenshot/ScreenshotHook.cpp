@@ -12,6 +12,7 @@
 
 #include "support/screenshot/DashboardScreenshotTour.h"
 #include "support/screenshot/DevicesScreenshotTour.h"
+#include "support/screenshot/LiveStatesScreenshotTour.h"
 #include "support/screenshot/SettingsScreenshotTour.h"
 #include "support/screenshot/ToolScenesShooter.h"
 #include "App/DashboardWindow.h"
@@ -51,6 +52,10 @@ std::unique_ptr<ScreenshotHook> ScreenshotHook::fromEnvironment(TesmarApp &app)
         seconds = 6;
     auto hook = std::make_unique<ScreenshotHook>(app, directory, static_cast<int>(seconds * 1000));
     hook->devicesUnsweptOnly_ = qEnvironmentVariable("TESMAR_SCREENSHOT_DEVICES") == QLatin1String("unswept");
+    hook->liveStatesOnly_ = qEnvironmentVariable("TESMAR_SCREENSHOT_SCENE") == QLatin1String("live");
+    const double pause = qEnvironmentVariable("TESMAR_SCREENSHOT_PAUSE").toDouble(&ok);
+    if (ok && std::isfinite(pause) && pause >= 0 && pause <= 600)
+        hook->pauseMs_ = static_cast<int>(pause * 1000);
     return hook;
 }
 
@@ -70,6 +75,11 @@ void ScreenshotHook::openEverything()
     if (devicesUnsweptOnly_) {
         app_.openWindow(QString::fromLatin1(DashboardWindow::identifier));
         QTimer::singleShot(settleMs, this, [this] { tourDevices(true); });
+        return;
+    }
+    if (liveStatesOnly_) {
+        app_.openWindow(QString::fromLatin1(DashboardWindow::identifier));
+        QTimer::singleShot(settleMs, this, &ScreenshotHook::tourLiveStates);
         return;
     }
     app_.openWindow(QString::fromLatin1(SettingsWindow::identifier));
@@ -145,6 +155,20 @@ void ScreenshotHook::tourDevices(bool sweptNothing)
                 tourSettings();
         },
         this);
+    tour->start();
+}
+
+void ScreenshotHook::tourLiveStates()
+{
+    auto *window = qobject_cast<DashboardWindow *>(app_.windows().window(QString::fromLatin1(DashboardWindow::identifier)));
+    auto *view = window ? qobject_cast<DashboardView *>(window->content()) : nullptr;
+    if (!view) {
+        QCoreApplication::exit(1);
+        return;
+    }
+    auto *tour = new LiveStatesScreenshotTour(app_, *view, *window, pauseMs_,
+        [this](QWidget *w, const QString &name) { return save(w, name); },
+        [this] { QCoreApplication::exit(failures_ == 0 ? 0 : 1); }, this);
     tour->start();
 }
 

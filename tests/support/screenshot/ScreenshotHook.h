@@ -18,8 +18,10 @@ class TesmarApp;
 // popover, writes each as a PNG into that folder ("dashboard-dark.png", "popover-light.png", ...,
 // named after the appearance in force), writes the tray icons on a light and a dark panel, then
 // every tab of the dashboard, the Devices tab's scan states, every tab of the settings window and
-// the WiFi, Bandwidth and History screens in scripted states, and quits. Nothing happens without
-// the variable.
+// the WiFi, Bandwidth and History screens in scripted states, and quits. With
+// TESMAR_SCREENSHOT_SCENE=live it shoots only the states the app lives through on the lab (a pause
+// of TESMAR_SCREENSHOT_PAUSE seconds, then the router lost: LiveStatesScreenshotTour). Nothing
+// happens without the variable.
 class ScreenshotHook : public QObject {
     Q_OBJECT
 public:
@@ -41,6 +43,7 @@ private:
     // finished scan, and nothing else of the app.
     void tourDevices(bool sweptNothing);
     void tourSettings();
+    void tourLiveStates();
     // Then the WiFi, Bandwidth and History screens in scripted states ("tool-wifi-signal-light.png", ...).
     void shootToolScenes();
     bool save(QWidget *widget, const QString &name);
@@ -53,6 +56,8 @@ private:
     QString scheme_;
     int failures_ = 0;
     bool devicesUnsweptOnly_ = false;
+    bool liveStatesOnly_ = false;
+    int pauseMs_ = 70'000;
 };
 
 } // namespace tesmar

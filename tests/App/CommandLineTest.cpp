@@ -1,0 +1,195 @@
+// Tesmar's command line: what each line asks for, and the real binary answering --help and
+// --version, and refusing what it does not know, without starting, opening a store or handing over.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+
+#include "Actions/ActionRegistry.h"
+#include "App/CommandLine.h"
+#include "Models/AppSettings.h"
+#include "Platform/UserDefaults.h"
+#include "support/IsolatedNetwork.h"
+#include "support/QtPrinters.h"
+#include "support/TestEnvironment.h"
+
+namespace tesmar::test {
+namespace {
+
+using R = CommandLine::Request;
+
+TEST(CommandLine, EachLineAsksForWhatItSays)
+{
+    struct Case {
+        const char *what;
+        QStringList arguments;
+        R request;
+        std::optional<ActionCall> action;
+        bool busActivated = false;
+        const char *error = "";
+    };
+    const ActionCall exportIsp{QStringLiteral("ExportReport"), {QStringLiteral("ISP Complaint")}};
+    const Case cases[] = {
+        {"nothing: start", {}, R::run, std::nullopt},
+        {"help", {QStringLiteral("--help")}, R::help, std::nullopt},
+        {"short help", {QStringLiteral("-h")}, R::help, std::nullopt},
+        {"version", {QStringLiteral("--version")}, R::version, std::nullopt},
+        {"help wins over an unknown option", {QStringLiteral("--bogus"), QStringLiteral("--help")}, R::help, std::nullopt},
+        {"version wins over a wrong action", {QStringLiteral("--action"), QStringLiteral("Nope"), QStringLiteral("--version")},
+            R::version, std::nullopt},
+        {"an action with its argument", {QStringLiteral("--action"), QStringLiteral("ExportReport"), QStringLiteral("ISP Complaint")},
+            R::run, exportIsp},
+        {"an action with its default", {QStringLiteral("--action"), QStringLiteral("GetRecentEvents")}, R::run,
+            ActionCall{QStringLiteral("GetRecentEvents"), {5}}},
+        {"started by the bus", {QStringLiteral("--bus-activated")}, R::run, std::nullopt, true},
+        {"an action, then the bus's mark",
+            {QStringLiteral("--action"), QStringLiteral("SetMonitoring"), QStringLiteral("off"), QStringLiteral("--bus-activated")},
+            R::run, ActionCall{QStringLiteral("SetMonitoring"), {false}}, true},
+        {"unknown long option", {QStringLiteral("--verbose")}, R::refused, std::nullopt, false, "unknown option --verbose"},
+        {"unknown short option", {QStringLiteral("-x")}, R::refused, std::nullopt, false, "unknown option -x"},
+        {"an option glued to its value", {QStringLiteral("--action=RunSpeedTest")}, R::refused, std::nullopt, false,
+            "unknown option --action=RunSpeedTest"},
+        {"a stray argument", {QStringLiteral("dashboard")}, R::refused, std::nullopt, false, "unexpected argument \"dashboard\""},
+        {"an action without its name", {QStringLiteral("--action")}, R::refused, std::nullopt, false,
+            "--action needs the name of an action"},
+        {"an action whose name is an option", {QStringLiteral("--action"), QStringLiteral("--bus-activated")}, R::refused,
+            std::nullopt, false, "--action needs the name of an action"},
+        {"two actions", {QStringLiteral("--action"), QStringLiteral("RunSpeedTest"), QStringLiteral("--action"),
+            QStringLiteral("OpenDashboard")}, R::refused, std::nullopt, false, "--action may be given only once"},
+    };
+    for (const Case &c : cases) {
+        const CommandLine line = CommandLine::parse(c.arguments);
+        EXPECT_EQ(line.request, c.request) << c.what;
+        EXPECT_EQ(line.action, c.action) << c.what;
+        EXPECT_EQ(line.busActivated, c.busActivated) << c.what;
+        EXPECT_EQ(line.error, QString::fromUtf8(c.error)) << c.what;
+    }
+
+    // A wrong action or argument is refused with the registry's reason.
+    const CommandLine wrong = CommandLine::parse({QStringLiteral("--action"), QStringLiteral("GetRecentEvents"), QStringLiteral("0")});
+    EXPECT_EQ(wrong.request, R::refused);
+    EXPECT_TRUE(wrong.error.contains(QStringLiteral("between 1 and 100"))) << wrong.error.toStdString();
+    EXPECT_EQ(CommandLine::parse({QStringLiteral("--action"), QStringLiteral("Shutdown")}).request, R::refused);
+}
+
+TEST(CommandLine, TheUsageNamesEveryAction)
+{
+    const QString usage = CommandLine::usage();
+    for (const QString &method : ActionRegistry::methods())
+        EXPECT_TRUE(usage.contains(method)) << method.toStdString();
+    for (const QString &type : ActionRegistry::reportTypes())
+        EXPECT_TRUE(usage.contains(type)) << type.toStdString();
+}
+
+// The real binary, in user folders of its own with settings that aim only at loopback, in an empty
+// network namespace where one can be made, and with no display and no session bus.
+class CommandLineLaunchTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(makeAppFolders(home_));
+        UserDefaults defaults(home_.file(QStringLiteral("config/Tesmar/Tesmar.conf")));
+        ASSERT_TRUE(loopbackOnlySettings().save(defaults));
+        isolated_ = runCommand(QStringLiteral("unshare"), {QStringLiteral("--net"), QStringLiteral("true")}) == 0;
+        before_ = files();
+    }
+
+    struct Result {
+        int exitCode = -1;
+        QByteArray out;
+        QByteArray err;
+    };
+
+    Result launch(const QStringList &arguments)
+    {
+        QProcessEnvironment env = appEnvironmentIn(home_);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home_.file(QStringLiteral("no-bus")));
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + home_.file(QStringLiteral("no-bus")));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        QProcess process;
+        process.setProcessEnvironment(env);
+        if (isolated_)
+            process.start(QStringLiteral("unshare"),
+                QStringList{QStringLiteral("--net"), QStringLiteral("--"), QStringLiteral(TESMAR_EXECUTABLE)} + arguments);
+        else
+            process.start(QStringLiteral(TESMAR_EXECUTABLE), arguments);
+        Result result;
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished(5000);
+            result.out = process.readAllStandardOutput();
+            return result; // it kept running: it started
+        }
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = process.readAllStandardOutput();
+        result.err = process.readAllStandardError();
+        return result;
+    }
+
+    // Every file and folder under the user folders.
+    QStringList files() const
+    {
+        QStringList list;
+        QDirIterator it(home_.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            list << it.next();
+        list.sort();
+        return list;
+    }
+
+    ScratchDir home_;
+    bool isolated_ = false;
+    QStringList before_;
+};
+
+TEST_F(CommandLineLaunchTest, HelpAndVersionAnswerWithoutStarting)
+{
+    struct Case {
+        QStringList arguments;
+        QString out;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--help")}, CommandLine::usage()},
+        {{QStringLiteral("-h")}, CommandLine::usage()},
+        {{QStringLiteral("--action"), QStringLiteral("OpenDashboard"), QStringLiteral("--help")}, CommandLine::usage()},
+        {{QStringLiteral("--version")}, CommandLine::versionText() + QLatin1Char('\n')},
+    };
+    for (const Case &c : cases) {
+        const Result result = launch(c.arguments);
+        const std::string what = c.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(result.exitCode, 0) << what << "\n" << result.out.toStdString() << result.err.toStdString();
+        EXPECT_EQ(QString::fromUtf8(result.out), c.out) << what;
+        EXPECT_TRUE(result.err.isEmpty()) << what << ": " << result.err.toStdString();
+        EXPECT_EQ(files(), before_) << what << ": no store, no settings, no instance socket";
+    }
+    EXPECT_TRUE(CommandLine::versionText().startsWith(QStringLiteral("Tesmar 0.")));
+}
+
+TEST_F(CommandLineLaunchTest, AnUnknownOptionIsRefusedWithTheUsage)
+{
+    struct Case {
+        QStringList arguments;
+        QString reason;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--bogus")}, QStringLiteral("tesmar: unknown option --bogus")},
+        {{QStringLiteral("--action"), QStringLiteral("RunSpeedTest"), QStringLiteral("--quiet")},
+            QStringLiteral("tesmar: unknown option --quiet")},
+        {{QStringLiteral("status")}, QStringLiteral("tesmar: unexpected argument \"status\"")},
+    };
+    for (const Case &c : cases) {
+        const Result result = launch(c.arguments);
+        const std::string what = c.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(result.exitCode, 2) << what << "\n" << result.out.toStdString();
+        EXPECT_EQ(QString::fromUtf8(result.err), c.reason + QStringLiteral("\n\n") + CommandLine::usage()) << what;
+        EXPECT_FALSE(result.out.contains("Monitoring started")) << what;
+        EXPECT_EQ(files(), before_) << what;
+    }
+}
+
+} // namespace
+} // namespace tesmar::test

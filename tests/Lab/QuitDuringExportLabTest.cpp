@@ -1,0 +1,159 @@
+// The real `tesmar`, asked over its private session bus for a report over a long history, and told
+// to quit (SIGTERM, as the session ends) while the report is being read: it stops the report at
+// once instead of finishing it on the way out, ends cleanly, and leaves no report and no part of
+// one behind. Tesmar runs in a network namespace of its own with its targets on loopback.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QThread>
+
+#include <sqlite3.h>
+
+#include "Actions/ActionService.h"
+#include "Models/AppSettings.h"
+#include "Platform/UserDefaults.h"
+#include "Services/DatabaseService.h"
+#include "support/EventLoopWait.h"
+#include "support/NetworkLab.h"
+#include "support/PrivateDBus.h"
+#include "support/QtPrinters.h"
+#include "support/TestEnvironment.h"
+
+namespace tesmar::test {
+namespace {
+
+constexpr int historyDays = 100;
+constexpr qint64 historySamples = 1'000'000; // one every 8.64 s
+
+// A history of `historyDays` days up to now, written in one statement.
+bool plantHistory(const QString &path)
+{
+    {
+        DatabaseService store(path);
+        if (!store.initialize())
+            return false;
+    }
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK)
+        return false;
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double step = historyDays * 86400.0 / static_cast<double>(historySamples);
+    const QByteArray sql = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < "
+        + QByteArray::number(historySamples) + ") "
+        "INSERT INTO health_checks (id, timestamp, gateway_reachable, internet_reachable, internet_latency_ms, "
+        "packet_loss_percent, http_success, dns_success) "
+        "SELECT printf('%08X-0000-4000-8000-%012X', i, i), "
+        + QByteArray::number(now - historyDays * 86400.0 + 60.0, 'f', 3) + " + i * " + QByteArray::number(step, 'f', 6)
+        + ", 1, i % 97 != 0, 20 + i % 13, 0, 1, 1 FROM n;";
+    const bool ok = sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr) == SQLITE_OK
+        && sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK
+        && sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+// How many descriptors of the process are open on `file` (each connection to the store holds one).
+int descriptorsOn(qint64 pid, const QString &file)
+{
+    const QString target = QFileInfo(file).canonicalFilePath();
+    int count = 0;
+    QDirIterator fds(QStringLiteral("/proc/%1/fd").arg(pid), QDir::System | QDir::Files | QDir::NoDotAndDotDot);
+    while (fds.hasNext()) {
+        fds.next();
+        if (fds.fileInfo().symLinkTarget() == target)
+            ++count;
+    }
+    return count;
+}
+
+// Every file under `root` an export or report may have left: named tesmar_…, whole or in part.
+QStringList exportFilesUnder(const QString &root)
+{
+    QStringList found;
+    QDirIterator it(root, {QStringLiteral("*tesmar_*")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found.append(it.next());
+    return found;
+}
+
+bool poll(const std::function<bool()> &done, int seconds)
+{
+    for (int i = 0; i < seconds * 100; ++i) {
+        if (done())
+            return true;
+        QThread::msleep(10);
+    }
+    return done();
+}
+
+TEST(QuitDuringExportLab, SigtermStopsAReportBeingWrittenAndLeavesNoFile)
+{
+    QString why;
+    if (!NetworkLab::available(&why))
+        TESMAR_SKIP_WITHOUT_NAMESPACES(why.toStdString());
+    ASSERT_TRUE(QFileInfo(QStringLiteral(TESMAR_EXECUTABLE)).isExecutable());
+    PrivateDBus bus;
+    ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+    NetworkLab lab;
+    ASSERT_TRUE(lab.addNamespace(QStringLiteral("host")));
+
+    ScratchDir home;
+    ASSERT_TRUE(makeAppFolders(home));
+    AppSettings settings = loopbackOnlySettings();
+    settings.dataRetentionDays = historyDays;
+    UserDefaults defaults(home.file(QStringLiteral("config/Tesmar/Tesmar.conf")));
+    ASSERT_TRUE(settings.save(defaults));
+    const QString storePath = home.file(QStringLiteral("data/Tesmar/metrics.db"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(storePath).path()));
+    ASSERT_TRUE(plantHistory(storePath));
+
+    QProcessEnvironment env = appEnvironmentIn(home);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    auto app = lab.start(QStringLiteral("host"), QStringLiteral(TESMAR_EXECUTABLE), {}, env);
+    ASSERT_TRUE(app);
+    const auto showOutput = qScopeGuard([&] {
+        if (::testing::Test::HasFailure())
+            std::printf("--- tesmar output ---\n%s\n--- end ---\n", app->output().constData());
+    });
+    ASSERT_TRUE(app->waitForOutput("Monitoring started", 60000));
+    QDBusConnection client = bus.connect(QStringLiteral("client"));
+    const QString busName = QString::fromLatin1(ActionService::serviceName);
+    ASSERT_TRUE(poll([&] { return client.interface()->isServiceRegistered(busName).value(); }, 30));
+    const int ownConnections = descriptorsOn(app->pid(), storePath);
+    ASSERT_GE(ownConnections, 1);
+
+    // The complaint covers the whole retention: 100 days.
+    QDBusMessage message = QDBusMessage::createMethodCall(busName, QString::fromLatin1(ActionService::objectPath),
+        QString::fromLatin1(ActionService::interfaceName), QStringLiteral("ExportReport"));
+    message.setArguments({QStringLiteral("ISP Complaint")});
+    QDBusPendingCall pending = client.asyncCall(message, 120000);
+    // The report opens a connection of its own to read the history: it is being read now.
+    ASSERT_TRUE(poll([&] { return descriptorsOn(app->pid(), storePath) > ownConnections || pending.isFinished(); }, 60));
+    ASSERT_FALSE(pending.isFinished()) << "the report was written before it could be stopped";
+    ASSERT_EQ(::kill(static_cast<pid_t>(app->pid()), SIGTERM), 0);
+
+    // A hang guard only: the history would take far longer to read.
+    EXPECT_EQ(app->waitForExit(60000), 0);
+    ASSERT_TRUE(waitUntil([&] { return pending.isFinished(); }, 10000));
+    EXPECT_TRUE(pending.isError()) << "no report was written, so no path came back";
+    EXPECT_EQ(exportFilesUnder(home.path()), QStringList());
+}
+
+} // namespace
+} // namespace tesmar::test
