@@ -22,9 +22,9 @@ struct ReportData {
     std::vector<SpeedTestResult> speedTests;
 
     // Reads the period from the store: samples are streamed (every one of the period, however many,
-    // in memory that does not grow with them), events and speed tests kept. Nothing when the store is not open or a
-    // read failed part-way, so a failure is never told as an empty period. Uses the store on the
-    // calling thread.
+    // in memory that does not grow with them), events and speed tests kept. Nothing when the store
+    // is not open or a read failed part-way, so a failure is never told as an empty period. Uses the
+    // store on the calling thread.
     static std::optional<ReportData> load(DatabaseService &store, ReportPeriod period);
 
     bool operator==(const ReportData &) const = default;
