@@ -898,11 +898,37 @@ DatabaseService::DateRange DatabaseService::getDateRange()
 
 // MARK: - Pruning and clearing
 
+double DatabaseService::retentionCutoff(qint64 retentionDays, Date now)
+{
+    return secondsSince1970(now) - static_cast<double>(retentionDays) * 86400.0;
+}
+
+std::optional<DatabaseService::OlderRows> DatabaseService::countOlderThan(double cutoff)
+{
+    if (!db_)
+        return std::nullopt;
+    // The same rows and the same time columns as deleteOlderThan(), through the same indexes.
+    static const char *const statements[] = {
+        "SELECT COUNT(*) FROM health_checks WHERE timestamp < ?1;",
+        "SELECT COUNT(*) FROM events WHERE start_time < ?1;",
+        "SELECT COUNT(*) FROM speed_tests WHERE timestamp < ?1;",
+    };
+    qint64 counts[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        SqliteStatement st(db_, statements[i]);
+        st.bindDouble(1, cutoff);
+        if (st.step() != SQLITE_ROW)
+            return std::nullopt;
+        counts[i] = column::int64(st.get(), 0);
+    }
+    return OlderRows{counts[0], counts[1], counts[2]};
+}
+
 bool DatabaseService::pruneOldData(qint64 retentionDays)
 {
     if (!canWrite())
         return false;
-    const double cutoff = secondsSince1970(clock_.now()) - static_cast<double>(retentionDays) * 86400.0;
+    const double cutoff = retentionCutoff(retentionDays, clock_.now());
     for (;;) {
         const auto deleted = deleteOlderThan(cutoff, pruneBatchRows);
         if (!deleted)

@@ -40,6 +40,15 @@ class DatabaseService {
 public:
     enum class Table { healthChecks, events, speedTests };
 
+    // Rows a pruning at some cut-off would delete.
+    struct OlderRows {
+        qint64 healthChecks = 0;
+        qint64 events = 0;
+        qint64 speedTests = 0;
+        qint64 total() const { return healthChecks + events + speedTests; }
+        bool operator==(const OlderRows &) const = default;
+    };
+
     struct UptimeStats {
         qint64 totalChecks = 0;
         qint64 connectedChecks = 0;
@@ -229,6 +238,12 @@ public:
     // write-ahead log. Runs every batch below at once; the app's writer runs them one at a time,
     // with its saves in between.
     bool pruneOldData(qint64 retentionDays);
+
+    // The rows strictly older than `cutoff` (seconds since 1970), which pruning at that cut-off
+    // deletes; nothing when they could not be counted.
+    std::optional<OlderRows> countOlderThan(double cutoff);
+    // The cut-off of a retention of `retentionDays` as of `now`.
+    static double retentionCutoff(qint64 retentionDays, Date now);
 
     // One batch of pruning in its own transaction: up to `maxRows` rows strictly older than `cutoff`
     // (seconds since 1970), the oldest samples first, then events, then speed tests. The number

@@ -5,6 +5,9 @@
 #include <limits>
 #include <map>
 
+#include <QDateTime>
+#include <QSet>
+
 #include "Utilities/DateFormatters.h"
 #include "Utilities/Uuid.h"
 #include "Views/Components/ColorCatalogue.h"
@@ -645,6 +648,41 @@ TEST(MetricsChartPresenter, TheWindowKeepsSamplesFromTheCutOffOn)
         MetricsChartPresenter::present(hour, ChartMetricType::latency, ChartTimeRange::oneHour, now));
     // Every 2 s over the last five minutes, both ends included.
     EXPECT_EQ(MetricsChartPresenter::present(hour, ChartMetricType::latency, ChartTimeRange::fiveMinutes, now).points.size(), 151u);
+}
+
+// Found in use: the 6h chart a few minutes after start-up labelled its time axis
+// "06:13 06:13 06:13 06:14 06:14 06:14".
+TEST(MetricsChartPresenter, TimeLabelsAreDistinctWhateverTheSamplesSpan)
+{
+    const struct {
+        const char *name;
+        ChartTimeRange range;
+        double spanSeconds; // of the samples, ending now
+    } cases[] = {
+        {"six hours, three minutes of samples", ChartTimeRange::sixHours, 180},
+        {"six hours, five hours of samples", ChartTimeRange::sixHours, 5 * 3600},
+        {"one hour, ten seconds of samples", ChartTimeRange::oneHour, 10},
+        {"fifteen minutes, three seconds of samples", ChartTimeRange::fifteenMinutes, 3},
+        {"fifteen minutes, a full window", ChartTimeRange::fifteenMinutes, 900},
+        {"five minutes, a full window", ChartTimeRange::fiveMinutes, 300},
+    };
+    const Date now = dateFromSecondsSince1970(kNow);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<NetworkMetric> samples;
+        for (double t = kNow - c.spanSeconds; t <= kNow; t += std::max(1.0, c.spanSeconds / 200))
+            samples.push_back(metric(t));
+        const MetricsChartModel m = MetricsChartPresenter::present(samples, ChartMetricType::latency, c.range, now);
+        ASSERT_GE(m.xTickCount, 2);
+        // The labels as the axis places them: evenly from the first to the last time drawn.
+        QStringList labels;
+        for (int i = 0; i < m.xTickCount; ++i) {
+            const double t = m.xDrawn.first + (m.xDrawn.second - m.xDrawn.first) * i / (m.xTickCount - 1);
+            labels << QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(t * 1000))).toString(m.xFormat);
+        }
+        EXPECT_EQ(QSet<QString>(labels.begin(), labels.end()).size(), labels.size()) << labels.join(QLatin1Char(' ')).toStdString();
+        EXPECT_GE(m.xTickCount, c.spanSeconds >= 5 ? 6 : 2) << "as many labels as the span allows";
+    }
 }
 
 TEST(MetricsChartPresenter, VerticalDomain)
