@@ -9,7 +9,6 @@
 
 #include "Actions/ActionRegistry.h"
 #include "Actions/ActionsAdaptor.h"
-#include "Insight/ReportData.h"
 #include "Insight/ReportGenerator.h"
 #include "Insight/ServiceContainer.h"
 #include "Insight/SmartTracerouteService.h"
@@ -73,13 +72,15 @@ void putFinite(QVariantMap &map, const QString &key, const std::optional<double>
         map.insert(key, *value);
 }
 
-// The period a stored report covers: the last 24 hours for the summary, the retention window for
-// the complaint and the IT note.
-ReportPeriod periodFor(const QString &reportType, Date now, const AppSettings &settings)
+// The document an export-report action's type names: "Summary" (the default) is the story.
+ReportType reportTypeNamed(const QString &reportType)
 {
-    if (reportType == ActionRegistry::reportTypes().front())
-        return {addSeconds(now, -86400.0), now};
-    return {addSeconds(now, -86400.0 * static_cast<double>(settings.dataRetentionDays)), now};
+    const QStringList types = ActionRegistry::reportTypes();
+    if (reportType == types.at(1))
+        return ReportType::ispComplaint;
+    if (reportType == types.at(2))
+        return ReportType::itSupport;
+    return ReportType::story;
 }
 
 } // namespace
@@ -235,17 +236,11 @@ void ActionService::exportReport(const QString &reportType, AnswerHandler done)
             store.setCancellation(quitting);
             if (!store.initialize())
                 return std::nullopt;
-            const std::optional<ReportData> data = ReportData::load(store, periodFor(reportType, clock->now(), settings));
-            if (!data || quitting.isCancelled())
-                return std::nullopt;
             const ReportGenerator generator(*clock, settings);
-            const QStringList types = ActionRegistry::reportTypes();
-            Report report = reportType == types.at(1) ? generator.generateISPComplaintReport(*data)
-                : reportType == types.at(2)           ? generator.generateITSupportReport(*data)
-                                                      : generator.generateStoryReport(QString::fromLatin1(ReportGenerator::summaryTitle), *data);
-            if (quitting.isCancelled())
+            const std::optional<Report> report = generator.generateFromStore(reportTypeNamed(reportType), store);
+            if (!report || quitting.isCancelled())
                 return std::nullopt;
-            return generator.exportReportToFile(report);
+            return generator.exportReportToFile(*report);
         },
         [this, method](std::optional<QString> written) {
             Answer answer;

@@ -106,6 +106,26 @@ public:
         bool operator==(const DataUsageStats &) const = default;
     };
 
+    // What a summary reads of one stored sample: its measurements, without its identifier and texts.
+    struct MetricFigures {
+        Date timestamp;
+        bool gatewayReachable = false;
+        bool internetReachable = false;
+        std::optional<double> internetLatencyMs;
+        double packetLossPercent = 0;
+        std::optional<double> httpResponseTimeMs;
+        bool httpSuccess = false;
+        std::optional<double> dnsResolutionTimeMs;
+        bool dnsSuccess = false;
+    };
+    // The network of one stored sample.
+    struct MetricNetwork {
+        std::optional<QString> ssid;
+        std::optional<QString> localIP;
+        std::optional<QString> gatewayIP;
+        bool operator==(const MetricNetwork &) const = default;
+    };
+
     struct DateRange {
         std::optional<Date> oldest;
         std::optional<Date> newest;
@@ -199,6 +219,13 @@ public:
     // failed part-way (the rows seen so far were delivered).
     bool forEachMetric(std::optional<int> hours, int limit, const std::function<void(const NetworkMetric &)> &visit);
     bool forEachEvent(int hours, const std::function<void(const NetworkEvent &)> &visit);
+    // For summaries of long histories: streams the figures of every sample whose timestamp lies
+    // within [from, to] (both included), oldest first, reading them as forEachMetric() does (rows
+    // it would skip are skipped) but building no record and copying no text, then gives the
+    // network of the newest of them to `newest` (untouched when there was none). One read, so the
+    // two agree. False when the query failed part-way.
+    bool forEachMetricFigures(Date from, Date to, const std::function<void(const MetricFigures &)> &visit,
+        MetricNetwork *newest = nullptr);
 
     qint64 getTableCount(Table table);
     // Bytes the stored history takes: the pages in use (in the file or still in the write-ahead
