@@ -6,6 +6,8 @@
 #include <QString>
 
 #include "Models/AppSettings.h"
+#include "Models/ConnectionType.h"
+#include "Models/NetworkEvent.h"
 #include "Models/SpeedTestResult.h"
 
 namespace tesmar {
@@ -24,6 +26,11 @@ public:
         std::optional<QString> ssid; // of the Wi-Fi network in use, when known
         // Whether the loop is running; while it is paused its last check tells nothing of now.
         bool monitoring = true;
+        // The worst event under way (CurrentProblem::worstOngoing of the events the loop keeps):
+        // a drop says the connection is lost whatever the last check reached.
+        std::optional<NetworkEvent> problem;
+        // The link the answer's words speak of.
+        ConnectionType link = ConnectionType::unknown;
     };
 
     virtual ~ActionHost() = default;
@@ -38,6 +45,8 @@ public:
     virtual void runSpeedTest(std::function<void(std::optional<SpeedTestResult>)> done) = 0;
 
     virtual ConnectionFacts connectionFacts() const = 0;
+    // The kind of link in use as the path monitor last saw it (LinkWording::Link).
+    virtual ConnectionType linkType() const = 0;
 
     // The store's file and the settings in force (for reports and event lists read on a worker).
     virtual QString databasePath() const = 0;

@@ -9,10 +9,10 @@
 
 #include "Actions/ActionRegistry.h"
 #include "Actions/ActionsAdaptor.h"
-#include "Insight/ReportData.h"
 #include "Insight/ReportGenerator.h"
 #include "Insight/ServiceContainer.h"
 #include "Insight/SmartTracerouteService.h"
+#include "Models/LinkWording.h"
 #include "Platform/BackgroundTask.h"
 #include "Services/DatabaseService.h"
 #include "Utilities/Cancellation.h"
@@ -72,13 +72,15 @@ void putFinite(QVariantMap &map, const QString &key, const std::optional<double>
         map.insert(key, *value);
 }
 
-// The period a stored report covers: the last 24 hours for the summary, the retention window for
-// the complaint and the IT note.
-ReportPeriod periodFor(const QString &reportType, Date now, const AppSettings &settings)
+// The document an export-report action's type names: "Summary" (the default) is the story.
+ReportType reportTypeNamed(const QString &reportType)
 {
-    if (reportType == ActionRegistry::reportTypes().front())
-        return {addSeconds(now, -86400.0), now};
-    return {addSeconds(now, -86400.0 * static_cast<double>(settings.dataRetentionDays)), now};
+    const QStringList types = ActionRegistry::reportTypes();
+    if (reportType == types.at(1))
+        return ReportType::ispComplaint;
+    if (reportType == types.at(2))
+        return ReportType::itSupport;
+    return ReportType::story;
 }
 
 } // namespace
@@ -234,17 +236,11 @@ void ActionService::exportReport(const QString &reportType, AnswerHandler done)
             store.setCancellation(quitting);
             if (!store.initialize())
                 return std::nullopt;
-            const std::optional<ReportData> data = ReportData::load(store, periodFor(reportType, clock->now(), settings));
-            if (!data || quitting.isCancelled())
-                return std::nullopt;
             const ReportGenerator generator(*clock, settings);
-            const QStringList types = ActionRegistry::reportTypes();
-            Report report = reportType == types.at(1) ? generator.generateISPComplaintReport(*data)
-                : reportType == types.at(2)           ? generator.generateITSupportReport(*data)
-                                                      : generator.generateStoryReport(QString::fromLatin1(ReportGenerator::summaryTitle), *data);
-            if (quitting.isCancelled())
+            const std::optional<Report> report = generator.generateFromStore(reportTypeNamed(reportType), store);
+            if (!report || quitting.isCancelled())
                 return std::nullopt;
-            return generator.exportReportToFile(report);
+            return generator.exportReportToFile(*report);
         },
         [this, method](std::optional<QString> written) {
             Answer answer;
@@ -269,6 +265,7 @@ void ActionService::recentEvents(int count, AnswerHandler done)
     const QString method = QString::fromLatin1(ActionRegistry::getRecentEvents);
     const std::shared_ptr<TimeProviding> clock = ServiceContainer::shared().timeProvider();
     const QString path = host_.databasePath();
+    const ConnectionType link = host_.linkType();
     BackgroundTask::run(
         this,
         [clock, path, count]() -> std::optional<std::vector<NetworkEvent>> {
@@ -277,12 +274,12 @@ void ActionService::recentEvents(int count, AnswerHandler done)
                 return std::nullopt;
             return store.loadRecentEvents(count);
         },
-        [done, method](std::optional<std::vector<NetworkEvent>> events) {
+        [done, method, link](std::optional<std::vector<NetworkEvent>> events) {
             if (!events) {
                 done(errorAnswer(method, QString::fromLatin1(failedError), QStringLiteral("The event history could not be read")));
                 return;
             }
-            done(textAnswer(method, recentEventsText(*events)));
+            done(textAnswer(method, recentEventsText(*events, link)));
         });
 }
 
@@ -322,11 +319,14 @@ QVariantMap ActionService::speedTestEntity(const std::optional<SpeedTestResult> 
 
 QVariantMap ActionService::networkStatusEntity(const ActionHost::ConnectionFacts &facts)
 {
-    // Connected: a default route, and the loop's last check (when there was one) reached the
-    // internet. While monitoring is paused that check is of an earlier moment: the route alone
+    // Connected: a default route, the loop's last check (when there was one) reached the internet,
+    // and no drop is under way (a drop of HTTP or DNS alone leaves the probes answering). While
+    // monitoring is paused that check and those events are of an earlier moment: the route alone
     // tells, and the answer says that monitoring is paused.
+    const std::optional<NetworkEvent> drop
+        = facts.monitoring && facts.problem && isDrop(facts.problem->eventType) ? facts.problem : std::nullopt;
     const bool connected
-        = facts.hasDefaultRoute && (!facts.monitoring || facts.lastCheckReachedInternet.value_or(true));
+        = facts.hasDefaultRoute && (!facts.monitoring || (facts.lastCheckReachedInternet.value_or(true) && !drop));
     QVariantMap entity;
     entity.insert(QStringLiteral("id"), uuidText(newUuid()));
     entity.insert(QStringLiteral("isConnected"), connected);
@@ -336,9 +336,17 @@ QVariantMap ActionService::networkStatusEntity(const ActionHost::ConnectionFacts
     const QString status = connected ? QStringLiteral("Connected") : QStringLiteral("Disconnected");
     entity.insert(QStringLiteral("status"), status);
     entity.insert(QStringLiteral("title"), facts.monitoring ? status : QStringLiteral("Monitoring Paused"));
-    entity.insert(QStringLiteral("subtitle"),
-        connected ? QStringLiteral("Connected to ") + (facts.ssid && !facts.ssid->isEmpty() ? *facts.ssid : QStringLiteral("Unknown"))
-                  : QStringLiteral("No connection"));
+    // Without a route there is no connection to speak of; with one, the drop under way says what
+    // is lost, in the words of the link.
+    QString subtitle;
+    if (connected)
+        subtitle = QStringLiteral("Connected to ") + (facts.ssid && !facts.ssid->isEmpty() ? *facts.ssid : QStringLiteral("Unknown"));
+    else if (drop && facts.hasDefaultRoute)
+        subtitle = LinkWording::eventTitle(drop->eventType, facts.link) + QStringLiteral(": ")
+            + LinkWording::eventDetails(*drop, facts.link);
+    else
+        subtitle = QStringLiteral("No connection");
+    entity.insert(QStringLiteral("subtitle"), subtitle);
     return entity;
 }
 
@@ -365,7 +373,7 @@ QString ActionService::tracerouteText(const QString &destination, const SmartTra
     return text;
 }
 
-QString ActionService::recentEventsText(const std::vector<NetworkEvent> &events)
+QString ActionService::recentEventsText(const std::vector<NetworkEvent> &events, ConnectionType link)
 {
     if (events.empty())
         return QStringLiteral("No recent network events. Your network has been stable!");
@@ -374,7 +382,9 @@ QString ActionService::recentEventsText(const std::vector<NetworkEvent> &events)
         text += QStringLiteral("\u2022 ") + tesmar::text(event.eventType) + QStringLiteral(" at ")
             + DateFormatters::readable(event.startTime) + QLatin1Char('\n');
         text += QStringLiteral("  Duration: ") + event.durationString() + QLatin1Char('\n');
-        text += QStringLiteral("  Cause: ") + tesmar::text(event.likelyCause) + QStringLiteral("\n\n");
+        // The stored type names the event as filters and exports do; the cause is told in the
+        // link's words (a stored Wi-Fi link cause on a wired link is the local network).
+        text += QStringLiteral("  Cause: ") + LinkWording::causeText(event.likelyCause, link) + QStringLiteral("\n\n");
     }
     return text;
 }

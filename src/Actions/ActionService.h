@@ -16,6 +16,7 @@
 #include "Actions/ActionCall.h"
 #include "Actions/ActionHost.h"
 #include "Insight/SmartTracerouteResult.h"
+#include "Models/ConnectionType.h"
 #include "Models/NetworkEvent.h"
 #include "Models/SpeedTestResult.h"
 
@@ -29,9 +30,11 @@ class TracerouteProviding;
 //
 //   RunSpeedTest() -> a{sv}            the application's own speed test (at most one at a time:
 //                                      a call while a test runs waits for that test)
-//   GetNetworkStatus() -> a{sv}        connected = a default route and a last check that reached
-//                                      the internet; isMonitoring false and the title "Monitoring
-//                                      Paused" while the loop is paused (the route alone tells then)
+//   GetNetworkStatus() -> a{sv}        connected = a default route, a last check that reached
+//                                      the internet and no drop under way (the subtitle names the
+//                                      drop in the link's words); isMonitoring false and the title
+//                                      "Monitoring Paused" while the loop is paused (the route
+//                                      alone tells then)
 //   ExportReport(s reportType) -> s    "Summary", "ISP Complaint" or "IT Support" from the store,
 //                                      written to the private export folder: the file's path (one
 //                                      report at a time: a call for the report being written
@@ -40,7 +43,8 @@ class TracerouteProviding;
 //   SetMonitoring(b enable) -> b       the same, to a given state
 //   OpenDashboard()                    brings the dashboard forward
 //   RunTraceroute(s destination) -> s  at most one a minute; the path as text
-//   GetRecentEvents(i count) -> s      the newest 1 to 100 stored events as text
+//   GetRecentEvents(i count) -> s      the newest 1 to 100 stored events as text: the stored type,
+//                                      the likely cause in the words of the link in use
 //   ListActions() -> aa{sv}            every action: title, parameters, defaults, phrases
 //
 // Entities are dictionaries of their fields plus "title" and "subtitle" (their display); a value
@@ -103,7 +107,7 @@ public:
     static QVariantMap speedTestEntity(const std::optional<SpeedTestResult> &result);
     static QVariantMap networkStatusEntity(const ActionHost::ConnectionFacts &facts);
     static QString tracerouteText(const QString &destination, const SmartTracerouteResult &answer);
-    static QString recentEventsText(const std::vector<NetworkEvent> &events);
+    static QString recentEventsText(const std::vector<NetworkEvent> &events, ConnectionType link);
     static QList<QVariantMap> actionList();
 
     static constexpr const char *serviceName = "org.tesmar.Tesmar";

@@ -33,23 +33,46 @@ MetricSummary MetricSummary::of(const std::vector<NetworkMetric> &metrics)
 
 void MetricSummary::add(const NetworkMetric &m)
 {
-    ++sampleCount_;
-    gatewayReachable_ += m.gatewayReachable ? 1 : 0;
-    internetReachable_ += m.internetReachable ? 1 : 0;
-    dnsSuccess_ += m.dnsSuccess ? 1 : 0;
-    httpSuccess_ += m.httpSuccess ? 1 : 0;
-    latency_.add(m.internetLatencyMs);
-    packetLoss_.add(m.packetLossPercent);
-    httpResponse_.add(m.httpResponseTimeMs);
-    dnsResolution_.add(m.dnsResolutionTimeMs);
-    if (!first_)
-        first_ = m.timestamp;
-    last_ = m.timestamp;
+    count(m.timestamp, m.gatewayReachable, m.internetReachable, m.dnsSuccess, m.httpSuccess, m.internetLatencyMs,
+        m.packetLossPercent, m.httpResponseTimeMs, m.dnsResolutionTimeMs);
     lastSsid_ = m.ssid;
     lastLocalIP_ = m.localIP;
     lastGatewayIP_ = m.gatewayIP;
-    const bool hasLatency = m.internetLatencyMs && std::isfinite(*m.internetLatencyMs);
-    latencyPoints_.push_back({m.timestamp, hasLatency ? *m.internetLatencyMs : 0.0});
+}
+
+void MetricSummary::add(const DatabaseService::MetricFigures &f)
+{
+    count(f.timestamp, f.gatewayReachable, f.internetReachable, f.dnsSuccess, f.httpSuccess, f.internetLatencyMs,
+        f.packetLossPercent, f.httpResponseTimeMs, f.dnsResolutionTimeMs);
+}
+
+void MetricSummary::setLastNetwork(const DatabaseService::MetricNetwork &network)
+{
+    lastSsid_ = network.ssid;
+    lastLocalIP_ = network.localIP;
+    lastGatewayIP_ = network.gatewayIP;
+}
+
+void MetricSummary::count(Date timestamp, bool gatewayReachable, bool internetReachable, bool dnsSuccess,
+    bool httpSuccess, std::optional<double> internetLatencyMs, double packetLossPercent,
+    std::optional<double> httpResponseTimeMs, std::optional<double> dnsResolutionTimeMs)
+{
+    ++sampleCount_;
+    gatewayReachable_ += gatewayReachable ? 1 : 0;
+    internetReachable_ += internetReachable ? 1 : 0;
+    dnsSuccess_ += dnsSuccess ? 1 : 0;
+    httpSuccess_ += httpSuccess ? 1 : 0;
+    latency_.add(internetLatencyMs);
+    packetLoss_.add(packetLossPercent);
+    httpResponse_.add(httpResponseTimeMs);
+    dnsResolution_.add(dnsResolutionTimeMs);
+    if (!first_)
+        first_ = timestamp;
+    last_ = timestamp;
+    if (keepsPoints_) {
+        const bool hasLatency = internetLatencyMs && std::isfinite(*internetLatencyMs);
+        latencyPoints_.push_back({timestamp, hasLatency ? *internetLatencyMs : 0.0});
+    }
 }
 
 std::optional<double> MetricSummary::uptimePercent() const

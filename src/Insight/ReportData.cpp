@@ -37,17 +37,23 @@ std::optional<ReportData> ReportData::load(DatabaseService &store, ReportPeriod 
     }
     ReportData data;
     data.period = period;
+    data.metrics = MetricSummary(MetricSummary::ChartPoints::leftOut);
     const std::optional<int> hours = hoursBackTo(period.start, store.clock().now());
 
-    // A window with no row limit: the whole period, whatever its number of samples.
-    const bool metricsRead = store.forEachMetric(hours, std::numeric_limits<int>::max(), [&](const NetworkMetric &m) {
-        if (period.contains(m.timestamp))
-            data.metrics.add(m);
-    });
+    // Every sample of the period, however many, in one pass over the timestamp index: the figures
+    // only, and the network of the newest.
+    DatabaseService::MetricNetwork newest;
+    const bool metricsRead = store.forEachMetricFigures(period.start, period.end,
+        [&](const DatabaseService::MetricFigures &f) {
+            if (period.contains(f.timestamp))
+                data.metrics.add(f);
+        },
+        &newest);
     if (!metricsRead) {
         logFailure("samples");
         return std::nullopt;
     }
+    data.metrics.setLastNetwork(newest);
     const bool eventsRead = store.forEachEvent(hours.value_or(allHours), [&](const NetworkEvent &e) {
         if (period.contains(e.startTime))
             data.events.push_back(e);

@@ -186,11 +186,11 @@ Report ReportGenerator::story(const QString &title, ReportPeriod period, MetricS
 
 // --- from the store ------------------------------------------------------------------------------
 
-ReportPeriod ReportGenerator::storedReportPeriod(ReportType type, Date now)
+ReportPeriod ReportGenerator::storedReportPeriod(ReportType type, Date now) const
 {
-    if (type == ReportType::ispComplaint)
-        return {distantPast(), now};
-    return {addSeconds(now, -86400.0), now};
+    if (type == ReportType::story)
+        return {addSeconds(now, -86400.0), now};
+    return {addSeconds(now, -86400.0 * static_cast<double>(settings_.dataRetentionDays)), now};
 }
 
 std::optional<Report> ReportGenerator::generateFromStore(ReportType type, DatabaseService &store,
@@ -203,7 +203,6 @@ std::optional<Report> ReportGenerator::generateFromStore(ReportType type, Databa
     std::optional<ReportData> data = ReportData::load(store, storedReportPeriod(type, timeProvider_.now()));
     if (!data)
         return std::nullopt;
-    // The data is ours: its summary (with a point per sample for the chart) is moved, not copied.
     switch (type) {
     case ReportType::ispComplaint:
         return complaint(std::move(data->metrics), data->events, data->speedTests, traceroutes, std::nullopt);

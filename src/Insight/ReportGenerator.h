@@ -69,14 +69,16 @@ public:
     Report generateStoryReport(const QString &title, const ReportData &data,
         const std::optional<RootCauseAnalysis> &analysis = std::nullopt) const;
 
-    // The document of `type` from what the store holds: the story (titled `summaryTitle`) and the
-    // IT-support note over the last 24 hours, the provider complaint over the whole stored history.
-    // `traceroutes` go into the complaint's evidence (the store keeps none). Nothing for the kinds
-    // without a document (landlord, weekly) and when the store could not be read.
+    // The document of `type` from what the store holds, as the export-report action writes it: the
+    // story (titled `summaryTitle`) over the last 24 hours, the IT-support note and the provider
+    // complaint over the retention window of the settings. `traceroutes` go into the complaint's
+    // evidence (the store keeps none). Every sample of the period is read, in time and memory that
+    // follow what the store must read, not what it holds. Nothing for the kinds without a document
+    // (landlord, weekly) and when the store could not be read.
     std::optional<Report> generateFromStore(ReportType type, DatabaseService &store,
         const std::vector<TracerouteResult> &traceroutes = {}) const;
     // The period generateFromStore covers for `type`, ending at `now`.
-    static ReportPeriod storedReportPeriod(ReportType type, Date now);
+    ReportPeriod storedReportPeriod(ReportType type, Date now) const;
 
     // --- sections (each with a fresh id) --------------------------------------------------------
 

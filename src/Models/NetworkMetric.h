@@ -40,6 +40,11 @@ struct NetworkMetric {
     // Mean of the two latencies when both are present, else the one present, else 0.
     double latencyMs() const;
 
+    // The HTTP response time and the DNS lookup time as measurements: absent when the probe
+    // failed, as the time it took to fail is no response time.
+    std::optional<double> measuredHttpTimeMs() const { return httpSuccess ? httpResponseTimeMs : std::nullopt; }
+    std::optional<double> measuredDnsTimeMs() const { return dnsSuccess ? dnsResolutionTimeMs : std::nullopt; }
+
     // "Wi-Fi disconnected", "No internet", "DNS failure", "Connected" or "HTTP failure".
     QString statusDescription() const;
 

@@ -773,6 +773,54 @@ bool DatabaseService::forEachMetric(std::optional<int> hours, int limit,
     return walk(st);
 }
 
+bool DatabaseService::forEachMetricFigures(Date from, Date to, const std::function<void(const MetricFigures &)> &visit,
+    MetricNetwork *newest)
+{
+    if (!db_)
+        return false;
+    // The figures and the newest row's texts from one snapshot of the file.
+    SqliteTransaction read(db_, SqliteTransaction::Mode::deferred);
+    // The columns in the order of the sample table, as parseMetricRow() reads them.
+    SqliteStatement st(db_, "SELECT id, timestamp, gateway_reachable, internet_reachable, internet_latency_ms, "
+                            "packet_loss_percent, http_response_time_ms, http_success, dns_resolution_time_ms, "
+                            "dns_success, rowid FROM health_checks WHERE timestamp >= ?1 AND timestamp <= ?2 "
+                            "ORDER BY timestamp, rowid;");
+    st.bindDouble(1, secondsSince1970(from));
+    st.bindDouble(2, secondsSince1970(to));
+    std::optional<qint64> newestRow;
+    MetricFigures f;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        sqlite3_stmt *row = st.get();
+        if (!column::isUuidText(row, 0))
+            continue;
+        const auto value = [row](int col) { return sqlite3_column_value(row, col); };
+        f.timestamp = dateFromSecondsSince1970(column::real(value(1)));
+        f.gatewayReachable = column::flag(value(2));
+        f.internetReachable = column::flag(value(3));
+        f.internetLatencyMs = column::optionalReal(value(4));
+        f.packetLossPercent = column::real(value(5));
+        f.httpResponseTimeMs = column::optionalReal(value(6));
+        f.httpSuccess = column::flag(value(7));
+        f.dnsResolutionTimeMs = column::optionalReal(value(8));
+        f.dnsSuccess = column::flag(value(9));
+        newestRow = column::int64(row, 10);
+        visit(f);
+    }
+    if (rc != SQLITE_DONE)
+        return false;
+    if (newest && newestRow) {
+        SqliteStatement texts(db_, "SELECT ssid, local_ip, gateway_ip FROM health_checks WHERE rowid = ?1;");
+        texts.bindInt64(1, *newestRow);
+        if (texts.step() != SQLITE_ROW)
+            return false;
+        newest->ssid = column::optionalText(texts.get(), 0, maxNameLength);
+        newest->localIP = column::optionalText(texts.get(), 1, maxNameLength);
+        newest->gatewayIP = column::optionalText(texts.get(), 2, maxNameLength);
+    }
+    return true;
+}
+
 bool DatabaseService::forEachEvent(int hours, const std::function<void(const NetworkEvent &)> &visit)
 {
     if (!db_)
@@ -850,11 +898,37 @@ DatabaseService::DateRange DatabaseService::getDateRange()
 
 // MARK: - Pruning and clearing
 
+double DatabaseService::retentionCutoff(qint64 retentionDays, Date now)
+{
+    return secondsSince1970(now) - static_cast<double>(retentionDays) * 86400.0;
+}
+
+std::optional<DatabaseService::OlderRows> DatabaseService::countOlderThan(double cutoff)
+{
+    if (!db_)
+        return std::nullopt;
+    // The same rows and the same time columns as deleteOlderThan(), through the same indexes.
+    static const char *const statements[] = {
+        "SELECT COUNT(*) FROM health_checks WHERE timestamp < ?1;",
+        "SELECT COUNT(*) FROM events WHERE start_time < ?1;",
+        "SELECT COUNT(*) FROM speed_tests WHERE timestamp < ?1;",
+    };
+    qint64 counts[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        SqliteStatement st(db_, statements[i]);
+        st.bindDouble(1, cutoff);
+        if (st.step() != SQLITE_ROW)
+            return std::nullopt;
+        counts[i] = column::int64(st.get(), 0);
+    }
+    return OlderRows{counts[0], counts[1], counts[2]};
+}
+
 bool DatabaseService::pruneOldData(qint64 retentionDays)
 {
     if (!canWrite())
         return false;
-    const double cutoff = secondsSince1970(clock_.now()) - static_cast<double>(retentionDays) * 86400.0;
+    const double cutoff = retentionCutoff(retentionDays, clock_.now());
     for (;;) {
         const auto deleted = deleteOlderThan(cutoff, pruneBatchRows);
         if (!deleted)

@@ -40,6 +40,15 @@ class DatabaseService {
 public:
     enum class Table { healthChecks, events, speedTests };
 
+    // Rows a pruning at some cut-off would delete.
+    struct OlderRows {
+        qint64 healthChecks = 0;
+        qint64 events = 0;
+        qint64 speedTests = 0;
+        qint64 total() const { return healthChecks + events + speedTests; }
+        bool operator==(const OlderRows &) const = default;
+    };
+
     struct UptimeStats {
         qint64 totalChecks = 0;
         qint64 connectedChecks = 0;
@@ -95,6 +104,26 @@ public:
         qint64 totalRecords() const { return healthCheckCount + eventCount + speedTestCount; }
         QString formattedSize() const; // decimal units: "12 KB", "3.4 MB", "1.2 GB"
         bool operator==(const DataUsageStats &) const = default;
+    };
+
+    // What a summary reads of one stored sample: its measurements, without its identifier and texts.
+    struct MetricFigures {
+        Date timestamp;
+        bool gatewayReachable = false;
+        bool internetReachable = false;
+        std::optional<double> internetLatencyMs;
+        double packetLossPercent = 0;
+        std::optional<double> httpResponseTimeMs;
+        bool httpSuccess = false;
+        std::optional<double> dnsResolutionTimeMs;
+        bool dnsSuccess = false;
+    };
+    // The network of one stored sample.
+    struct MetricNetwork {
+        std::optional<QString> ssid;
+        std::optional<QString> localIP;
+        std::optional<QString> gatewayIP;
+        bool operator==(const MetricNetwork &) const = default;
     };
 
     struct DateRange {
@@ -190,6 +219,13 @@ public:
     // failed part-way (the rows seen so far were delivered).
     bool forEachMetric(std::optional<int> hours, int limit, const std::function<void(const NetworkMetric &)> &visit);
     bool forEachEvent(int hours, const std::function<void(const NetworkEvent &)> &visit);
+    // For summaries of long histories: streams the figures of every sample whose timestamp lies
+    // within [from, to] (both included), oldest first, reading them as forEachMetric() does (rows
+    // it would skip are skipped) but building no record and copying no text, then gives the
+    // network of the newest of them to `newest` (untouched when there was none). One read, so the
+    // two agree. False when the query failed part-way.
+    bool forEachMetricFigures(Date from, Date to, const std::function<void(const MetricFigures &)> &visit,
+        MetricNetwork *newest = nullptr);
 
     qint64 getTableCount(Table table);
     // Bytes the stored history takes: the pages in use (in the file or still in the write-ahead
@@ -202,6 +238,12 @@ public:
     // write-ahead log. Runs every batch below at once; the app's writer runs them one at a time,
     // with its saves in between.
     bool pruneOldData(qint64 retentionDays);
+
+    // The rows strictly older than `cutoff` (seconds since 1970), which pruning at that cut-off
+    // deletes; nothing when they could not be counted.
+    std::optional<OlderRows> countOlderThan(double cutoff);
+    // The cut-off of a retention of `retentionDays` as of `now`.
+    static double retentionCutoff(qint64 retentionDays, Date now);
 
     // One batch of pruning in its own transaction: up to `maxRows` rows strictly older than `cutoff`
     // (seconds since 1970), the oldest samples first, then events, then speed tests. The number

@@ -208,19 +208,4 @@ NetworkMonitorService::ConnectionType NetworkMonitorService::connectionType(Netw
     }
 }
 
-QString text(NetworkMonitorService::ConnectionType type)
-{
-    switch (type) {
-    case NetworkMonitorService::ConnectionType::wifi:
-        return QStringLiteral("Wi-Fi");
-    case NetworkMonitorService::ConnectionType::cellular:
-        return QStringLiteral("Cellular");
-    case NetworkMonitorService::ConnectionType::wired:
-        return QStringLiteral("Ethernet");
-    case NetworkMonitorService::ConnectionType::unknown:
-        return QStringLiteral("Unknown");
-    }
-    return QStringLiteral("Unknown");
-}
-
 } // namespace tesmar

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -11,9 +10,9 @@
 #include <QString>
 
 #include "Core/Protocols/SystemTimeProvider.h"
+#include "Models/ConnectionType.h"
 #include "Platform/NetworkInterfaces.h"
 #include "Utilities/Date.h"
-#include "Utilities/EnumText.h"
 
 namespace tesmar {
 
@@ -28,7 +27,7 @@ class NetworkMonitorService : public QObject {
     Q_PROPERTY(bool isExpensive READ isExpensive NOTIFY isExpensiveChanged)
     Q_PROPERTY(bool isConstrained READ isConstrained NOTIFY isConstrainedChanged)
 public:
-    enum class ConnectionType { wifi, cellular, wired, unknown };
+    using ConnectionType = tesmar::ConnectionType;
 
     // One observed path.
     struct Path {
@@ -83,14 +82,6 @@ private:
     bool isConstrained_ = false;
     std::optional<Path> currentPath_;
     std::deque<std::pair<Date, Path>> pathChanges_;
-};
-
-QString text(NetworkMonitorService::ConnectionType type); // "Wi-Fi", "Cellular", "Ethernet", "Unknown"
-
-template <> struct EnumCases<NetworkMonitorService::ConnectionType> {
-    static constexpr std::array values{NetworkMonitorService::ConnectionType::wifi,
-        NetworkMonitorService::ConnectionType::cellular, NetworkMonitorService::ConnectionType::wired,
-        NetworkMonitorService::ConnectionType::unknown};
 };
 
 } // namespace tesmar

@@ -230,6 +230,17 @@ bool isUuidText(sqlite3_stmt *stmt, int col)
     return mismatch == 0;
 }
 
+double real(sqlite3_value *value) { return sqlite3_value_double(value); }
+
+bool flag(sqlite3_value *value) { return sqlite3_value_int64(value) == 1; }
+
+std::optional<double> optionalReal(sqlite3_value *value)
+{
+    if (sqlite3_value_type(value) == SQLITE_NULL)
+        return std::nullopt;
+    return sqlite3_value_double(value);
+}
+
 } // namespace column
 
 SqliteTransaction::SqliteTransaction(sqlite3 *db, Mode mode) : db_(db)

@@ -89,6 +89,12 @@ std::optional<QString> optionalText(sqlite3_stmt *stmt, int col, int maxBytes);
 // True when the column holds the 36-character hyphenated UUID text (8-4-4-4-12 hex digits, either
 // case): exactly the texts that uuidFromText() accepts, checked without building a string.
 bool isUuidText(sqlite3_stmt *stmt, int col);
+
+// The same readings of a value a row has handed out (sqlite3_column_value()), for loops over many
+// rows that read each column once: one call into the statement per column instead of two.
+double real(sqlite3_value *value);
+bool flag(sqlite3_value *value);
+std::optional<double> optionalReal(sqlite3_value *value);
 } // namespace column
 
 // A transaction that rolls back unless committed. BEGIN failures are logged and leave it inactive.

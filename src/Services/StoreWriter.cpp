@@ -439,7 +439,7 @@ void StoreWriter::saveSpeedTest(const SpeedTestResult &result)
 void StoreWriter::prune(qint64 retentionDays, Date now, std::function<void(PruneResult)> done)
 {
     auto job = std::make_shared<Worker::PruneJob>();
-    job->cutoff = secondsSince1970(now) - static_cast<double>(retentionDays) * 86400.0;
+    job->cutoff = DatabaseService::retentionCutoff(retentionDays, now);
     job->done = std::move(done);
     enqueue([job](Worker &w) { w.prune(job); });
 }

@@ -9,42 +9,16 @@
 
 #include <QTextStream>
 
+#include "Models/LinkWording.h"
 #include "Platform/DesktopNotifications.h"
 #include "Platform/NotificationPosting.h"
 #include "Services/DatabaseService.h"
 #include "Services/EventDetectionService.h"
 #include "Services/HealthCheckService.h"
 #include "Services/SpeedTestService.h"
-#include "State/LinkWording.h"
 #include "Utilities/Uuid.h"
 
 namespace tesmar {
-
-QString text(AppState::NetworkStatus status)
-{
-    switch (status) {
-    case AppState::NetworkStatus::excellent: return QStringLiteral("Excellent");
-    case AppState::NetworkStatus::good: return QStringLiteral("Good");
-    case AppState::NetworkStatus::fair: return QStringLiteral("Fair");
-    case AppState::NetworkStatus::poor: return QStringLiteral("Poor");
-    case AppState::NetworkStatus::offline: return QStringLiteral("Offline");
-    case AppState::NetworkStatus::unknown: return QStringLiteral("Unknown");
-    }
-    return QStringLiteral("Unknown");
-}
-
-NamedColor color(AppState::NetworkStatus status)
-{
-    switch (status) {
-    case AppState::NetworkStatus::excellent:
-    case AppState::NetworkStatus::good: return {QStringLiteral("StatusGood")};
-    case AppState::NetworkStatus::fair: return {QStringLiteral("StatusWarning")};
-    case AppState::NetworkStatus::poor:
-    case AppState::NetworkStatus::offline: return {QStringLiteral("StatusBad")};
-    case AppState::NetworkStatus::unknown: return {QStringLiteral("TextSecondary")};
-    }
-    return {QStringLiteral("TextSecondary")};
-}
 
 AppState::AppState(QObject *parent) : AppState(Dependencies{}, parent) {}
 
@@ -122,9 +96,39 @@ void AppState::startHealthCheckTimer()
     QMetaObject::invokeMethod(this, &AppState::performHealthCheck, Qt::QueuedConnection);
     healthCheckTimer_.setTimerType(Qt::PreciseTimer);
     healthCheckTimer_.setInterval(intervalMilliseconds());
-    connect(&healthCheckTimer_, &QTimer::timeout, this, &AppState::performHealthCheck, Qt::UniqueConnection);
+    connect(&healthCheckTimer_, &QTimer::timeout, this, &AppState::healthCheckTimerFired, Qt::UniqueConnection);
+    timerArmedAt_ = clock_.now();
     healthCheckTimer_.start();
 }
+
+void AppState::healthCheckTimerFired()
+{
+    // A wait shortened to keep the phase is followed by whole intervals again.
+    timerArmedAt_ = clock_.now();
+    if (healthCheckTimer_.interval() != intervalMilliseconds())
+        healthCheckTimer_.start(intervalMilliseconds());
+    performHealthCheck();
+}
+
+void AppState::rephaseHealthCheckTimer()
+{
+    const Date now = clock_.now();
+    const Date from = lastCheckAt_.value_or(timerArmedAt_);
+    // Within one interval of now also when the clock was set back or forward meanwhile.
+    const double elapsed = std::clamp(secondsBetween(from, now), 0.0, healthCheckInterval_);
+    const double wait = healthCheckInterval_ - elapsed;
+    timerArmedAt_ = addSeconds(now, -elapsed);
+    healthCheckTimer_.start(static_cast<int>(std::lround(wait * 1000.0)));
+}
+
+std::optional<Date> AppState::nextCheckDue() const
+{
+    if (!healthCheckTimer_.isActive())
+        return std::nullopt;
+    return addSeconds(timerArmedAt_, healthCheckInterval_);
+}
+
+int AppState::millisecondsUntilNextCheck() const { return healthCheckTimer_.isActive() ? healthCheckTimer_.remainingTime() : -1; }
 
 int AppState::intervalMilliseconds() const
 {
@@ -136,7 +140,8 @@ void AppState::performHealthCheck()
     if (!healthCheckService_ || !isMonitoring_)
         return;
     const quint64 tick = ++ticksStarted_;
-    ticksAwaited_.emplace(tick, AwaitedTick{clock_.now(), std::nullopt});
+    lastCheckAt_ = clock_.now();
+    ticksAwaited_.emplace(tick, AwaitedTick{*lastCheckAt_, std::nullopt});
     QPointer<AppState> self(this);
     healthCheckService_->runHealthCheck([self, tick](const NetworkMetric &metric) {
         if (self)
@@ -452,7 +457,7 @@ void AppState::setSettings(const AppSettings &settings)
     if (interval != healthCheckInterval_) {
         healthCheckInterval_ = interval;
         if (healthCheckTimer_.isActive())
-            healthCheckTimer_.start(intervalMilliseconds());
+            rephaseHealthCheckTimer();
     }
     emit settingsChanged();
 }

@@ -15,6 +15,7 @@
 #include "Models/AppSettings.h"
 #include "Models/NetworkEvent.h"
 #include "Models/NetworkMetric.h"
+#include "Models/NetworkStatus.h"
 #include "Models/SpeedTestResult.h"
 #include "Services/NetworkMonitorService.h"
 #include "Services/StoreWriter.h"
@@ -48,8 +49,7 @@ class AppState : public QObject {
     Q_PROPERTY(tesmar::StoreWriter::Status storeStatus READ storeStatus NOTIFY storeStatusChanged)
 
 public:
-    enum class NetworkStatus { excellent, good, fair, poor, offline, unknown };
-    Q_ENUM(NetworkStatus)
+    using NetworkStatus = tesmar::NetworkStatus;
 
     // What the state is built from. Every factory has a default (the real service on the standard
     // files); a factory that returns nothing leaves that service out, and each step that needs it
@@ -88,7 +88,9 @@ public:
 
     // Replaced by the settings window after each edit, and handed to the running loop: checks
     // started from now on probe the new targets, detection judges with the new thresholds and the
-    // timer runs at the new interval.
+    // timer runs at the new interval. A new interval keeps the loop's phase: the next check is due
+    // one new interval after the last one started (at once when that has passed), so stepping the
+    // interval through its values never postpones a check.
     void setSettings(const AppSettings &settings);
 
     // Starts a manual speed test unless one is running; returns at once.
@@ -132,6 +134,10 @@ public:
 
     // The interval the loop runs at, in seconds: the setting in force, within its allowed range.
     double healthCheckInterval() const { return healthCheckInterval_; }
+    // When the running loop's next check is due, by the state's clock; nothing while the loop is
+    // not running. The timer's wait until then, in milliseconds (-1 when not running).
+    std::optional<Date> nextCheckDue() const;
+    int millisecondsUntilNextCheck() const;
 
     // The grade of one sample.
     static NetworkStatus statusFor(const NetworkMetric &metric);
@@ -166,6 +172,9 @@ signals:
 private:
     void setupServices(Dependencies &dependencies);
     void startHealthCheckTimer();
+    void healthCheckTimerFired();
+    // Arms the timer for one interval after the last check started, then every interval.
+    void rephaseHealthCheckTimer();
     void loadRecentData();
     void applyRecentData(StoreWriter::StartUp stored);
     void scheduleDataPruning(int firstDelayMs);
@@ -201,6 +210,8 @@ private:
     std::unique_ptr<NotificationPosting> notifier_;
 
     QTimer healthCheckTimer_;
+    std::optional<Date> lastCheckAt_; // the start of the newest check, by clock_
+    Date timerArmedAt_{};             // when the timer's current wait began, by clock_
     bool loopStarted_ = false;
     bool isMonitoring_ = true;
     NetworkMonitorService::ConnectionType linkType_ = NetworkMonitorService::ConnectionType::unknown;
@@ -218,17 +229,6 @@ private:
     // The notice of the outage under way (a drop's event id): the outage's next drop notice and its
     // restoration take its place.
     QString outageNotice_;
-};
-
-// "Excellent", "Good", "Fair", "Poor", "Offline", "Unknown".
-QString text(AppState::NetworkStatus status);
-// "StatusGood", "StatusWarning", "StatusBad" or "TextSecondary".
-NamedColor color(AppState::NetworkStatus status);
-
-template <> struct EnumCases<AppState::NetworkStatus> {
-    static constexpr std::array values{AppState::NetworkStatus::excellent, AppState::NetworkStatus::good,
-        AppState::NetworkStatus::fair, AppState::NetworkStatus::poor, AppState::NetworkStatus::offline,
-        AppState::NetworkStatus::unknown};
 };
 
 } // namespace tesmar

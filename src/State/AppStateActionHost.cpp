@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Models/CurrentProblem.h"
 #include "Platform/AppPaths.h"
 #include "Platform/BackgroundTask.h"
 #include "Platform/NetworkUtils.h"
@@ -57,8 +58,12 @@ ActionHost::ConnectionFacts AppStateActionHost::connectionFacts() const
         facts.lastCheckReachedInternet = latest->internetReachable;
         facts.ssid = latest->ssid;
     }
+    facts.problem = CurrentProblem::worstOngoing(state_.recentEvents());
+    facts.link = linkType();
     return facts;
 }
+
+ConnectionType AppStateActionHost::linkType() const { return state_.linkType(); }
 
 QString AppStateActionHost::databasePath() const
 {

@@ -16,8 +16,8 @@ class NotificationPosting;
 
 // The running application as the action service sees it: the monitoring loop and the speed test
 // of the one AppState (a speed-test action joins the test that runs rather than starting a second
-// one beside it), the connection as the routing table and the loop's last sample tell it, and the
-// desktop through the hooks the application gives.
+// one beside it), the connection as the routing table, the loop's last sample and the events under
+// way tell it, and the desktop through the hooks the application gives.
 class AppStateActionHost : public QObject, public ActionHost {
     Q_OBJECT
 public:
@@ -35,6 +35,7 @@ public:
     void setMonitoring(bool enabled) override;
     void runSpeedTest(std::function<void(std::optional<SpeedTestResult>)> done) override;
     ConnectionFacts connectionFacts() const override;
+    ConnectionType linkType() const override;
     QString databasePath() const override;
     AppSettings settings() const override;
     void openDashboard() override;

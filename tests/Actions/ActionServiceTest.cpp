@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QThreadPool>
 #include <QXmlStreamReader>
 
@@ -30,6 +31,7 @@
 #include "Insight/ServiceContainer.h"
 #include "Insight/SmartTracerouteService.h"
 #include "Models/AppSettings.h"
+#include "Platform/AppPaths.h"
 #include "Platform/NotificationPosting.h"
 #include "State/AppStateActionHost.h"
 #include "support/AppStateFakes.h"
@@ -82,6 +84,8 @@ protected:
     {
         AppState::Dependencies d = fakes.dependencies();
         d.startLoop = loop;
+        // A path monitor with no path until a test gives one (useLink).
+        d.makeNetworkMonitor = [](TimeProviding &clock) { return std::make_unique<ScriptedNetworkMonitor>(clock); };
         state = std::make_unique<AppState>(std::move(d));
         test::waitForHistory(*state);
         AppStateActionHost::Hooks hooks;
@@ -147,6 +151,13 @@ protected:
     }
 
     qint64 storedSamples() { return store().getTableCount(DatabaseService::Table::healthChecks); }
+
+    // The path monitor sees a usable path over a link of this type.
+    void useLink(ConnectionType type)
+    {
+        state->networkMonitor()->handlePathUpdate(ScriptedNetworkMonitor::usable(type));
+        ASSERT_EQ(state->linkType(), type);
+    }
 
     PrivateDBus bus;
     AppStateFakes fakes;
@@ -358,6 +369,70 @@ TEST_F(ActionServiceTest, NetworkStatusIsADefaultRouteAndTheLoopsLastVerdict)
     EXPECT_EQ(entity(QStringLiteral("GetNetworkStatus")).value(QStringLiteral("title")).toString(), QStringLiteral("Disconnected"));
 }
 
+// A drop the last check does not show (HTTP failing while the probes answer) is no connection,
+// and the answer names it in the words of the link; when it ends the answer is connected again.
+TEST_F(ActionServiceTest, NetworkStatusAgreesWithTheDropUnderWay)
+{
+    start();
+    useLink(ConnectionType::wired);
+    NetworkInfo routed;
+    routed.interfaceName = QStringLiteral("eth0");
+    routed.gatewayIP = QStringLiteral("10.231.1.1");
+    networkInfo = routed;
+    const auto status = [&] {
+        const QVariantMap e = entity(QStringLiteral("GetNetworkStatus"));
+        return QStringList{e.value(QStringLiteral("isConnected")).toString(), e.value(QStringLiteral("status")).toString(),
+            e.value(QStringLiteral("title")).toString(), e.value(QStringLiteral("subtitle")).toString()};
+    };
+    const QStringList connected{QStringLiteral("true"), QStringLiteral("Connected"), QStringLiteral("Connected"),
+        QStringLiteral("Connected to Unknown")};
+
+    const auto httpFails = [](NetworkMetric &m) {
+        m.httpSuccess = false;
+        m.httpStatusCode.reset();
+    };
+    const auto routerLost = [](NetworkMetric &m) {
+        m.gatewayReachable = false;
+        m.internetReachable = false;
+        m.httpSuccess = false;
+        m.dnsSuccess = false;
+        m.gatewayLatencyMs.reset();
+        m.internetLatencyMs.reset();
+        m.packetLossPercent = 100; // raises a packet-loss dip beside the drop
+    };
+    const QStringList unreached{QStringLiteral("false"), QStringLiteral("Disconnected"), QStringLiteral("Disconnected"),
+        QStringLiteral("No connection")};
+    const struct {
+        const char *name;
+        std::function<void(NetworkMetric &)> change;
+        QStringList beforeTheDrop; // the last check tells, short of the drop's threshold
+        const char *subtitle;
+    } cases[] = {
+        {"HTTP alone fails", httpFails, connected, "Internet Drop: Internet unreachable while local network is connected"},
+        {"the router is lost", routerLost, unreached, "Local Network Drop: Wired connection to router lost"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes.tick(*state, c.change);
+        fakes.clock.advance(2);
+        EXPECT_EQ(status(), c.beforeTheDrop);
+        for (int i = 0; i < 3; ++i) {
+            fakes.tick(*state, c.change);
+            fakes.clock.advance(2);
+        }
+        ASSERT_TRUE(std::any_of(state->recentEvents().begin(), state->recentEvents().end(),
+            [](const NetworkEvent &e) { return e.isOngoing() && isDrop(e.eventType); }));
+        EXPECT_EQ(status(), (QStringList{QStringLiteral("false"), QStringLiteral("Disconnected"), QStringLiteral("Disconnected"),
+                                QString::fromUtf8(c.subtitle)}));
+
+        // The connection comes back: the drop ends.
+        fakes.tick(*state);
+        fakes.clock.advance(2);
+        EXPECT_EQ(status(), connected);
+        fakes.clock.advance(600);
+    }
+}
+
 TEST_F(ActionServiceTest, TracerouteTextsAndOneServiceForEveryCall)
 {
     start();
@@ -444,6 +519,7 @@ TEST_F(ActionServiceTest, RecentEventsFromTheStore)
 {
     PinnedLocaleAndZone pinned;
     start();
+    useLink(ConnectionType::wifi);
     EXPECT_EQ(text(QStringLiteral("GetRecentEvents"), {5}), QStringLiteral("No recent network events. Your network has been stable!"));
 
     const Date t0 = dateFromSecondsSince1970(1'699'999'000.0);
@@ -469,6 +545,52 @@ TEST_F(ActionServiceTest, RecentEventsFromTheStore)
             + QStringLiteral("\u2022 Latency Dip at %1\n  Duration: Ongoing\n  Cause: Wi-Fi Link\n\n").arg(DateFormatters::readable(dip.startTime))
             + QStringLiteral("\u2022 Internet Drop at %1\n  Duration: 1m 15s\n  Cause: ISP\n\n").arg(DateFormatters::readable(t0)));
     EXPECT_EQ(text(QStringLiteral("GetRecentEvents"), {1}).count(QStringLiteral("\u2022")), 1);
+}
+
+// The likely cause is told in the words of the link in use; the event keeps its stored type, and
+// causes that do not speak of the link read as stored.
+TEST_F(ActionServiceTest, RecentEventsTellTheCauseInTheWordsOfTheLink)
+{
+    PinnedLocaleAndZone pinned;
+    start();
+    const Date t0 = dateFromSecondsSince1970(1'699'999'000.0);
+    NetworkEvent routerLost;
+    routerLost.id = newUuid();
+    routerLost.startTime = t0;
+    routerLost.endTime = addSeconds(t0, 12);
+    routerLost.eventType = EventType::wifiDrop;
+    routerLost.severity = Severity::critical;
+    routerLost.likelyCause = LikelyCause::wifiLink;
+    routerLost.details = QStringLiteral("Wi-Fi connection to router lost");
+    NetworkEvent slowSite = routerLost;
+    slowSite.id = newUuid();
+    slowSite.startTime = addSeconds(t0, 60);
+    slowSite.endTime = addSeconds(t0, 72);
+    slowSite.eventType = EventType::httpDip;
+    slowSite.severity = Severity::minor;
+    slowSite.likelyCause = LikelyCause::remoteSite;
+    ASSERT_TRUE(store().saveEvent(routerLost));
+    ASSERT_TRUE(store().saveEvent(slowSite));
+
+    const struct {
+        const char *name;
+        ConnectionType link;
+        const char *routerCause;
+    } cases[] = {
+        {"wi-fi", ConnectionType::wifi, "Wi-Fi Link"},
+        {"wired", ConnectionType::wired, "Local Network"},
+        {"cellular", ConnectionType::cellular, "Local Network"},
+        {"other link", ConnectionType::unknown, "Local Network"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        useLink(c.link);
+        EXPECT_EQ(text(QStringLiteral("GetRecentEvents"), {5}),
+            QStringLiteral("Recent Network Events:\n\n")
+                + QStringLiteral("\u2022 HTTP Dip at %1\n  Duration: 12s\n  Cause: Remote Site\n\n").arg(DateFormatters::readable(slowSite.startTime))
+                + QStringLiteral("\u2022 Wi-Fi Drop at %1\n  Duration: 12s\n  Cause: %2\n\n")
+                      .arg(DateFormatters::readable(t0), QString::fromLatin1(c.routerCause)));
+    }
 }
 
 TEST_F(ActionServiceTest, MonitoringPausesAndResumesTheLoop)
@@ -681,6 +803,61 @@ TEST(SpeedTestEntity, AbsentFiguresAreLeftOut)
     EXPECT_FALSE(partial.contains(QStringLiteral("latency")));
 }
 
+// What the status answer says with an event under way: a drop is no connection, named in the words
+// of the link; a dip leaves the connection as the last check found it; without a route there is
+// nothing to name; while paused, events of an earlier moment say nothing of now.
+TEST(NetworkStatusEntity, ADropUnderWayIsNoConnectionInTheWordsOfTheLink)
+{
+    const auto event = [](EventType type, const char *details) {
+        NetworkEvent e;
+        e.id = newUuid();
+        e.startTime = dateFromSecondsSince1970(1'700'000'000.0);
+        e.eventType = type;
+        e.details = QString::fromLatin1(details);
+        return e;
+    };
+    const NetworkEvent internet = event(EventType::internetDrop, "Internet unreachable while local network is connected");
+    const NetworkEvent dns = event(EventType::dnsDrop, "DNS resolution failing");
+    const NetworkEvent router = event(EventType::wifiDrop, "Wi-Fi connection to router lost");
+    const NetworkEvent slow = event(EventType::latencyDip, "Latency exceeded 100ms for 10 seconds");
+    const struct {
+        const char *name;
+        bool route, reached, monitoring;
+        std::optional<NetworkEvent> problem;
+        ConnectionType link;
+        bool connected;
+        const char *title, *subtitle;
+    } cases[] = {
+        {"HTTP alone fails", true, true, true, internet, ConnectionType::wired, false, "Disconnected",
+            "Internet Drop: Internet unreachable while local network is connected"},
+        {"DNS fails", true, true, true, dns, ConnectionType::wifi, false, "Disconnected", "DNS Drop: DNS resolution failing"},
+        {"router lost on wi-fi", true, false, true, router, ConnectionType::wifi, false, "Disconnected",
+            "Wi-Fi Drop: Wi-Fi connection to router lost"},
+        {"router lost on a wired link", true, false, true, router, ConnectionType::wired, false, "Disconnected",
+            "Local Network Drop: Wired connection to router lost"},
+        {"router lost on another link", true, false, true, router, ConnectionType::unknown, false, "Disconnected",
+            "Local Network Drop: Connection to router lost"},
+        {"a dip", true, true, true, slow, ConnectionType::wifi, true, "Connected", "Connected to Home"},
+        {"a drop without a route", false, false, true, router, ConnectionType::wired, false, "Disconnected", "No connection"},
+        {"paused during a drop", true, true, false, internet, ConnectionType::wired, true, "Monitoring Paused", "Connected to Home"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ActionHost::ConnectionFacts facts;
+        facts.hasDefaultRoute = c.route;
+        facts.lastCheckReachedInternet = c.reached;
+        facts.ssid = QStringLiteral("Home");
+        facts.monitoring = c.monitoring;
+        facts.problem = c.problem;
+        facts.link = c.link;
+        const QVariantMap e = ActionService::networkStatusEntity(facts);
+        EXPECT_EQ(e.value(QStringLiteral("isConnected")), QVariant(c.connected));
+        EXPECT_EQ(e.value(QStringLiteral("status")).toString(), c.connected ? QStringLiteral("Connected") : QStringLiteral("Disconnected"));
+        EXPECT_EQ(e.value(QStringLiteral("title")).toString(), QString::fromLatin1(c.title));
+        EXPECT_EQ(e.value(QStringLiteral("subtitle")).toString(), QString::fromLatin1(c.subtitle));
+    }
+}
+
 // --- answers nobody waits for ---------------------------------------------------------------------
 
 TEST_F(ActionServiceTest, ACallThatWantsNoReplyIsShownAsANotification)
@@ -758,6 +935,12 @@ TEST_F(ActionServiceTest, AHundredExportsThatWantNoReplyShareOneReport)
 {
     start();
     const QString method = QStringLiteral("ExportReport");
+    // Other tests of this program may have written reports to the same folder before.
+    const auto reports = [] {
+        const QStringList names = QDir(AppPaths::exportDirectory()).entryList({QStringLiteral("tesmar_*")}, QDir::Files | QDir::Hidden);
+        return QSet<QString>(names.begin(), names.end());
+    };
+    const QSet<QString> before = reports();
     {
         BusyPool busyMachine;
         ASSERT_TRUE(busyMachine.ready());
@@ -777,8 +960,8 @@ TEST_F(ActionServiceTest, AHundredExportsThatWantNoReplyShareOneReport)
     ASSERT_EQ(notifier.posted.size(), 1u);
     EXPECT_EQ(notifier.posted.front().body, revealed.front());
     const QFileInfo report(revealed.front());
-    EXPECT_EQ(report.dir().entryList({QStringLiteral("tesmar_*")}, QDir::Files | QDir::Hidden),
-        QStringList{report.fileName()});
+    EXPECT_EQ(report.dir(), QDir(AppPaths::exportDirectory()));
+    EXPECT_EQ(reports() - before, QSet<QString>{report.fileName()});
 
     // Once it is written, the next call writes a report of its own.
     const QString next = text(method, {QStringLiteral("IT Support")});

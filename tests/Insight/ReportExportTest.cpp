@@ -201,10 +201,12 @@ double mean(const std::vector<double> &values)
 
 TEST_F(StoredReportTest, ReportsCarryEverySampleOfTheStoresPeriod)
 {
-    // 12,000 samples within the last 24 hours (more than one window load of the store holds) and
-    // 500 from three days ago, on another network.
+    // 12,000 samples within the last 24 hours (more than one window load of the store holds), 500
+    // from three days ago on another network, and 300 older than the retention (7 days).
+    seed(kExportNow - 10 * 86400, 300, 2, QStringLiteral("Gone"));
     const std::vector<double> old = seed(kExportNow - 3 * 86400, 500, 2, QStringLiteral("Old"));
     const std::vector<double> recent = seed(kExportNow - 10, 12'000, 7, QStringLiteral("Recent"));
+    saveEvent(kExportNow - 10 * 86400, EventType::wifiDrop, QStringLiteral("gone drop"));
     saveEvent(kExportNow - 3 * 86400, EventType::internetDrop, QStringLiteral("old drop"));
     saveEvent(kExportNow - 3600, EventType::internetDrop, QStringLiteral("recent drop"));
     saveEvent(kExportNow - 1800, EventType::latencyDip, QStringLiteral("recent dip"));
@@ -217,7 +219,7 @@ TEST_F(StoredReportTest, ReportsCarryEverySampleOfTheStoresPeriod)
     ASSERT_TRUE(store_.saveSpeedTest(test));
 
     clock_.set(exportAt(kExportNow));
-    // The story and the IT note: the last 24 hours only.
+    // The story: the last 24 hours, every sample of them read.
     const auto story = generator_.generateFromStore(ReportType::story, store_);
     ASSERT_TRUE(story);
     EXPECT_EQ(story->title, QStringLiteral("Network Summary"));
@@ -226,37 +228,94 @@ TEST_F(StoredReportTest, ReportsCarryEverySampleOfTheStoresPeriod)
     // Told forwards: the drop an hour ago before the dip half an hour ago.
     EXPECT_LT(story->sections[1].content.indexOf(QStringLiteral("recent drop")),
         story->sections[1].content.indexOf(QStringLiteral("recent dip")));
-    EXPECT_EQ(story->sections[2].charts.at(0).dataPoints.size(), 12'000u);
+    // The latency chart belongs to the document (its Markdown says so), without a point per sample.
+    ASSERT_EQ(story->sections[2].charts.size(), 1u);
+    EXPECT_TRUE(story->sections[2].charts[0].dataPoints.empty());
+    EXPECT_TRUE(generator_.exportToMarkdown(*story).contains(QString::fromLatin1(ReportGenerator::chartPlaceholder)));
+    const auto day = ReportData::load(store_, generator_.storedReportPeriod(ReportType::story, exportAt(kExportNow)));
+    ASSERT_TRUE(day);
+    EXPECT_EQ(day->metrics.sampleCount(), 12'000);
 
+    // The IT note and the complaint: the retention window.
+    std::vector<double> kept = old;
+    kept.insert(kept.end(), recent.begin(), recent.end());
     const auto it = generator_.generateFromStore(ReportType::itSupport, store_);
     ASSERT_TRUE(it);
     const QString details = it->sections[1].content;
-    EXPECT_TRUE(details.contains(QStringLiteral("(Last 12000 checks)"))) << details.toStdString();
-    EXPECT_TRUE(details.contains(QStringLiteral("Internet Reachability: 10800/12000 checks")));
-    EXPECT_TRUE(details.contains(QStringLiteral("- Average: ") + QString::number(mean(recent), 'f', 1) + QStringLiteral(" ms\n")));
+    EXPECT_TRUE(details.contains(QStringLiteral("(Last 12500 checks)"))) << details.toStdString();
+    EXPECT_TRUE(details.contains(QStringLiteral("Internet Reachability: 11250/12500 checks")));
+    EXPECT_TRUE(details.contains(QStringLiteral("- Average: ") + QString::number(mean(kept), 'f', 1) + QStringLiteral(" ms\n")));
     EXPECT_TRUE(it->sections[0].content.contains(QStringLiteral("- SSID: Recent\n")));
-    EXPECT_TRUE(it->sections[0].content.contains(QStringLiteral("- 1 complete outage(s)\n- 1 performance degradation(s)")));
+    EXPECT_TRUE(it->sections[0].content.contains(QStringLiteral("- 2 complete outage(s)\n- 1 performance degradation(s)")));
 
-    // The complaint: the whole stored history.
     const auto complaint = generator_.generateFromStore(ReportType::ispComplaint, store_);
     ASSERT_TRUE(complaint);
-    std::vector<double> all = old;
-    all.insert(all.end(), recent.begin(), recent.end());
     const QString summary = complaint->sections[0].content;
     EXPECT_TRUE(summary.contains(QStringLiteral("- Total connection drops: 2\n- Performance degradation events: 1\n")));
     EXPECT_TRUE(summary.contains(QStringLiteral("- Overall uptime: 90.0%\n")));
-    EXPECT_TRUE(summary.contains(QStringLiteral("- Average latency: ") + QString::number(mean(all), 'f', 0) + QStringLiteral(" ms\n")));
+    EXPECT_TRUE(summary.contains(QStringLiteral("- Average latency: ") + QString::number(mean(kept), 'f', 0) + QStringLiteral(" ms\n")));
     EXPECT_TRUE(summary.contains(QStringLiteral("- Total samples: 12500\n")));
     EXPECT_TRUE(summary.contains(QStringLiteral("- From: ") + DateFormatters::readable(exportAt(kExportNow - 3 * 86400 - 2 * 499))));
     EXPECT_TRUE(summary.contains(QStringLiteral("- To: ") + DateFormatters::readable(exportAt(kExportNow - 10))));
     const QString performance = complaint->sections[2].content;
     EXPECT_TRUE(performance.contains(QStringLiteral("**Speed Test Results** (1 tests)\n- Average Download: 50.0 Mbps")));
-    // The newest event first.
+    // The newest event first; nothing of what the retention has let go.
     EXPECT_LT(complaint->sections[1].content.indexOf(QStringLiteral("recent dip")),
         complaint->sections[1].content.indexOf(QStringLiteral("old drop")));
+    EXPECT_FALSE(complaint->sections[1].content.contains(QStringLiteral("gone drop")));
 
     EXPECT_EQ(generator_.generateFromStore(ReportType::landlord, store_), std::nullopt);
     EXPECT_EQ(generator_.generateFromStore(ReportType::weekly, store_), std::nullopt);
+}
+
+TEST_F(StoredReportTest, TheStoredPeriodIsSummedAsItsRecordsWouldBe)
+{
+    // What a report reads of the store without building records must be what the records say:
+    // odd rows included (absent and non-finite measurements, flags other than 0 and 1, identifiers
+    // no record can have), at both ends of the period and just outside it.
+    const double from = kExportNow - 3600;
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(store_.path()).constData(), &db), SQLITE_OK);
+    const char *rows =
+        "INSERT INTO health_checks (id, timestamp, gateway_reachable, internet_reachable, internet_latency_ms,"
+        " packet_loss_percent, http_response_time_ms, http_success, dns_resolution_time_ms, dns_success, ssid,"
+        " local_ip, gateway_ip) VALUES"
+        " ('00000000-0000-4000-8000-000000000001', ?1 - 0.5, 1, 1, 900, 0, 90, 1, 9, 1, 'Before', NULL, NULL),"
+        " ('00000000-0000-4000-8000-000000000002', ?1, 1, 1, 12.5, 0, 100, 1, 8, 1, 'First', '10.0.0.2', '10.0.0.1'),"
+        " ('00000000-0000-4000-8000-000000000003', ?1 + 60, 0, 0, NULL, 100, NULL, 0, NULL, 0, NULL, NULL, NULL),"
+        " ('00000000-0000-4000-8000-000000000004', ?1 + 120, 2, 1, 'fast', 3.5, 1e999, 2, -1e999, 1, 'Odd', 'x', NULL),"
+        " ('not-an-id', ?1 + 180, 1, 1, 5000, 50, 5000, 1, 5000, 1, 'Broken', NULL, NULL),"
+        " ('00000000-0000-4000-8000-00000000000G', ?1 + 190, 1, 1, 5000, 50, 5000, 1, 5000, 1, 'Broken', NULL, NULL),"
+        " ('00000000-0000-4000-8000-000000000005', ?2, 1, 1, 30.25, 1.5, 250, 1, 12, 1, 'Last', '10.0.0.9', '10.0.0.1'),"
+        " ('00000000-0000-4000-8000-000000000006', ?2 + 0.5, 1, 1, 700, 0, 70, 1, 7, 1, 'After', NULL, NULL);";
+    sqlite3_stmt *stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, rows, -1, &stmt, nullptr), SQLITE_OK);
+    sqlite3_bind_double(stmt, 1, from);
+    sqlite3_bind_double(stmt, 2, kExportNow);
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+
+    const ReportPeriod period{exportAt(from), exportAt(kExportNow)};
+    MetricSummary expected(MetricSummary::ChartPoints::leftOut);
+    store_.forEachMetric(std::nullopt, DatabaseService::unlimited, [&](const NetworkMetric &m) {
+        if (period.contains(m.timestamp))
+            expected.add(m);
+    });
+    ASSERT_EQ(expected.sampleCount(), 4);
+    const auto data = ReportData::load(store_, period);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->metrics, expected);
+    EXPECT_EQ(data->metrics.lastSsid(), QStringLiteral("Last"));
+    EXPECT_EQ(data->metrics.lastLocalIP(), QStringLiteral("10.0.0.9"));
+    EXPECT_EQ(data->metrics.firstTimestamp(), exportAt(from));
+    EXPECT_EQ(data->metrics.gatewayReachableCount(), 2); // the flag 2 is no yes
+
+    // A period without samples: no network, no figures.
+    const auto empty = ReportData::load(store_, {exportAt(kExportNow + 10), exportAt(kExportNow + 20)});
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->metrics.isEmpty());
+    EXPECT_EQ(empty->metrics.lastSsid(), std::nullopt);
 }
 
 // A NUL, an escape byte or a tab in a stored network name or event text reaches no report raw.

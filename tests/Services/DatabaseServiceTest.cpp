@@ -367,6 +367,11 @@ TEST_F(StoreTest, CutoffsAreStrict)
         EXPECT_TRUE(db.forEachMetric(1, 10, [&](const NetworkMetric &) { ++visited; }));
         EXPECT_EQ(visited, c.inLastHour ? 1u : 0u);
 
+        // What the settings window says a retention of one day deletes is what pruning deletes.
+        const qint64 gone = c.survivesDayPrune ? 0 : 1;
+        EXPECT_EQ(db.countOlderThan(DatabaseService::retentionCutoff(1, db.clock().now())),
+            (DatabaseService::OlderRows{gone, gone, gone}));
+
         ASSERT_TRUE(db.pruneOldData(1));
         const qint64 left = c.survivesDayPrune ? 1 : 0;
         EXPECT_EQ(db.getTableCount(DatabaseService::Table::healthChecks), left);

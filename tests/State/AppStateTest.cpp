@@ -664,6 +664,39 @@ TEST_F(AppStateTest, TheTimerTakesANewInterval)
     EXPECT_TRUE(test::waitUntil([&] { return healthCheck->started >= 3; }, 15'000));
 }
 
+// Found in use: taking the interval from 2 to 10 s by keyboard, one step at a time, restarted the
+// timer at every step and left a 13 s gap between two checks.
+TEST_F(AppStateTest, ANewIntervalKeepsThePhaseOfTheLoop)
+{
+    AppSettings s;
+    s.healthCheckInterval = 2;
+    start(s, /*startLoop=*/true);
+    test::spin(0);
+    ASSERT_EQ(healthCheck->started, 1) << "the tick at once";
+    const Date firstCheck = clock.now();
+
+    // Keyboard steps 3, 4, ... 10, half a second apart.
+    AppSettings stepped = s;
+    for (int seconds = 3; seconds <= 10; ++seconds) {
+        clock.advance(0.5);
+        stepped.healthCheckInterval = seconds;
+        state->setSettings(stepped);
+        ASSERT_TRUE(state->nextCheckDue());
+        EXPECT_EQ(*state->nextCheckDue(), addSeconds(firstCheck, seconds)) << seconds << " s";
+    }
+    // Four seconds have passed since the check: the next one is six seconds away, not ten.
+    EXPECT_LE(state->millisecondsUntilNextCheck(), 6'000);
+    EXPECT_GT(state->millisecondsUntilNextCheck(), 0);
+
+    // Back down past the time already waited: the check is due at once, then every interval.
+    clock.advance(3); // 7 s since the check
+    stepped.healthCheckInterval = 5;
+    state->setSettings(stepped);
+    EXPECT_EQ(*state->nextCheckDue(), clock.now());
+    EXPECT_TRUE(test::waitUntil([&] { return healthCheck->started == 2; }));
+    EXPECT_EQ(*state->nextCheckDue(), addSeconds(clock.now(), 5));
+}
+
 TEST_F(AppStateTest, IntervalIsClampedToItsRange)
 {
     AppSettings s;

@@ -1,6 +1,7 @@
-// The dashboard by keyboard, offscreen: every stop that Tab reaches on the monitoring tabs and in the
-// export sheet shows the focus ring clearly, in light and in dark, and Return activates a focused
-// control as Space does.
+// The dashboard and the settings window by keyboard, offscreen: every stop that Tab reaches on the
+// monitoring tabs, in the export sheet and on the settings pages shows the focus ring clearly, in
+// light and in dark; Return activates a focused control as Space does; a click leaves no ring on
+// another item; Up and Down stay within a sidebar; Escape closes the settings window.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +17,8 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QMouseEvent>
+#include <QSlider>
+#include <QThreadPool>
 
 #include "Services/DatabaseService.h"
 #include "Utilities/Uuid.h"
@@ -35,6 +38,17 @@
 #include "Views/Dashboard/RowButton.h"
 #include "Views/Dashboard/SegmentedPicker.h"
 #include "Views/Dashboard/SymbolButton.h"
+#include "Views/Dashboard/SymbolChip.h"
+#include "Views/Devices/NetworkScannerHeader.h"
+#include "Views/Devices/PaintedButton.h"
+#include "Views/Devices/NetworkScannerView.h"
+#include "Views/Diagnostics/NetworkDiagnosticsView.h"
+#include "Views/History/ConnectionHistoryView.h"
+#include "Views/Settings/SettingsSidebar.h"
+#include "Views/Settings/SettingsView.h"
+#include "Views/Components/ToolTabBar.h"
+#include "support/ScriptedSweep.h"
+#include "support/TestEnvironment.h"
 #include "support/AppStateFakes.h"
 #include "support/EventLoopWait.h"
 #include "support/QtPrinters.h"
@@ -330,6 +344,316 @@ TEST_F(KeyboardUse, ReturnOnTheSidebarOpensTheTabAndOnCancelCancels)
     EXPECT_FALSE(sheet.presenter().isExporting());
     EXPECT_FALSE(sheet.isVisible());
     EXPECT_EQ(sheet.result(), QDialog::Rejected);
+}
+
+} // namespace
+} // namespace tesmar
+
+namespace tesmar {
+namespace {
+
+// A click as the window system delivers it: the nearest widget under it that takes focus by a
+// click is focused first (QApplication does that for real clicks only), then press and release.
+void click(QWidget &target, QPointF at = QPointF(-1, -1))
+{
+    if (at.x() < 0)
+        at = QRectF(target.rect()).center();
+    for (QWidget *w = &target; w; w = w->parentWidget()) {
+        if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus) {
+            w->setFocus(Qt::MouseFocusReason);
+            break;
+        }
+        if (w->isWindow())
+            break;
+    }
+    QMouseEvent press(QEvent::MouseButtonPress, at, target.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, target.mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &release);
+    QCoreApplication::processEvents();
+}
+
+// A key pressed and released on whatever has the focus, as the keyboard does.
+void press(int key)
+{
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(focused, &down);
+    if (QWidget *now = QApplication::focusWidget()) {
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(now, &up);
+    }
+    QCoreApplication::processEvents();
+}
+
+// Whether `w` shows a focus mark: its look differs by a ring's worth of clearly changed pixels
+// from its look with the focus taken away for a moment.
+bool showsFocusMark(QWidget &window, QWidget &w)
+{
+    const QRect place = QRect(w.mapTo(&window, QPoint(0, 0)), w.size()).adjusted(-8, -8, 8, 8) & window.rect();
+    const auto look = [&] {
+        for (QWidget *p = &w; p; p = p->parentWidget()) {
+            if (QGraphicsEffect *effect = p->graphicsEffect())
+                effect->update();
+        }
+        QCoreApplication::processEvents();
+        return window.grab(place).toImage();
+    };
+    const bool hadFocus = w.hasFocus();
+    const QImage now = look();
+    if (hadFocus)
+        w.clearFocus();
+    const QImage without = look();
+    if (hadFocus)
+        w.setFocus(Qt::OtherFocusReason); // as the program sets it: the ring's rule stays as it was
+    return clearlyChanged(without, now) >= 2 * (w.width() + w.height());
+}
+
+SettingsViewModel::Options settingsOptions(const test::ScratchDir &dir)
+{
+    SettingsViewModel::Options options;
+    options.autostart = AutostartEntry(dir.file(QStringLiteral("autostart")), QStringLiteral("/usr/bin/tesmar"));
+    options.sendNotification = [](const QString &, const QString &, bool, std::function<void(const DesktopNotifications::Delivery &)>) {};
+    options.userDefaultsFile = dir.file(QStringLiteral("Tesmar.conf"));
+    return options;
+}
+
+// One place where the keyboard focused an item and the mouse then chose another.
+struct ClickScene {
+    std::unique_ptr<QWidget> window;
+    QWidget *focused = nullptr; // reached by Tab first
+    QWidget *clicked = nullptr;
+    QPointF at = QPointF(-1, -1); // where on `clicked` (its centre by default)
+};
+
+struct ClickCase {
+    const char *name;
+    std::function<ClickScene(AppState &, const test::ScratchDir &, QThreadPool &)> make;
+};
+
+void PrintTo(const ClickCase &c, std::ostream *os) { *os << c.name; }
+
+const ClickCase clickCases[] = {
+    {"dashboardSidebar",
+        [](AppState &state, const test::ScratchDir &, QThreadPool &) {
+            auto view = std::make_unique<DashboardView>(state);
+            view->resize(1000, 760);
+            ClickScene scene;
+            scene.focused = view->sidebar()->button(DashboardTab::timeline);
+            scene.clicked = view->sidebar()->button(DashboardTab::statistics);
+            scene.window = std::move(view);
+            return scene;
+        }},
+    {"settingsSidebar",
+        [](AppState &state, const test::ScratchDir &dir, QThreadPool &) {
+            auto view = std::make_unique<SettingsView>(state, settingsOptions(dir));
+            view->resize(SettingsView::minimumContentSize);
+            ClickScene scene;
+            scene.focused = view->sidebar()->button(SettingsTab::general);
+            scene.clicked = view->sidebar()->button(SettingsTab::data);
+            scene.window = std::move(view);
+            return scene;
+        }},
+    {"diagnosticsTabBar",
+        [](AppState &, const test::ScratchDir &, QThreadPool &) {
+            auto view = std::make_unique<NetworkDiagnosticsView>(NetworkDiagnosticsView::Options{});
+            view->resize(900, 700);
+            auto *bar = view->findChild<ToolTabBar *>();
+            ClickScene scene;
+            scene.focused = bar->buttons().at(0);
+            scene.clicked = bar->buttons().at(1);
+            scene.window = std::move(view);
+            return scene;
+        }},
+    {"historyChips",
+        [](AppState &, const test::ScratchDir &dir, QThreadPool &pool) {
+            ConnectionHistoryService::Config config;
+            config.readLink = [] { return Nl80211::LinkQuery{}; };
+            config.pool = &pool;
+            config.userDefaultsFile = dir.file(QStringLiteral("History.conf"));
+            auto view = std::make_unique<ConnectionHistoryView>(std::make_unique<ConnectionHistoryService>(config));
+            view->resize(900, 700);
+            const auto chips = view->findChildren<SymbolChip *>();
+            ClickScene scene;
+            scene.focused = chips.at(0);
+            scene.clicked = chips.at(1);
+            scene.window = std::move(view);
+            return scene;
+        }},
+    {"scannerHeaderScanButton",
+        [](AppState &, const test::ScratchDir &, QThreadPool &pool) {
+            NetworkScannerView::Options options;
+            options.scanner.makeSweep = [] { return std::make_unique<test::ScriptedSweep>(); };
+            options.scanner.makeBrowser = [] { return nullptr; };
+            options.scanner.lookupPool = &pool;
+            auto view = std::make_unique<NetworkScannerView>(options);
+            view->resize(1000, 700);
+            ClickScene scene;
+            scene.focused = view->header()->scanButton();
+            scene.clicked = view->emptyState(); // the page beside it
+            scene.at = QPointF(20, 20);
+            scene.window = std::move(view);
+            return scene;
+        }},
+};
+
+class ClickAfterKeyboard : public KeyboardUse, public testing::WithParamInterface<ClickCase> {
+protected:
+    ~ClickAfterKeyboard() override { pool.waitForDone(); }
+    test::ScratchDir dir;
+    QThreadPool pool;
+};
+
+// Found in use: the Overview tab kept the ring it had when the window opened after the mouse chose
+// Devices; so did a Diagnostics tab, a History chip and the Scan button after a click elsewhere.
+TEST_P(ClickAfterKeyboard, AClickLeavesNoRingOnAnyItem)
+{
+    ClickScene scene = GetParam().make(*state, dir, pool);
+    QWidget &window = *scene.window;
+    activate(window);
+    QCoreApplication::processEvents();
+    // Reached by Tab (the window may have given it the focus already, quietly, when it opened).
+    scene.focused->clearFocus();
+    scene.focused->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(scene.focused->hasFocus());
+    ASSERT_TRUE(showsFocusMark(window, *scene.focused)) << "the keyboard's ring shows first";
+
+    click(*scene.clicked, scene.at);
+    for (QWidget *item : {scene.focused, scene.clicked})
+        EXPECT_FALSE(showsFocusMark(window, *item)) << describe(item).toStdString();
+    for (const QWidget *frame : window.findChildren<FocusFrame *>())
+        EXPECT_FALSE(frame->isVisible()) << describe(frame->parentWidget()).toStdString();
+
+    // Back on the keyboard, the ring shows again where the keys act.
+    press(Qt::Key_Tab);
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused && focused->window() == &window);
+    EXPECT_TRUE(showsFocusMark(window, *focused)) << describe(focused).toStdString();
+}
+
+// Found in use: after a click on Export, the busy button handed its focus to the close button,
+// which showed the ring as if Tab had been pressed.
+TEST_F(KeyboardUse, AFocusPassedOnByABusyButtonShowsNoRing)
+{
+    ExportView sheet(*state);
+    activate(sheet);
+    click(*sheet.exportButton());
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet.presenter().isExporting(); }));
+    QCoreApplication::processEvents();
+    QWidget *focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused && focused->window() == &sheet);
+    EXPECT_FALSE(showsFocusMark(sheet, *focused)) << describe(focused).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, ClickAfterKeyboard, testing::ValuesIn(clickCases),
+    [](const testing::TestParamInfo<ClickCase> &info) { return std::string(info.param.name); });
+
+// Found in use: Down, Down and Return on the dashboard's last tab went on to the title bar and
+// opened the settings.
+TEST_F(KeyboardUse, UpAndDownStayWithinTheDashboardSidebar)
+{
+    DashboardView view(*state);
+    view.resize(1000, 760);
+    activate(view);
+    int settingsRequests = 0;
+    QObject::connect(&view, &DashboardView::settingsRequested, [&] { ++settingsRequests; });
+    QAbstractButton *history = view.sidebar()->button(DashboardTab::history);
+    history->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    EXPECT_EQ(settingsRequests, 0);
+    EXPECT_EQ(QApplication::focusWidget(), history);
+    EXPECT_EQ(view.selectedTab(), DashboardTab::history);
+
+    QAbstractButton *overview = view.sidebar()->button(DashboardTab::overview);
+    overview->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), overview);
+    // Between the ends the keys walk the tabs, across the categories, and show where they are.
+    press(Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), view.sidebar()->button(DashboardTab::timeline));
+    for (int i = 0; i < 3; ++i)
+        press(Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), view.sidebar()->button(DashboardTab::wifiAnalyzer));
+    EXPECT_TRUE(showsFocusMark(view, *view.sidebar()->button(DashboardTab::wifiAnalyzer)));
+
+    // The mouse's choice is where the keys go on from.
+    click(*view.sidebar()->button(DashboardTab::diagnostics));
+    EXPECT_EQ(view.selectedTab(), DashboardTab::diagnostics);
+    press(Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), view.sidebar()->button(DashboardTab::devices));
+}
+
+class SettingsKeyboardUse : public KeyboardUse {
+protected:
+    void SetUp() override
+    {
+        KeyboardUse::SetUp();
+        AppSettings::reset();
+    }
+    void TearDown() override
+    {
+        KeyboardUse::TearDown();
+        AppSettings::reset();
+    }
+    test::ScratchDir dir;
+};
+
+TEST_F(SettingsKeyboardUse, UpAndDownStayWithinTheSidebarAndEscapeClosesTheWindow)
+{
+    SettingsView view(*state, settingsOptions(dir));
+    view.resize(SettingsView::minimumContentSize);
+    activate(view);
+    int resets = 0;
+    QObject::connect(view.sidebar(), &SettingsSidebar::resetRequested, [&] { ++resets; });
+    QAbstractButton *about = view.sidebar()->button(SettingsTab::about);
+    about->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(QApplication::focusWidget(), about);
+    EXPECT_EQ(view.selectedTab(), SettingsTab::about);
+
+    QAbstractButton *general = view.sidebar()->button(SettingsTab::general);
+    general->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Up);
+    EXPECT_EQ(QApplication::focusWidget(), general);
+    press(Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), view.sidebar()->button(SettingsTab::thresholds));
+
+    // Escape closes the window from wherever the focus is: a tab, a control of the page.
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(view.isVisible());
+    activate(view);
+    view.selectTab(SettingsTab::general);
+    QSlider *slider = view.currentPage()->findChild<QSlider *>();
+    ASSERT_TRUE(slider);
+    slider->setFocus(Qt::TabFocusReason);
+    const int position = slider->value();
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(view.isVisible());
+    EXPECT_EQ(slider->value(), position);
+}
+
+// Found in use: a focused slider looked exactly like the others.
+TEST_F(SettingsKeyboardUse, EveryStopOfTheSettingsPagesShowsFocusInBothSchemes)
+{
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        Theme::setColorSchemeOverride(scheme);
+        const char *mode = scheme == ColorScheme::dark ? "dark" : "light";
+        SettingsView view(*state, settingsOptions(dir));
+        view.resize(SettingsView::minimumContentSize);
+        for (const SettingsTab tab : {SettingsTab::general, SettingsTab::thresholds, SettingsTab::notifications,
+                 SettingsTab::alerts, SettingsTab::speedTest, SettingsTab::data}) {
+            view.selectTab(tab);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_FALSE(view.currentPage()->findChildren<QWidget *>().isEmpty());
+            expectEveryStopShowsFocus(view, (text(tab) + QLatin1Char(' ') + QLatin1String(mode)).toUtf8().constData());
+        }
+    }
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 #include <limits>
 #include <map>
 
+#include <QDateTime>
+#include <QSet>
+
 #include "Utilities/DateFormatters.h"
 #include "Utilities/Uuid.h"
 #include "Views/Components/ColorCatalogue.h"
@@ -647,6 +650,41 @@ TEST(MetricsChartPresenter, TheWindowKeepsSamplesFromTheCutOffOn)
     EXPECT_EQ(MetricsChartPresenter::present(hour, ChartMetricType::latency, ChartTimeRange::fiveMinutes, now).points.size(), 151u);
 }
 
+// Found in use: the 6h chart a few minutes after start-up labelled its time axis
+// "06:13 06:13 06:13 06:14 06:14 06:14".
+TEST(MetricsChartPresenter, TimeLabelsAreDistinctWhateverTheSamplesSpan)
+{
+    const struct {
+        const char *name;
+        ChartTimeRange range;
+        double spanSeconds; // of the samples, ending now
+    } cases[] = {
+        {"six hours, three minutes of samples", ChartTimeRange::sixHours, 180},
+        {"six hours, five hours of samples", ChartTimeRange::sixHours, 5 * 3600},
+        {"one hour, ten seconds of samples", ChartTimeRange::oneHour, 10},
+        {"fifteen minutes, three seconds of samples", ChartTimeRange::fifteenMinutes, 3},
+        {"fifteen minutes, a full window", ChartTimeRange::fifteenMinutes, 900},
+        {"five minutes, a full window", ChartTimeRange::fiveMinutes, 300},
+    };
+    const Date now = dateFromSecondsSince1970(kNow);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<NetworkMetric> samples;
+        for (double t = kNow - c.spanSeconds; t <= kNow; t += std::max(1.0, c.spanSeconds / 200))
+            samples.push_back(metric(t));
+        const MetricsChartModel m = MetricsChartPresenter::present(samples, ChartMetricType::latency, c.range, now);
+        ASSERT_GE(m.xTickCount, 2);
+        // The labels as the axis places them: evenly from the first to the last time drawn.
+        QStringList labels;
+        for (int i = 0; i < m.xTickCount; ++i) {
+            const double t = m.xDrawn.first + (m.xDrawn.second - m.xDrawn.first) * i / (m.xTickCount - 1);
+            labels << QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(t * 1000))).toString(m.xFormat);
+        }
+        EXPECT_EQ(QSet<QString>(labels.begin(), labels.end()).size(), labels.size()) << labels.join(QLatin1Char(' ')).toStdString();
+        EXPECT_GE(m.xTickCount, c.spanSeconds >= 5 ? 6 : 2) << "as many labels as the span allows";
+    }
+}
+
 TEST(MetricsChartPresenter, VerticalDomain)
 {
     const struct {
@@ -715,6 +753,44 @@ TEST(MetricsChartPresenter, MissingAndUnreadableValuesAreSkipped)
     EXPECT_EQ(MetricsChartPresenter::valueCaption(ChartMetricType::latency, std::nullopt), QString());
     EXPECT_EQ(MetricsChartPresenter::nearestPoint(http.points, kNow), std::optional<std::size_t>(1));
     EXPECT_EQ(MetricsChartPresenter::nearestPoint({}, kNow), std::nullopt);
+}
+
+// A failed HTTP or DNS probe took time to fail, but that is no response time: the chart leaves the
+// sample out of that series (the line joins its neighbours), as the HTTP sparkline does.
+TEST(MetricsChartPresenter, FailedProbesAreNoTimesMeasured)
+{
+    const Date now = dateFromSecondsSince1970(kNow);
+    const std::vector<NetworkMetric> metrics{
+        metric(kNow - 30, [](NetworkMetric &m) { m.httpResponseTimeMs = 300; m.dnsResolutionTimeMs = 40; }),
+        metric(kNow - 20, [](NetworkMetric &m) {
+            m.httpSuccess = false;
+            m.httpResponseTimeMs = 11;
+            m.dnsSuccess = false;
+            m.dnsResolutionTimeMs = 2;
+        }),
+        metric(kNow - 10, [](NetworkMetric &m) { m.httpResponseTimeMs = 320; m.dnsResolutionTimeMs = 50; }),
+    };
+    using P = MetricsChartModel::Point;
+    const struct {
+        ChartMetricType type;
+        std::vector<P> points;
+    } cases[] = {
+        {ChartMetricType::httpTime, {{kNow - 30, 300}, {kNow - 10, 320}}},
+        {ChartMetricType::dnsTime, {{kNow - 30, 40}, {kNow - 10, 50}}},
+        // The failed sample's other figures are measurements all the same.
+        {ChartMetricType::latency, {{kNow - 30, 20}, {kNow - 20, 20}, {kNow - 10, 20}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(text(c.type).toStdString());
+        const MetricsChartModel model = MetricsChartPresenter::present(metrics, c.type, ChartTimeRange::fiveMinutes, now);
+        EXPECT_EQ(model.points, c.points);
+    }
+
+    // The sparkline of the HTTP card and the chart agree on which samples have a time.
+    std::vector<double> chartTimes;
+    for (const P &p : MetricsChartPresenter::present(metrics, ChartMetricType::httpTime, ChartTimeRange::fiveMinutes, now).points)
+        chartTimes.push_back(p.value);
+    EXPECT_EQ(OverviewPresenter::recentHTTPTimes(metrics), chartTimes);
 }
 
 TEST(MetricsChartPresenter, TheAreaOutlineKeepsTheHighestPointOfEachPixelColumn)

@@ -72,9 +72,9 @@ protected:
         d.computerName = [] { return QStringLiteral("scanner"); };
         d.computerVendor = [] { return std::nullopt; };
         d.browseWaitMs = 0;
-        o.openUrl = [this](const QUrl &url) {
+        o.openUrl = [this](const QUrl &url, std::function<void(bool)> done) {
             opened_ << url.toString();
-            return true;
+            done(true);
         };
         o.copyText = [](const QString &) {};
         return o;

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QThreadPool>
 #include <QTextDocument>
 
@@ -69,9 +71,11 @@ protected:
         d.computerName = [] { return QStringLiteral("testbox"); };
         d.computerVendor = [] { return std::nullopt; };
         d.browseWaitMs = 0;
-        o.openUrl = [this](const QUrl &url) {
+        o.openUrl = [this](const QUrl &url, std::function<void(bool)> done) {
             opened << url.toString();
-            return true;
+            // The desktop answers later, as it does; no application takes the addresses in
+            // `unopened`.
+            pendingOpens.push_back([done = std::move(done), ok = !unopened.contains(url.toString())] { done(ok); });
         };
         o.copyText = [this](const QString &text) { copied << text; };
         return o;
@@ -122,7 +126,17 @@ protected:
     std::vector<QPointer<ScriptedSweep>> sweeps;
     QThreadPool pool;
     QStringList opened;
+    QStringList unopened;
+    std::vector<std::function<void()>> pendingOpens;
     QStringList copied;
+
+    void answerOpens()
+    {
+        auto answers = std::move(pendingOpens);
+        pendingOpens.clear();
+        for (auto &answer : answers)
+            answer();
+    }
 };
 
 TEST_F(NetworkScannerViewTest, AFreshScreenShowsTheEmptyStateAndStartsNothing)
@@ -266,6 +280,51 @@ TEST_F(NetworkScannerViewTest, AChosenTypeThatDisappearsKeepsItsChip)
     EXPECT_EQ(chip(view, "Printer"), nullptr);
 }
 
+// Found in use: a chosen chip that the strip had scrolled away stayed out of sight while the list
+// was filtered by it.
+TEST_F(NetworkScannerViewTest, TheChosenChipIsBroughtIntoTheStripsView)
+{
+    NetworkScannerView view(options());
+    view.resize(640, 700); // a narrow list column beside the detail side
+    view.show();
+    ASSERT_NO_FATAL_FAILURE(scanNetwork(view));
+    auto *strip = view.findChild<QScrollArea *>(QStringLiteral("chipStrip"));
+    ASSERT_TRUE(strip);
+    QScrollBar *bar = strip->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the chips overflow the strip";
+    const auto wholeInView = [&](const FilterChip *c) {
+        return strip->viewport()->rect().contains(QRect(c->mapTo(strip->viewport(), QPoint(0, 0)), c->size()));
+    };
+    const auto selectedChip = [&]() -> FilterChip * {
+        for (FilterChip *c : view.chips())
+            if (c->model().isSelected)
+                return c;
+        return nullptr;
+    };
+
+    FilterChip *last = view.chips().back();
+    bar->setValue(0);
+    ASSERT_FALSE(wholeInView(last));
+    last->click();
+    EXPECT_TRUE(waitUntil([&] { return wholeInView(last); }));
+
+    // Scrolled away again, then a scan finds one more device: the chips move, the chosen one is
+    // shown again.
+    bar->setValue(0);
+    ScriptedSweep *sweep = startScan(view);
+    ASSERT_TRUE(sweep);
+    sweep->host(QStringLiteral("192.168.1.20"),
+        ScriptedSweep::found(QStringLiteral("192.168.1.20"), {22, 80}, QStringLiteral("b8:27:eb:00:00:14"), 8.0));
+    sweep->host(QStringLiteral("192.168.1.9"), ScriptedSweep::found(QStringLiteral("192.168.1.9"), {631, 9100}, std::nullopt, 140.0));
+    sweep->host(QStringLiteral("192.168.1.30"), ScriptedSweep::found(QStringLiteral("192.168.1.30"), {554}, std::nullopt, 20.0));
+    sweep->rest(0);
+    sweep->finish();
+    ASSERT_TRUE(waitUntil([&] { return !view.scanner().isScanning() && view.scanner().discoveredDevices().size() == 5; }));
+    ASSERT_TRUE(selectedChip());
+    EXPECT_TRUE(waitUntil([&] { return selectedChip() && wholeInView(selectedChip()); }));
+    EXPECT_GT(bar->value(), 0) << "the strip scrolled to it";
+}
+
 TEST_F(NetworkScannerViewTest, ACardShowsItsDeviceAndTheActionsHandItsAddressOver)
 {
     NetworkScannerView view(options());
@@ -292,6 +351,8 @@ TEST_F(NetworkScannerViewTest, ACardShowsItsDeviceAndTheActionsHandItsAddressOve
     panel->actionButtons()[2]->click();
     EXPECT_EQ(opened, (QStringList{"http://192.168.1.20", "ssh://192.168.1.20"}));
     EXPECT_EQ(copied, QStringList{"192.168.1.20"});
+    answerOpens();
+    EXPECT_EQ(panel->actionNoticeText(), QString()) << "both were opened";
 
     // Return on a focused card chooses it, like a click.
     view.cards()[0]->setFocus(Qt::TabFocusReason);
@@ -301,6 +362,42 @@ TEST_F(NetworkScannerViewTest, ACardShowsItsDeviceAndTheActionsHandItsAddressOve
     EXPECT_NE(view.detailPanel()->currentDeviceBadge(), nullptr);
     EXPECT_EQ(view.detailPanel()->portsCard(), nullptr);
     ASSERT_EQ(view.detailPanel()->actionButtons().size(), 1u);
+}
+
+// Found in use: with no application for ssh:// (or no browser), the quick actions did nothing that
+// the screen showed; the desktop's opener said so on standard error only.
+TEST_F(NetworkScannerViewTest, AnAddressNoApplicationOpenedIsSaidUnderTheActions)
+{
+    NetworkScannerView view(options());
+    view.resize(1200, 800);
+    view.show();
+    ASSERT_NO_FATAL_FAILURE(scanNetwork(view));
+    view.cards()[2]->click(); // pi.lan: Open Web, SSH, Copy IP
+    DeviceDetailPanel *panel = view.detailPanel();
+    ASSERT_EQ(panel->actionButtons().size(), 3u);
+    const std::vector<ActionButton *> buttons = panel->actionButtons();
+    unopened = QStringList{"ssh://192.168.1.20", "http://192.168.1.20"};
+
+    buttons[1]->setFocus(Qt::TabFocusReason);
+    buttons[1]->click();
+    EXPECT_EQ(panel->actionNoticeText(), QString()) << "nothing is said before the desktop answers";
+    answerOpens();
+    EXPECT_EQ(panel->actionNoticeText(), "No application on this computer opened ssh://192.168.1.20.");
+    EXPECT_EQ(panel->actionButtons(), buttons) << "the panel keeps its buttons";
+    EXPECT_TRUE(buttons[1]->hasFocus());
+
+    // The next action starts afresh; its own failure replaces the line.
+    buttons[2]->click();
+    EXPECT_EQ(panel->actionNoticeText(), QString());
+    buttons[0]->click();
+    answerOpens();
+    EXPECT_EQ(panel->actionNoticeText(), "No application on this computer opened http://192.168.1.20.");
+
+    // Another device: the line belongs to the one it was about, also when the answer comes late.
+    buttons[1]->click();
+    view.cards()[3]->click();
+    answerOpens();
+    EXPECT_EQ(view.detailPanel()->actionNoticeText(), QString());
 }
 
 TEST_F(NetworkScannerViewTest, TheLastScanTimeMovesOnWhileTheScreenIsShown)

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <limits>
 
+#include "Models/CurrentProblem.h"
 #include "Utilities/DateFormatters.h"
-#include "Views/Components/ThemeColors.h"
 #include "Views/Components/HistoryNoticePresenter.h"
+#include "Views/Components/ThemeColors.h"
 #include "Views/Dashboard/DashboardPresenter.h"
-#include "State/CurrentProblem.h"
 #include "Views/MenuBar/QuickStatusPresenter.h"
 #include "support/AppStateFakes.h"
 #include "support/QtPrinters.h"

@@ -5,8 +5,18 @@
 #include <future>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTextLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -17,6 +27,7 @@
 #include "Services/DatabaseService.h"
 #include "Utilities/Uuid.h"
 #include "Views/Components/SecondaryButton.h"
+#include "Views/Components/WheelGuard.h"
 #include "Views/Components/ThemedLabel.h"
 #include "Views/Settings/AboutView.h"
 #include "Views/Settings/DataUsageLoader.h"
@@ -117,9 +128,351 @@ TEST_F(SettingsViewTest, ShowingEveryTabNeverRewritesAStoredValue)
     auto *slider = find<QWidget>(QStringLiteral("dataRetentionDays-control"))->findChild<QSlider *>();
     ASSERT_TRUE(slider);
     slider->triggerAction(QAbstractSlider::SliderToMinimum);
-    EXPECT_EQ(AppSettings::load().dataRetentionDays, 1);
+    // Taken once the store has said that no history is older than a day.
+    EXPECT_TRUE(test::waitUntil([] { return AppSettings::load().dataRetentionDays == 1; }));
     EXPECT_EQ(label(QStringLiteral("dataRetentionDays-value")), QStringLiteral("1 days"));
     EXPECT_EQ(AppSettings::load().latencyThreshold, 7) << "the others stay as stored";
+}
+
+// One notch of the wheel down over `target`, delivered as the application delivers a real one: to
+// the widget under the pointer, and on to the widgets around it while none takes it.
+void turnWheelOver(QWidget &target)
+{
+    const QPoint global = target.mapToGlobal(target.rect().center());
+    for (QWidget *w = &target; w; w = w->parentWidget()) {
+        QWheelEvent wheel(w->mapFromGlobal(QPointF(global)), QPointF(global), QPoint(), QPoint(0, -120), Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &wheel);
+        if (wheel.isAccepted() || w->isWindow())
+            break;
+    }
+    QCoreApplication::processEvents();
+}
+
+// The controls of one kind on a settings page.
+struct WheelCase {
+    const char *name;
+    std::function<QList<QWidget *>(QWidget &page)> controls;
+};
+
+void PrintTo(const WheelCase &c, std::ostream *os) { *os << c.name; }
+
+template <typename W> QList<QWidget *> widgetsOf(QWidget &page, const QString &nameSuffix = QString())
+{
+    QList<QWidget *> found;
+    for (W *w : page.findChildren<W *>()) {
+        if (nameSuffix.isEmpty() || w->objectName().endsWith(nameSuffix))
+            found << w;
+    }
+    return found;
+}
+
+const WheelCase wheelCases[] = {
+    {"slider", [](QWidget &page) { return widgetsOf<QSlider>(page); }},
+    {"stepperValue", [](QWidget &page) { return widgetsOf<ThemedLabel>(page, QStringLiteral("-value")); }},
+    {"stepperButton",
+        [](QWidget &page) {
+            return widgetsOf<QAbstractButton>(page, QStringLiteral("-increment")) + widgetsOf<QAbstractButton>(page, QStringLiteral("-decrement"));
+        }},
+    {"switch", [](QWidget &page) { return widgetsOf<ToggleSwitch>(page); }},
+    {"textField", [](QWidget &page) { return widgetsOf<QLineEdit>(page); }},
+};
+
+class SettingsWheel : public SettingsViewTest, public testing::WithParamInterface<WheelCase> {};
+
+// Found in use: three notches over Data Retention took it from 7 days to 1, and the next start
+// deleted six days of history; the General page's interval slider sat in the scrolling path.
+TEST_P(SettingsWheel, TheWheelOverAControlScrollsThePageAndChangesNothing)
+{
+    open();
+    // Low enough for most pages to scroll (the sidebar keeps it from going lower).
+    view->setMinimumSize(QSize(0, 0));
+    view->resize(SettingsView::minimumContentSize.width(), 300);
+    auto *pane = view->findChild<QScrollArea *>(QStringLiteral("settingsPane"));
+    ASSERT_TRUE(pane);
+    int seen = 0;
+    int scrolled = 0;
+    for (const SettingsTab tab : {SettingsTab::general, SettingsTab::thresholds, SettingsTab::notifications,
+             SettingsTab::alerts, SettingsTab::speedTest, SettingsTab::data}) {
+        select(tab);
+        if (tab == SettingsTab::speedTest) // the interval slider shows with the schedule on
+            find<QWidget>(QStringLiteral("speedTestScheduleEnabled-control"))->findChild<ToggleSwitch *>()->click();
+        QCoreApplication::processEvents();
+        const AppSettings before = state->settings();
+        const std::optional<QByteArray> stored = storedBytes();
+        for (QWidget *control : GetParam().controls(*view->currentPage())) {
+            if (!control->isVisibleTo(view.get()))
+                continue;
+            ++seen;
+            const QString where = text(tab) + QLatin1Char(' ') + control->parentWidget()->objectName();
+            // In view, with room to scroll on.
+            pane->verticalScrollBar()->setValue(0);
+            pane->ensureWidgetVisible(control, 0, 0);
+            QCoreApplication::processEvents();
+            QScrollBar *bar = pane->verticalScrollBar();
+            const int position = bar->value();
+            const bool canScroll = position < bar->maximum();
+            turnWheelOver(*control);
+            if (canScroll) {
+                ++scrolled;
+                EXPECT_GT(bar->value(), position) << where.toStdString() << ": the page did not scroll";
+            }
+            EXPECT_EQ(state->settings(), before) << where.toStdString();
+            EXPECT_EQ(storedBytes(), stored) << where.toStdString();
+        }
+    }
+    EXPECT_GT(seen, 0);
+    EXPECT_GT(scrolled, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, SettingsWheel, testing::ValuesIn(wheelCases),
+    [](const testing::TestParamInfo<WheelCase> &info) { return std::string(info.param.name); });
+
+// The same guard for the kinds of control the settings window does not use today.
+TEST(WheelGuard, SpinAndChoiceBoxesPassTheWheelToThePage)
+{
+    QScrollArea area;
+    area.resize(300, 200);
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    auto *spin = new QSpinBox;
+    spin->setRange(0, 100);
+    spin->setValue(50);
+    auto *choice = new QComboBox;
+    choice->addItems({QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")});
+    choice->setCurrentIndex(1);
+    column->addWidget(spin);
+    column->addWidget(choice);
+    column->addSpacing(1000);
+    area.setWidget(page);
+    area.show();
+    WheelGuard::protect(page);
+    EXPECT_NE(spin->focusPolicy(), Qt::WheelFocus);
+    EXPECT_NE(choice->focusPolicy(), Qt::WheelFocus);
+    for (QWidget *control : {static_cast<QWidget *>(spin), static_cast<QWidget *>(choice)}) {
+        const int position = area.verticalScrollBar()->value();
+        turnWheelOver(*control);
+        EXPECT_GT(area.verticalScrollBar()->value(), position) << control->metaObject()->className();
+    }
+    EXPECT_EQ(spin->value(), 50);
+    EXPECT_EQ(choice->currentIndex(), 1);
+}
+
+// A shorter retention, and what the store holds.
+struct RetentionCase {
+    const char *name;
+    std::vector<double> sampleAgesInDays;
+    std::vector<double> eventAgesInDays;
+    enum class Answer { accept, cancel, none } answer; // none: no question is expected
+    QString question;                                  // the message asked, when one is
+};
+
+void PrintTo(const RetentionCase &c, std::ostream *os) { *os << c.name; }
+
+const RetentionCase retentionCases[] = {
+    {"olderHistoryKeptAfterCancel", {5.0, 3.0, 0.5}, {4.0}, RetentionCase::Answer::cancel,
+        QStringLiteral("Keeping 2 days of history deletes 2 health checks and 1 event stored before then. This cannot be undone.")},
+    {"olderHistoryDeletedAfterAccept", {6.5, 5.0, 3.0, 0.5}, {}, RetentionCase::Answer::accept,
+        QStringLiteral("Keeping 2 days of history deletes 3 health checks stored before then. This cannot be undone.")},
+    {"nothingOlderIsNotAsked", {1.5, 0.5}, {1.0}, RetentionCase::Answer::none, QString()},
+};
+
+class RetentionChange : public SettingsViewTest, public testing::WithParamInterface<RetentionCase> {
+protected:
+    qint64 storedRows(DatabaseService::Table table)
+    {
+        DatabaseService store(fakes.dir.file(QStringLiteral("metrics.db")), fakes.clock);
+        store.initialize();
+        return store.getTableCount(table);
+    }
+};
+
+// Found in use: three notches of the wheel took the retention from 7 days to 1, and the next start
+// deleted six days of history without a word.
+TEST_P(RetentionChange, AShorterRetentionThatDeletesHistoryAsksFirst)
+{
+    const RetentionCase &c = GetParam();
+    {
+        DatabaseService store(fakes.dir.file(QStringLiteral("metrics.db")), fakes.clock);
+        ASSERT_TRUE(store.initialize());
+        for (double days : c.sampleAgesInDays)
+            ASSERT_TRUE(store.saveMetric(test::healthySample(addSeconds(fakes.clock.now(), -days * 86400.0))));
+        for (double days : c.eventAgesInDays) {
+            NetworkEvent e;
+            e.id = newUuid();
+            e.startTime = addSeconds(fakes.clock.now(), -days * 86400.0);
+            ASSERT_TRUE(store.saveEvent(e));
+        }
+    }
+    AppSettings week;
+    week.dataRetentionDays = 7;
+    ASSERT_TRUE(week.save());
+    open();
+    select(SettingsTab::data);
+    auto *slider = find<QWidget>(QStringLiteral("dataRetentionDays-control"))->findChild<QSlider *>();
+    ASSERT_TRUE(slider);
+
+    slider->setValue(1); // the second stop: 2 days, as two presses of the Left key from 3 would
+    if (c.answer == RetentionCase::Answer::none) {
+        ASSERT_TRUE(test::waitUntil([] { return AppSettings::load().dataRetentionDays == 2; }));
+        EXPECT_FALSE(view->alertBox());
+        EXPECT_EQ(state->settings().dataRetentionDays, 2);
+        return;
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return view->alertBox() != nullptr; }));
+    QMessageBox *box = view->alertBox();
+    EXPECT_EQ(box->informativeText(), c.question);
+    // Nothing is taken before the answer.
+    EXPECT_EQ(AppSettings::load().dataRetentionDays, 7);
+    EXPECT_EQ(state->settings().dataRetentionDays, 7);
+    const qint64 samples = storedRows(DatabaseService::Table::healthChecks);
+
+    const QString choice = c.answer == RetentionCase::Answer::accept ? QStringLiteral("Delete Older History") : QStringLiteral("Cancel");
+    for (QAbstractButton *button : box->buttons()) {
+        if (button->text() == choice)
+            button->click();
+    }
+    processDeferredDeletes();
+    EXPECT_FALSE(view->alertBox());
+    if (c.answer == RetentionCase::Answer::cancel) {
+        EXPECT_EQ(AppSettings::load().dataRetentionDays, 7);
+        EXPECT_EQ(state->settings().dataRetentionDays, 7);
+        EXPECT_EQ(label(QStringLiteral("dataRetentionDays-value")), QStringLiteral("7 days"));
+        EXPECT_EQ(slider->value(), 6) << "the slider goes back to the kept value";
+        test::spin(50);
+        EXPECT_EQ(storedRows(DatabaseService::Table::healthChecks), samples);
+        EXPECT_EQ(storedRows(DatabaseService::Table::events), static_cast<qint64>(c.eventAgesInDays.size()));
+    } else {
+        EXPECT_EQ(AppSettings::load().dataRetentionDays, 2);
+        EXPECT_EQ(state->settings().dataRetentionDays, 2);
+        EXPECT_EQ(label(QStringLiteral("dataRetentionDays-value")), QStringLiteral("2 days"));
+        // What the question named goes at once.
+        EXPECT_TRUE(test::waitUntil([&] { return storedRows(DatabaseService::Table::healthChecks) == 1; }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, RetentionChange, testing::ValuesIn(retentionCases),
+    [](const testing::TestParamInfo<RetentionCase> &info) { return std::string(info.param.name); });
+
+// Reset to Defaults lowers a longer retention to the default one: that deletes history too, so it
+// is asked about in the same way, while every other setting is reset at once.
+TEST_F(RetentionChange, ResetToDefaultsAsksBeforeAShorterRetentionDeletesHistory)
+{
+    {
+        DatabaseService store(fakes.dir.file(QStringLiteral("metrics.db")), fakes.clock);
+        ASSERT_TRUE(store.initialize());
+        for (double days : {20.0, 10.0, 0.5})
+            ASSERT_TRUE(store.saveMetric(test::healthySample(addSeconds(fakes.clock.now(), -days * 86400.0))));
+    }
+    AppSettings month;
+    month.dataRetentionDays = 30;
+    month.latencyThreshold = 300;
+    ASSERT_TRUE(month.save());
+    open();
+    for (const char *answer : {"Cancel", "Delete Older History"}) {
+        SCOPED_TRACE(answer);
+        view->sidebar()->resetButton()->click();
+        ASSERT_TRUE(test::waitUntil([&] { return view->alertBox() != nullptr; }));
+        EXPECT_EQ(view->alertBox()->informativeText(),
+            QStringLiteral("Keeping 7 days of history deletes 2 health checks stored before then. This cannot be undone."));
+        EXPECT_EQ(AppSettings::load().latencyThreshold, AppSettings().latencyThreshold) << "the rest is reset at once";
+        EXPECT_EQ(AppSettings::load().dataRetentionDays, 30);
+        EXPECT_EQ(state->settings().dataRetentionDays, 30);
+        for (QAbstractButton *button : view->alertBox()->buttons()) {
+            if (button->text() == QLatin1String(answer))
+                button->click();
+        }
+        processDeferredDeletes();
+        EXPECT_FALSE(view->alertBox());
+    }
+    EXPECT_EQ(AppSettings::load().dataRetentionDays, 7);
+    EXPECT_EQ(state->settings().dataRetentionDays, 7);
+    EXPECT_TRUE(test::waitUntil([&] { return storedRows(DatabaseService::Table::healthChecks) == 1; }));
+}
+
+TEST(RetentionQuestion, NamesWhatGoesInEveryCase)
+{
+    using Rows = DatabaseService::OlderRows;
+    const struct {
+        qint64 days;
+        std::optional<Rows> older;
+        const char *message;
+    } cases[] = {
+        {1, Rows{8663, 12, 1}, "Keeping 1 day of history deletes 8,663 health checks, 12 events and 1 speed test stored before then. This cannot be undone."},
+        {30, Rows{1, 0, 2}, "Keeping 30 days of history deletes 1 health check and 2 speed tests stored before then. This cannot be undone."},
+        {3, std::nullopt, "Keeping 3 days of history deletes everything stored before then. This cannot be undone."},
+    };
+    for (const auto &c : cases) {
+        const SettingsAlertModel alert = SettingsWindowPresenter::retentionConfirmation(c.days, c.older);
+        EXPECT_EQ(alert.message, QString::fromUtf8(c.message));
+        EXPECT_EQ(alert.confirmButton, QStringLiteral("Delete Older History"));
+        EXPECT_EQ(alert.cancelButton, QStringLiteral("Cancel"));
+    }
+}
+
+// Found in use: the Download URL, the Upload URL and the DNS target were cut in their fields.
+TEST_F(SettingsViewTest, EveryTextFieldShowsItsDefaultValueWhole)
+{
+    open();
+    int fields = 0;
+    for (const SettingsTab tab : {SettingsTab::general, SettingsTab::speedTest}) {
+        select(tab);
+        QCoreApplication::processEvents();
+        for (QLineEdit *edit : view->currentPage()->findChildren<QLineEdit *>()) {
+            ++fields;
+            ASSERT_FALSE(edit->text().isEmpty()) << edit->accessibleName().toStdString();
+            // Where the cursor stands at each end of the text: a text that does not fit is scrolled
+            // to keep the cursor in view, so its two ends are closer than its length.
+            // (The field works out its scrolling as it draws.)
+            edit->setCursorPosition(0);
+            edit->grab();
+            const int start = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+            edit->setCursorPosition(static_cast<int>(edit->text().size()));
+            edit->grab();
+            const int end = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+            EXPECT_GE(end - start, QFontMetrics(edit->font()).horizontalAdvance(edit->text()) - 1)
+                << edit->accessibleName().toStdString() << ": " << edit->text().toStdString();
+            EXPECT_LE(QRect(edit->mapTo(view.get(), QPoint(0, 0)), edit->size()).right(), view->width())
+                << edit->accessibleName().toStdString() << " is cut by the window";
+        }
+    }
+    EXPECT_EQ(fields, 5);
+}
+
+// Found in use: the acknowledgements broke "D-Bus" after its hyphen.
+TEST_F(SettingsViewTest, NamesWithAHyphenStayOnOneLine)
+{
+    open();
+    select(SettingsTab::about);
+    auto *about = qobject_cast<AboutView *>(view->currentPage());
+    ASSERT_TRUE(about);
+    about->acknowledgementsButton()->click();
+    QPointer<QDialog> sheet = about->acknowledgementsSheet();
+    ASSERT_TRUE(sheet);
+    int checked = 0;
+    for (QLabel *label : sheet->findChildren<QLabel *>()) {
+        const QString text = label->text();
+        const qsizetype name = text.indexOf(QRegularExpression(QStringLiteral("D.Bus")));
+        if (name < 0)
+            continue;
+        ++checked;
+        // At the sheet's width and at any narrower one.
+        for (int width = label->width(); width >= 120; width -= 3) {
+            QTextLayout layout(text, label->font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                const qsizetype end = line.textStart() + line.textLength();
+                EXPECT_FALSE(end > name && end < name + 5) << "broken at " << width << " px: " << text.toStdString();
+            }
+            layout.endLayout();
+        }
+    }
+    EXPECT_EQ(checked, 1);
+    sheet->reject();
 }
 
 TEST_F(SettingsViewTest, SwitchesShowAndHideTheirRowsAndStepperButtonsStopAtTheEnds)

@@ -169,13 +169,13 @@ TEST(SpeedTestHistory, LoadingFailedEmptyAndList)
     ASSERT_TRUE(presenter.finishLoad(ticket, std::vector<SpeedTestResult>{passed(60, 100, 10)}));
     m = presenter.present(now);
     EXPECT_EQ(m.state, State::list);
-    EXPECT_EQ(m.countText, QStringLiteral("1 successful tests"));
+    EXPECT_EQ(m.countText, QStringLiteral("1 successful test"));
 
     // Coming back: the loading line replaces the list, whose count still shows, until the new answer.
     presenter.beginLoad();
     m = presenter.present(now);
     EXPECT_EQ(m.state, State::loading);
-    EXPECT_EQ(m.countText, QStringLiteral("1 successful tests"));
+    EXPECT_EQ(m.countText, QStringLiteral("1 successful test"));
 }
 
 TEST(SpeedTestHistory, AnAnswerOvertakenByANewerLoadIsDropped)
@@ -196,7 +196,7 @@ TEST(SpeedTestHistory, ACompletedTestJoinsAtOnceAndSurvivesAReadThatMissedIt)
     SpeedTestHistoryPresenter presenter;
     const SpeedTestResult older = passed(3600, 80, 8);
     ASSERT_TRUE(presenter.finishLoad(presenter.beginLoad(), std::vector<SpeedTestResult>{older}));
-    EXPECT_EQ(presenter.present(now).countText, QStringLiteral("1 successful tests"));
+    EXPECT_EQ(presenter.present(now).countText, QStringLiteral("1 successful test"));
 
     const SpeedTestResult fresh = passed(5, 120, 12);
     presenter.noteCompleted(fresh);

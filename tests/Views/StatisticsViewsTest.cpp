@@ -292,6 +292,29 @@ TEST(UptimeStatsPresenter, EmptyStoreShowsZerosAndNoFooter)
     EXPECT_FALSE(p.footer(dateFromSecondsSince1970(1e9)).has_value());
 }
 
+// Found in use: "Current Uptime 2m 4s" above "Longest Uptime 2m 2s", the longest run counted only
+// to the newest sample and the current one to now.
+TEST(UptimeStatsPresenter, TheLongestUptimeIsNeverShorterThanTheCurrentOne)
+{
+    const struct {
+        double longest, current;
+        double shown;
+    } cases[] = {
+        {122, 124, 124},    // the open run is the longest: counted to now
+        {7200, 124, 7200},  // an earlier run was longer
+        {100, 0, 100},      // nothing open
+    };
+    for (const auto &c : cases) {
+        DatabaseService::UptimeStats stats;
+        stats.longestUptimeSeconds = c.longest;
+        stats.currentUptimeSeconds = c.current;
+        const auto rows = UptimeStatsPresenter(stats).rows();
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[1].value, DateFormatters::formatDuration(c.current));
+        EXPECT_EQ(rows[2].value, DateFormatters::formatDuration(c.shown)) << c.longest << " / " << c.current;
+    }
+}
+
 TEST(UptimeStatsPresenter, FooterNeedsBothCheckTimes)
 {
     const Date now = dateFromSecondsSince1970(1'800'000'000);

@@ -183,18 +183,21 @@ TEST(ScreensGallery, EventTimeline)
 TEST(ScreensGallery, ExportSheet)
 {
     Scene scene;
-    for (const bool saved : {false, true}) {
+    // Nothing exported; a report (one file); CSV (two files, both listed).
+    const std::pair<QString, std::optional<ExportFormat>> states[] = {{QStringLiteral("export"), std::nullopt},
+        {QStringLiteral("export-saved"), ExportFormat::report}, {QStringLiteral("export-saved-csv"), ExportFormat::csv}};
+    for (const auto &[name, format] : states) {
         for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
             Theme::setColorSchemeOverride(scheme);
             ExportView sheet(*scene.state);
             sheet.show();
-            if (saved) {
-                sheet.selectFormat(ExportFormat::report);
+            if (format) {
+                sheet.selectFormat(*format);
                 sheet.exportData();
                 ASSERT_TRUE(test::waitUntil([&] { return !sheet.presenter().isExporting(); }));
             }
             test::spin(30);
-            EXPECT_TRUE(grab(sheet).save(galleryFile(saved ? QStringLiteral("export-saved") : QStringLiteral("export"), scheme)));
+            EXPECT_TRUE(grab(sheet).save(galleryFile(name, scheme)));
         }
     }
     Theme::setColorSchemeOverride(std::nullopt);

@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include <QLabel>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -283,6 +284,15 @@ TEST_F(ExportWiring, TheSavedLineNamesEveryFileAndWhereAndNothingMoves)
         EXPECT_TRUE(QFileInfo(QDir(folder).filePath(file)).isFile()) << file.toStdString();
     EXPECT_TRUE(sheet.savedFolderLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_TRUE(sheet.savedFilesLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    // Found in use: the second file's line was cut off by the folder line. Every line has its
+    // height, inside the card.
+    for (QLabel *label : {static_cast<QLabel *>(sheet.savedFilesLabel()), static_cast<QLabel *>(sheet.savedFolderLabel())}) {
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+        const QRect inCard(label->mapTo(sheet.savedRow(), QPoint(0, 0)), label->size());
+        EXPECT_TRUE(sheet.savedRow()->rect().contains(inCard)) << label->text().toStdString();
+    }
+    EXPECT_LE(sheet.savedFilesLabel()->geometry().bottom(), sheet.savedFolderLabel()->mapTo(sheet.savedFilesLabel()->parentWidget(), QPoint(0, 0)).y())
+        << "the files above the folder, not under it";
 
     // Nothing could show the folder: the sheet says so, and still nothing moves.
     sheet.revealButton()->click();
@@ -428,7 +438,7 @@ TEST_F(SpeedTestWiring, TheLastResultAndTheHistoryComeFromTheStore)
     SpeedTestHistoryView *history = tab.historyView();
     ASSERT_TRUE(test::waitUntil([&] { return !history->presenter().isLoading(); }));
     EXPECT_FALSE(history->listView()->isHidden());
-    EXPECT_EQ(history->countLabel()->text(), QStringLiteral("1 successful tests"));
+    EXPECT_EQ(history->countLabel()->text(), QStringLiteral("1 successful test"));
     EXPECT_EQ(history->shownRows(), 2);
     EXPECT_EQ(history->shownStatCards(), 4);
 
@@ -455,7 +465,7 @@ TEST_F(SpeedTestWiring, TheHistoryFollowsATestThatCompletes)
     tab.show();
     SpeedTestHistoryView *history = tab.historyView();
     ASSERT_TRUE(test::waitUntil([&] { return !history->presenter().isLoading(); }));
-    EXPECT_EQ(history->countLabel()->text(), QStringLiteral("1 successful tests"));
+    EXPECT_EQ(history->countLabel()->text(), QStringLiteral("1 successful test"));
     EXPECT_EQ(history->shownRows(), 1);
 
     // The list stays up while the store is read again: the loading line never replaces it.

@@ -320,6 +320,30 @@ TEST_F(ToolScreensTest, ChannelBarsStayInsideTheirRow)
     EXPECT_GT(row.barRect(5).height(), row.barRect(0).height());
 }
 
+TEST_F(ToolScreensTest, TheRateBarsMoveOnlyForAChangeTheyCanShow)
+{
+    auto bandwidth = bandwidthScreen();
+    bandwidth->resize(900, 700);
+    bandwidth->show();
+    BandwidthMonitorService &service = bandwidth->service();
+    // A few bytes a second, as an idle link moves: less than a pixel of the bar.
+    for (int i = 0; i < 3; ++i) {
+        received += 60;
+        clock.advance(2);
+        service.updateNetworkStats();
+        bandwidth->refresh();
+        EXPECT_GT(bandwidth->barFraction(true), 0.0);
+        EXPECT_FALSE(bandwidth->barAnimating(true)) << "sample " << i;
+    }
+    // Five megabytes a second: half the bar.
+    received += 10'000'000;
+    clock.advance(2);
+    service.updateNetworkStats();
+    bandwidth->refresh();
+    EXPECT_TRUE(bandwidth->barAnimating(true));
+    EXPECT_TRUE(test::waitUntil([&] { return !bandwidth->barAnimating(true); }, 5000));
+}
+
 TEST_F(ToolScreensTest, TheBandwidthScreenShowsEachHourAndTheChosenRange)
 {
     auto bandwidth = bandwidthScreen();

@@ -430,6 +430,43 @@ TEST_F(WiFiPresenterTest, TheScanButtonAndItsNoteFollowTheService)
     EXPECT_EQ(present().channels.emptyText, QStringLiteral("There is no Wi-Fi interface to scan with"));
 }
 
+// Found in use: with Wi-Fi readings that could not be taken, the Channels and Networks cards said
+// there was no Wi-Fi interface, which nobody knew.
+TEST_F(WiFiPresenterTest, EmptyChannelAndNetworkCardsSayOnlyWhatIsKnown)
+{
+    WiFiLink idle = homeLink();
+    idle.ssid.reset();
+    idle.bssid.reset();
+    const struct {
+        const char *name;
+        std::optional<Nl80211::LinkQuery> reading; // none: no reading has come yet
+        QString channels, networks;
+    } cases[] = {
+        {"no reading yet", std::nullopt, QStringLiteral("Scan to see channel usage"),
+            QStringLiteral("Tap Scan to discover nearby WiFi networks")},
+        {"joined", reading(homeLink()), QStringLiteral("Scan to see channel usage"),
+            QStringLiteral("Tap Scan to discover nearby WiFi networks")},
+        {"not joined", reading(idle), QStringLiteral("Scan to see channel usage"),
+            QStringLiteral("Tap Scan to discover nearby WiFi networks")},
+        {"no Wi-Fi interface", reading(std::nullopt), QStringLiteral("There is no Wi-Fi interface to scan with"),
+            QStringLiteral("There is no Wi-Fi interface to scan with")},
+        {"readings not available", reading(std::nullopt, QStringLiteral("Operation not permitted")),
+            QStringLiteral("Wi-Fi readings are not available, so no scan can be made"),
+            QStringLiteral("Wi-Fi readings are not available, so no scan can be made")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WiFiAnalyzerService::Config config;
+        config.scan.bus = QDBusConnection(QStringLiteral("tesmar-test-no-bus"));
+        WiFiAnalyzerService fresh(config, clock);
+        if (c.reading)
+            fresh.applyReading(*c.reading);
+        const WiFiAnalyzerModel m = WiFiAnalyzerPresenter::present(fresh, clock.now());
+        EXPECT_EQ(m.channels.emptyText, c.channels);
+        EXPECT_EQ(m.networks.emptyText, c.networks);
+    }
+}
+
 TEST(WiFiTabs, TextsAndSymbols)
 {
     const std::tuple<WiFiTab, const char *, const char *> tabs[] = {

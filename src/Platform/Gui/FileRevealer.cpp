@@ -3,28 +3,48 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QTextStream>
+
+#include "Platform/Gui/DesktopLauncher.h"
 
 namespace tesmar {
 
 namespace {
 
-bool openFolderOf(const QString &filePath, const FileRevealer::OpenUrl &openFolder)
+void openFolderOf(const QString &filePath, const FileRevealer::LaunchUrl &openFolder, const FileRevealer::Done &done)
 {
     const QUrl folder = QUrl::fromLocalFile(QFileInfo(filePath).absolutePath());
-    if (openFolder && openFolder(folder))
-        return true;
-    QTextStream(stdout) << "[Export] The folder of the export could not be opened" << Qt::endl;
-    return false;
+    const auto finish = [done](bool shown) {
+        if (!shown)
+            QTextStream(stdout) << "[Export] The folder of the export could not be opened" << Qt::endl;
+        if (done)
+            done(shown);
+    };
+    if (!openFolder) {
+        finish(false);
+        return;
+    }
+    openFolder(folder, finish);
 }
 
 } // namespace
 
-FileRevealer::FileRevealer() : FileRevealer(QDBusConnection::sessionBus(), &QDesktopServices::openUrl) {}
+FileRevealer::FileRevealer()
+    : FileRevealer(QDBusConnection::sessionBus(), LaunchUrl([](const QUrl &url, Done done) { DesktopLauncher::open(url, std::move(done)); }))
+{
+}
 
-FileRevealer::FileRevealer(QDBusConnection bus, OpenUrl openFolder) : bus_(std::move(bus)), openFolder_(std::move(openFolder)) {}
+FileRevealer::FileRevealer(QDBusConnection bus, OpenUrl openFolder)
+    : FileRevealer(std::move(bus), LaunchUrl([openFolder = std::move(openFolder)](const QUrl &url, Done done) {
+          const bool shown = openFolder && openFolder(url);
+          if (done)
+              done(shown);
+      }))
+{
+}
+
+FileRevealer::FileRevealer(QDBusConnection bus, LaunchUrl openFolder) : bus_(std::move(bus)), openFolder_(std::move(openFolder)) {}
 
 void FileRevealer::reveal(const QString &filePath, Done done) const
 {
@@ -34,9 +54,7 @@ void FileRevealer::reveal(const QString &filePath, Done done) const
         return;
     }
     if (!bus_.isConnected()) {
-        const bool shown = openFolderOf(filePath, openFolder_);
-        if (done)
-            done(shown);
+        openFolderOf(filePath, openFolder_, done);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(service), QString::fromLatin1(path),
@@ -47,9 +65,12 @@ void FileRevealer::reveal(const QString &filePath, Done done) const
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
         [filePath, openFolder = openFolder_, done = std::move(done)](QDBusPendingCallWatcher *finished) {
             finished->deleteLater();
-            const bool shown = !finished->isError() || openFolderOf(filePath, openFolder);
-            if (done)
-                done(shown);
+            if (!finished->isError()) {
+                if (done)
+                    done(true);
+                return;
+            }
+            openFolderOf(filePath, openFolder, done);
         });
 }
 

@@ -3,12 +3,16 @@
 #include <map>
 #include <set>
 
-#include <QDesktopServices>
+#include <memory>
+#include <optional>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTextStream>
+
+#include "Platform/Gui/DesktopLauncher.h"
 
 namespace tesmar {
 
@@ -108,29 +112,52 @@ QStringList associationFiles(const QStringList &configDirs, const QStringList &d
 } // namespace
 
 UrlOpener::UrlOpener()
-    : UrlOpener(&QDesktopServices::openUrl, [](const QString &scheme) { return hasSchemeHandler(scheme); })
+    : UrlOpener([](const QUrl &url, Done done) { DesktopLauncher::open(url, std::move(done)); },
+          [](const QString &scheme) { return hasSchemeHandler(scheme); })
 {
 }
 
-UrlOpener::UrlOpener(Open open, HasHandler hasHandler) : open_(std::move(open)), hasHandler_(std::move(hasHandler)) {}
-
-bool UrlOpener::open(const QUrl &url) const
+UrlOpener::UrlOpener(Open open, HasHandler hasHandler)
+    : launch_([open = std::move(open)](const QUrl &url, Done done) {
+          const bool opened = open && open(url);
+          if (!opened)
+              log(QStringLiteral("%1 could not be handed to the desktop").arg(url.toDisplayString()));
+          if (done)
+              done(opened);
+      }),
+      hasHandler_(std::move(hasHandler))
 {
-    if (!url.isValid() || url.scheme().isEmpty())
+}
+
+UrlOpener::UrlOpener(Launch launch, HasHandler hasHandler) : launch_(std::move(launch)), hasHandler_(std::move(hasHandler)) {}
+
+bool UrlOpener::open(const QUrl &url, Done done) const
+{
+    const auto refuse = [&done] {
+        if (done)
+            done(false);
         return false;
+    };
+    if (!url.isValid() || url.scheme().isEmpty())
+        return refuse();
     const QString scheme = url.scheme().toLower();
     const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
     // The browser is found by more than associations ($BROWSER, the desktop's own setting); for
     // any other scheme an unregistered one would only make the launcher fail out of sight.
     if (!web && hasHandler_ && !hasHandler_(scheme)) {
         log(QStringLiteral("No application is set to open %1:// addresses; %2 was not opened").arg(scheme, url.toDisplayString()));
-        return false;
+        return refuse();
     }
-    if (!open_ || !open_(url)) {
-        log(QStringLiteral("%1 could not be handed to the desktop").arg(url.toDisplayString()));
-        return false;
-    }
-    return true;
+    if (!launch_)
+        return refuse();
+    // A launcher that answers at once says whether it handed the address over.
+    auto answered = std::make_shared<std::optional<bool>>();
+    launch_(url, [answered, done = std::move(done)](bool opened) {
+        *answered = opened;
+        if (done)
+            done(opened);
+    });
+    return answered->value_or(true);
 }
 
 bool UrlOpener::hasSchemeHandler(const QString &scheme, const QStringList &configDirs, const QStringList &dataDirs)

@@ -1,5 +1,8 @@
 #include "Views/Bandwidth/BandwidthMonitorView.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -44,16 +47,24 @@ public:
         if (fraction == target_)
             return;
         target_ = fraction;
-        animation_->stop();
         if (!isVisible()) {
+            animation_->stop();
             shown_ = fraction;
             update();
             return;
         }
+        // A change the bar cannot show (under half a pixel of its width: a rate that moved by a
+        // few bytes a second) leaves it as drawn, without a frame.
+        const double pixels = width() * devicePixelRatio();
+        if (animation_->state() != QAbstractAnimation::Running
+            && std::abs(std::clamp(fraction, 0.0, 1.0) - std::clamp(shown_, 0.0, 1.0)) * pixels < 0.5)
+            return;
+        animation_->stop();
         animation_->setStartValue(shown_);
         animation_->setEndValue(fraction);
         animation_->start();
     }
+    bool isAnimating() const { return animation_->state() == QAbstractAnimation::Running; }
     double fraction() const { return target_; }
 
 protected:
@@ -415,6 +426,8 @@ QString BandwidthMonitorView::cardRate(bool download) const { return cards_[down
 QString BandwidthMonitorView::cardTotal(bool download) const { return cards_[download ? 0 : 1].total->text(); }
 
 double BandwidthMonitorView::barFraction(bool download) const { return cards_[download ? 0 : 1].bar->fraction(); }
+
+bool BandwidthMonitorView::barAnimating(bool download) const { return cards_[download ? 0 : 1].bar->isAnimating(); }
 
 QString BandwidthMonitorView::statValue(int index) const
 {

@@ -46,6 +46,8 @@ public:
     QString cardRate(bool download) const;
     QString cardTotal(bool download) const;
     double barFraction(bool download) const;
+    // Whether the rate bar is moving to a new length now.
+    bool barAnimating(bool download) const;
     SegmentedPicker *rangePicker() const { return picker_; }
     QString statValue(int index) const;
     bool showsHourlyChart() const;

@@ -3,9 +3,11 @@
 #include <cmath>
 
 #include <QPainter>
+#include <QPainterPath>
+#include <QEasingCurve>
 #include <QRadialGradient>
-#include <QVariantAnimation>
 
+#include "Views/Components/FrameTicker.h"
 #include "Views/Components/SymbolView.h"
 #include "Views/Components/Symbols.h"
 #include "Views/Components/Theme.h"
@@ -25,34 +27,15 @@ int overhangFor(int size, bool showPulse)
 
 AnimatedStatusIcon::AnimatedStatusIcon(AppState::NetworkStatus status, int size, bool showPulse, QWidget *parent)
     : QWidget(parent), status_(status), size_(std::clamp(size, 4, 1000)), showPulse_(showPulse),
-      overhang_(overhangFor(size_, showPulse)), pulseAnimation_(new QVariantAnimation(this)),
-      wobbleAnimation_(new QVariantAnimation(this))
+      overhang_(overhangFor(size_, showPulse)), frames_(new FrameTicker(this, [this] { return advance(); }))
 {
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_TranslucentBackground);
-
-    pulseAnimation_->setStartValue(0.0);
-    pulseAnimation_->setEndValue(1.0);
-    pulseAnimation_->setDuration(StatusIconAppearance::pulseDurationMs);
-    pulseAnimation_->setEasingCurve(QEasingCurve::OutCubic);
-    pulseAnimation_->setLoopCount(-1);
-    connect(pulseAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        pulse_ = value.toDouble();
+    connect(&Theme::instance(), &Theme::colorSchemeChanged, this, [this] {
+        still_ = QPixmap();
+        ring_ = QPixmap();
         update();
     });
-
-    // One run forth and back: 0 → 10 → 0 degrees, eased in and out each way.
-    wobbleAnimation_->setStartValue(0.0);
-    wobbleAnimation_->setEndValue(1.0);
-    wobbleAnimation_->setDuration(2 * StatusIconAppearance::wobbleHalfPeriodMs);
-    wobbleAnimation_->setLoopCount(-1);
-    connect(wobbleAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        const double t = value.toDouble();
-        const double leg = t < 0.5 ? t * 2 : (1 - t) * 2;
-        rotation_ = StatusIconAppearance::wobbleDegrees * QEasingCurve(QEasingCurve::InOutSine).valueForProgress(leg);
-        update();
-    });
-    connect(&Theme::instance(), &Theme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
 }
 
 QSize AnimatedStatusIcon::sizeHint() const
@@ -63,16 +46,25 @@ QSize AnimatedStatusIcon::sizeHint() const
 
 bool AnimatedStatusIcon::isPulsing() const
 {
-    return pulseAnimation_->state() == QAbstractAnimation::Running;
+    return frames_->isActive() && appearance().pulseRing;
 }
 
 bool AnimatedStatusIcon::isWobbling() const
 {
-    return wobbleAnimation_->state() == QAbstractAnimation::Running;
+    return frames_->isActive() && appearance().wobble;
+}
+
+bool AnimatedStatusIcon::drawsFrames() const
+{
+    return frames_->isTicking();
 }
 
 void AnimatedStatusIcon::setStatus(AppState::NetworkStatus status)
 {
+    if (status != status_) {
+        still_ = QPixmap();
+        ring_ = QPixmap();
+    }
     status_ = status;
     resetAnimations();
     if (isVisible())
@@ -82,8 +74,7 @@ void AnimatedStatusIcon::setStatus(AppState::NetworkStatus status)
 
 void AnimatedStatusIcon::resetAnimations()
 {
-    pulseAnimation_->stop();
-    wobbleAnimation_->stop();
+    frames_->stop();
     pulse_ = 0;
     rotation_ = 0;
 }
@@ -91,10 +82,86 @@ void AnimatedStatusIcon::resetAnimations()
 void AnimatedStatusIcon::startAnimations()
 {
     const StatusIconAppearance a = appearance();
-    if (a.pulseRing)
-        pulseAnimation_->start();
-    if (a.wobble)
-        wobbleAnimation_->start();
+    if (a.pulseRing || a.wobble)
+        frames_->start();
+}
+
+int AnimatedStatusIcon::advance()
+{
+    const StatusIconAppearance a = appearance();
+    const qint64 t = frames_->elapsedMs();
+    int wait = FrameTicker::defaultIntervalMs;
+    if (a.pulseRing) {
+        // Ease out over 1.5 s: the ring grows to 1.2 and fades to nothing, then starts again. A
+        // frame is drawn once the ring has moved or faded visibly since the last one, so frames
+        // come often while it grows fast and seldom as it slows down and fades.
+        const int duration = StatusIconAppearance::pulseDurationMs;
+        const int within = static_cast<int>(t % duration);
+        const double next = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(static_cast<double>(within) / duration);
+        const double step = visiblePulseStep();
+        if (std::abs(next - pulse_) >= step) {
+            update(ringRegion(pulse_) | ringRegion(next));
+            pulse_ = next;
+        }
+        // When the ring will have moved by another step (the inverse of the ease-out), or the
+        // next pulse starts.
+        const double target = pulse_ + step;
+        const double at = target >= 1 ? duration : duration * (1 - std::cbrt(1 - target));
+        wait = static_cast<int>(std::ceil(at)) - within;
+    }
+    if (a.wobble) {
+        // One run forth and back: 0 → 10 → 0 degrees, eased in and out each way; a frame for each
+        // half degree (at its fastest the glyph turns that far in about 65 ms).
+        const qint64 period = 2 * StatusIconAppearance::wobbleHalfPeriodMs;
+        const double phase = static_cast<double>(t % period) / static_cast<double>(period);
+        const double leg = phase < 0.5 ? phase * 2 : (1 - phase) * 2;
+        const double next = StatusIconAppearance::wobbleDegrees * QEasingCurve(QEasingCurve::InOutSine).valueForProgress(leg);
+        if (std::abs(next - rotation_) >= 0.5) {
+            rotation_ = next;
+            update(glyphBounds());
+        }
+        wait = 2 * FrameTicker::defaultIntervalMs;
+    }
+    return std::max(1, wait);
+}
+
+double AnimatedStatusIcon::visiblePulseStep() const
+{
+    // Over the whole pulse the ring's radius grows by `growth` pixels and its alpha falls by `fade`
+    // levels, both in step with the pulse; a frame is worth drawing for a pixel or 4 levels.
+    const double growth = size_ / 2.0 * StatusIconAppearance::ringFrameFactor * (StatusIconAppearance::ringMaxScale - 1);
+    const double fade = 255 * StatusIconAppearance::ringStartOpacity * 0.3;
+    return std::min(1.0 / std::max(growth, 1.0), 4 / fade);
+}
+
+QRegion AnimatedStatusIcon::ringRegion(double progress) const
+{
+    // The disc the ring spans (and its antialiased edge) as a few bands, each as wide as the disc
+    // within it: the corners of the icon, which may lie beyond the card behind it, stay untouched,
+    // and the region stays simple to paint and to flush.
+    const double scale = 1 + (StatusIconAppearance::ringMaxScale - 1) * progress;
+    const double outer = size_ / 2.0 * StatusIconAppearance::ringFrameFactor * scale + 2;
+    const QPointF centre = QRectF(rect()).center();
+    constexpr int bands = 10;
+    QRegion region;
+    for (int i = 0; i < bands; ++i) {
+        const double top = centre.y() - outer + 2 * outer * i / bands;
+        const double bottom = top + 2 * outer / bands;
+        const double nearest = top <= centre.y() && centre.y() <= bottom
+            ? 0
+            : std::min(std::abs(top - centre.y()), std::abs(bottom - centre.y()));
+        const double half = std::sqrt(std::max(0.0, outer * outer - nearest * nearest));
+        region += QRectF(centre.x() - half, top, 2 * half, bottom - top).toAlignedRect();
+    }
+    return region & rect();
+}
+
+QRect AnimatedStatusIcon::glyphBounds() const
+{
+    // The glyph stays within the disc however it turns.
+    const double half = size_ / 2.0 + 1;
+    const QPointF centre = QRectF(rect()).center();
+    return QRectF(centre.x() - half, centre.y() - half, 2 * half, 2 * half).toAlignedRect() & rect();
 }
 
 void AnimatedStatusIcon::showEvent(QShowEvent *event)
@@ -110,29 +177,53 @@ void AnimatedStatusIcon::hideEvent(QHideEvent *event)
     resetAnimations();
 }
 
-void AnimatedStatusIcon::paintEvent(QPaintEvent *)
+const QPixmap &AnimatedStatusIcon::still(qreal devicePixelRatio)
 {
-    const StatusIconAppearance a = appearance();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
+    if (still_.isNull() || still_.devicePixelRatio() != devicePixelRatio || still_.deviceIndependentSize() != QSizeF(size())) {
+        QPixmap pixmap(size() * devicePixelRatio);
+        pixmap.setDevicePixelRatio(devicePixelRatio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        paintStill(painter, appearance());
+        painter.end();
+        still_ = std::move(pixmap);
+    }
+    return still_;
+}
+
+const QPixmap &AnimatedStatusIcon::ringImage(qreal devicePixelRatio)
+{
+    const double radius = size_ / 2.0 * StatusIconAppearance::ringFrameFactor * StatusIconAppearance::ringMaxScale;
+    const int side = static_cast<int>(std::ceil(2 * radius)) + 2;
+    if (ring_.isNull() || ring_.devicePixelRatio() != devicePixelRatio || ring_.deviceIndependentSize() != QSizeF(side, side)) {
+        QPixmap pixmap(QSize(side, side) * devicePixelRatio);
+        pixmap.setDevicePixelRatio(devicePixelRatio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        NamedColor color = appearance().statusColor;
+        color.opacity *= 0.3;
+        // The line is 3 points wide at scale 1, so 3 × 1.2 at the largest, inside the ring's edge.
+        const double lineWidth = 3 * StatusIconAppearance::ringMaxScale;
+        const QPointF centre(side / 2.0, side / 2.0);
+        QPainterPath ring;
+        ring.addEllipse(centre, radius, radius);
+        ring.addEllipse(centre, radius - lineWidth, radius - lineWidth);
+        painter.fillPath(ring, Theme::color(color));
+        painter.end();
+        ring_ = std::move(pixmap);
+    }
+    return ring_;
+}
+
+void AnimatedStatusIcon::paintStill(QPainter &painter, const StatusIconAppearance &a) const
+{
     const QPointF centre = QRectF(rect()).center();
     const double radius = size_ / 2.0;
 
-    // 1. The pulse ring.
-    if (a.pulseRing) {
-        const double scale = 1 + (StatusIconAppearance::ringMaxScale - 1) * pulse_;
-        const double opacity = StatusIconAppearance::ringStartOpacity * (1 - pulse_);
-        const double ringRadius = radius * StatusIconAppearance::ringFrameFactor * scale;
-        NamedColor ringColor = a.statusColor;
-        ringColor.opacity *= 0.3 * opacity;
-        const double lineWidth = 3 * scale;
-        painter.setPen(QPen(Theme::color(ringColor), lineWidth));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(centre, ringRadius - lineWidth / 2, ringRadius - lineWidth / 2);
-    }
-
-    // 2. The disc's shadow: the status colour at 40 %, blurred and dropped; scaled down with
-    // small discs so it stays inside the widget.
+    // The disc's shadow: the status colour at 40 %, blurred and dropped; scaled down with small
+    // discs so it stays inside the widget.
     const double k = std::min(1.0, size_ / 90.0);
     const double blur = 12 * k;
     const double drop = 6 * k;
@@ -156,17 +247,54 @@ void AnimatedStatusIcon::paintEvent(QPaintEvent *)
     painter.setBrush(glow);
     painter.drawEllipse(shadowCentre, outer, outer);
 
-    // 3. The disc.
+    // The disc.
     const QRectF disc(centre.x() - radius, centre.y() - radius, size_, size_);
     painter.setBrush(Theme::gradient(a.discGradient, disc));
     painter.drawEllipse(disc);
 
-    // 4. The glyph, rocking while offline.
+    // The glyph, when it stands still.
+    if (!a.wobble)
+        paintGlyph(painter, a, 0);
+}
+
+void AnimatedStatusIcon::paintGlyph(QPainter &painter, const StatusIconAppearance &a, double rotation) const
+{
     const double box = SymbolView::glyphBoxForFontSize(size_ * StatusIconAppearance::glyphFontFactor);
-    painter.translate(centre);
-    if (a.wobble)
-        painter.rotate(rotation_);
+    painter.save();
+    painter.translate(QRectF(rect()).center());
+    painter.rotate(rotation);
     Symbols::paint(painter, QRectF(-box / 2, -box / 2, box, box), a.glyph, Qt::white, 0.035);
+    painter.restore();
+}
+
+void AnimatedStatusIcon::paintEvent(QPaintEvent *)
+{
+    const StatusIconAppearance a = appearance();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const QPointF centre = QRectF(rect()).center();
+
+    // 1. The pulse ring: scaled by 1 to 1.2 (its line with it) and faded from 0.6 to 0.
+    if (a.pulseRing) {
+        const double scale = 1 + (StatusIconAppearance::ringMaxScale - 1) * pulse_;
+        const double opacity = StatusIconAppearance::ringStartOpacity * (1 - pulse_);
+        const QPixmap &image = ringImage(devicePixelRatio());
+        const QSizeF side = image.deviceIndependentSize();
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.setOpacity(opacity);
+        painter.translate(centre);
+        painter.scale(scale / StatusIconAppearance::ringMaxScale, scale / StatusIconAppearance::ringMaxScale);
+        painter.drawPixmap(QPointF(-side.width() / 2, -side.height() / 2), image);
+        painter.restore();
+    }
+
+    // 2, 3. The shadow and the disc (and the glyph, unless it rocks).
+    painter.drawPixmap(0, 0, still(devicePixelRatio()));
+
+    // 4. The glyph, rocking while offline.
+    if (a.wobble)
+        paintGlyph(painter, a, rotation_);
 }
 
 } // namespace tesmar

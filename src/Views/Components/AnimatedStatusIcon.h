@@ -1,13 +1,14 @@
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 
 #include "State/AppState.h"
 #include "Views/Components/StatusIconAppearance.h"
 
-class QVariantAnimation;
-
 namespace tesmar {
+
+class FrameTicker;
 
 // The round status emblem: a gradient disc with a white glyph and a soft shadow in the status
 // colour; while the connection is good a ring pulses out of it, while offline the glyph rocks.
@@ -15,6 +16,10 @@ namespace tesmar {
 // `size` is the disc's diameter. The widget is larger by `overhang()` on every side, the room the
 // pulse ring and the shadow draw into; callers that align the disc with other content subtract it
 // from their margins.
+//
+// The animations run only while the icon can be seen (FrameTicker). A frame is drawn only once
+// what moves has moved visibly (a pixel of the ring, half a degree of the glyph), at most about 30
+// a second, and repaints just that part: the disc the ring spans, or the glyph's square.
 class AnimatedStatusIcon : public QWidget {
     Q_OBJECT
 
@@ -32,6 +37,9 @@ public:
     StatusIconAppearance appearance() const { return StatusIconAppearance::forStatus(status_, showPulse_); }
     bool isPulsing() const;
     bool isWobbling() const;
+    // Frames are being drawn now: an animation runs and the icon can be seen (its window is shown,
+    // not minimised, and exposed).
+    bool drawsFrames() const;
     // The current animation values: pulse progress 0…1, glyph rotation in degrees.
     double pulseProgress() const { return pulse_; }
     double rotation() const { return rotation_; }
@@ -46,6 +54,20 @@ protected:
 private:
     void resetAnimations();
     void startAnimations();
+    // Draws what moved; the milliseconds until the next frame is worth drawing.
+    int advance();
+    // The least change of the pulse progress that shows.
+    double visiblePulseStep() const;
+    // What the ring covers at pulse progress `progress`, and the glyph's square.
+    QRegion ringRegion(double progress) const;
+    QRect glyphBounds() const;
+    // The shadow and the disc, which stand still: drawn once per status, appearance and scale.
+    const QPixmap &still(qreal devicePixelRatio);
+    // The pulse ring at its largest, drawn once per status, appearance and scale; each frame draws
+    // it smaller and fainter (one image drawn instead of a curve filled at every frame).
+    const QPixmap &ringImage(qreal devicePixelRatio);
+    void paintStill(QPainter &painter, const StatusIconAppearance &a) const;
+    void paintGlyph(QPainter &painter, const StatusIconAppearance &a, double rotation) const;
 
     AppState::NetworkStatus status_;
     int size_;
@@ -53,8 +75,9 @@ private:
     int overhang_;
     double pulse_ = 0;
     double rotation_ = 0;
-    QVariantAnimation *pulseAnimation_;
-    QVariantAnimation *wobbleAnimation_;
+    FrameTicker *frames_;
+    QPixmap still_;
+    QPixmap ring_;
 };
 
 } // namespace tesmar

@@ -1,10 +1,10 @@
 #include "Views/Components/FocusFrame.h"
 
 #include <QEvent>
-#include <QFocusEvent>
 #include <QPainter>
 
 #include "Views/Components/FocusRing.h"
+#include "Views/Components/FocusVisibility.h"
 #include "Views/Components/Theme.h"
 
 namespace tesmar {
@@ -17,6 +17,7 @@ FocusFrame::FocusFrame(QWidget *target, double radius) : QWidget(target), target
     setFocusPolicy(Qt::NoFocus);
     target->installEventFilter(this);
     connect(&Theme::instance(), &Theme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
+    connect(&FocusVisibility::instance(), &FocusVisibility::changed, this, &FocusFrame::follow);
     follow();
 }
 
@@ -25,7 +26,7 @@ void FocusFrame::follow()
     if (!target_)
         return;
     setGeometry(target_->rect());
-    setVisible(target_->hasFocus() && !byClick_);
+    setVisible(FocusRing::showsOn(*target_));
     raise();
 }
 
@@ -33,14 +34,8 @@ bool FocusFrame::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == target_) {
         switch (event->type()) {
-        case QEvent::FocusIn: {
-            // A click into the page focuses it too; the ring is for focus from the keyboard.
-            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-            if (reason != Qt::ActiveWindowFocusReason)
-                byClick_ = reason == Qt::MouseFocusReason;
-            follow();
-            break;
-        }
+        // A click into the page focuses it too; the ring is for focus from the keyboard.
+        case QEvent::FocusIn:
         case QEvent::FocusOut:
         case QEvent::Resize:
         case QEvent::ChildAdded:

@@ -9,7 +9,8 @@ namespace tesmar {
 
 // The focus ring over a widget that takes focus but whose face is covered by its children, such as
 // a scroll area whose page can be scrolled with the keys: a transparent layer on top of the widget,
-// shown while it has focus from the keyboard (a click into the page focuses it without the ring).
+// shown while it has the focus and the keyboard is in use (a click into the page focuses it without
+// the ring, and a click anywhere hides it).
 // It belongs to the widget and follows its size.
 class FocusFrame : public QWidget {
     Q_OBJECT
@@ -26,7 +27,6 @@ private:
 
     QPointer<QWidget> target_;
     double radius_;
-    bool byClick_ = false;
 };
 
 } // namespace tesmar

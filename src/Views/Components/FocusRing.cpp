@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include "Views/Components/FocusVisibility.h"
 #include "Views/Components/Theme.h"
 
 namespace tesmar {
@@ -19,6 +20,8 @@ QPen innerPen()
 }
 
 } // namespace
+
+bool FocusRing::showsOn(const QWidget &control) { return FocusVisibility::showsRing(control); }
 
 void FocusRing::paint(QPainter &painter, const QRectF &bounds, double radius, const NamedColor &ring)
 {

@@ -8,6 +8,7 @@
 class QAbstractButton;
 class QKeyEvent;
 class QPainter;
+class QWidget;
 
 namespace tesmar {
 
@@ -18,12 +19,18 @@ namespace tesmar {
 // face filled with the accent alike, in both schemes. On a coloured surface (the title bar's
 // gradient, the status card) the ring is white.
 //
+// The ring shows only while the keyboard is in use (FocusVisibility): a control draws it when
+// showsOn() says so, not whenever it has the focus.
+//
 // Return and Enter activate a focused button as Space does.
 class FocusRing {
 public:
     FocusRing() = delete;
 
     static constexpr double width = 2;
+
+    // Whether `control` draws its ring now: it has the focus and the keyboard is in use.
+    static bool showsOn(const QWidget &control);
 
     // A rounded rectangle inside `bounds`.
     static void paint(QPainter &painter, const QRectF &bounds, double radius, const NamedColor &ring = ThemeColors::focusRing());

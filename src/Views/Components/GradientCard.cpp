@@ -10,6 +10,8 @@ GradientCard::GradientCard(ColorGradient gradient, double cornerRadius, bool sha
 
 void GradientCard::setGradient(ColorGradient gradient)
 {
+    if (gradient == gradient_)
+        return;
     gradient_ = std::move(gradient);
     update();
 }

@@ -62,6 +62,8 @@ void ProgressRing::setGradient(ColorGradient gradient)
 
 void ProgressRing::setCentreLines(std::vector<Line> lines, int spacing)
 {
+    if (lines == lines_ && spacing == spacing_)
+        return;
     lines_ = std::move(lines);
     spacing_ = spacing;
     update();

@@ -1,10 +1,12 @@
 #include "Views/Components/RoundedContainer.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "Views/Components/CardShadowEffect.h"
+#include "Views/Components/RoundedShape.h"
 #include "Views/Components/Theme.h"
 
 namespace tesmar {
@@ -28,13 +30,11 @@ void RoundedContainer::refreshAppearance()
     const ContainerAppearance a = appearance();
     if (a.shadow) {
         if (!shadowEffect_) {
-            shadowEffect_ = new QGraphicsDropShadowEffect(this);
+            shadowEffect_ = new CardShadowEffect(this);
             setGraphicsEffect(shadowEffect_);
         }
-        // A drop-shadow blur radius of 1.5 × the nominal radius gives the same soft spread.
-        shadowEffect_->setBlurRadius(a.shadow->radius * 1.5);
-        shadowEffect_->setOffset(a.shadow->offset);
-        shadowEffect_->setColor(Theme::color(a.shadow->color));
+        // A blur over 1.5 × the nominal radius gives the soft spread of the design.
+        shadowEffect_->setShadow(Theme::color(a.shadow->color), a.shadow->radius * 1.5, a.shadow->offset, a.cornerRadius);
     } else if (shadowEffect_) {
         setGraphicsEffect(nullptr); // deletes the effect
         shadowEffect_ = nullptr;
@@ -42,13 +42,24 @@ void RoundedContainer::refreshAppearance()
     update();
 }
 
-void RoundedContainer::paintEvent(QPaintEvent *)
+void RoundedContainer::paintEvent(QPaintEvent *event)
 {
     const ContainerAppearance a = appearance();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     const QRectF bounds = QRectF(rect());
     const qreal radius = std::min<qreal>(a.cornerRadius, std::min(bounds.width(), bounds.height()) / 2);
+    // A repaint inside the fill, away from corners and border (a child that changed): the fill
+    // alone, without rasterising the whole outline again.
+    const qreal edge = a.borderWidth > 0 ? a.borderWidth + 1 : 0;
+    if (insideRoundedRect(event->region(), bounds.adjusted(edge, edge, -edge, -edge), std::max<qreal>(0, radius - edge))) {
+        const QRect area = event->region().boundingRect();
+        if (a.gradient)
+            painter.fillRect(area, Theme::gradient(*a.gradient, bounds));
+        else
+            painter.fillRect(area, Theme::color(a.fill));
+        return;
+    }
     QPainterPath shape;
     shape.addRoundedRect(bounds, radius, radius);
     if (a.gradient)

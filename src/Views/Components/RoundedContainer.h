@@ -4,10 +4,11 @@
 
 #include "Views/Components/ContainerAppearance.h"
 
-class QGraphicsDropShadowEffect;
 class QVBoxLayout;
 
 namespace tesmar {
+
+class CardShadowEffect;
 
 // A widget that draws a rounded container (fill or gradient, border, shadow) behind the widgets
 // of its content layout, and redraws itself when the appearance changes. Card, SoftCard and
@@ -36,7 +37,7 @@ protected:
 private:
     QVBoxLayout *layout_;
     int padding_;
-    QGraphicsDropShadowEffect *shadowEffect_ = nullptr;
+    CardShadowEffect *shadowEffect_ = nullptr;
 };
 
 } // namespace tesmar

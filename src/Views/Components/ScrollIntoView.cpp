@@ -1,6 +1,7 @@
 #include "Views/Components/ScrollIntoView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -24,13 +25,15 @@ QScrollArea *ScrollIntoView::areaAround(const QWidget &target)
     return nullptr;
 }
 
-int ScrollIntoView::positionShowing(const QScrollArea &area, const QWidget &target, int margin)
+int ScrollIntoView::positionShowing(const QScrollArea &area, const QWidget &target, int margin, Qt::Orientation orientation)
 {
-    const QScrollBar *bar = area.verticalScrollBar();
+    const bool vertical = orientation == Qt::Vertical;
+    const QScrollBar *bar = vertical ? area.verticalScrollBar() : area.horizontalScrollBar();
     const int current = bar->value();
-    const int view = area.viewport()->height();
-    const int top = target.mapTo(area.widget(), QPoint(0, 0)).y();
-    const int bottom = top + target.height();
+    const int view = vertical ? area.viewport()->height() : area.viewport()->width();
+    const QPoint origin = target.mapTo(area.widget(), QPoint(0, 0));
+    const int top = vertical ? origin.y() : origin.x();
+    const int bottom = top + (vertical ? target.height() : target.width());
     int wanted = current;
     if (bottom - top + 2 * margin > view)
         wanted = top - std::min(margin, std::max(0, view - (bottom - top)) / 2);
@@ -56,9 +59,11 @@ void ScrollIntoView::request(QWidget *target, int margin)
         QScrollArea *area = areaAround(*guarded);
         if (!area)
             return;
-        QScrollBar *bar = area->verticalScrollBar();
-        const int wanted = positionShowing(*area, *guarded, margin);
-        if (wanted == bar->value())
+        QScrollBar *bars[] = {area->verticalScrollBar(), area->horizontalScrollBar()};
+        const int wanted[] = {positionShowing(*area, *guarded, margin, Qt::Vertical),
+            positionShowing(*area, *guarded, margin, Qt::Horizontal)};
+        const int from[] = {bars[0]->value(), bars[1]->value()};
+        if (wanted[0] == from[0] && wanted[1] == from[1])
             return;
         // One glide at a time per scroll area.
         const QString name = QStringLiteral("scrollIntoViewGlide");
@@ -69,9 +74,17 @@ void ScrollIntoView::request(QWidget *target, int margin)
         auto *glide = new QVariantAnimation(area);
         glide->setObjectName(name);
         Theme::apply(*glide, Theme::quickAnimation());
-        glide->setStartValue(bar->value());
-        glide->setEndValue(wanted);
-        QObject::connect(glide, &QVariantAnimation::valueChanged, bar, [bar](const QVariant &v) { bar->setValue(v.toInt()); });
+        glide->setStartValue(0.0);
+        glide->setEndValue(1.0);
+        QPointer<QScrollBar> verticalBar(bars[0]), horizontalBar(bars[1]);
+        QObject::connect(glide, &QVariantAnimation::valueChanged, area,
+            [verticalBar, horizontalBar, from0 = from[0], from1 = from[1], to0 = wanted[0], to1 = wanted[1]](const QVariant &v) {
+                const double t = v.toDouble();
+                if (verticalBar && from0 != to0)
+                    verticalBar->setValue(static_cast<int>(std::lround(from0 + (to0 - from0) * t)));
+                if (horizontalBar && from1 != to1)
+                    horizontalBar->setValue(static_cast<int>(std::lround(from1 + (to1 - from1) * t)));
+            });
         QObject::connect(glide, &QVariantAnimation::finished, glide, &QObject::deleteLater);
         glide->start();
     });

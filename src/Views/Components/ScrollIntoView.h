@@ -1,5 +1,7 @@
 #pragma once
 
+#include <Qt>
+
 class QScrollArea;
 class QWidget;
 
@@ -7,7 +9,8 @@ namespace tesmar {
 
 // Brings a widget into view in the scroll area around it: once the layouts that its appearance set
 // off have settled, the nearest scroll area whose page holds it scrolls, smoothly and no further
-// than needed, until the widget is wholly visible (its top, when it is taller than the view).
+// than needed, until the widget is wholly visible (its top, when it is taller than the view; its
+// leading edge, when it is wider). Both directions: a page scrolls down, a strip of chips sideways.
 class ScrollIntoView {
 public:
     ScrollIntoView() = delete;
@@ -17,7 +20,8 @@ public:
     static void request(QWidget *target, int margin = 24);
 
     // The scroll position that shows `target` in `area`, with `margin` around it where there is room.
-    static int positionShowing(const QScrollArea &area, const QWidget &target, int margin);
+    static int positionShowing(const QScrollArea &area, const QWidget &target, int margin,
+        Qt::Orientation orientation = Qt::Vertical);
     // The nearest scroll area whose page holds `target`.
     static QScrollArea *areaAround(const QWidget &target);
 };

@@ -1,7 +1,6 @@
 #include "Views/Components/StyledButton.h"
 
 #include <QEvent>
-#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -98,22 +97,7 @@ void StyledButton::changeEvent(QEvent *event)
     QPushButton::changeEvent(event);
 }
 
-void StyledButton::focusInEvent(QFocusEvent *event)
-{
-    // A click focuses the button without a ring; focus from anything else (Tab, a shortcut, a
-    // dialog focusing its default button) shows it, since Space and Return now act on the button.
-    // Coming back to the window keeps what the button showed before.
-    if (event->reason() != Qt::ActiveWindowFocusReason)
-        keyboardFocus_ = event->reason() != Qt::MouseFocusReason;
-    QPushButton::focusInEvent(event);
-}
-
-void StyledButton::focusOutEvent(QFocusEvent *event)
-{
-    if (event->reason() != Qt::ActiveWindowFocusReason)
-        keyboardFocus_ = false;
-    QPushButton::focusOutEvent(event);
-}
+bool StyledButton::showsFocusRing() const { return FocusRing::showsOn(*this); }
 
 void StyledButton::keyPressEvent(QKeyEvent *event)
 {

@@ -26,7 +26,8 @@ public:
     // The scale the button is drawn at now (1 at rest, 0.97 fully pressed).
     double currentScale() const { return scale_; }
     ButtonAppearance appearance() const { return currentAppearance(); }
-    bool showsFocusRing() const { return keyboardFocus_ && hasFocus(); }
+    // A click focuses the button without a ring; the ring is for the keyboard (FocusRing::showsOn).
+    bool showsFocusRing() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -36,8 +37,6 @@ protected:
     virtual ButtonAppearance currentAppearance() const = 0;
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
@@ -50,7 +49,6 @@ private:
     double spinnerAngle_ = 0; // degrees clockwise
     QVariantAnimation *spinner_ = nullptr;
     double scale_ = 1.0;
-    bool keyboardFocus_ = false; // the focus ring shows for focus not reached by a click
     QVariantAnimation *scaleAnimation_;
 };
 

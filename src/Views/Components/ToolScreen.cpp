@@ -8,6 +8,8 @@ namespace tesmar {
 
 ToolScreen::ToolScreen(QWidget *parent) : QWidget(parent)
 {
+    // Its background covers it whole (paintEvent): nothing behind it is drawn for its repaints.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     connect(&Theme::instance(), &Theme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
 }
 

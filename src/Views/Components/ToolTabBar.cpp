@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "Views/Components/FocusRing.h"
 #include "Views/Components/SymbolView.h"
 #include "Views/Components/Symbols.h"
 #include "Views/Components/Theme.h"
@@ -76,7 +77,7 @@ protected:
             pill.addRoundedRect(bounds, tabRadius, tabRadius);
             painter.fillPath(pill, Theme::color(ThemeColors::primaryPurple(selected_ ? 0.1 : 0.05)));
         }
-        if (hasFocus()) {
+        if (FocusRing::showsOn(*this)) {
             QPen pen(Theme::color(ThemeColors::primaryPurple(0.8)), 2);
             painter.setPen(pen);
             painter.setBrush(Qt::NoBrush);

@@ -1,5 +1,7 @@
 #include "Views/Components/UptimeStatsPresenter.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 
 #include "Utilities/DateFormatters.h"
@@ -27,7 +29,10 @@ std::vector<UptimeStatsPresenter::Row> UptimeStatsPresenter::rows() const
             QString::number(stats_.connectedChecks) + QStringLiteral(" / ") + QString::number(stats_.totalChecks),
             ThemeColors::statusGood()},
         {QStringLiteral("clock.fill"), tr("Current Uptime"), stats_.currentUptimeFormatted(), ThemeColors::primaryPurple()},
-        {QStringLiteral("trophy.fill"), tr("Longest Uptime"), stats_.longestUptimeFormatted(), ThemeColors::accentOrange()},
+        // The run still open is a run too: counted to now, it may already be the longest.
+        {QStringLiteral("trophy.fill"), tr("Longest Uptime"),
+            DateFormatters::formatDuration(std::max(stats_.longestUptimeSeconds, stats_.currentUptimeSeconds)),
+            ThemeColors::accentOrange()},
     };
 }
 

@@ -10,15 +10,21 @@ VisibleRefresh::VisibleRefresh(QWidget *view, std::function<void()> refresh)
 {
 }
 
+bool VisibleRefresh::onScreen(const QWidget *view)
+{
+    // A minimised window keeps its widgets "visible"; restoring it shows them again (showEvent).
+    return view->isVisible() && !view->window()->isMinimized();
+}
+
 void VisibleRefresh::schedule()
 {
     stale_ = true;
-    if (queued_ || !view_->isVisible())
+    if (queued_ || !onScreen(view_))
         return;
     queued_ = true;
     QTimer::singleShot(0, view_, [this] {
         queued_ = false;
-        if (stale_)
+        if (stale_ && onScreen(view_))
             refresh_();
     });
 }

@@ -7,9 +7,9 @@ class QWidget;
 namespace tesmar {
 
 // Keeps a view's rendering in step with its state without drawing while it is off screen: a change
-// marks the view stale and, while the view is visible, queues one refresh for the next turn of the
-// event loop (several changes in one turn draw once). A hidden view stays stale and catches up
-// when it is shown.
+// marks the view stale and, while the view is visible (and its window not minimised), queues one
+// refresh for the next turn of the event loop (several changes in one turn draw once). A hidden
+// view, or one in a minimised window, stays stale and catches up when it is shown.
 //
 // The view calls schedule() on a change, shown() from its showEvent, and markCurrent() at the
 // start of its own refresh (which may also be called directly).
@@ -21,6 +21,9 @@ public:
     void shown();
     void markCurrent() { stale_ = false; }
     bool isStale() const { return stale_; }
+
+    // Shown, in a window that is not minimised.
+    static bool onScreen(const QWidget *view);
 
 private:
     QWidget *view_;

@@ -47,9 +47,9 @@ std::optional<double> value(ChartMetricType type, const NetworkMetric &metric)
     case ChartMetricType::packetLoss:
         return metric.packetLossPercent;
     case ChartMetricType::httpTime:
-        return metric.httpResponseTimeMs;
+        return metric.measuredHttpTimeMs();
     case ChartMetricType::dnsTime:
-        return metric.dnsResolutionTimeMs;
+        return metric.measuredDnsTimeMs();
     }
     return std::nullopt;
 }

@@ -26,7 +26,8 @@ QString text(ChartMetricType type);
 NamedColor color(ChartMetricType type);
 // "%" for packet loss, "ms" for the others.
 QString unit(ChartMetricType type);
-// The sample's value of this measurement; absent when the probe gave none.
+// The sample's value of this measurement; absent when the probe gave none, or failed (a failed
+// HTTP or DNS probe is no time measured).
 std::optional<double> value(ChartMetricType type, const NetworkMetric &metric);
 
 } // namespace tesmar

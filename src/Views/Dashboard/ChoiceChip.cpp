@@ -90,7 +90,7 @@ void ChoiceChip::paintEvent(QPaintEvent *)
         painter.fillPath(shape, QColor(0, 0, 0, 24));
     else if (underMouse() && !chosen_)
         painter.fillPath(shape, Theme::color(ThemeColors::primaryPurple(0.08)));
-    if (hasFocus())
+    if (FocusRing::showsOn(*this))
         FocusRing::paint(painter, bounds, radius);
 
     const QColor content = Theme::color(chosen_ ? ThemeColors::white() : look_.idleText);

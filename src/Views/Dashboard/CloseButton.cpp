@@ -46,10 +46,10 @@ void CloseButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool active = underMouse() || isDown() || hasFocus();
+    const bool active = underMouse() || isDown() || FocusRing::showsOn(*this);
     const QColor color = active ? Theme::textPrimary() : Theme::textSecondary();
     Symbols::paint(painter, QRectF(rect()), QStringLiteral("xmark.circle.fill"), color);
-    if (hasFocus())
+    if (FocusRing::showsOn(*this))
         FocusRing::paintEllipse(painter, QRectF(rect()));
 }
 

@@ -5,6 +5,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "Views/Components/ArrowKeyFocus.h"
 #include "Views/Components/Divider.h"
 #include "Views/Components/SymbolView.h"
 #include "Views/Components/Theme.h"
@@ -53,6 +54,9 @@ DashboardSidebar::DashboardSidebar(QWidget *parent) : QWidget(parent)
     auto *sections = new QVBoxLayout(list);
     sections->setContentsMargins(8, 8, 8, 8);
     sections->setSpacing(8);
+    // Up and Down go from tab to tab and stop at the first and the last. A click moves the focus
+    // too (without a ring), so the keys go on from the tab the mouse chose.
+    auto *arrows = new ArrowKeyFocus(this);
     for (const DashboardFrameModel::Section &section : DashboardPresenter::sidebar(DashboardTab::overview)) {
         auto *group = new QVBoxLayout;
         group->setSpacing(4);
@@ -63,6 +67,8 @@ DashboardSidebar::DashboardSidebar(QWidget *parent) : QWidget(parent)
         for (const DashboardFrameModel::Button &b : section.buttons) {
             auto *button = new RowButton(QMargins(8, 6, 8, 6), 16);
             button->setObjectName(QStringLiteral("sidebarButton"));
+            button->setFocusPolicy(Qt::StrongFocus);
+            arrows->add(button);
             button->setAccessibleName(b.title);
             button->setToolTip(b.title);
             auto *icon = button->add(new SymbolView(b.icon, 13, b.color));

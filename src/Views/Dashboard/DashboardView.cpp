@@ -8,14 +8,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "State/AppState.h"
-#include "State/CurrentProblem.h"
 #include "Core/Protocols/SystemTimeProvider.h"
+#include "Models/CurrentProblem.h"
+#include "State/AppState.h"
 #include "Services/DatabaseService.h"
 #include "Views/Components/Divider.h"
 #include "Views/Components/FocusFrame.h"
 #include "Views/Components/HistoryNoticeView.h"
 #include "Views/Components/Theme.h"
+#include "Views/Components/VisibleRefresh.h"
 #include "Views/Dashboard/DashboardPresenter.h"
 #include "Views/Dashboard/DashboardSidebar.h"
 #include "Views/Dashboard/DashboardTitleBar.h"
@@ -70,6 +71,8 @@ DashboardView::DashboardView(AppState &state, Options options, QWidget *parent)
 {
     setObjectName(QStringLiteral("dashboardView"));
     setMinimumSize(minimumContentSize);
+    // Its background covers it whole (paintEvent): nothing behind it is drawn for its repaints.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -100,9 +103,16 @@ DashboardView::DashboardView(AppState &state, Options options, QWidget *parent)
 
     for (auto signal : {&AppState::currentStatusChanged, &AppState::latestMetricChanged, &AppState::storeStatusChanged,
              &AppState::recentEventsChanged, &AppState::isMonitoringChanged})
-        connect(&state_, signal, this, &DashboardView::renderFrame);
+        connect(&state_, signal, this, [this] {
+            // A minimised window catches up when it is shown again.
+            if (window()->isMinimized())
+                frameStale_ = true;
+            else
+                renderFrame();
+        });
     connect(&state_, &AppState::recentMetricsChanged, this, [this] {
-        if (isVisible())
+        // Not for a window that nobody sees: shown again, it asks (showEvent).
+        if (VisibleRefresh::onScreen(this))
             scheduleStatistics();
     });
 
@@ -228,6 +238,10 @@ void DashboardView::openSettings() { emit settingsRequested(); }
 void DashboardView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (frameStale_) {
+        frameStale_ = false;
+        renderFrame();
+    }
     scheduleStatistics();
 }
 

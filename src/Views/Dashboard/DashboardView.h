@@ -110,6 +110,7 @@ private:
     Options options_;
     DashboardTab selectedTab_ = DashboardTab::overview;
     DashboardStatistics statistics_;
+    bool frameStale_ = false; // a change came while the window was minimised
     std::unique_ptr<DashboardStatisticsLoader> loader_;
     bool statisticsQueued_ = false;
 

@@ -5,8 +5,8 @@
 
 #include <QString>
 
+#include "Models/LinkWording.h"
 #include "Models/NetworkEvent.h"
-#include "State/LinkWording.h"
 #include "Utilities/NamedColor.h"
 
 namespace tesmar {

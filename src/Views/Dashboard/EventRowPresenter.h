@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Models/LinkWording.h"
 #include "Models/NetworkEvent.h"
-#include "State/LinkWording.h"
 #include "Utilities/Date.h"
 #include "Views/Dashboard/EventRowModel.h"
 

@@ -202,7 +202,7 @@ void EventRowView::paintEvent(QPaintEvent *)
         tint(Theme::color(ThemeColors::primaryPurple(0.08)));
     else if (underMouse() && !model_.selected)
         tint(Theme::color(ThemeColors::primaryPurple(0.03)));
-    if (hasFocus())
+    if (FocusRing::showsOn(*this))
         FocusRing::paint(painter, bounds, cornerRadius);
     if (model_.showsDivider && !model_.selected) {
         // A hairline under the row, inset on the leading side to start under the texts.

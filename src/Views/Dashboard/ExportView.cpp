@@ -56,6 +56,8 @@ ExportView::ExportView(AppState &state, QWidget *parent)
     setMinimumHeight(minimumSheetHeight);
     setSizeGripEnabled(false);
     build();
+    // Never lower than its content needs: the saved files and their folder are never cut off.
+    setMinimumHeight(std::max(minimumSheetHeight, layout()->minimumSize().height()));
     render();
     connect(&Theme::instance(), &Theme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
 }
@@ -209,12 +211,16 @@ void ExportView::build()
     };
     savedFiles_ = selectable(new ThemedLabel(QString(), Theme::fontCaption(), ThemeColors::textPrimary()));
     savedFiles_->setObjectName(QStringLiteral("savedFiles"));
+    // Room for the two files of a CSV export from the start, so the second is never cut off and
+    // nothing moves when it comes.
+    savedFiles_->setMinimumHeight(2 * QFontMetrics(Theme::fontCaption()).lineSpacing());
     savedTexts->addWidget(savedFiles_);
     auto *folderRow = new QHBoxLayout;
     folderRow->setSpacing(4);
     folderRow->addWidget(new ThemedLabel(QStringLiteral("in"), Theme::fontCaption(), ThemeColors::textSecondary()), 0, Qt::AlignTop);
     savedFolder_ = selectable(new ThemedLabel(QString(), Theme::fontCaption(), ThemeColors::textSecondary()));
     savedFolder_->setObjectName(QStringLiteral("savedFolder"));
+    savedFolder_->setMinimumHeight(QFontMetrics(Theme::fontCaption()).lineSpacing());
     folderRow->addWidget(savedFolder_, 1);
     savedTexts->addLayout(folderRow);
     revealNote_ = new ThemedLabel(QString(), Theme::fontCaption(), ThemeColors::statusWarning());
@@ -223,6 +229,7 @@ void ExportView::build()
     QSizePolicy notePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     notePolicy.setRetainSizeWhenHidden(true);
     revealNote_->setSizePolicy(notePolicy);
+    revealNote_->setMinimumHeight(2 * QFontMetrics(Theme::fontCaption()).lineSpacing());
     savedTexts->addWidget(revealNote_);
     savedTexts->addStretch(1);
     savedColumn->addLayout(savedTexts);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "Utilities/NumberFormatters.h"
 
@@ -175,7 +176,20 @@ MetricsChartModel MetricsChartPresenter::present(
     }
     if (model.points.size() < 2 || model.xDrawn.second - model.xDrawn.first < 1)
         model.xDrawn = {end - seconds(range), end};
+    std::tie(model.xTickCount, model.xFormat) = xAxisLabels(model.xDrawn.second - model.xDrawn.first, range);
     return model;
+}
+
+std::pair<int, QString> MetricsChartPresenter::xAxisLabels(double spanSeconds, ChartTimeRange range)
+{
+    // The axis spans the samples, not the window: six hours chosen a few minutes after start-up
+    // span those minutes, and minutes alone would label them "06:13 06:13 06:13".
+    int ticks = 6;
+    while (ticks > 2 && !(spanSeconds / (ticks - 1) >= 1.0))
+        --ticks;
+    const double step = spanSeconds / (ticks - 1);
+    const bool seconds = range == ChartTimeRange::fiveMinutes || !(step >= 60.0);
+    return {ticks, seconds ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm")};
 }
 
 } // namespace tesmar

@@ -35,6 +35,10 @@ struct MetricsChartModel {
     std::pair<double, double> yDrawn{0, 100};
     std::vector<Tick> yTicks;
     std::pair<double, double> xDrawn; // seconds since 1970
+    // The time labels: as many as fit whole seconds apart (6 at most), in a format that tells
+    // every one from its neighbours ("HH:mm" a minute or more apart, else "HH:mm:ss").
+    int xTickCount = 6;
+    QString xFormat = QStringLiteral("HH:mm");
     NamedColor color;
     QString unit;
 
@@ -51,6 +55,9 @@ public:
     // Samples not earlier than now minus the window (one exactly at the cut-off stays), in order.
     static std::vector<const NetworkMetric *> filteredMetrics(
         const std::vector<NetworkMetric> &metrics, ChartTimeRange range, Date now);
+
+    // The time labels for a drawn span of `spanSeconds`.
+    static std::pair<int, QString> xAxisLabels(double spanSeconds, ChartTimeRange range);
 
     // 0…100 without values; else from the smallest to the largest value, padded by a tenth of the
     // span on both sides, the lower bound raised to 0 when it would fall below.

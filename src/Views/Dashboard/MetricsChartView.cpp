@@ -292,7 +292,8 @@ void MetricsChartView::redraw()
     const auto to = dateTimeFromSeconds(model_.xDrawn.second);
     if (from && to && *from < *to)
         axisX_->setRange(*from, *to);
-    axisX_->setFormat(range_ == ChartTimeRange::fiveMinutes ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
+    axisX_->setTickCount(model_.xTickCount);
+    axisX_->setFormat(model_.xFormat);
 
     if (model_.yTicks != previous.yTicks || model_.yDrawn != previous.yDrawn || axisY_->count() == 0) {
         for (const QString &label : axisY_->categoriesLabels())

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "Utilities/NumberFormatters.h"
 #include "Views/Dashboard/EventRowPresenter.h"
@@ -17,17 +18,15 @@ const QString failed = QStringLiteral("Failed");
 // The largest magnitude shown as a number; anything beyond is not a measurement.
 constexpr double largestShown = 1e12;
 
-template <typename Field>
-std::vector<double> lastValues(const std::vector<NetworkMetric> &metrics, std::size_t count, Field field,
-    bool (*counts)(const NetworkMetric &) = nullptr)
+// The values of the newest `count` samples that have one, oldest first.
+template <typename Value>
+std::vector<double> lastValues(const std::vector<NetworkMetric> &metrics, std::size_t count, Value valueOf)
 {
     const std::size_t n = std::min(metrics.size(), count);
     std::vector<double> values;
     values.reserve(n);
     for (auto it = metrics.end() - static_cast<std::ptrdiff_t>(n); it != metrics.end(); ++it) {
-        if (counts && !counts(*it))
-            continue;
-        const std::optional<double> &value = (*it).*field;
+        const std::optional<double> value = std::invoke(valueOf, *it);
         if (value && std::isfinite(*value))
             values.push_back(*value);
     }
@@ -80,8 +79,7 @@ std::vector<double> OverviewPresenter::recentLatencies(const std::vector<Network
 std::vector<double> OverviewPresenter::recentHTTPTimes(const std::vector<NetworkMetric> &recentMetrics)
 {
     // A failed request took time to fail, but that is no response time.
-    return lastValues(recentMetrics, sparklineSampleCount, &NetworkMetric::httpResponseTimeMs,
-        [](const NetworkMetric &m) { return m.httpSuccess; });
+    return lastValues(recentMetrics, sparklineSampleCount, &NetworkMetric::measuredHttpTimeMs);
 }
 
 QString OverviewPresenter::wholeMilliseconds(std::optional<double> ms)

@@ -6,9 +6,9 @@
 #include <QString>
 
 #include "Models/AppSettings.h"
+#include "Models/LinkWording.h"
 #include "Models/NetworkEvent.h"
 #include "Models/NetworkMetric.h"
-#include "State/LinkWording.h"
 #include "Utilities/Date.h"
 #include "Utilities/NamedColor.h"
 #include "Views/Components/MetricCardModel.h"

@@ -65,7 +65,7 @@ void RowButton::paintEvent(QPaintEvent *)
         painter.setBrush(Theme::color(ThemeColors::primaryPurple(pressed ? pressedOpacity_ : hoverOpacity_)));
         painter.drawRoundedRect(bounds, radius, radius);
     }
-    if (hasFocus())
+    if (FocusRing::showsOn(*this))
         FocusRing::paint(painter, bounds, radius, focusRing_);
 }
 

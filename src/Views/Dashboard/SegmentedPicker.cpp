@@ -88,7 +88,7 @@ void SegmentedPicker::paintEvent(QPaintEvent *)
         painter.drawText(segment, Qt::AlignCenter, labels_[i]);
         painter.setPen(Qt::NoPen);
     }
-    if (hasFocus())
+    if (FocusRing::showsOn(*this))
         FocusRing::paint(painter, QRectF(rect()), pickerRadius);
 }
 

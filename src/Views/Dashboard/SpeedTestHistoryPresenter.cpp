@@ -108,7 +108,8 @@ SpeedTestHistoryModel SpeedTestHistoryPresenter::present(Date now) const
     using Model = SpeedTestHistoryModel;
     Model m;
     m.title = QStringLiteral("Speed Test History");
-    m.countText = QString::number(successfulCount(speedTests_)) + QStringLiteral(" successful tests");
+    const std::size_t successful = successfulCount(speedTests_);
+    m.countText = QString::number(successful) + (successful == 1 ? QStringLiteral(" successful test") : QStringLiteral(" successful tests"));
 
     if (loading_) {
         m.state = Model::State::loading;

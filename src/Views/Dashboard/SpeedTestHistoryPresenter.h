@@ -46,7 +46,7 @@ struct SpeedTestHistoryModel {
 
     State state = State::loading;
     QString title;     // "Speed Test History"
-    QString countText; // "3 successful tests" (always the plural word); empty when the load failed
+    QString countText; // "3 successful tests", "1 successful test"; empty when the load failed
 
     QString loadingText; // "Loading speed test history..."
     QString messageIcon; // failed and empty states

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "State/CurrentProblem.h"
+#include "Models/CurrentProblem.h"
 #include "Utilities/NumberFormatters.h"
 #include "Views/Components/MonitoringPausePresenter.h"
 #include "Views/Components/Theme.h"

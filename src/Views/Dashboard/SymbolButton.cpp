@@ -52,7 +52,7 @@ void SymbolButton::paintEvent(QPaintEvent *)
         ink.setAlphaF(std::min(1.0f, ink.alphaF() + 0.2f));
     const QRectF glyph(bounds.center().x() - glyphBox_ / 2, bounds.center().y() - glyphBox_ / 2, glyphBox_, glyphBox_);
     Symbols::paint(painter, glyph, symbol_, ink, 0.02);
-    if (hasFocus())
+    if (FocusRing::showsOn(*this))
         FocusRing::paintEllipse(painter, bounds, focusRing_);
 }
 

@@ -94,8 +94,22 @@ void DeviceDetailPanel::setModel(const DeviceDetailModel &model)
 {
     if (model_ && *model_ == model)
         return;
+    // Only the line under the actions changed: the panel, and the focus on its buttons, stay.
+    DeviceDetailModel withoutNotice = model;
+    withoutNotice.actionNotice = model_ ? model_->actionNotice : std::nullopt;
+    const bool sameDevice = model_ && *model_ == withoutNotice && actionNotice_;
     model_ = model;
-    rebuild();
+    if (!sameDevice)
+        rebuild();
+    if (actionNotice_) {
+        actionNotice_->setText(model.actionNotice.value_or(QString()));
+        actionNotice_->setVisible(model.actionNotice.has_value());
+    }
+}
+
+QString DeviceDetailPanel::actionNoticeText() const
+{
+    return actionNotice_ && !actionNotice_->isHidden() ? actionNotice_->text() : QString();
 }
 
 void DeviceDetailPanel::paintEvent(QPaintEvent *event)
@@ -115,6 +129,7 @@ void DeviceDetailPanel::rebuild()
     rows_.clear();
     ports_.clear();
     actions_.clear();
+    actionNotice_ = nullptr;
     badge_ = nullptr;
     portsCard_ = nullptr;
     nameLabel_ = nullptr;
@@ -204,6 +219,11 @@ void DeviceDetailPanel::rebuild()
         actions_.push_back(button);
     }
     actions->contentLayout()->addLayout(buttons);
+    actionNotice_ = new ThemedLabel(QString(), Theme::fontCaption(), ThemeColors::statusWarning());
+    actionNotice_->setObjectName(QStringLiteral("actionNotice"));
+    actionNotice_->setWordWrap(true);
+    actionNotice_->hide();
+    actions->contentLayout()->addWidget(actionNotice_);
     column->addWidget(actions);
     column->addStretch(1);
 

@@ -14,6 +14,7 @@ namespace tesmar {
 class ActionButton;
 class DetailRow;
 class PortBadge;
+class ThemedLabel;
 
 // The detail side of the Devices tab for the selected device: a header with its type, name and
 // online state, then cards of network information, open ports (when any) and quick actions, in a
@@ -36,6 +37,8 @@ public:
     std::vector<ActionButton *> actionButtons() const { return actions_; }
     QWidget *portsCard() const { return portsCard_; }
     QWidget *currentDeviceBadge() const { return badge_; }
+    // The line under the actions; empty while hidden.
+    QString actionNoticeText() const;
 
 signals:
     void actionTriggered(const tesmar::DeviceDetailModel::Action &action);
@@ -54,6 +57,7 @@ private:
     std::vector<DetailRow *> rows_;
     std::vector<PortBadge *> ports_;
     std::vector<ActionButton *> actions_;
+    ThemedLabel *actionNotice_ = nullptr;
 };
 
 } // namespace tesmar

@@ -37,6 +37,11 @@ EmptyDetailModel DeviceDetailPresenter::emptyDetail()
         QStringLiteral("Click on a device from the list\nto view its details")};
 }
 
+QString DeviceDetailPresenter::openFailedNotice(const QUrl &url)
+{
+    return QStringLiteral("No application on this computer opened %1.").arg(url.toDisplayString());
+}
+
 DeviceDetailModel DeviceDetailPresenter::present(const Device &device)
 {
     DeviceDetailModel m;

@@ -56,6 +56,8 @@ struct DeviceDetailModel {
     QString actionsTitle; // "Quick Actions"
     QString actionsIcon;  // "bolt"
     std::vector<Action> actions;
+    // Under the actions, after an address that no application opened: what happened.
+    std::optional<QString> actionNotice;
 
     bool operator==(const DeviceDetailModel &) const = default;
 };
@@ -80,6 +82,8 @@ public:
     // "scheme://a.b.c.d" for a device whose address is dotted IPv4; nothing otherwise. A host
     // name never goes into the address handed to the desktop.
     static std::optional<QUrl> deviceUrl(const QString &scheme, const QString &ipAddress);
+    // "No application on this computer opened ssh://192.168.1.20."
+    static QString openFailedNotice(const QUrl &url);
 };
 
 } // namespace tesmar

@@ -232,8 +232,11 @@ NetworkScannerModel NetworkScannerPresenter::present(const ScanState &state, Dat
         m.cards.push_back(DeviceCardPresenter::present(device, selected));
     }
 
-    if (selectedDevice_)
+    if (selectedDevice_) {
         m.detail = DeviceDetailPresenter::present(*selectedDevice_);
+        if (openFailure_ && openFailure_->ipAddress == selectedDevice_->ipAddress)
+            m.detail->actionNotice = DeviceDetailPresenter::openFailedNotice(openFailure_->url);
+    }
     m.emptyDetail = DeviceDetailPresenter::emptyDetail();
     return m;
 }

@@ -120,7 +120,15 @@ public:
     // A chip's click: "All" clears the filter; a type chip sets it, or clears it when in force.
     void chooseChip(std::optional<DeviceType> type);
     // A card's click: the panel keeps this copy, whatever later scans publish.
-    void selectDevice(const Device &device) { selectedDevice_ = device; }
+    void selectDevice(const Device &device)
+    {
+        selectedDevice_ = device;
+        openFailure_.reset();
+    }
+    // A quick action handed an address to the desktop; later, no application opened it. The
+    // detail side says so under the actions while it shows that device, until the next action.
+    void actionStarted() { openFailure_.reset(); }
+    void openFailed(const QString &ipAddress, const QUrl &url) { openFailure_ = {ipAddress, url}; }
 
     NetworkScannerModel present(const ScanState &state, Date now) const;
 
@@ -129,6 +137,11 @@ private:
     SortOption sortBy_ = SortOption::type;
     std::optional<DeviceType> filterByType_;
     std::optional<Device> selectedDevice_;
+    struct OpenFailure {
+        QString ipAddress;
+        QUrl url;
+    };
+    std::optional<OpenFailure> openFailure_;
 };
 
 // "IP Address", "Name", "Type", "Response Time".

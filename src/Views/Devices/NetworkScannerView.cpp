@@ -17,6 +17,7 @@
 #include "Views/Components/Divider.h"
 #include "Views/Components/FilledPanel.h"
 #include "Views/Components/PrimaryButton.h"
+#include "Views/Components/ScrollIntoView.h"
 #include "Views/Components/SearchBox.h"
 #include "Views/Components/SymbolDisc.h"
 #include "Views/Components/SymbolView.h"
@@ -183,7 +184,7 @@ NetworkScannerView::NetworkScannerView(Options options, QWidget *parent)
 {
     setObjectName(QStringLiteral("networkScanner"));
     if (!options_.openUrl)
-        options_.openUrl = [](const QUrl &url) { return UrlOpener().open(url); };
+        options_.openUrl = [](const QUrl &url, std::function<void(bool)> done) { UrlOpener().open(url, std::move(done)); };
     if (!options_.copyText)
         options_.copyText = [](const QString &text) {
             if (QClipboard *clipboard = QGuiApplication::clipboard())
@@ -456,6 +457,22 @@ void NetworkScannerView::renderChips()
     for (FilterChip *chip : chips_)
         height = std::max(height, chip->sizeHint().height());
     chipStrip_->setFixedHeight(height);
+
+    // The chip the list is filtered by is shown whole: when it is chosen, and when the chips
+    // around it change (a scan brings other types or counts and moves it along the strip).
+    QString arrangement;
+    FilterChip *selected = nullptr;
+    for (std::size_t i = 0; i < model_.chips.size(); ++i) {
+        const FilterChipModel &chip = model_.chips[i];
+        arrangement += chip.label + QLatin1Char(' ') + QString::number(chip.count) + (chip.isSelected ? QStringLiteral("*;") : QStringLiteral(";"));
+        if (chip.isSelected)
+            selected = chips_[i];
+    }
+    if (arrangement != chipArrangement_) {
+        chipArrangement_ = arrangement;
+        if (selected)
+            ScrollIntoView::request(selected, 16);
+    }
 }
 
 void NetworkScannerView::renderCards()
@@ -499,11 +516,25 @@ void NetworkScannerView::selectCard(std::size_t index)
 void NetworkScannerView::runAction(const DeviceDetailModel::Action &action)
 {
     switch (action.kind) {
-    case DeviceDetailModel::Action::Kind::openUrl:
-        options_.openUrl(action.url);
+    case DeviceDetailModel::Action::Kind::openUrl: {
+        presenter_.actionStarted();
+        const std::optional<NetworkScannerService::NetworkDevice> &device = presenter_.selectedDevice();
+        const QString address = device ? device->ipAddress : QString();
+        QPointer<NetworkScannerView> self(this);
+        const QUrl url = action.url;
+        options_.openUrl(url, [self, address, url](bool opened) {
+            if (!self || opened)
+                return;
+            self->presenter_.openFailed(address, url);
+            self->refresh();
+        });
+        refresh();
         break;
+    }
     case DeviceDetailModel::Action::Kind::copyAddress:
+        presenter_.actionStarted();
         options_.copyText(action.text);
+        refresh();
         break;
     }
 }

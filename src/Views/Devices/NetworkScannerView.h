@@ -44,8 +44,9 @@ public:
     struct Options {
         // The scanner's parts; every empty member gets the real one.
         NetworkScannerService::Dependencies scanner;
-        // Hands an address to the desktop (UrlOpener by default).
-        std::function<bool(const QUrl &url)> openUrl;
+        // Hands an address to the desktop and later tells whether an application opened it
+        // (UrlOpener by default).
+        std::function<void(const QUrl &url, std::function<void(bool opened)> done)> openUrl;
         // Puts text on the clipboard (the system clipboard by default).
         std::function<void(const QString &text)> copyText;
     };
@@ -121,6 +122,7 @@ private:
     QScrollArea *chipStrip_ = nullptr;
     QHBoxLayout *chipRow_ = nullptr;
     std::vector<FilterChip *> chips_;
+    QString chipArrangement_; // the chips as last shown, and which one was selected
     QScrollArea *list_ = nullptr;
     QVBoxLayout *cardColumn_ = nullptr;
     std::vector<DeviceCard *> cards_;

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include "Views/Components/FocusRing.h"
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
 
@@ -38,7 +39,7 @@ void PaintedButton::keyPressEvent(QKeyEvent *e)
 
 void PaintedButton::paintFocusRing(QPainter &painter, const QRectF &bounds, double radius, const QColor &color) const
 {
-    if (!hasFocus())
+    if (!FocusRing::showsOn(*this))
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

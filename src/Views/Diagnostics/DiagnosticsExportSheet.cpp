@@ -1,7 +1,6 @@
 #include "Views/Diagnostics/DiagnosticsExportSheet.h"
 
 #include <QDir>
-#include <QFocusEvent>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -13,6 +12,7 @@
 #include "Platform/AppPaths.h"
 #include "Platform/PrivateFile.h"
 #include "Views/Components/ButtonAppearance.h"
+#include "Views/Components/FocusRing.h"
 #include "Views/Components/SecondaryButton.h"
 #include "Views/Components/Symbols.h"
 #include "Views/Components/Theme.h"
@@ -43,19 +43,6 @@ public:
     }
 
 protected:
-    void focusInEvent(QFocusEvent *event) override
-    {
-        // The ring shows for focus reached from the keyboard, not for the focus a click leaves.
-        const Qt::FocusReason reason = event->reason();
-        keyboardFocus_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
-        QPushButton::focusInEvent(event);
-    }
-    void focusOutEvent(QFocusEvent *event) override
-    {
-        keyboardFocus_ = false;
-        QPushButton::focusOutEvent(event);
-    }
-
     void paintEvent(QPaintEvent *) override
     {
         const ButtonAppearance a = ButtonAppearance::secondary(Theme::colorScheme());
@@ -67,7 +54,8 @@ protected:
         painter.fillPath(shape, Theme::color(a.fill));
         if (underMouse() || isDown())
             painter.fillPath(shape, Theme::color(ThemeColors::primaryPurple(isDown() ? 0.12 : 0.06)));
-        const bool ring = keyboardFocus_ && hasFocus();
+        // The ring is for the keyboard, not for the focus a click leaves.
+        const bool ring = FocusRing::showsOn(*this);
         painter.setPen(QPen(Theme::color(ring ? ThemeColors::primaryPurple(0.8) : a.border), ring ? 2 : a.borderWidth));
         painter.drawPath(shape);
         const QColor foreground = Theme::color(a.text);
@@ -82,7 +70,6 @@ protected:
 
 private:
     QString symbol_;
-    bool keyboardFocus_ = false;
 };
 
 constexpr int contentWidth = 376; // inside the 32 px margins

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "State/CurrentProblem.h"
+#include "Models/CurrentProblem.h"
 #include "Utilities/DateFormatters.h"
 #include "Utilities/NumberFormatters.h"
 #include "Views/Components/MonitoringPausePresenter.h"

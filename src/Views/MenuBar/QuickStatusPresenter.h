@@ -5,10 +5,10 @@
 
 #include <QString>
 
-#include "State/AppState.h"
-#include "State/LinkWording.h"
+#include "Models/LinkWording.h"
 #include "Models/NetworkEvent.h"
 #include "Models/NetworkMetric.h"
+#include "State/AppState.h"
 #include "Utilities/Date.h"
 #include "Utilities/NamedColor.h"
 #include "Views/Components/HistoryNoticePresenter.h"

@@ -46,7 +46,7 @@ AboutPageModel AboutPresenter::present(
     model.sheetTitle = QStringLiteral("Acknowledgements");
     model.acknowledgements = {
         {QStringLiteral("Built With"),
-            {QStringLiteral("Qt - Application framework, widgets, charts and D-Bus"), QStringLiteral("SQLite - Local data storage"),
+            {QStringLiteral("Qt - Application framework, widgets, charts and D\u2011Bus"), QStringLiteral("SQLite - Local data storage"),
                 QStringLiteral("libnl - Wi-Fi readings through nl80211")}},
         {QStringLiteral("Design"), {QStringLiteral("Material Icons by Google - Icon font")}},
         {QStringLiteral("Speed Test Infrastructure"), {QStringLiteral("Cloudflare - Speed test endpoints")}},

@@ -28,9 +28,11 @@ SettingsPageModel DataSettingsPresenter::present(const AppSettings &s, const QSt
     SettingsPageModel page;
     auto &items = page.items;
     items.push_back(sectionHeader(QStringLiteral("Storage"), QStringLiteral("cylinder")));
+    // A shorter retention may ask before it deletes history: not in the middle of a drag.
+    SettingControlModel retention = slider(&AppSettings::dataRetentionDays, s, QStringLiteral(" days"), 120, sliderLabelWidth);
+    retention.commitsOnRelease = true;
     items.push_back(row(QStringLiteral("dataRetentionDays"), QStringLiteral("Data Retention"),
-        QStringLiteral("How long to keep historical data"),
-        slider(&AppSettings::dataRetentionDays, s, QStringLiteral(" days"), 120, sliderLabelWidth)));
+        QStringLiteral("How long to keep historical data"), retention));
 
     SettingsItemModel location;
     location.kind = SettingsItemModel::Kind::dataLocation;

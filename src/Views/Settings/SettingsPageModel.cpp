@@ -103,6 +103,7 @@ SettingControlModel integerControl(SettingControlModel::Kind kind, qint64 AppSet
     const qint64 value = settings.*field;
     control.value = static_cast<double>(value);
     control.valueText = valueText(value, suffix);
+    control.suffix = suffix;
     control.canIncrement = value < control.range.maximum;
     control.canDecrement = value > control.range.minimum;
     return control;
@@ -133,6 +134,7 @@ SettingControlModel textField(QString AppSettings::*field, const QString &key, c
     control.textKind = kind;
     control.placeholder = placeholder;
     control.controlWidth = width;
+    control.fitText = AppSettings().*field;
     const auto draft = drafts.find(key);
     if (draft != drafts.end()) {
         control.text = draft->second.text;

@@ -37,6 +37,11 @@ struct SettingControlModel {
     QString valueText;
     int controlWidth = 0; // slider or text field, px
     int labelWidth = 0;   // the caption's fixed width, px
+    // Integer slider and stepper: the caption's unit after the number (" days").
+    QString suffix;
+    // A slider whose value is taken when the drag ends (keys and clicks still take it at once);
+    // while it is dragged the caption shows where it is.
+    bool commitsOnRelease = false;
     // Stepper: whether its buttons can move the value.
     bool canIncrement = false;
     bool canDecrement = false;
@@ -48,6 +53,8 @@ struct SettingControlModel {
     SettingValidation::TextKind textKind = SettingValidation::TextKind::webAddress;
     bool invalid = false;
     QString error;
+    // What the field is at least wide enough to show whole: its built-in default.
+    QString fitText;
 
     // The slider's stop for the stored value (the nearest one within the range).
     int sliderPosition() const;

@@ -10,6 +10,7 @@
 
 #include "Views/Components/Divider.h"
 #include "Views/Components/FilledPanel.h"
+#include "Views/Components/FocusFrame.h"
 #include "Views/Components/SecondaryButton.h"
 #include "Views/Components/SoftCard.h"
 #include "Views/Components/SymbolView.h"
@@ -57,12 +58,13 @@ void styleTextField(QLineEdit *edit, bool invalid)
     edit->setPalette(palette);
 }
 
-// The slider of a setting: a thin rounded track, purple up to the knob, and a round white knob.
+// The slider of a setting: a thin rounded track, purple up to the knob, and a round white knob,
+// with room around them for the focus ring.
 void styleSlider(QSlider *slider)
 {
     const auto hex = [](const QColor &c) { return c.name(QColor::HexArgb); };
-    slider->setStyleSheet(QStringLiteral("QSlider { min-height: 20px; }"
-                                         "QSlider::groove:horizontal { height: 4px; border-radius: 2px; background: %1; }"
+    slider->setStyleSheet(QStringLiteral("QSlider { min-height: 26px; }"
+                                         "QSlider::groove:horizontal { height: 4px; border-radius: 2px; margin: 0 5px; background: %1; }"
                                          "QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: %2; }"
                                          "QSlider::handle:horizontal { width: 16px; height: 16px; margin: -6px 0;"
                                          " border-radius: 8px; background: %3; border: 1px solid %4; }"
@@ -70,6 +72,21 @@ void styleSlider(QSlider *slider)
                                          "QSlider::sub-page:horizontal:disabled { background: %1; }")
             .arg(hex(Theme::color(ThemeColors::systemGray(0.3))), hex(Theme::primaryPurple()),
                 hex(Theme::color(ThemeColors::white())), hex(Theme::color(ThemeColors::systemGray(0.5)))));
+}
+
+// The width a text field needs to show `text` whole in the body font: the text, the field's padding
+// and border (8 + 1 a side), and the room the line edit keeps around its text.
+int fieldWidthFor(const QString &text)
+{
+    return QFontMetrics(Theme::fontBody()).horizontalAdvance(text) + 2 * (8 + 1) + 2 * SettingsPageView::textFieldMargin;
+}
+
+// A text field whose default value is too long to stand beside its title (a web address) goes
+// under the title, as wide as it needs.
+bool fieldGoesBelow(const SettingsItemModel &item)
+{
+    return item.control && item.control->kind == SettingControlModel::Kind::textField
+        && fieldWidthFor(item.control->fitText) > SettingsPageView::maximumFieldWidth;
 }
 
 RowButton *stepButton(const QString &symbol, SymbolView *&icon)
@@ -232,6 +249,12 @@ QWidget *SettingsPageView::buildRow(const SettingsItemModel &item, ItemWidgets &
     auto *description = new ThemedLabel(item.description, Theme::fontCaption(), ThemeColors::textSecondary());
     description->setWordWrap(true);
     texts->addWidget(description);
+    if (fieldGoesBelow(item)) {
+        texts->addSpacing(6);
+        texts->addWidget(buildControl(item, parts), 0, Qt::AlignLeft);
+        row->addLayout(texts, 1);
+        return rowWidget;
+    }
     row->addLayout(texts, 1);
     row->addWidget(buildControl(item, parts), 0, Qt::AlignTop);
     return rowWidget;
@@ -281,7 +304,20 @@ QWidget *SettingsPageView::buildControl(const SettingsItemModel &item, ItemWidge
             if (const SettingsItemModel *current = page_.item(key); current && current->control)
                 model_.moveSlider(*current->control, position);
         });
+        if (control.commitsOnRelease) {
+            // Taken when the drag ends; meanwhile the caption follows the knob.
+            slider->setTracking(false);
+            connect(slider, &QSlider::sliderMoved, this, [this, key](int position) {
+                const SettingsItemModel *current = page_.item(key);
+                if (!current || !current->control || !widgets_[key].value)
+                    return;
+                const SettingValidation::Range &range = current->control->range;
+                widgets_[key].value->setText(
+                    SettingsItems::valueText(range.minimum + static_cast<qint64>(position) * range.step, current->control->suffix));
+            });
+        }
         styleSlider(slider);
+        new FocusFrame(slider, 13);
         parts.slider = slider;
         layout->addWidget(slider, 0, Qt::AlignVCenter);
         layout->addWidget(valueLabel(control.labelWidth), 0, Qt::AlignVCenter);
@@ -317,7 +353,10 @@ QWidget *SettingsPageView::buildControl(const SettingsItemModel &item, ItemWidge
         auto *edit = new QLineEdit;
         edit->setAccessibleName(item.title);
         edit->setFont(Theme::fontBody());
-        edit->setFixedWidth(control.controlWidth);
+        // Wide enough for the default value to be read whole.
+        const int fit = fieldWidthFor(control.fitText);
+        const int width = std::max(control.controlWidth, std::min(fit, minimumWidth));
+        edit->setFixedWidth(width);
         edit->setPlaceholderText(control.placeholder);
         edit->setMaxLength(maximumTextLength);
         edit->setAttribute(Qt::WA_MacShowFocusRect, false);
@@ -332,7 +371,7 @@ QWidget *SettingsPageView::buildControl(const SettingsItemModel &item, ItemWidge
         auto *error = new ThemedLabel(QString(), Theme::fontCaption(), ThemeColors::statusBad());
         error->setObjectName(key + QStringLiteral("-error"));
         error->setWordWrap(true);
-        error->setFixedWidth(control.controlWidth);
+        error->setFixedWidth(width);
         error->hide();
         column->addWidget(error);
         parts.edit = edit;

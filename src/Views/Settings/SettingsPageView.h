@@ -43,6 +43,10 @@ public:
     static constexpr int minimumWidth = 460;
     // The longest text a field takes (a long web address fits; a pasted document does not).
     static constexpr int maximumTextLength = 2048;
+    // The widest a text field beside its title grows to show its default value (a wider one goes
+    // under the title), and the room a line edit keeps on each side of its text.
+    static constexpr int maximumFieldWidth = 250;
+    static constexpr int textFieldMargin = 3;
 
 private:
     struct ItemWidgets;

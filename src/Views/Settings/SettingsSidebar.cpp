@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "Views/Components/ArrowKeyFocus.h"
 #include "Views/Components/SymbolView.h"
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
@@ -20,10 +21,16 @@ SettingsSidebar::SettingsSidebar(QWidget *parent) : QWidget(parent)
     column->setSpacing(2);
 
     const SettingsSidebarModel model = SettingsWindowPresenter::sidebar(SettingsTab::general);
+    // Up and Down go from tab to tab and stop at the first and the last (the reset button is
+    // reached by Tab). A click moves the focus too (without a ring), so the keys go on from the
+    // tab the mouse chose.
+    auto *arrows = new ArrowKeyFocus(this);
     for (const SettingsSidebarModel::Tab &tab : model.tabs) {
         auto *button = new RowButton(QMargins(16, 8, 16, 8), 16);
         button->setObjectName(QStringLiteral("settingsTab-") + tab.title);
         button->setAccessibleName(tab.title);
+        button->setFocusPolicy(Qt::StrongFocus);
+        arrows->add(button);
         auto *icon = button->add(new SymbolView(tab.icon, 14, tab.color));
         icon->setFixedWidth(20);
         auto *title = button->add(new ThemedLabel(tab.title, Theme::fontBody(), tab.color));

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -13,8 +14,10 @@
 #include "Services/DatabaseService.h"
 #include "State/AppState.h"
 #include "Views/Components/Divider.h"
+#include "Views/Components/FocusFrame.h"
 #include "Views/Components/PlainScrollArea.h"
 #include "Views/Components/Theme.h"
+#include "Views/Components/WheelGuard.h"
 #include "Views/Settings/AboutView.h"
 #include "Views/Settings/DataSettingsPresenter.h"
 #include "Views/Settings/DataUsageView.h"
@@ -41,6 +44,8 @@ SettingsView::SettingsView(AppState &state, SettingsViewModel::Options options, 
 
     scroll_ = new PlainScrollArea;
     scroll_->setObjectName(QStringLiteral("settingsPane"));
+    // The pane is a stop of its own (the arrow keys scroll it); the ring shows when Tab reaches it.
+    new FocusFrame(scroll_);
     row->addWidget(scroll_, 1);
 
     connect(sidebar_, &SettingsSidebar::tabSelected, this, &SettingsView::selectTab);
@@ -105,6 +110,10 @@ void SettingsView::showPage()
         break;
     }
 
+    // The wheel scrolls the pane wherever it turns, also over a slider: a value changes only by
+    // the keyboard, a click or a drag.
+    WheelGuard::protect(page);
+
     // The pane's content: the page with 24 px around it, top-aligned.
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -155,12 +164,18 @@ void SettingsView::syncAlert()
     const SettingsAlertModel::Kind kind = alert->kind;
     connect(box, &QMessageBox::finished, this, [this, box, confirm, kind] {
         const bool confirmed = confirm && box->clickedButton() == confirm;
-        if (kind != SettingsAlertModel::Kind::clearConfirmation)
+        switch (kind) {
+        case SettingsAlertModel::Kind::clearConfirmation:
+            confirmed ? model_->confirmClearAllData() : model_->cancelClearAllData();
+            break;
+        case SettingsAlertModel::Kind::retentionConfirmation:
+            confirmed ? model_->confirmRetentionChange() : model_->cancelRetentionChange();
+            break;
+        case SettingsAlertModel::Kind::dataCleared:
+        case SettingsAlertModel::Kind::clearFailed:
             model_->dismissAlert();
-        else if (confirmed)
-            model_->confirmClearAllData();
-        else
-            model_->cancelClearAllData();
+            break;
+        }
     });
     alertBox_ = box;
     alertKind_ = kind;
@@ -172,6 +187,16 @@ void SettingsView::hideEvent(QHideEvent *event)
     // Closing the window finishes the editing of a text field, as leaving it would.
     commitPendingEdits();
     QWidget::hideEvent(event);
+}
+
+void SettingsView::keyPressEvent(QKeyEvent *event)
+{
+    // Escape closes the window, as it closes its message boxes and sheets.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        window()->close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SettingsView::paintEvent(QPaintEvent *)

@@ -19,6 +19,7 @@ class SettingsSidebar;
 // The settings window's content: the sidebar of nine tabs beside a scrolling pane that shows the
 // selected tab (an editing tab, or the Usage, Privacy or About page, each built afresh when its
 // tab is chosen), and the window's message boxes (the clear-data confirmation and its outcome).
+// Escape closes the window.
 class SettingsView : public QWidget {
     Q_OBJECT
 
@@ -42,6 +43,7 @@ public slots:
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

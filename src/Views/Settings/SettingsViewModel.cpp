@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "Platform/AppPaths.h"
+#include "Platform/BackgroundTask.h"
 #include "Platform/UserDefaults.h"
 #include "Services/BandwidthMonitorService.h"
 #include "Services/ConnectionHistoryService.h"
@@ -141,9 +142,97 @@ void SettingsViewModel::setInteger(qint64 AppSettings::*field, qint64 value)
         log(QStringLiteral("Ignored a value outside the control's range: ") + QString::number(value));
         return;
     }
+    if (field == &AppSettings::dataRetentionDays) {
+        requestRetention(value);
+        return;
+    }
     AppSettings next = settings_;
     next.*field = value;
     apply(next);
+    emit changed();
+}
+
+void SettingsViewModel::requestRetention(qint64 days)
+{
+    // A newer choice replaces one still being counted or asked about.
+    const quint64 request = ++retentionRequests_;
+    const bool wasAsking = alert_ && alert_->kind == SettingsAlertModel::Kind::retentionConfirmation;
+    if (wasAsking)
+        alert_.reset();
+    // A retention out of range, or a default standing in for an unusable stored one, prunes
+    // nothing today: any retention chosen in its place may delete history.
+    const qint64 current = settings_.dataRetentionDays;
+    const bool prunesToday = AppSettings::isValidRetentionDays(current) && AppSettings::storedRetentionIsUsable();
+    if (prunesToday && days >= current) {
+        // Nothing more is deleted than before.
+        pendingRetention_.reset();
+        AppSettings next = settings_;
+        next.dataRetentionDays = days;
+        apply(next);
+        emit changed();
+        return;
+    }
+    pendingRetention_ = days;
+    if (wasAsking)
+        emit changed();
+    const DatabaseService *store = state_.databaseService();
+    if (!store) {
+        retentionCounted(request, days, DatabaseService::OlderRows{});
+        return;
+    }
+    const QString path = store->path();
+    const double cutoff = DatabaseService::retentionCutoff(days, store->clock().now());
+    auto count = options_.countOlderRows;
+    if (!count)
+        count = [](const QString &databasePath, double cut) -> std::optional<DatabaseService::OlderRows> {
+            DatabaseService reader(databasePath);
+            if (!reader.initialize())
+                return std::nullopt;
+            return reader.countOlderThan(cut);
+        };
+    BackgroundTask::run(
+        this, [count, path, cutoff] { return count(path, cutoff); },
+        [this, request, days](const std::optional<DatabaseService::OlderRows> &older) { retentionCounted(request, days, older); });
+}
+
+void SettingsViewModel::retentionCounted(quint64 request, qint64 days, const std::optional<DatabaseService::OlderRows> &older)
+{
+    if (request != retentionRequests_ || pendingRetention_ != days)
+        return;
+    if (older && older->total() == 0) {
+        pendingRetention_.reset();
+        AppSettings next = settings_;
+        next.dataRetentionDays = days;
+        apply(next);
+        emit changed();
+        return;
+    }
+    // Also when the rows could not be counted: the question then says what goes in words.
+    alert_ = SettingsWindowPresenter::retentionConfirmation(days, older);
+    emit changed();
+}
+
+void SettingsViewModel::confirmRetentionChange()
+{
+    if (!alert_ || alert_->kind != SettingsAlertModel::Kind::retentionConfirmation || !pendingRetention_)
+        return;
+    alert_.reset();
+    AppSettings next = settings_;
+    next.dataRetentionDays = *pendingRetention_;
+    pendingRetention_.reset();
+    apply(next);
+    // What the question said goes, goes now, not at the next daily pruning.
+    state_.pruneData();
+    emit changed();
+}
+
+void SettingsViewModel::cancelRetentionChange()
+{
+    if (!alert_ || alert_->kind != SettingsAlertModel::Kind::retentionConfirmation)
+        return;
+    alert_.reset();
+    pendingRetention_.reset();
+    ++retentionRequests_;
     emit changed();
 }
 
@@ -204,13 +293,33 @@ void SettingsViewModel::setLaunchAtLogin(bool enabled)
 
 void SettingsViewModel::resetToDefaults()
 {
+    const qint64 previousRetention = settings_.dataRetentionDays;
+    const bool previousRetentionPrunes = AppSettings::isValidRetentionDays(previousRetention) && AppSettings::storedRetentionIsUsable();
     AppSettings::reset();
     if (const std::optional<QString> error = autostart_.disable())
         log(QStringLiteral("Failed to disable launch at login: ") + *error);
     AppSettings defaults;
     defaults.launchAtLogin = autostart_.isEnabled();
     drafts_.clear();
+    if (pendingRetention_) {
+        pendingRetention_.reset();
+        ++retentionRequests_;
+        if (alert_ && alert_->kind == SettingsAlertModel::Kind::retentionConfirmation)
+            alert_.reset();
+    }
+    // A shorter default retention would delete history: it is asked about as any shorter one is,
+    // and until then the retention in force stays.
+    const qint64 defaultRetention = defaults.dataRetentionDays;
+    const bool shortensRetention = previousRetentionPrunes && defaultRetention < previousRetention;
+    if (shortensRetention)
+        defaults.dataRetentionDays = previousRetention;
     apply(defaults);
+    if (shortensRetention) {
+        // The document removed above keeps the retention in force until the answer, also across
+        // a restart (apply() stores nothing when the settings in force are already these).
+        defaults.save();
+        requestRetention(defaultRetention);
+    }
     emit changed();
 }
 

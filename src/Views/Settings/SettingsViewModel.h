@@ -10,6 +10,7 @@
 #include "Models/AppSettings.h"
 #include "Platform/AutostartEntry.h"
 #include "Platform/DesktopNotifications.h"
+#include "Services/DatabaseService.h"
 #include "Views/Settings/NotificationSettingsPresenter.h"
 #include "Views/Settings/SettingsPageModel.h"
 #include "Views/Settings/SettingsTab.h"
@@ -32,6 +33,10 @@ class AppState;
 //
 // Clearing all data asks first; the history, the Wi-Fi connection log and the daily bandwidth
 // totals are deleted only when the store could be cleared, and "Data Cleared" is shown only then.
+//
+// A shorter data retention that would delete stored history asks first too, naming how much goes
+// (counted in the store off the main thread); until it is confirmed the old retention stays, and
+// a confirmed one prunes at once. A retention that deletes nothing is taken without a question.
 //
 // The test notification goes to the desktop's notification server; its status line tells what
 // became of the newest press, and a success is cleared after three seconds unless the button was
@@ -57,6 +62,10 @@ public:
         // The user-defaults file that holds the tool logs cleared with the history; the standard
         // file when empty.
         QString userDefaultsFile;
+        // Counts the stored rows a retention would delete: runs on a pool thread with the store's
+        // file and the cut-off (seconds since 1970). A connection of its own on the file when
+        // absent.
+        std::function<std::optional<DatabaseService::OlderRows>(const QString &databasePath, double cutoff)> countOlderRows;
     };
 
     explicit SettingsViewModel(AppState &state, QObject *parent = nullptr);
@@ -98,6 +107,13 @@ public:
 
     void resetToDefaults();
 
+    // The question before a shorter retention deletes history: keep the new one (and prune now)
+    // or the old one.
+    void confirmRetentionChange();
+    void cancelRetentionChange();
+    // A shorter retention waits for its count or its answer.
+    bool isRetentionPending() const { return pendingRetention_.has_value(); }
+
     void requestClearAllData();
     void cancelClearAllData();
     void confirmClearAllData();
@@ -111,6 +127,9 @@ signals:
 private:
     // The settings change handler: saves the document, then publishes it.
     void apply(const AppSettings &next);
+    // A new retention: at once when it keeps all stored history, after a question otherwise.
+    void requestRetention(qint64 days);
+    void retentionCounted(quint64 request, qint64 days, const std::optional<DatabaseService::OlderRows> &older);
     void finishTest(quint64 press, const Delivery &delivery);
 
     AppState &state_;
@@ -123,6 +142,8 @@ private:
 
     std::optional<SettingsAlertModel> alert_;
     bool clearing_ = false;
+    std::optional<qint64> pendingRetention_;
+    quint64 retentionRequests_ = 0;
 
     NotificationTestStatus notificationStatus_;
     quint64 testPresses_ = 0;

@@ -1,5 +1,9 @@
 #include "Views/Settings/SettingsWindowPresenter.h"
 
+#include <QLocale>
+#include <QStringList>
+
+#include "Models/AppSettings.h"
 #include "Views/Components/ThemeColors.h"
 
 namespace tesmar {
@@ -33,8 +37,44 @@ SettingsAlertModel SettingsWindowPresenter::alert(SettingsAlertModel::Kind kind)
             QStringLiteral("The history could not be deleted, so nothing was removed. Another program may be using "
                            "it; try again in a moment."),
             QString(), QStringLiteral("OK")};
+    case SettingsAlertModel::Kind::retentionConfirmation:
+        return retentionConfirmation(AppSettings().dataRetentionDays, std::nullopt);
     }
     return {};
+}
+
+namespace {
+
+// "8,663 health checks": grouped the same way whatever the user's language.
+QString count(qint64 n, const char *one, const char *many)
+{
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(n) + QLatin1Char(' ')
+        + QString::fromLatin1(n == 1 ? one : many);
+}
+
+} // namespace
+
+SettingsAlertModel SettingsWindowPresenter::retentionConfirmation(qint64 retentionDays, const std::optional<DatabaseService::OlderRows> &older)
+{
+    QString what = QStringLiteral("everything stored before then");
+    if (older) {
+        QStringList parts;
+        if (older->healthChecks > 0)
+            parts << count(older->healthChecks, "health check", "health checks");
+        if (older->events > 0)
+            parts << count(older->events, "event", "events");
+        if (older->speedTests > 0)
+            parts << count(older->speedTests, "speed test", "speed tests");
+        if (!parts.isEmpty()) {
+            const QString last = parts.takeLast();
+            what = (parts.isEmpty() ? last : parts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last)
+                + QStringLiteral(" stored before then");
+        }
+    }
+    const QString days = QString::number(retentionDays) + (retentionDays == 1 ? QStringLiteral(" day") : QStringLiteral(" days"));
+    return {SettingsAlertModel::Kind::retentionConfirmation, QStringLiteral("Delete Older History?"),
+        QStringLiteral("Keeping %1 of history deletes %2. This cannot be undone.").arg(days, what),
+        QStringLiteral("Delete Older History"), QStringLiteral("Cancel")};
 }
 
 } // namespace tesmar

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <QString>
 
+#include "Services/DatabaseService.h"
 #include "Utilities/NamedColor.h"
 #include "Views/Settings/SettingsTab.h"
 
@@ -29,7 +31,7 @@ struct SettingsSidebarModel {
 
 // A message box the window shows.
 struct SettingsAlertModel {
-    enum class Kind { clearConfirmation, dataCleared, clearFailed };
+    enum class Kind { clearConfirmation, dataCleared, clearFailed, retentionConfirmation };
     Kind kind = Kind::clearConfirmation;
     QString title;
     QString message;
@@ -44,6 +46,9 @@ public:
 
     static SettingsSidebarModel sidebar(SettingsTab selected);
     static SettingsAlertModel alert(SettingsAlertModel::Kind kind);
+    // Before a shorter retention deletes stored history: how much goes (nothing known when it
+    // could not be counted).
+    static SettingsAlertModel retentionConfirmation(qint64 retentionDays, const std::optional<DatabaseService::OlderRows> &older);
 };
 
 } // namespace tesmar

@@ -1,11 +1,11 @@
 #include "Views/Settings/ToggleSwitch.h"
 
-#include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSignalBlocker>
 #include <QVariantAnimation>
 
+#include "Views/Components/FocusRing.h"
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
 
@@ -60,18 +60,6 @@ void ToggleSwitch::animateTo(double target)
 
 bool ToggleSwitch::hitButton(const QPoint &pos) const { return rect().contains(pos); }
 
-void ToggleSwitch::focusInEvent(QFocusEvent *event)
-{
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
-    QAbstractButton::focusInEvent(event);
-}
-
-void ToggleSwitch::focusOutEvent(QFocusEvent *event)
-{
-    keyboardFocus_ = false;
-    QAbstractButton::focusOutEvent(event);
-}
-
 void ToggleSwitch::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -91,10 +79,9 @@ void ToggleSwitch::paintEvent(QPaintEvent *)
     painter.setBrush(fill);
     painter.drawRoundedRect(bounds, radius, radius);
 
-    if (hasFocus() && keyboardFocus_) {
-        painter.setPen(QPen(Theme::color(ThemeColors::primaryPurple(0.5)), 2));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(bounds.adjusted(-2, -2, 2, 2), radius + 2, radius + 2);
+    if (FocusRing::showsOn(*this)) {
+        // Along the pill's edge, as on every control; the knob is drawn over it.
+        FocusRing::paint(painter, bounds, radius);
         painter.setPen(Qt::NoPen);
     }
 

@@ -29,14 +29,11 @@ protected:
     void checkStateSet() override;
     void nextCheckState() override;
     bool hitButton(const QPoint &pos) const override;
-    void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void animateTo(double target);
 
     double knob_ = 0;
-    bool keyboardFocus_ = false; // the focus ring shows only for focus reached from the keyboard
     QVariantAnimation *animation_;
 };
 

@@ -34,6 +34,14 @@ bool canScan(WiFiLinkState state)
     return state != WiFiLinkState::noInterface && state != WiFiLinkState::unavailable;
 }
 
+// What an empty channel or network card says when no scan can be made: only what is known. Readings
+// that could not be taken say nothing about whether there is a Wi-Fi interface.
+QString cannotScanText(WiFiLinkState state)
+{
+    return state == WiFiLinkState::noInterface ? QStringLiteral("There is no Wi-Fi interface to scan with")
+                                               : QStringLiteral("Wi-Fi readings are not available, so no scan can be made");
+}
+
 } // namespace
 
 QString text(WiFiTab tab)
@@ -219,8 +227,7 @@ ChannelsTabModel WiFiAnalyzerPresenter::channelsTab(const WiFiAnalyzerService &s
     const auto &networks = service.nearbyNetworks();
     m.congestionTitle = QStringLiteral("Channel Congestion");
     m.showsGraph = !networks.empty();
-    m.emptyText = canScan(service.linkState()) ? QStringLiteral("Scan to see channel usage")
-                                               : QStringLiteral("There is no Wi-Fi interface to scan with");
+    m.emptyText = canScan(service.linkState()) ? QStringLiteral("Scan to see channel usage") : cannotScanText(service.linkState());
 
     const auto row = [&](const QString &caption, const QString &band, double labelSize, const auto &channels) {
         ChannelBandRowModel r{caption, band, labelSize, {}};
@@ -287,7 +294,7 @@ NetworksTabModel WiFiAnalyzerPresenter::networksTab(const WiFiAnalyzerService &s
     m.title = QStringLiteral("Nearby Networks");
     m.countText = number(static_cast<int>(networks.size())) + QStringLiteral(" found");
     m.emptyText = canScan(service.linkState()) ? QStringLiteral("Tap Scan to discover nearby WiFi networks")
-                                               : QStringLiteral("There is no Wi-Fi interface to scan with");
+                                               : cannotScanText(service.linkState());
     for (const WiFiAnalyzerService::NearbyNetwork &n : networks) {
         NetworkRowModel row;
         row.ssid = n.ssid;

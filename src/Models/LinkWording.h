@@ -2,11 +2,11 @@
 
 #include <QString>
 
+#include "Models/ConnectionType.h"
 #include "Models/EventType.h"
 #include "Models/LikelyCause.h"
 #include "Models/NetworkEvent.h"
 #include "Models/NetworkMetric.h"
-#include "Services/NetworkMonitorService.h"
 
 namespace tesmar {
 
@@ -18,7 +18,7 @@ namespace tesmar {
 // every other text is the stored one.
 class LinkWording {
 public:
-    using Link = NetworkMonitorService::ConnectionType;
+    using Link = ConnectionType;
 
     LinkWording() = delete;
 

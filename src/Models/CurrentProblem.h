@@ -4,11 +4,12 @@
 #include <vector>
 
 #include "Models/NetworkEvent.h"
-#include "State/AppState.h"
+#include "Models/NetworkStatus.h"
 
 namespace tesmar {
 
-// What is wrong right now, as the popover, the status card and the tray tell it: of the events
+// What is wrong right now, as the popover, the status card, the tray and the desktop actions tell
+// it: of the events
 // still under way, a drop before any dip, and of those the newest. A restoration is never a
 // problem. The status shown beside it agrees with it: while a drop lasts the connection is not
 // shown better than poor, while a dip lasts not better than fair, whatever the newest sample's
@@ -18,7 +19,7 @@ public:
     CurrentProblem() = delete;
 
     static std::optional<NetworkEvent> worstOngoing(const std::vector<NetworkEvent> &events);
-    static AppState::NetworkStatus agreeingStatus(AppState::NetworkStatus graded, const std::optional<NetworkEvent> &problem);
+    static NetworkStatus agreeingStatus(NetworkStatus graded, const std::optional<NetworkEvent> &problem);
 };
 
 } // namespace tesmar

@@ -1,4 +1,4 @@
-#include "State/CurrentProblem.h"
+#include "Models/CurrentProblem.h"
 
 namespace tesmar {
 
@@ -24,9 +24,9 @@ std::optional<NetworkEvent> CurrentProblem::worstOngoing(const std::vector<Netwo
     return worst ? std::optional(*worst) : std::nullopt;
 }
 
-AppState::NetworkStatus CurrentProblem::agreeingStatus(AppState::NetworkStatus graded, const std::optional<NetworkEvent> &problem)
+NetworkStatus CurrentProblem::agreeingStatus(NetworkStatus graded, const std::optional<NetworkEvent> &problem)
 {
-    using S = AppState::NetworkStatus;
+    using S = NetworkStatus;
     if (!problem)
         return graded;
     if (isDrop(problem->eventType))

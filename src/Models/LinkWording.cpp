@@ -1,4 +1,4 @@
-#include "State/LinkWording.h"
+#include "Models/LinkWording.h"
 
 namespace tesmar {
 

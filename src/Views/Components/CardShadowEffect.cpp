@@ -1,0 +1,177 @@
+#include "Views/Components/CardShadowEffect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <QBackingStore>
+#include <QImage>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWidget>
+
+#include "Views/Components/RoundedShape.h"
+
+namespace tesmar {
+
+namespace {
+
+// One pass of a box blur of half-width `r` along rows (`horizontal`) or columns of an 8-bit image;
+// what lies beyond the edges counts as transparent.
+void boxPass(QImage &image, int r, bool horizontal)
+{
+    const int width = image.width();
+    const int height = image.height();
+    const int lines = horizontal ? height : width;
+    const int length = horizontal ? width : height;
+    const int window = 2 * r + 1;
+    uchar *bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    const qsizetype step = horizontal ? 1 : stride;
+    std::vector<int> line(static_cast<std::size_t>(length));
+    for (int l = 0; l < lines; ++l) {
+        uchar *first = horizontal ? bits + l * stride : bits + l;
+        const auto at = [&](int i) -> uchar & { return first[i * step]; };
+        for (int i = 0; i < length; ++i)
+            line[static_cast<std::size_t>(i)] = at(i);
+        int sum = 0;
+        for (int i = 0; i <= std::min(r, length - 1); ++i)
+            sum += line[static_cast<std::size_t>(i)];
+        for (int i = 0; i < length; ++i) {
+            at(i) = static_cast<uchar>((sum + window / 2) / window);
+            const int enter = i + r + 1;
+            const int leave = i - r;
+            if (enter < length)
+                sum += line[static_cast<std::size_t>(enter)];
+            if (leave >= 0)
+                sum -= line[static_cast<std::size_t>(leave)];
+        }
+    }
+}
+
+// Three box passes each way: close to a Gaussian blur of standard deviation `sigma` (pixels).
+void blur(QImage &image, double sigma)
+{
+    // Three boxes of width w have the variance 3 (w² - 1) / 12 of one Gaussian.
+    const double w = std::sqrt(4.0 * sigma * sigma + 1.0);
+    const int r = std::max(0, static_cast<int>(std::lround((w - 1) / 2)));
+    if (r == 0)
+        return;
+    for (int pass = 0; pass < 3; ++pass) {
+        boxPass(image, r, true);
+        boxPass(image, r, false);
+    }
+}
+
+} // namespace
+
+CardShadowEffect::CardShadowEffect(QObject *parent) : QGraphicsEffect(parent) {}
+
+void CardShadowEffect::setShadow(const QColor &color, double blurRadius, QPointF offset, double cornerRadius)
+{
+    blurRadius = std::max(0.0, blurRadius);
+    if (color == color_ && blurRadius == blurRadius_ && offset == offset_ && cornerRadius == cornerRadius_)
+        return;
+    color_ = color;
+    blurRadius_ = blurRadius;
+    offset_ = offset;
+    cornerRadius_ = cornerRadius;
+    image_ = QPixmap();
+    updateBoundingRect();
+    update();
+}
+
+int CardShadowEffect::margin() const
+{
+    return static_cast<int>(std::ceil(blurRadius_));
+}
+
+QRectF CardShadowEffect::boundingRectFor(const QRectF &rect) const
+{
+    const double m = margin();
+    return rect.united(rect.translated(offset_).adjusted(-m, -m, m, m));
+}
+
+QPixmap CardShadowEffect::shadowImage(QSize size, qreal devicePixelRatio) const
+{
+    if (!image_.isNull() && imageSize_ == size && imageRatio_ == devicePixelRatio)
+        return image_;
+    const int m = margin();
+    const QSizeF logical(size.width() + 2.0 * m, size.height() + 2.0 * m);
+    const QSize pixels = (logical * devicePixelRatio).toSize();
+    QImage mask(pixels, QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter p(&mask);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.scale(devicePixelRatio, devicePixelRatio);
+        const QRectF shape(m, m, size.width(), size.height());
+        const double radius = std::min(cornerRadius_, std::min(shape.width(), shape.height()) / 2);
+        QPainterPath path;
+        path.addRoundedRect(shape, radius, radius);
+        p.fillPath(path, Qt::black);
+    }
+    // A standard deviation of a quarter of the radius: the spread of the usual drop shadow of
+    // that radius, fading out well inside the margin.
+    blur(mask, blurRadius_ * devicePixelRatio / 4);
+
+    QImage shadow(pixels, QImage::Format_ARGB32_Premultiplied);
+    shadow.fill(Qt::transparent);
+    {
+        QPainter p(&shadow);
+        p.drawImage(0, 0, mask);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(shadow.rect(), color_);
+    }
+    image_ = QPixmap::fromImage(std::move(shadow));
+    image_.setDevicePixelRatio(devicePixelRatio);
+    imageSize_ = size;
+    imageRatio_ = devicePixelRatio;
+    ++imagesMade_;
+    return image_;
+}
+
+bool CardShadowEffect::hiddenByTheCard(QPainter *painter, const QRectF &source) const
+{
+    // The region being repainted (device pixels): when the card covers it whole, the shadow there
+    // lies under the card and need not be drawn.
+    const QPaintEngine *engine = painter->paintEngine();
+    const QRegion clip = engine ? engine->systemClip() : QRegion();
+    if (clip.isEmpty() || !painter->deviceTransform().isAffine())
+        return false;
+    const QRectF card = painter->deviceTransform().mapRect(source);
+    const double scale = painter->deviceTransform().m11();
+    return insideRoundedRect(clip, card.adjusted(1, 1, -1, -1), cornerRadius_ * scale);
+}
+
+void CardShadowEffect::draw(QPainter *painter)
+{
+    const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
+    if (color_.alpha() > 0 && !source.isEmpty() && !hiddenByTheCard(painter, source)) {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        const QPixmap image = shadowImage(source.size().toSize(), ratio);
+        painter->drawPixmap(source.topLeft() + offset_ - QPointF(margin(), margin()), image);
+    }
+    if (drawsOntoItsWindow(painter)) {
+        // The card itself, straight into its window: only the region being repainted is drawn.
+        drawSource(painter);
+        return;
+    }
+    // Rendered elsewhere (QWidget::render, grab): the card as an image, placed in device pixels.
+    QPoint at;
+    const QPixmap card = sourcePixmap(Qt::DeviceCoordinates, &at, QGraphicsEffect::NoPad);
+    painter->save();
+    painter->setWorldTransform(QTransform());
+    painter->drawPixmap(at, card);
+    painter->restore();
+}
+
+bool CardShadowEffect::drawsOntoItsWindow(QPainter *painter) const
+{
+    const auto *card = qobject_cast<const QWidget *>(parent());
+    QBackingStore *store = card ? card->backingStore() : nullptr;
+    return store && painter->device() == store->paintDevice();
+}
+
+} // namespace tesmar
