@@ -165,11 +165,7 @@ void SettingsViewModel::requestRetention(qint64 days)
     const bool prunesToday = AppSettings::isValidRetentionDays(current) && AppSettings::storedRetentionIsUsable();
     if (prunesToday && days >= current) {
         // Nothing more is deleted than before.
-        pendingRetention_.reset();
-        AppSettings next = settings_;
-        next.dataRetentionDays = days;
-        apply(next);
-        emit changed();
+        takeRetention(days);
         return;
     }
     pendingRetention_ = days;
@@ -195,16 +191,21 @@ void SettingsViewModel::requestRetention(qint64 days)
         [this, request, days](const std::optional<DatabaseService::OlderRows> &older) { retentionCounted(request, days, older); });
 }
 
+void SettingsViewModel::takeRetention(qint64 days)
+{
+    pendingRetention_.reset();
+    AppSettings next = settings_;
+    next.dataRetentionDays = days;
+    apply(next);
+    emit changed();
+}
+
 void SettingsViewModel::retentionCounted(quint64 request, qint64 days, const std::optional<DatabaseService::OlderRows> &older)
 {
     if (request != retentionRequests_ || pendingRetention_ != days)
         return;
     if (older && older->total() == 0) {
-        pendingRetention_.reset();
-        AppSettings next = settings_;
-        next.dataRetentionDays = days;
-        apply(next);
-        emit changed();
+        takeRetention(days);
         return;
     }
     // Also when the rows could not be counted: the question then says what goes in words.
@@ -217,13 +218,9 @@ void SettingsViewModel::confirmRetentionChange()
     if (!alert_ || alert_->kind != SettingsAlertModel::Kind::retentionConfirmation || !pendingRetention_)
         return;
     alert_.reset();
-    AppSettings next = settings_;
-    next.dataRetentionDays = *pendingRetention_;
-    pendingRetention_.reset();
-    apply(next);
+    takeRetention(*pendingRetention_);
     // What the question said goes, goes now, not at the next daily pruning.
     state_.pruneData();
-    emit changed();
 }
 
 void SettingsViewModel::cancelRetentionChange()

@@ -129,6 +129,8 @@ private:
     void apply(const AppSettings &next);
     // A new retention: at once when it keeps all stored history, after a question otherwise.
     void requestRetention(qint64 days);
+    // Takes a retention that needs no (more) question.
+    void takeRetention(qint64 days);
     void retentionCounted(quint64 request, qint64 days, const std::optional<DatabaseService::OlderRows> &older);
     void finishTest(quint64 press, const Delivery &delivery);
 
