@@ -41,6 +41,7 @@
 #include "Models/LinkWording.h"
 #include "Platform/UserDefaults.h"
 #include "Services/DatabaseService.h"
+#include "Services/HealthCheckService.h"
 #include "Utilities/Date.h"
 #include "Utilities/Uuid.h"
 #include "support/FakeNotificationsProcess.h"
@@ -50,6 +51,24 @@
 
 namespace tesmar::test {
 namespace {
+
+// When the last SYN of a handshake goes out before a probe of `within` seconds gives up. The
+// kernel resends a lost SYN after a second; for its first `linear` resends it keeps waiting a
+// second (net.ipv4.tcp_syn_linear_timeouts, on kernels that have it), then it doubles the wait.
+double lastHandshakeRetry(int linear, double within)
+{
+    double at = 0;
+    double wait = 1;
+    double last = 0;
+    for (int resend = 1;; ++resend) {
+        at += wait;
+        if (at >= within)
+            return last;
+        last = at;
+        if (resend > linear)
+            wait *= 2;
+    }
+}
 
 double labSecondsNow()
 {
@@ -192,6 +211,11 @@ protected:
         ASSERT_TRUE(t);
         topo_ = *t;
         ASSERT_TRUE(lab_.setNameservers(topo_.host, {topo_.internetAddress}));
+        // The SYN schedule of the app's namespace, which tells when a check can still get through.
+        const auto linear = lab_.exec(topo_.host, QStringLiteral("cat"),
+            {QStringLiteral("/proc/sys/net/ipv4/tcp_syn_linear_timeouts")});
+        const int linearResends = linear.exitCode == 0 ? linear.output.trimmed().toInt() : 0;
+        handshakeRetry_ = lastHandshakeRetry(linearResends, HealthCheckService::internetTimeout);
         listener_ = startServer({QStringLiteral("tcp-listen"), QStringLiteral("80")});
         http_ = startServer({QStringLiteral("http"), QStringLiteral("8080"), QStringLiteral("--delay-file"), delayFile()});
         dns_ = startServer({QStringLiteral("dns"), topo_.internetAddress, QStringLiteral("--silence-file"), silenceFile()});
@@ -367,7 +391,7 @@ protected:
         const auto restorations = eventsSince(text(EventType::connectionRestored), o.begun);
         EXPECT_EQ(restorations.size(), 1u) << "restorations after one " << type.toStdString();
         for (const auto &r : restorations)
-            EXPECT_GE(r.start, o.repaired - handshakeRetry_) << "restored before the repair";
+            EXPECT_GE(r.start, o.repaired - handshakeRetry_ - 0.05) << "restored before the repair";
         return drop;
     }
 
@@ -397,9 +421,9 @@ protected:
     StoreReader store_{databasePath()};
     std::map<QString, double> firstSeen_;
     const double interval_ = AppSettings().healthCheckInterval;
-    // A check begun up to a second before a repair can still get through everything: the TCP
-    // handshake retries after a second (its answers after the deadline count as failures).
-    const double handshakeRetry_ = 1.05;
+    // A check begun this long before a repair can still get through everything: the last time its
+    // TCP handshake resends a SYN within the ping's time-out (answers after it count as failures).
+    double handshakeRetry_ = 1;
     double startedAt_ = 0;
     QByteArray steps_; // what the test did when, for the failure report
 
@@ -459,7 +483,7 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
         EXPECT_LT(firstSeen_.at(internetDrops[0].id), uplinkBack) << "stored as ongoing while it lasted";
         const auto restorations = eventsSince(restored, down);
         ASSERT_EQ(restorations.size(), 1u) << "one restoration per outage";
-        EXPECT_GE(restorations[0].start, uplinkBack - handshakeRetry_);
+        EXPECT_GE(restorations[0].start, uplinkBack - handshakeRetry_ - 0.05);
         EXPECT_GE(firstSeen_.at(restorations[0].id), uplinkBack);
         // The first restoration of the run: outside its cooldown, so the desktop hears it.
         EXPECT_TRUE(waitFor(
@@ -475,9 +499,10 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
         faults.emplace_back(internetDrops[0].id, internetDrop);
     }
 
-    // Just longer than the threshold (5 s) by one interval and the second a TCP handshake retries
-    // after: the shortest black-hole outage that every phase of the checks sees failing long enough.
-    const double shortOutage = AppSettings().dropThresholdSeconds + interval_ + 1;
+    // Longer than the threshold (5 s) by one interval and the last resend of a TCP handshake within
+    // the ping's time-out: the shortest black-hole outage that every phase of the checks sees failing
+    // long enough (a check begun just before the repair gets through with that resend).
+    const double shortOutage = AppSettings().dropThresholdSeconds + interval_ + handshakeRetry_;
     {
         SCOPED_TRACE("uplink black hole");
         const Outage o = holdOutage(QStringLiteral("uplink black hole"), shortOutage,
