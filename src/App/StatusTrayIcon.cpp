@@ -15,7 +15,7 @@ namespace tesmar {
 
 namespace {
 
-void log(const QString &line) { QTextStream(stdout) << "[StatusItem] " << line << Qt::endl; }
+void logStatusItem(const QString &line) { QTextStream(stdout) << "[StatusItem] " << line << Qt::endl; }
 
 } // namespace
 
@@ -47,7 +47,7 @@ void StatusTrayIcon::update()
     if (hosts == TrayHostWatcher::State::present) {
         make();
         if (waitingTold_)
-            log(QStringLiteral("A system tray appeared: Tesmar's icon is in it"));
+            logStatusItem(QStringLiteral("A system tray appeared: Tesmar's icon is in it"));
         return;
     }
     if (hosts == TrayHostWatcher::State::unknown)
@@ -56,13 +56,13 @@ void StatusTrayIcon::update()
         // Qt docks an XEmbed icon by itself whenever an XEmbed tray appears.
         make();
         if (!QSystemTrayIcon::isSystemTrayAvailable())
-            log(QStringLiteral("No system tray yet: Tesmar keeps monitoring, the dashboard is its window, and the icon "
+            logStatusItem(QStringLiteral("No system tray yet: Tesmar keeps monitoring, the dashboard is its window, and the icon "
                                "appears when a tray starts"));
         return;
     }
     if (!waitingTold_) {
         waitingTold_ = true;
-        log(QStringLiteral("No system tray yet: Tesmar keeps monitoring, the dashboard is its window, and the icon "
+        logStatusItem(QStringLiteral("No system tray yet: Tesmar keeps monitoring, the dashboard is its window, and the icon "
                            "appears when a tray starts"));
     }
 }

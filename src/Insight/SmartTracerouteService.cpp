@@ -13,7 +13,7 @@ namespace tesmar {
 namespace {
 
 using Category = TracerouteHop::HopCategory;
-using Severity = TracerouteIssue::Severity;
+using IssueSeverity = TracerouteIssue::Severity;
 
 bool isLocal(Category category) { return category == Category::localGateway || category == Category::localNetwork; }
 
@@ -161,9 +161,9 @@ TracerouteAnalysis SmartTracerouteService::analyzeTraceroute(const TracerouteRes
         issue.hopNumber = hop.hopNumber;
         issue.type = TracerouteIssue::IssueType::highLatency;
         issue.description = QStringLiteral("High latency at hop %1").arg(hop.hopNumber);
-        issue.severity = isLocal(category) ? Severity::local
-            : category == Category::ispInfrastructure ? Severity::isp
-                                                      : Severity::remote;
+        issue.severity = isLocal(category) ? IssueSeverity::local
+            : category == Category::ispInfrastructure ? IssueSeverity::isp
+                                                      : IssueSeverity::remote;
         analysis.issues.push_back(std::move(issue));
     }
     for (const TracerouteHop &hop : result.hops) {
@@ -173,7 +173,7 @@ TracerouteAnalysis SmartTracerouteService::analyzeTraceroute(const TracerouteRes
         issue.hopNumber = hop.hopNumber;
         issue.type = TracerouteIssue::IssueType::timeout;
         issue.description = QStringLiteral("Timeout at hop %1").arg(hop.hopNumber);
-        issue.severity = isLocal(hop.category()) ? Severity::local : Severity::remote;
+        issue.severity = isLocal(hop.category()) ? IssueSeverity::local : IssueSeverity::remote;
         analysis.issues.push_back(std::move(issue));
     }
     if (!result.reachedDestination()) {
@@ -181,7 +181,7 @@ TracerouteAnalysis SmartTracerouteService::analyzeTraceroute(const TracerouteRes
         issue.hopNumber = static_cast<int>(result.hops.size());
         issue.type = TracerouteIssue::IssueType::routeIncomplete;
         issue.description = QStringLiteral("Could not reach destination");
-        issue.severity = Severity::critical;
+        issue.severity = IssueSeverity::critical;
         analysis.issues.push_back(std::move(issue));
     }
     analysis.packetLossLocalization = localizePacketLoss(result);
@@ -195,12 +195,12 @@ TracerouteAnalysis SmartTracerouteService::analyzeTraceroute(const TracerouteRes
 RouteHealth SmartTracerouteService::calculateOverallHealth(const std::vector<TracerouteIssue> &issues,
     const TracerouteResult &result)
 {
-    const auto count = [&issues](Severity severity) {
+    const auto count = [&issues](IssueSeverity severity) {
         return std::count_if(issues.begin(), issues.end(), [severity](const TracerouteIssue &i) { return i.severity == severity; });
     };
-    if (!result.reachedDestination() || count(Severity::critical) > 0)
+    if (!result.reachedDestination() || count(IssueSeverity::critical) > 0)
         return RouteHealth::critical;
-    if (count(Severity::isp) >= 2 || count(Severity::local) > 0)
+    if (count(IssueSeverity::isp) >= 2 || count(IssueSeverity::local) > 0)
         return RouteHealth::poor;
     if (issues.empty())
         return RouteHealth::good;
@@ -212,17 +212,17 @@ QString SmartTracerouteService::buildAnalysisSummary(const TracerouteResult &res
     const bool reached = result.reachedDestination();
     if (issues.empty() && reached)
         return QStringLiteral("Route to %1 is healthy with %2 hops").arg(result.destination).arg(result.hops.size());
-    const auto any = [&issues](Severity severity) {
+    const auto any = [&issues](IssueSeverity severity) {
         return std::any_of(issues.begin(), issues.end(), [severity](const TracerouteIssue &i) { return i.severity == severity; });
     };
     QString summary = QStringLiteral("Route to ") + result.destination + QStringLiteral(": ");
     if (!reached)
         summary += QStringLiteral("Could not reach destination. ");
-    if (any(Severity::local))
+    if (any(IssueSeverity::local))
         summary += QStringLiteral("Local network issues detected. ");
-    if (any(Severity::isp))
+    if (any(IssueSeverity::isp))
         summary += QStringLiteral("ISP infrastructure issues detected. ");
-    if (any(Severity::remote))
+    if (any(IssueSeverity::remote))
         summary += QStringLiteral("Remote network issues detected. ");
     // Spaces and tabs off both ends.
     qsizetype begin = 0;

@@ -188,7 +188,7 @@ bool AppSettings::Inspection::fellBack(const char *member) const
 
 namespace {
 
-void logSettings(const QString &line) { QTextStream(stdout) << "[Settings] " << line << Qt::endl; }
+void logAppSettings(const QString &line) { QTextStream(stdout) << "[Settings] " << line << Qt::endl; }
 
 // The document is read at every health check: the last stored bytes and what they gave are kept,
 // so the same document is decoded (and its problems logged) once, however often it is read.
@@ -212,7 +212,7 @@ AppSettings::Inspection decodeDocument(const QByteArray &bytes)
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         const QString why = error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not a JSON object");
-        logSettings(QStringLiteral("The settings document cannot be read (") + why +
+        logAppSettings(QStringLiteral("The settings document cannot be read (") + why +
                     QStringLiteral("); every setting takes its default, the probe targets included"));
     } else {
         result.readable = true;
@@ -221,7 +221,7 @@ AppSettings::Inspection decodeDocument(const QByteArray &bytes)
             QStringList parts;
             for (const QString &f : result.fallbacks)
                 parts << f;
-            logSettings(QStringLiteral("These stored settings cannot be used and take their defaults: ") +
+            logAppSettings(QStringLiteral("These stored settings cannot be used and take their defaults: ") +
                         parts.join(QStringLiteral("; ")));
         }
     }
@@ -259,7 +259,7 @@ AppSettings::Inspection AppSettings::inspect(const UserDefaults &defaults)
         none.stored = true;
         static std::once_flag logged;
         std::call_once(logged, [] {
-            logSettings(QStringLiteral("The stored settings are not a document; every setting takes its default, "
+            logAppSettings(QStringLiteral("The stored settings are not a document; every setting takes its default, "
                                        "the probe targets included"));
         });
     }

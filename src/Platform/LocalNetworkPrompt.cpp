@@ -14,7 +14,7 @@ namespace {
 
 constexpr int nameCheckTimeoutMs = 2000;
 
-void log(const QString &line) { QTextStream(stdout) << "[LocalNetwork] " << line << Qt::endl; }
+void logLocalNetwork(const QString &line) { QTextStream(stdout) << "[LocalNetwork] " << line << Qt::endl; }
 
 } // namespace
 
@@ -27,7 +27,7 @@ void LocalNetworkPrompt::start(int browseMs)
     if (checking_ || browser_)
         return;
     if (!bus_.isConnected()) {
-        log(QStringLiteral("No system bus; nothing to browse"));
+        logLocalNetwork(QStringLiteral("No system bus; nothing to browse"));
         QTimer::singleShot(0, this, [this] { emit finished(false); });
         return;
     }
@@ -43,7 +43,7 @@ void LocalNetworkPrompt::start(int browseMs)
         const QDBusMessage reply = watcher->reply();
         const bool running = reply.type() == QDBusMessage::ReplyMessage && reply.arguments().value(0).toBool();
         if (!running) {
-            log(QStringLiteral("No Avahi daemon runs; nothing to browse"));
+            logLocalNetwork(QStringLiteral("No Avahi daemon runs; nothing to browse"));
             emit finished(false);
             return;
         }
@@ -59,7 +59,7 @@ void LocalNetworkPrompt::startBrowsing(int browseMs)
         if (readyLogged_)
             return;
         readyLogged_ = true;
-        log(QStringLiteral("Bonjour browser ready - no permission is needed for the local network on Linux"));
+        logLocalNetwork(QStringLiteral("Bonjour browser ready - no permission is needed for the local network on Linux"));
     };
     connect(browser_.get(), &AvahiBrowser::serviceFound, this, ready);
     connect(browser_.get(), &AvahiBrowser::allForNow, this, ready);

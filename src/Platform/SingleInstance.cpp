@@ -33,7 +33,7 @@ const QString applicationInterface = QStringLiteral("org.freedesktop.Application
 constexpr qint64 maximumRequestBytes = 16 * 1024;
 constexpr int socketRequestTimeoutMs = 2000;
 
-void log(const QString &line) { QTextStream(stdout) << "[Instance] " << line << Qt::endl; }
+void logInstance(const QString &line) { QTextStream(stdout) << "[Instance] " << line << Qt::endl; }
 
 // The user id of the process at the other end of a local socket, if it can be read.
 std::optional<uid_t> peerUser(qintptr descriptor)
@@ -164,7 +164,7 @@ SingleInstance::Role SingleInstance::acquire()
         else if (reply.isValid())
             secondaryOnBus_ = true; // another process owns the name
         else
-            log(QStringLiteral("The session bus refused the name %1: %2").arg(options_.serviceName, reply.error().message()));
+            logInstance(QStringLiteral("The session bus refused the name %1: %2").arg(options_.serviceName, reply.error().message()));
     } else if (bus_.isConnected() && bus_.interface()->isServiceRegistered(options_.serviceName)) {
         secondaryOnBus_ = true;
     }
@@ -189,7 +189,7 @@ SingleInstance::Role SingleInstance::acquire()
         role_ = Role::primary;
         return role_;
     }
-    log(QStringLiteral("Neither the session bus nor a lock file is available: another Tesmar may be running"));
+    logInstance(QStringLiteral("Neither the session bus nor a lock file is available: another Tesmar may be running"));
     role_ = Role::unguarded;
     return role_;
 }
@@ -202,7 +202,7 @@ SingleInstance::Lock SingleInstance::takeLockFile()
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        log(QStringLiteral("Cannot open the lock file %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
+        logInstance(QStringLiteral("Cannot open the lock file %1: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
         return Lock::unavailable;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -210,7 +210,7 @@ SingleInstance::Lock SingleInstance::takeLockFile()
         ::close(fd);
         if (error == EWOULDBLOCK)
             return Lock::busy;
-        log(QStringLiteral("Cannot lock %1: %2").arg(path, QString::fromLocal8Bit(strerror(error))));
+        logInstance(QStringLiteral("Cannot lock %1: %2").arg(path, QString::fromLocal8Bit(strerror(error))));
         return Lock::unavailable;
     }
     // For whoever looks: the process that holds it.
@@ -238,7 +238,7 @@ bool SingleInstance::listen()
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server_->listen(path)) {
-        log(QStringLiteral("Cannot listen on %1: %2").arg(path, server_->errorString()));
+        logInstance(QStringLiteral("Cannot listen on %1: %2").arg(path, server_->errorString()));
         delete server_;
         server_ = nullptr;
         return false;
@@ -254,7 +254,7 @@ void SingleInstance::serve(QLocalSocket *socket)
 {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     if (peerUser(socket->socketDescriptor()) != ::geteuid()) {
-        log(QStringLiteral("A hand-over from another user was refused"));
+        logInstance(QStringLiteral("A hand-over from another user was refused"));
         socket->abort();
         socket->deleteLater();
         return;
@@ -333,7 +333,7 @@ bool SingleInstance::handOverOnBus(const Request &request)
     call << request.platformData;
     const QDBusMessage reply = bus_.call(call, QDBus::Block, options_.handOverTimeoutMs);
     if (reply.type() == QDBusMessage::ErrorMessage) {
-        log(QStringLiteral("The running Tesmar did not take the hand-over: %1").arg(reply.errorMessage()));
+        logInstance(QStringLiteral("The running Tesmar did not take the hand-over: %1").arg(reply.errorMessage()));
         return false;
     }
     return true;
@@ -350,7 +350,7 @@ bool SingleInstance::handOverOnSocket(const Request &request)
         if (socket.waitForConnected(static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))))
             break;
         if (deadline.hasExpired()) {
-            log(QStringLiteral("The running Tesmar did not answer on %1: %2").arg(path, socket.errorString()));
+            logInstance(QStringLiteral("The running Tesmar did not answer on %1: %2").arg(path, socket.errorString()));
             return false;
         }
         QThread::msleep(50);
@@ -361,13 +361,13 @@ bool SingleInstance::handOverOnSocket(const Request &request)
             || !socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) {
             if (socket.canReadLine())
                 break;
-            log(QStringLiteral("The running Tesmar did not answer the hand-over"));
+            logInstance(QStringLiteral("The running Tesmar did not answer the hand-over"));
             return false;
         }
     }
     const QJsonObject answer = QJsonDocument::fromJson(socket.readLine(maximumRequestBytes)).object();
     if (!answer.value(QStringLiteral("ok")).toBool()) {
-        log(QStringLiteral("The running Tesmar did not take the hand-over: %1").arg(answer.value(QStringLiteral("error")).toString()));
+        logInstance(QStringLiteral("The running Tesmar did not take the hand-over: %1").arg(answer.value(QStringLiteral("error")).toString()));
         return false;
     }
     return true;

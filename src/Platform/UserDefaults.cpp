@@ -22,7 +22,7 @@ namespace tesmar {
 
 namespace {
 
-void logSettings(const QString &line) { QTextStream(stdout) << "[Settings] " << line << Qt::endl; }
+void logUserDefaults(const QString &line) { QTextStream(stdout) << "[Settings] " << line << Qt::endl; }
 
 // Paths whose refusal has been logged: said once, and again only after the path was usable.
 QMutex reportedMutex;
@@ -40,7 +40,7 @@ void reportOnce(const QString &path, const QString &why)
             return;
         reportedPaths().insert(path);
     }
-    logSettings(path + why + QStringLiteral("; it is left as it is and the settings in it take their defaults"));
+    logUserDefaults(path + why + QStringLiteral("; it is left as it is and the settings in it take their defaults"));
 }
 
 void forgetReport(const QString &path)
@@ -122,7 +122,7 @@ bool makeOwnerOnly(const QString &path, bool tell)
     if (ok && (st.st_mode & 07777) != (S_IRUSR | S_IWUSR)) {
         ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
         if (ok && tell && (st.st_mode & 077) != 0)
-            logSettings(path + QStringLiteral(" could be read by other users; now only you can"));
+            logUserDefaults(path + QStringLiteral(" could be read by other users; now only you can"));
     }
     ::close(fd);
     return ok;

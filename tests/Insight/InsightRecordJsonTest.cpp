@@ -29,6 +29,9 @@ struct RecordCase {
     std::function<bool()> roundTripsThroughText;
 };
 
+// Test output names the record type, not the bytes of the case.
+void PrintTo(const RecordCase &c, std::ostream *os) { *os << c.name; }
+
 template <typename T> std::optional<T> throughText(const T &value)
 {
     const QByteArray bytes = QJsonDocument(value.toJson()).toJson(QJsonDocument::Compact);

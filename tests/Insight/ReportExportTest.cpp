@@ -24,9 +24,9 @@ namespace tesmar {
 namespace {
 
 // 2025-03-05 14:25:30 UTC.
-constexpr double kNow = 1'741'184'730.0;
+constexpr double kExportNow = 1'741'184'730.0;
 
-Date at(double seconds) { return dateFromSecondsSince1970(seconds); }
+Date exportAt(double seconds) { return dateFromSecondsSince1970(seconds); }
 
 QString readText(const QString &path)
 {
@@ -47,7 +47,7 @@ unsigned modeOf(const QString &path)
 class ReportExportTest : public testing::Test {
 protected:
     test::PinnedLocaleAndZone pinned_;
-    MockTimeProvider clock_{at(kNow)};
+    MockTimeProvider clock_{exportAt(kExportNow)};
     ReportGenerator generator_{clock_, AppSettings()};
 };
 
@@ -75,8 +75,8 @@ TEST_F(ReportExportTest, ReportsOfOneTypeInOneSecondGetDistinctNames)
     std::vector<QString> paths;
     std::vector<QString> texts;
     for (int i = 0; i < 3; ++i) {
-        clock_.set(at(kNow + 0.1 * i)); // the same second
-        const Report report = generator_.generateStoryReport(QStringLiteral("Run %1").arg(i), {at(kNow - 60), at(kNow)}, {},
+        clock_.set(exportAt(kExportNow + 0.1 * i)); // the same second
+        const Report report = generator_.generateStoryReport(QStringLiteral("Run %1").arg(i), {exportAt(kExportNow - 60), exportAt(kExportNow)}, {},
             {}, std::nullopt);
         const auto path = generator_.exportReportToFile(report, dir.path());
         ASSERT_TRUE(path);
@@ -178,8 +178,8 @@ protected:
     {
         NetworkEvent e;
         e.id = newUuid();
-        e.startTime = at(start);
-        e.endTime = at(start + 30);
+        e.startTime = exportAt(start);
+        e.endTime = exportAt(start + 30);
         e.eventType = type;
         e.severity = Severity::severe;
         e.likelyCause = LikelyCause::isp;
@@ -203,22 +203,22 @@ TEST_F(StoredReportTest, ReportsCarryEverySampleOfTheStoresPeriod)
 {
     // 12,000 samples within the last 24 hours (more than one window load of the store holds), 500
     // from three days ago on another network, and 300 older than the retention (7 days).
-    seed(kNow - 10 * 86400, 300, 2, QStringLiteral("Gone"));
-    const std::vector<double> old = seed(kNow - 3 * 86400, 500, 2, QStringLiteral("Old"));
-    const std::vector<double> recent = seed(kNow - 10, 12'000, 7, QStringLiteral("Recent"));
-    saveEvent(kNow - 10 * 86400, EventType::wifiDrop, QStringLiteral("gone drop"));
-    saveEvent(kNow - 3 * 86400, EventType::internetDrop, QStringLiteral("old drop"));
-    saveEvent(kNow - 3600, EventType::internetDrop, QStringLiteral("recent drop"));
-    saveEvent(kNow - 1800, EventType::latencyDip, QStringLiteral("recent dip"));
+    seed(kExportNow - 10 * 86400, 300, 2, QStringLiteral("Gone"));
+    const std::vector<double> old = seed(kExportNow - 3 * 86400, 500, 2, QStringLiteral("Old"));
+    const std::vector<double> recent = seed(kExportNow - 10, 12'000, 7, QStringLiteral("Recent"));
+    saveEvent(kExportNow - 10 * 86400, EventType::wifiDrop, QStringLiteral("gone drop"));
+    saveEvent(kExportNow - 3 * 86400, EventType::internetDrop, QStringLiteral("old drop"));
+    saveEvent(kExportNow - 3600, EventType::internetDrop, QStringLiteral("recent drop"));
+    saveEvent(kExportNow - 1800, EventType::latencyDip, QStringLiteral("recent dip"));
     SpeedTestResult test;
     test.id = newUuid();
-    test.timestamp = at(kNow - 100);
+    test.timestamp = exportAt(kExportNow - 100);
     test.downloadSpeedMbps = 50;
     test.uploadSpeedMbps = 10;
     test.success = true;
     ASSERT_TRUE(store_.saveSpeedTest(test));
 
-    clock_.set(at(kNow));
+    clock_.set(exportAt(kExportNow));
     // The story: the last 24 hours, every sample of them read.
     const auto story = generator_.generateFromStore(ReportType::story, store_);
     ASSERT_TRUE(story);
@@ -232,7 +232,7 @@ TEST_F(StoredReportTest, ReportsCarryEverySampleOfTheStoresPeriod)
     ASSERT_EQ(story->sections[2].charts.size(), 1u);
     EXPECT_TRUE(story->sections[2].charts[0].dataPoints.empty());
     EXPECT_TRUE(generator_.exportToMarkdown(*story).contains(QString::fromLatin1(ReportGenerator::chartPlaceholder)));
-    const auto day = ReportData::load(store_, generator_.storedReportPeriod(ReportType::story, at(kNow)));
+    const auto day = ReportData::load(store_, generator_.storedReportPeriod(ReportType::story, exportAt(kExportNow)));
     ASSERT_TRUE(day);
     EXPECT_EQ(day->metrics.sampleCount(), 12'000);
 
@@ -255,8 +255,8 @@ TEST_F(StoredReportTest, ReportsCarryEverySampleOfTheStoresPeriod)
     EXPECT_TRUE(summary.contains(QStringLiteral("- Overall uptime: 90.0%\n")));
     EXPECT_TRUE(summary.contains(QStringLiteral("- Average latency: ") + QString::number(mean(kept), 'f', 0) + QStringLiteral(" ms\n")));
     EXPECT_TRUE(summary.contains(QStringLiteral("- Total samples: 12500\n")));
-    EXPECT_TRUE(summary.contains(QStringLiteral("- From: ") + DateFormatters::readable(at(kNow - 3 * 86400 - 2 * 499))));
-    EXPECT_TRUE(summary.contains(QStringLiteral("- To: ") + DateFormatters::readable(at(kNow - 10))));
+    EXPECT_TRUE(summary.contains(QStringLiteral("- From: ") + DateFormatters::readable(exportAt(kExportNow - 3 * 86400 - 2 * 499))));
+    EXPECT_TRUE(summary.contains(QStringLiteral("- To: ") + DateFormatters::readable(exportAt(kExportNow - 10))));
     const QString performance = complaint->sections[2].content;
     EXPECT_TRUE(performance.contains(QStringLiteral("**Speed Test Results** (1 tests)\n- Average Download: 50.0 Mbps")));
     // The newest event first; nothing of what the retention has let go.
@@ -273,7 +273,7 @@ TEST_F(StoredReportTest, TheStoredPeriodIsSummedAsItsRecordsWouldBe)
     // What a report reads of the store without building records must be what the records say:
     // odd rows included (absent and non-finite measurements, flags other than 0 and 1, identifiers
     // no record can have), at both ends of the period and just outside it.
-    const double from = kNow - 3600;
+    const double from = kExportNow - 3600;
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(store_.path()).constData(), &db), SQLITE_OK);
     const char *rows =
@@ -291,12 +291,12 @@ TEST_F(StoredReportTest, TheStoredPeriodIsSummedAsItsRecordsWouldBe)
     sqlite3_stmt *stmt = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, rows, -1, &stmt, nullptr), SQLITE_OK);
     sqlite3_bind_double(stmt, 1, from);
-    sqlite3_bind_double(stmt, 2, kNow);
+    sqlite3_bind_double(stmt, 2, kExportNow);
     EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE);
     sqlite3_finalize(stmt);
     sqlite3_close(db);
 
-    const ReportPeriod period{at(from), at(kNow)};
+    const ReportPeriod period{exportAt(from), exportAt(kExportNow)};
     MetricSummary expected(MetricSummary::ChartPoints::leftOut);
     store_.forEachMetric(std::nullopt, DatabaseService::unlimited, [&](const NetworkMetric &m) {
         if (period.contains(m.timestamp))
@@ -308,11 +308,11 @@ TEST_F(StoredReportTest, TheStoredPeriodIsSummedAsItsRecordsWouldBe)
     EXPECT_EQ(data->metrics, expected);
     EXPECT_EQ(data->metrics.lastSsid(), QStringLiteral("Last"));
     EXPECT_EQ(data->metrics.lastLocalIP(), QStringLiteral("10.0.0.9"));
-    EXPECT_EQ(data->metrics.firstTimestamp(), at(from));
+    EXPECT_EQ(data->metrics.firstTimestamp(), exportAt(from));
     EXPECT_EQ(data->metrics.gatewayReachableCount(), 2); // the flag 2 is no yes
 
     // A period without samples: no network, no figures.
-    const auto empty = ReportData::load(store_, {at(kNow + 10), at(kNow + 20)});
+    const auto empty = ReportData::load(store_, {exportAt(kExportNow + 10), exportAt(kExportNow + 20)});
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->metrics.isEmpty());
     EXPECT_EQ(empty->metrics.lastSsid(), std::nullopt);
@@ -323,13 +323,13 @@ TEST_F(StoredReportTest, StoredControlBytesReachNoReportRaw)
 {
     using namespace std::string_view_literals;
     const auto bytes = [](std::string_view raw) { return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size())); };
-    seed(kNow - 60, 5, 10, QStringLiteral("Home"));
+    seed(kExportNow - 60, 5, 10, QStringLiteral("Home"));
     NetworkMetric last;
     last.id = newUuid();
-    last.timestamp = at(kNow - 5);
+    last.timestamp = exportAt(kExportNow - 5);
     last.ssid = bytes("Home\0Net\x1b[2J"sv);
     ASSERT_TRUE(store_.saveMetric(last));
-    saveEvent(kNow - 300, EventType::internetDrop, bytes("gone\0\tquiet\x07"sv));
+    saveEvent(kExportNow - 300, EventType::internetDrop, bytes("gone\0\tquiet\x07"sv));
     for (ReportType type : {ReportType::story, ReportType::itSupport, ReportType::ispComplaint}) {
         const auto report = generator_.generateFromStore(type, store_);
         ASSERT_TRUE(report) << text(type).toStdString();
@@ -349,7 +349,7 @@ TEST_F(StoredReportTest, AStoreThatCannotBeReadGivesNoReport)
     DatabaseService closed{storeDir_.file(QStringLiteral("never-opened.db")), clock_};
     testing::internal::CaptureStdout();
     EXPECT_EQ(generator_.generateFromStore(ReportType::ispComplaint, closed), std::nullopt);
-    EXPECT_EQ(ReportData::load(closed, {at(0), at(kNow)}), std::nullopt);
+    EXPECT_EQ(ReportData::load(closed, {exportAt(0), exportAt(kExportNow)}), std::nullopt);
 
     // A table that went away: the read fails part-way, which is no empty period.
     sqlite3 *db = nullptr;

@@ -33,7 +33,7 @@ namespace {
 
 const QString busName = QString::fromLatin1(ActionService::serviceName);
 
-bool poll(const std::function<bool()> &done, int seconds)
+bool pollFor(const std::function<bool()> &done, int seconds)
 {
     for (int i = 0; i < seconds * 10; ++i) {
         if (done())
@@ -111,7 +111,7 @@ TEST_F(ActionsLabTest, ASecondLaunchHandsItsActionToTheRunningOneAndExits)
 {
     app_ = launch({});
     ASSERT_TRUE(app_);
-    ASSERT_TRUE(poll([&] { return nameOwned(); }, 60)) << app_->output().toStdString();
+    ASSERT_TRUE(pollFor([&] { return nameOwned(); }, 60)) << app_->output().toStdString();
 
     auto second = launch({QStringLiteral("--action"), QStringLiteral("SetMonitoring"), QStringLiteral("false")});
     ASSERT_TRUE(second);
@@ -120,7 +120,7 @@ TEST_F(ActionsLabTest, ASecondLaunchHandsItsActionToTheRunningOneAndExits)
         << second->output().toStdString();
 
     // The running one paused and said so; nobody waited for its answer.
-    ASSERT_TRUE(poll([&] { return !notifications().empty(); }, 30)) << app_->output().toStdString();
+    ASSERT_TRUE(pollFor([&] { return !notifications().empty(); }, 30)) << app_->output().toStdString();
     EXPECT_EQ(notifications().back(), (FakeNotificationsProcess::Notification{QStringLiteral("Toggle Monitoring"), QStringLiteral("Network monitoring paused")}));
     EXPECT_EQ(call(QStringLiteral("ToggleMonitoring")).arguments(), (QVariantList{true})); // it was paused
 
@@ -147,7 +147,7 @@ TEST_F(ActionsLabTest, ALaunchForAnActionRunsItWhenNoneIsRunning)
     app_ = launch({QStringLiteral("--action"), QStringLiteral("GetNetworkStatus")});
     ASSERT_TRUE(app_);
     // No default route in its namespace: disconnected, told as a notification; Tesmar stays.
-    ASSERT_TRUE(poll([&] { return !notifications().empty(); }, 60)) << app_->output().toStdString();
+    ASSERT_TRUE(pollFor([&] { return !notifications().empty(); }, 60)) << app_->output().toStdString();
     EXPECT_EQ(notifications().back(), (FakeNotificationsProcess::Notification{QStringLiteral("Disconnected"), QStringLiteral("No connection")}));
     EXPECT_TRUE(app_->isRunning());
     EXPECT_TRUE(nameOwned());
@@ -195,7 +195,7 @@ TEST(ActionsActivation, TheBusStartsTesmarForACall)
     ASSERT_TRUE(pid.isValid());
     // The Tesmar the bus started for this test ends with it.
     ASSERT_EQ(::kill(static_cast<pid_t>(pid.value()), SIGTERM), 0);
-    EXPECT_TRUE(poll([&] { return !client.interface()->isServiceRegistered(busName).value(); }, 30));
+    EXPECT_TRUE(pollFor([&] { return !client.interface()->isServiceRegistered(busName).value(); }, 30));
     AppSettings::reset();
 }
 

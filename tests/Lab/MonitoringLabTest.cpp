@@ -41,6 +41,7 @@
 #include "Models/LinkWording.h"
 #include "Platform/UserDefaults.h"
 #include "Services/DatabaseService.h"
+#include "Services/HealthCheckService.h"
 #include "Utilities/Date.h"
 #include "Utilities/Uuid.h"
 #include "support/FakeNotificationsProcess.h"
@@ -51,7 +52,25 @@
 namespace tesmar::test {
 namespace {
 
-double nowSeconds()
+// When the last SYN of a handshake goes out before a probe of `within` seconds gives up. The
+// kernel resends a lost SYN after a second; for its first `linear` resends it keeps waiting a
+// second (net.ipv4.tcp_syn_linear_timeouts, on kernels that have it), then it doubles the wait.
+double lastHandshakeRetry(int linear, double within)
+{
+    double at = 0;
+    double wait = 1;
+    double last = 0;
+    for (int resend = 1;; ++resend) {
+        at += wait;
+        if (at >= within)
+            return last;
+        last = at;
+        if (resend > linear)
+            wait *= 2;
+    }
+}
+
+double labSecondsNow()
 {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -192,6 +211,11 @@ protected:
         ASSERT_TRUE(t);
         topo_ = *t;
         ASSERT_TRUE(lab_.setNameservers(topo_.host, {topo_.internetAddress}));
+        // The SYN schedule of the app's namespace, which tells when a check can still get through.
+        const auto linear = lab_.exec(topo_.host, QStringLiteral("cat"),
+            {QStringLiteral("/proc/sys/net/ipv4/tcp_syn_linear_timeouts")});
+        const int linearResends = linear.exitCode == 0 ? linear.output.trimmed().toInt() : 0;
+        handshakeRetry_ = lastHandshakeRetry(linearResends, HealthCheckService::internetTimeout);
         listener_ = startServer({QStringLiteral("tcp-listen"), QStringLiteral("80")});
         http_ = startServer({QStringLiteral("http"), QStringLiteral("8080"), QStringLiteral("--delay-file"), delayFile()});
         dns_ = startServer({QStringLiteral("dns"), topo_.internetAddress, QStringLiteral("--silence-file"), silenceFile()});
@@ -266,7 +290,7 @@ protected:
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        startedAt_ = nowSeconds();
+        startedAt_ = labSecondsNow();
         app_ = lab_.start(topo_.host, QStringLiteral(TESMAR_EXECUTABLE), {}, env);
         return app_ != nullptr;
     }
@@ -275,12 +299,12 @@ protected:
     // store; stops early when the app has ended.
     bool waitFor(const std::function<bool()> &done, double seconds)
     {
-        const double deadline = nowSeconds() + seconds;
+        const double deadline = labSecondsNow() + seconds;
         for (;;) {
             watch();
             if (done())
                 return true;
-            if (nowSeconds() > deadline || (app_ && !app_->isRunning()))
+            if (labSecondsNow() > deadline || (app_ && !app_->isRunning()))
                 return done();
             QThread::msleep(100);
         }
@@ -289,13 +313,13 @@ protected:
     // Keeps watching the store until `when`.
     void holdUntil(double when)
     {
-        waitFor([&] { return nowSeconds() >= when; }, when - nowSeconds() + 1);
+        waitFor([&] { return labSecondsNow() >= when; }, when - labSecondsNow() + 1);
     }
 
     // When each stored event was first seen (seconds since 1970), by id.
     void watch()
     {
-        const double now = nowSeconds();
+        const double now = labSecondsNow();
         for (const auto &e : store_.events())
             firstSeen_.try_emplace(e.id, now);
     }
@@ -326,11 +350,11 @@ protected:
         while (store_.samples().last == newest && !tick.hasExpired())
             QThread::msleep(10);
         Outage o;
-        o.begun = nowSeconds();
+        o.begun = labSecondsNow();
         step(QStringLiteral("disrupt: ") + name);
         EXPECT_TRUE(disrupt());
         holdUntil(o.begun + seconds);
-        o.repaired = nowSeconds();
+        o.repaired = labSecondsNow();
         step(QStringLiteral("repair: ") + name);
         EXPECT_TRUE(repair());
         // A short outage is told only after it is over: its last failing checks report at their
@@ -367,7 +391,7 @@ protected:
         const auto restorations = eventsSince(text(EventType::connectionRestored), o.begun);
         EXPECT_EQ(restorations.size(), 1u) << "restorations after one " << type.toStdString();
         for (const auto &r : restorations)
-            EXPECT_GE(r.start, o.repaired - handshakeRetry_) << "restored before the repair";
+            EXPECT_GE(r.start, o.repaired - handshakeRetry_ - 0.05) << "restored before the repair";
         return drop;
     }
 
@@ -397,15 +421,15 @@ protected:
     StoreReader store_{databasePath()};
     std::map<QString, double> firstSeen_;
     const double interval_ = AppSettings().healthCheckInterval;
-    // A check begun up to a second before a repair can still get through everything: the TCP
-    // handshake retries after a second (its answers after the deadline count as failures).
-    const double handshakeRetry_ = 1.05;
+    // A check begun this long before a repair can still get through everything: the last time its
+    // TCP handshake resends a SYN within the ping's time-out (answers after it count as failures).
+    double handshakeRetry_ = 1;
     double startedAt_ = 0;
     QByteArray steps_; // what the test did when, for the failure report
 
     void step(const QString &what)
     {
-        steps_ += QByteArray::number(nowSeconds() - startedAt_, 'f', 2) + ' ' + what.toUtf8() + '\n';
+        steps_ += QByteArray::number(labSecondsNow() - startedAt_, 'f', 2) + ' ' + what.toUtf8() + '\n';
     }
 };
 
@@ -429,17 +453,17 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
         // later. One Wi-Fi drop, one internet drop, and the connection is restored once, when the
         // uplink is back, not when the router answers again.
         SCOPED_TRACE("router reboot");
-        const double down = nowSeconds();
+        const double down = labSecondsNow();
         step(QStringLiteral("router reboot: local link and uplink down"));
         ASSERT_TRUE(lab_.blackHole(topo_.router, internet));
         ASSERT_TRUE(lab_.cut(topo_.lan));
         holdUntil(down + 6);
-        const double lanBack = nowSeconds();
+        const double lanBack = labSecondsNow();
         step(QStringLiteral("router reboot: local link back"));
         ASSERT_TRUE(lab_.restore(topo_.lan));
         holdUntil(lanBack + 12);
         EXPECT_TRUE(eventsSince(restored, down).empty()) << "restored while the uplink was still down";
-        const double uplinkBack = nowSeconds();
+        const double uplinkBack = labSecondsNow();
         step(QStringLiteral("router reboot: uplink back"));
         ASSERT_TRUE(lab_.clearBlackHole(topo_.router, internet));
         ASSERT_TRUE(waitFor([&] { return !eventsSince(restored, down).empty() && healthySampleAfter(uplinkBack); }, 25))
@@ -459,7 +483,7 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
         EXPECT_LT(firstSeen_.at(internetDrops[0].id), uplinkBack) << "stored as ongoing while it lasted";
         const auto restorations = eventsSince(restored, down);
         ASSERT_EQ(restorations.size(), 1u) << "one restoration per outage";
-        EXPECT_GE(restorations[0].start, uplinkBack - handshakeRetry_);
+        EXPECT_GE(restorations[0].start, uplinkBack - handshakeRetry_ - 0.05);
         EXPECT_GE(firstSeen_.at(restorations[0].id), uplinkBack);
         // The first restoration of the run: outside its cooldown, so the desktop hears it.
         EXPECT_TRUE(waitFor(
@@ -475,9 +499,10 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
         faults.emplace_back(internetDrops[0].id, internetDrop);
     }
 
-    // Just longer than the threshold (5 s) by one interval and the second a TCP handshake retries
-    // after: the shortest black-hole outage that every phase of the checks sees failing long enough.
-    const double shortOutage = AppSettings().dropThresholdSeconds + interval_ + 1;
+    // Longer than the threshold (5 s) by one interval and the last resend of a TCP handshake within
+    // the ping's time-out: the shortest black-hole outage that every phase of the checks sees failing
+    // long enough (a check begun just before the repair gets through with that resend).
+    const double shortOutage = AppSettings().dropThresholdSeconds + interval_ + handshakeRetry_;
     {
         SCOPED_TRACE("uplink black hole");
         const Outage o = holdOutage(QStringLiteral("uplink black hole"), shortOutage,
@@ -502,7 +527,7 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
         // 4.5 s against the 2-s threshold: a ratio above 2, moderate, so it is notified; the dip
         // needs 10 s of slow answers.
         SCOPED_TRACE("slow web server");
-        const double slowed = nowSeconds();
+        const double slowed = labSecondsNow();
         step(QStringLiteral("disrupt: HTTP slowed to 4.5 s"));
         QFile f(delayFile());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write("4500") > 0);
@@ -518,7 +543,7 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
             30))
             << "no HTTP Dip was stored";
         EXPECT_FALSE(dip->end) << "stored as ended when it began";
-        const double repaired = nowSeconds();
+        const double repaired = labSecondsNow();
         step(QStringLiteral("repair: HTTP fast again"));
         ASSERT_TRUE(QFile::remove(delayFile()));
         ASSERT_TRUE(waitFor([&] { return healthySampleAfter(repaired) && eventById(dip->id)->end.has_value(); }, 25))
@@ -560,7 +585,7 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
     }
 
     // Stop the app the way the session ends it.
-    const double stoppedAt = nowSeconds();
+    const double stoppedAt = labSecondsNow();
     step(QStringLiteral("SIGTERM"));
     EXPECT_TRUE(app_->stop(10000)) << "tesmar ignored SIGTERM";
     EXPECT_EQ(app_->waitForExit(0), std::optional<int>(0)) << "tesmar did not end cleanly on SIGTERM";
@@ -629,11 +654,11 @@ TEST_F(MonitoringLabTest, EveryOutageIsToldOnceAndEndsWithAnAllClearThatReplaces
     const auto outage = [&](const QString &name, const std::function<bool()> &disrupt,
                             const std::function<bool()> &repair) -> std::size_t {
         const std::size_t first = records().size();
-        const double begun = nowSeconds();
+        const double begun = labSecondsNow();
         step(QStringLiteral("disrupt: ") + name);
         EXPECT_TRUE(disrupt());
         holdUntil(begun + 10);
-        const double repaired = nowSeconds();
+        const double repaired = labSecondsNow();
         step(QStringLiteral("repair: ") + name);
         EXPECT_TRUE(repair());
         EXPECT_TRUE(waitFor(
@@ -648,10 +673,10 @@ TEST_F(MonitoringLabTest, EveryOutageIsToldOnceAndEndsWithAnAllClearThatReplaces
     const std::size_t uplink = outage(QStringLiteral("uplink black hole"),
         [&] { return lab_.blackHole(topo_.router, QStringLiteral("10.231.2.0/24")); },
         [&] { return lab_.clearBlackHole(topo_.router, QStringLiteral("10.231.2.0/24")); });
-    const double firstAllClear = nowSeconds();
+    const double firstAllClear = labSecondsNow();
     const std::size_t router = outage(QStringLiteral("router gone"), [&] { return lab_.cut(topo_.lan); },
         [&] { return lab_.restore(topo_.lan); });
-    ASSERT_LT(nowSeconds() - firstAllClear, 120) << "the router went too late to fall in the all-clear's cooldown";
+    ASSERT_LT(labSecondsNow() - firstAllClear, 120) << "the router went too late to fall in the all-clear's cooldown";
     const std::size_t end = records().size();
 
     struct Expected {

@@ -89,7 +89,7 @@ QStringList exportFilesUnder(const QString &root)
     return found;
 }
 
-bool poll(const std::function<bool()> &done, int seconds)
+bool pollUntil(const std::function<bool()> &done, int seconds)
 {
     for (int i = 0; i < seconds * 100; ++i) {
         if (done())
@@ -134,7 +134,7 @@ TEST(QuitDuringExportLab, SigtermStopsAReportBeingWrittenAndLeavesNoFile)
     ASSERT_TRUE(app->waitForOutput("Monitoring started", 60000));
     QDBusConnection client = bus.connect(QStringLiteral("client"));
     const QString busName = QString::fromLatin1(ActionService::serviceName);
-    ASSERT_TRUE(poll([&] { return client.interface()->isServiceRegistered(busName).value(); }, 30));
+    ASSERT_TRUE(pollUntil([&] { return client.interface()->isServiceRegistered(busName).value(); }, 30));
     const int ownConnections = descriptorsOn(app->pid(), storePath);
     ASSERT_GE(ownConnections, 1);
 
@@ -144,7 +144,7 @@ TEST(QuitDuringExportLab, SigtermStopsAReportBeingWrittenAndLeavesNoFile)
     message.setArguments({QStringLiteral("ISP Complaint")});
     QDBusPendingCall pending = client.asyncCall(message, 120000);
     // The report opens a connection of its own to read the history: it is being read now.
-    ASSERT_TRUE(poll([&] { return descriptorsOn(app->pid(), storePath) > ownConnections || pending.isFinished(); }, 60));
+    ASSERT_TRUE(pollUntil([&] { return descriptorsOn(app->pid(), storePath) > ownConnections || pending.isFinished(); }, 60));
     ASSERT_FALSE(pending.isFinished()) << "the report was written before it could be stopped";
     ASSERT_EQ(::kill(static_cast<pid_t>(app->pid()), SIGTERM), 0);
 

@@ -32,7 +32,7 @@
 namespace tesmar::test {
 namespace {
 
-double nowSeconds()
+double secondsNow()
 {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -95,6 +95,13 @@ public:
     }
     bool exec(const std::string &sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
 
+    // Whether the app has set the store up: a run killed early can leave the file without the tables.
+    bool holdsTables()
+    {
+        return text("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('health_checks', 'events');") ==
+            "2";
+    }
+
     // `count` samples a second apart from `from` on, in one transaction.
     bool plantSamples(double from, int count)
     {
@@ -145,6 +152,15 @@ protected:
 
     QString databasePath() const { return home_.file(QStringLiteral("data/Tesmar/metrics.db")); }
 
+    // Whether a run has set the store up (its file alone is not enough: see Store::holdsTables).
+    bool storeSetUp() const
+    {
+        if (!QFile::exists(databasePath()))
+            return false;
+        Store store(databasePath());
+        return store.ok() && store.holdsTables();
+    }
+
     std::unique_ptr<QProcess> startApp()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -189,10 +205,10 @@ TEST_F(StoreCrashLab, KilledAtRandomMomentsTheStoreStaysSoundAndLosesAtMostTheSa
 
     for (std::size_t run = 0; run < killAfter.size(); ++run) {
         SCOPED_TRACE("run " + std::to_string(run) + ", killed after " + std::to_string(killAfter[run]) + " s");
-        const double planted = nowSeconds();
+        const double planted = secondsNow();
         std::optional<QString> openEvent;
         std::optional<double> expectedEnd;
-        if (QFile::exists(databasePath())) {
+        if (storeSetUp()) {
             // Samples older than the retention for the prune (ten of its batches), and an event left open.
             Store store(databasePath());
             ASSERT_TRUE(store.ok());
@@ -208,20 +224,20 @@ TEST_F(StoreCrashLab, KilledAtRandomMomentsTheStoreStaysSoundAndLosesAtMostTheSa
                                      QString::number(start, 'f', 6).toStdString() + ";");
         }
 
-        std::fprintf(stderr, "run %zu planted in %.2f s\n", run, nowSeconds() - planted);
+        std::fprintf(stderr, "run %zu planted in %.2f s\n", run, secondsNow() - planted);
         auto app = startApp();
         ASSERT_TRUE(app);
-        const double launched = nowSeconds();
+        const double launched = secondsNow();
         std::optional<double> startLineAt;
         QByteArray output;
-        while (nowSeconds() < launched + killAfter[run]) {
+        while (secondsNow() < launched + killAfter[run]) {
             app->waitForReadyRead(10);
             output += app->readAll();
             if (!startLineAt && output.contains("[Tesmar] Monitoring started"))
-                startLineAt = nowSeconds();
+                startLineAt = secondsNow();
             ASSERT_EQ(app->state(), QProcess::Running) << output.toStdString();
         }
-        const double killedAt = nowSeconds();
+        const double killedAt = secondsNow();
         ASSERT_EQ(::kill(static_cast<pid_t>(app->processId()), SIGKILL), 0);
         app->waitForFinished(10000);
         output += app->readAll();
@@ -233,11 +249,11 @@ TEST_F(StoreCrashLab, KilledAtRandomMomentsTheStoreStaysSoundAndLosesAtMostTheSa
             continue;
         }
         ASSERT_TRUE(store.ok());
-        const double checking = nowSeconds();
+        const double checking = secondsNow();
         EXPECT_EQ(store.text("PRAGMA integrity_check;"), "ok");
         std::fprintf(stderr, "run %zu: killed %.2f s after launch (start line %s), checked in %.2f s, rows %s\n", run,
             killedAt - launched, startLineAt ? QByteArray::number(*startLineAt - launched, 'f', 2).constData() : "-",
-            nowSeconds() - checking, store.text("SELECT COUNT(*) FROM health_checks").c_str());
+            secondsNow() - checking, store.text("SELECT COUNT(*) FROM health_checks").c_str());
         EXPECT_EQ(output.indexOf("History is not being saved"), -1);
         if (startLineAt) {
             EXPECT_NE(output.indexOf("history " + databasePath().toUtf8() + ")"), -1) << "the start line names the store in use";
@@ -267,13 +283,18 @@ TEST_F(StoreCrashLab, KilledAtRandomMomentsTheStoreStaysSoundAndLosesAtMostTheSa
     auto app = startApp();
     ASSERT_TRUE(app);
     QByteArray output;
-    const double launched = nowSeconds();
+    const double launched = secondsNow();
+    // The store is read once the app has set it up, which no run may have got as far as.
+    while (secondsNow() < launched + 20 && !storeSetUp()) {
+        app->waitForReadyRead(50);
+        output += app->readAll();
+    }
     Store store(databasePath());
-    ASSERT_TRUE(store.ok());
+    ASSERT_TRUE(store.ok() && store.holdsTables()) << output.toStdString();
     // Events of the runs before (this run raises a drop of its own after a few offline seconds).
     const std::string leftOpen = "SELECT COUNT(*) FROM events WHERE end_time IS NULL AND start_time < " +
                                  QString::number(launched, 'f', 6).toStdString() + ";";
-    while (nowSeconds() < launched + 20) {
+    while (secondsNow() < launched + 20) {
         app->waitForReadyRead(50);
         output += app->readAll();
         if (store.text(leftOpen) == "0" &&
@@ -312,13 +333,13 @@ TEST_F(StoreCrashLab, AForeignFileIsLeftAsItWasAndTheStartLineSaysTheHistoryIsNo
     auto app = startApp();
     ASSERT_TRUE(app);
     QByteArray output;
-    const double launched = nowSeconds();
-    while (nowSeconds() < launched + 20 && !output.contains("[Tesmar] Monitoring started")) {
+    const double launched = secondsNow();
+    while (secondsNow() < launched + 20 && !output.contains("[Tesmar] Monitoring started")) {
         app->waitForReadyRead(50);
         output += app->readAll();
     }
     // A few ticks that cannot be stored.
-    while (nowSeconds() < launched + 3) {
+    while (secondsNow() < launched + 3) {
         app->waitForReadyRead(50);
         output += app->readAll();
     }

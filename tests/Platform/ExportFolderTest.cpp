@@ -43,7 +43,7 @@ private:
     bool had_;
 };
 
-unsigned modeOf(const QString &path)
+unsigned folderModeOf(const QString &path)
 {
     struct stat st {};
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
@@ -133,7 +133,7 @@ TEST_F(ExportFolder, GoesToTheDocumentsFolderOfUserDirsOrToDocumentsInTheHomeFol
     std::optional<PrivateFolder> folder = AppPaths::exportFolder();
     ASSERT_TRUE(folder);
     EXPECT_EQ(folder->path(), file(QStringLiteral("home/Documents/Tesmar")));
-    EXPECT_EQ(modeOf(folder->path()), 0700u);
+    EXPECT_EQ(folderModeOf(folder->path()), 0700u);
 
     // Set by the desktop: there instead; an existing folder that others could enter is tightened.
     writeUserDirs("XDG_DOCUMENTS_DIR=\"$HOME/Papiers\"\n");
@@ -142,7 +142,7 @@ TEST_F(ExportFolder, GoesToTheDocumentsFolderOfUserDirsOrToDocumentsInTheHomeFol
     folder = AppPaths::exportFolder();
     ASSERT_TRUE(folder);
     EXPECT_EQ(folder->path(), file(QStringLiteral("home/Papiers/Tesmar")));
-    EXPECT_EQ(modeOf(folder->path()), 0700u);
+    EXPECT_EQ(folderModeOf(folder->path()), 0700u);
 
     // A link to the documents folder that belongs to this user is the user's own choice.
     ASSERT_TRUE(QDir().mkpath(file(QStringLiteral("disk/papers"))));
@@ -175,7 +175,7 @@ TEST_F(ExportFolder, ALinkInPlaceOfTheFolderOrAnotherUsersLinkOnTheWayIsRefusedA
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("[Export] No folder for exports: "), std::string::npos) << log;
     EXPECT_NE(log.find("is a link"), std::string::npos) << log;
-    EXPECT_EQ(modeOf(file(QStringLiteral("victim"))), 0755u) << "the link's target keeps its mode";
+    EXPECT_EQ(folderModeOf(file(QStringLiteral("victim"))), 0755u) << "the link's target keeps its mode";
     EXPECT_TRUE(entries(file(QStringLiteral("victim"))).isEmpty());
 
     if (::geteuid() != 0)
@@ -240,9 +240,9 @@ TEST_F(ExportFolder, AChosenFileThatIsALinkIsReplacedNotWrittenThrough)
     EXPECT_EQ(PrivateFile::write(file(QStringLiteral("chosen/report.md")), "report"), std::nullopt);
     EXPECT_FALSE(QFileInfo(file(QStringLiteral("chosen/report.md"))).isSymLink());
     EXPECT_EQ(readBytes(file(QStringLiteral("chosen/report.md"))), "report");
-    EXPECT_EQ(modeOf(file(QStringLiteral("chosen/report.md"))), 0600u);
+    EXPECT_EQ(folderModeOf(file(QStringLiteral("chosen/report.md"))), 0600u);
     EXPECT_EQ(readBytes(file(QStringLiteral("victim.txt"))), "mine");
-    EXPECT_EQ(modeOf(file(QStringLiteral("victim.txt"))), 0644u);
+    EXPECT_EQ(folderModeOf(file(QStringLiteral("victim.txt"))), 0644u);
     EXPECT_EQ(entries(file(QStringLiteral("chosen"))), QStringList{QStringLiteral("report.md")}) << "no temporary left";
 }
 

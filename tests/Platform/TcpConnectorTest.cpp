@@ -19,12 +19,12 @@
 
 using namespace tesmar;
 using namespace std::chrono_literals;
-using Outcome = TcpConnector::Outcome;
+using ConnectOutcome = TcpConnector::Outcome;
 
 namespace {
 
 // Collects the completions of asynchronous attempts.
-struct Recorder {
+struct ConnectRecorder {
     int calls = 0;
     std::optional<TcpConnector::Result> result;
     QThread *thread = nullptr;
@@ -52,16 +52,16 @@ TEST(TcpConnector, ErrnoValuesReadAsOutcomes)
 {
     const struct {
         int error;
-        Outcome outcome;
+        ConnectOutcome outcome;
     } cases[] = {
-        {0, Outcome::connected},
-        {ECONNREFUSED, Outcome::refused},
-        {ENETUNREACH, Outcome::unreachable},
-        {EHOSTUNREACH, Outcome::unreachable},
-        {ENETDOWN, Outcome::unreachable},
-        {ETIMEDOUT, Outcome::timedOut},
-        {EACCES, Outcome::failed},
-        {EMFILE, Outcome::failed},
+        {0, ConnectOutcome::connected},
+        {ECONNREFUSED, ConnectOutcome::refused},
+        {ENETUNREACH, ConnectOutcome::unreachable},
+        {EHOSTUNREACH, ConnectOutcome::unreachable},
+        {ENETDOWN, ConnectOutcome::unreachable},
+        {ETIMEDOUT, ConnectOutcome::timedOut},
+        {EACCES, ConnectOutcome::failed},
+        {EMFILE, ConnectOutcome::failed},
     };
     for (const auto &c : cases)
         EXPECT_EQ(TcpConnector::outcomeForError(c.error), c.outcome) << c.error;
@@ -73,7 +73,7 @@ TEST(TcpConnector, ListenerConnectsAsynchronouslyAndBlocking)
     ASSERT_TRUE(listener.ok());
 
     const TcpConnector::Result async = connectAndWait(QStringLiteral("127.0.0.1"), listener.port(), 2000ms);
-    EXPECT_EQ(async.outcome, Outcome::connected);
+    EXPECT_EQ(async.outcome, ConnectOutcome::connected);
     EXPECT_TRUE(async.hostAnswered());
     EXPECT_EQ(async.error, 0);
     EXPECT_EQ(async.address, QStringLiteral("127.0.0.1"));
@@ -81,7 +81,7 @@ TEST(TcpConnector, ListenerConnectsAsynchronouslyAndBlocking)
     EXPECT_LT(async.elapsedMs, 2000.0);
 
     const TcpConnector::Result blocking = TcpConnector::connectBlocking(QStringLiteral("127.0.0.1"), listener.port(), 2000ms);
-    EXPECT_EQ(blocking.outcome, Outcome::connected);
+    EXPECT_EQ(blocking.outcome, ConnectOutcome::connected);
     EXPECT_EQ(blocking.address, QStringLiteral("127.0.0.1"));
 }
 
@@ -93,7 +93,7 @@ TEST(TcpConnector, RefusedPortIsAnAnswerWithItsTime)
     for (const TcpConnector::Result &r :
         {connectAndWait(QStringLiteral("127.0.0.1"), closedPort.port(), 2000ms),
             TcpConnector::connectBlocking(QStringLiteral("127.0.0.1"), closedPort.port(), 2000ms)}) {
-        EXPECT_EQ(r.outcome, Outcome::refused);
+        EXPECT_EQ(r.outcome, ConnectOutcome::refused);
         EXPECT_EQ(r.error, ECONNREFUSED);
         EXPECT_TRUE(r.hostAnswered());
         EXPECT_GE(r.elapsedMs, 0.0);
@@ -107,13 +107,13 @@ TEST(TcpConnector, HandshakeThatNeverCompletesTimesOut)
     ASSERT_TRUE(listener.saturated());
 
     const TcpConnector::Result async = connectAndWait(QStringLiteral("127.0.0.1"), listener.port(), 150ms);
-    EXPECT_EQ(async.outcome, Outcome::timedOut);
+    EXPECT_EQ(async.outcome, ConnectOutcome::timedOut);
     EXPECT_EQ(async.error, 0);
     EXPECT_FALSE(async.hostAnswered());
     EXPECT_GE(async.elapsedMs, 150.0);
 
     const TcpConnector::Result blocking = TcpConnector::connectBlocking(QStringLiteral("127.0.0.1"), listener.port(), 150ms);
-    EXPECT_EQ(blocking.outcome, Outcome::timedOut);
+    EXPECT_EQ(blocking.outcome, ConnectOutcome::timedOut);
     EXPECT_GE(blocking.elapsedMs, 150.0);
 }
 
@@ -121,20 +121,20 @@ TEST(TcpConnector, ZeroTimeOutEndsWithoutWaiting)
 {
     test::SaturatedListener listener;
     ASSERT_TRUE(listener.saturated());
-    EXPECT_EQ(connectAndWait(QStringLiteral("127.0.0.1"), listener.port(), 0ms).outcome, Outcome::timedOut);
-    EXPECT_EQ(TcpConnector::connectBlocking(QStringLiteral("127.0.0.1"), listener.port(), 0ms).outcome, Outcome::timedOut);
+    EXPECT_EQ(connectAndWait(QStringLiteral("127.0.0.1"), listener.port(), 0ms).outcome, ConnectOutcome::timedOut);
+    EXPECT_EQ(TcpConnector::connectBlocking(QStringLiteral("127.0.0.1"), listener.port(), 0ms).outcome, ConnectOutcome::timedOut);
 }
 
 TEST(TcpConnector, BroadcastAddressIsUnreachableWithoutSendingAnything)
 {
     // The kernel refuses TCP to the limited broadcast address before any packet is made.
     const TcpConnector::Result async = connectAndWait(QStringLiteral("255.255.255.255"), 443, 2000ms);
-    EXPECT_EQ(async.outcome, Outcome::unreachable);
+    EXPECT_EQ(async.outcome, ConnectOutcome::unreachable);
     EXPECT_EQ(async.error, ENETUNREACH);
     EXPECT_FALSE(async.hostAnswered());
 
     const TcpConnector::Result blocking = TcpConnector::connectBlocking(QStringLiteral("255.255.255.255"), 443, 2000ms);
-    EXPECT_EQ(blocking.outcome, Outcome::unreachable);
+    EXPECT_EQ(blocking.outcome, ConnectOutcome::unreachable);
 }
 
 TEST(TcpConnector, NoRouteIsUnreachableInAnEmptyNamespace)
@@ -146,7 +146,7 @@ TEST(TcpConnector, NoRouteIsUnreachableInAnEmptyNamespace)
     if (!isolated)
         TESMAR_SKIP_WITHOUT_NAMESPACES("an empty network namespace could not be made");
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->outcome, Outcome::unreachable);
+    EXPECT_EQ(result->outcome, ConnectOutcome::unreachable);
     EXPECT_EQ(result->error, ENETUNREACH);
 }
 
@@ -162,7 +162,7 @@ TEST(TcpConnector, UnresolvableNameFailsWithTheResolverStatus)
     if (!isolated)
         TESMAR_SKIP_WITHOUT_NAMESPACES("an empty network namespace could not be made");
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->outcome, Outcome::failed);
+    EXPECT_EQ(result->outcome, ConnectOutcome::failed);
     EXPECT_NE(result->resolverStatus, 0);
     EXPECT_TRUE(result->address.isEmpty());
 }
@@ -179,7 +179,7 @@ TEST(TcpConnector, HostNamesResolveOffTheCallingThread)
 
 TEST(TcpConnector, IPv6LoopbackWorks)
 {
-    if (TcpConnector::connectBlocking(QStringLiteral("::1"), 9, 500ms).outcome == Outcome::failed)
+    if (TcpConnector::connectBlocking(QStringLiteral("::1"), 9, 500ms).outcome == ConnectOutcome::failed)
         GTEST_SKIP() << "no IPv6 loopback";
     const TcpConnector::Result r = connectAndWait(QStringLiteral("::1"), 9, 2000ms);
     EXPECT_TRUE(r.hostAnswered());
@@ -190,7 +190,7 @@ TEST(TcpConnector, CompletionNeverRunsInsideTheCall)
 {
     // Even an outcome known at once (the kernel rejects the address) is reported from the loop.
     QObject context;
-    Recorder recorder;
+    ConnectRecorder recorder;
     TcpConnector::connect(QStringLiteral("255.255.255.255"), 443, 1000ms, &context, recorder.completion());
     EXPECT_EQ(recorder.calls, 0);
     EXPECT_TRUE(test::waitUntil([&] { return recorder.calls == 1; }));
@@ -202,7 +202,7 @@ TEST(TcpConnector, DestroyedContextGetsNoCompletionAndReleasesTheSocket)
     ASSERT_TRUE(listener.saturated());
     const int before = test::openDescriptorCount();
 
-    Recorder recorder;
+    ConnectRecorder recorder;
     auto context = std::make_unique<QObject>();
     TcpConnector::connect(QStringLiteral("127.0.0.1"), listener.port(), 200ms, context.get(), recorder.completion());
     EXPECT_EQ(test::openDescriptorCount(), before + 1);
@@ -216,7 +216,7 @@ TEST(TcpConnector, DestroyedContextGetsNoCompletionAndReleasesTheSocket)
 TEST(TcpConnector, ContextDestroyedWhileTheResultWaitsGetsNothing)
 {
     // The outcome is known at once, the delivery is queued, and the context goes before it runs.
-    Recorder recorder;
+    ConnectRecorder recorder;
     auto context = std::make_unique<QObject>();
     TcpConnector::connect(QStringLiteral("255.255.255.255"), 443, 1000ms, context.get(), recorder.completion());
     context.reset();
@@ -228,7 +228,7 @@ TEST(TcpConnector, ContextDestroyedDuringNameLookupGetsNothing)
 {
     test::LoopbackSocket listener(16);
     ASSERT_TRUE(listener.ok());
-    Recorder recorder;
+    ConnectRecorder recorder;
     auto context = std::make_unique<QObject>();
     TcpConnector::connect(QStringLiteral("localhost"), listener.port(), 2000ms, context.get(), recorder.completion());
     context.reset();
@@ -241,7 +241,7 @@ TEST(TcpConnector, CancelledTicketGetsNoCompletion)
     test::SaturatedListener listener;
     ASSERT_TRUE(listener.saturated());
     QObject context;
-    Recorder recorder;
+    ConnectRecorder recorder;
     TcpConnector::Ticket ticket =
         TcpConnector::connect(QStringLiteral("127.0.0.1"), listener.port(), 200ms, &context, recorder.completion());
     EXPECT_TRUE(ticket.isPending());
@@ -278,7 +278,7 @@ TEST(TcpConnector, HundredsOfConcurrentAttemptsEachReportOnce)
     constexpr int perKind = 100;
     QObject context;
     std::vector<int> calls(3 * perKind, 0);
-    std::vector<std::optional<Outcome>> outcomes(calls.size());
+    std::vector<std::optional<ConnectOutcome>> outcomes(calls.size());
     const quint16 ports[] = {listener.port(), closedPort.port(), saturated.port()};
     for (std::size_t i = 0; i < calls.size(); ++i) {
         TcpConnector::connect(QStringLiteral("127.0.0.1"), ports[i % 3], 300ms, &context,
@@ -298,7 +298,7 @@ TEST(TcpConnector, HundredsOfConcurrentAttemptsEachReportOnce)
     test::spin(50);
     for (std::size_t i = 0; i < calls.size(); ++i) {
         EXPECT_EQ(calls[i], 1) << i;
-        const Outcome expected = i % 3 == 0 ? Outcome::connected : i % 3 == 1 ? Outcome::refused : Outcome::timedOut;
+        const ConnectOutcome expected = i % 3 == 0 ? ConnectOutcome::connected : i % 3 == 1 ? ConnectOutcome::refused : ConnectOutcome::timedOut;
         EXPECT_EQ(outcomes[i], expected) << i;
     }
     EXPECT_EQ(test::openDescriptorCount(), before);
@@ -321,7 +321,7 @@ TEST(TcpConnector, OpenHandsOverTheConnectedSocketAndClosesOneNobodyTakes)
         fd = socket;
     });
     ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
-    EXPECT_EQ(result->outcome, Outcome::connected);
+    EXPECT_EQ(result->outcome, ConnectOutcome::connected);
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(test::sendAll(fd, 1000)) << "the socket is connected and usable";
     ::close(fd);
@@ -335,7 +335,7 @@ TEST(TcpConnector, OpenHandsOverTheConnectedSocketAndClosesOneNobodyTakes)
         fd = socket;
     });
     ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
-    EXPECT_EQ(result->outcome, Outcome::refused);
+    EXPECT_EQ(result->outcome, ConnectOutcome::refused);
     EXPECT_EQ(fd, -1);
     EXPECT_EQ(test::openDescriptorCount(), before + 1) << "only the refusing port's own socket";
 

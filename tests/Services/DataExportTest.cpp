@@ -34,7 +34,7 @@
 namespace tesmar {
 namespace {
 
-Date at(double seconds) { return dateFromSecondsSince1970(seconds); }
+Date exportDataAt(double seconds) { return dateFromSecondsSince1970(seconds); }
 
 QUuid uuid(const char *text) { return *uuidFromText(QString::fromLatin1(text)); }
 
@@ -125,7 +125,7 @@ NetworkMetric fullMetric()
 {
     NetworkMetric m;
     m.id = uuid("6F1C2D3E-0000-4000-8000-000000000001");
-    m.timestamp = at(1'797'100'000.25);
+    m.timestamp = exportDataAt(1'797'100'000.25);
     m.gatewayReachable = true;
     m.internetReachable = true;
     m.gatewayLatencyMs = 3.5;
@@ -148,7 +148,7 @@ NetworkMetric emptyMetric()
 {
     NetworkMetric m;
     m.id = uuid("6F1C2D3E-0000-4000-8000-000000000002");
-    m.timestamp = at(1'797'100'002.0);
+    m.timestamp = exportDataAt(1'797'100'002.0);
     m.packetLossPercent = 100;
     return m;
 }
@@ -157,7 +157,7 @@ NetworkMetric thirdMetric()
 {
     NetworkMetric m;
     m.id = uuid("6F1C2D3E-0000-4000-8000-000000000003");
-    m.timestamp = at(1'797'100'004.5);
+    m.timestamp = exportDataAt(1'797'100'004.5);
     m.gatewayReachable = true;
     m.internetReachable = true;
     m.gatewayLatencyMs = 2;
@@ -172,7 +172,7 @@ NetworkEvent ongoingEvent()
 {
     NetworkEvent e;
     e.id = uuid("0E000000-0000-4000-8000-00000000000A");
-    e.startTime = at(1'797'100'500.0);
+    e.startTime = exportDataAt(1'797'100'500.0);
     e.eventType = EventType::latencyDip;
     e.severity = Severity::moderate;
     e.likelyCause = LikelyCause::isp;
@@ -186,8 +186,8 @@ NetworkEvent endedEvent()
 {
     NetworkEvent e;
     e.id = uuid("0E000000-0000-4000-8000-00000000000B");
-    e.startTime = at(1'797'100'100.0);
-    e.endTime = at(1'797'100'430.0);
+    e.startTime = exportDataAt(1'797'100'100.0);
+    e.endTime = exportDataAt(1'797'100'430.0);
     e.eventType = EventType::wifiDrop;
     e.severity = Severity::critical;
     e.likelyCause = LikelyCause::wifiLink;
@@ -200,7 +200,7 @@ class DataExportTest : public testing::Test {
 protected:
     DataExporter exporter(std::vector<NetworkMetric> metrics, std::vector<NetworkEvent> events) const
     {
-        return DataExporter::forRecords(std::move(metrics), std::move(events), at(kNow));
+        return DataExporter::forRecords(std::move(metrics), std::move(events), exportDataAt(kNow));
     }
     DataExporter fixture() const
     {
@@ -507,7 +507,7 @@ TEST_F(DataExportTest, ReportListsTheTwentyNewestAndCountsAll)
     for (int i = 0; i < 25; ++i) { // newest first
         NetworkEvent e = ongoingEvent();
         e.id = newUuid();
-        e.startTime = at(kNow - 60.0 * (i + 1));
+        e.startTime = exportDataAt(kNow - 60.0 * (i + 1));
         e.eventType = types[i % 5];
         e.details = QStringLiteral("event number %1.").arg(i);
         events.push_back(e);
@@ -673,8 +673,8 @@ TEST_F(DataExportTest, ReadFailureGivesNothingAndLeavesNoFile)
     };
     const DataExporter::EventSource brokenEvents = [](const DataExporter::EventVisitor &) { return false; };
 
-    const DataExporter exporters[] = {DataExporter(brokenMetrics, goodEvents, at(kNow)),
-        DataExporter(goodMetrics, brokenEvents, at(kNow))};
+    const DataExporter exporters[] = {DataExporter(brokenMetrics, goodEvents, exportDataAt(kNow)),
+        DataExporter(goodMetrics, brokenEvents, exportDataAt(kNow))};
     for (const DataExporter &broken : exporters) {
         for (ExportFormat format : allCases<ExportFormat>()) {
             testing::internal::CaptureStdout();
@@ -734,7 +734,7 @@ protected:
     }
 
     test::ScratchDir storeDir_;
-    MockTimeProvider clock_{at(kNow)};
+    MockTimeProvider clock_{exportDataAt(kNow)};
     DatabaseService store_{storeDir_.file(QStringLiteral("metrics.db")), clock_};
 };
 
@@ -744,14 +744,14 @@ TEST_F(StoreExportTest, RangesSelectSamplesAndEvents)
     for (double age : {30 * 86400.0, 2 * 86400.0, 1800.0}) {
         NetworkMetric m = fullMetric();
         m.id = newUuid();
-        m.timestamp = at(kNow - age);
+        m.timestamp = exportDataAt(kNow - age);
         m.ssid = QStringLiteral("age %1").arg(static_cast<qint64>(age));
         ASSERT_TRUE(store_.saveMetric(m));
     }
     for (double age : {600.0, 3 * 86400.0, 60 * 86400.0}) {
         NetworkEvent e = endedEvent();
         e.id = newUuid();
-        e.startTime = at(kNow - age);
+        e.startTime = exportDataAt(kNow - age);
         e.endTime = std::nullopt;
         e.details = QStringLiteral("age %1").arg(static_cast<qint64>(age));
         ASSERT_TRUE(store_.saveEvent(e));
@@ -812,8 +812,8 @@ TEST_F(StoreExportTest, EveryRangeHoldsEverySampleOfIt)
         EXPECT_EQ(root.value(QStringLiteral("metrics_count")).toInt(), c.count) << text(c.range).toStdString();
         const QJsonArray metrics = root.value(QStringLiteral("metrics")).toArray();
         ASSERT_EQ(metrics.size(), c.count) << text(c.range).toStdString();
-        EXPECT_EQ(metrics.first().toObject().value(QStringLiteral("timestamp")).toString(), DateFormatters::iso8601(at(c.first)));
-        EXPECT_EQ(metrics.last().toObject().value(QStringLiteral("timestamp")).toString(), DateFormatters::iso8601(at(c.last)));
+        EXPECT_EQ(metrics.first().toObject().value(QStringLiteral("timestamp")).toString(), DateFormatters::iso8601(exportDataAt(c.first)));
+        EXPECT_EQ(metrics.last().toObject().value(QStringLiteral("timestamp")).toString(), DateFormatters::iso8601(exportDataAt(c.last)));
 
         // The CSV and the report count the same rows.
         const auto csv = store_.exportData(ExportFormat::csv, c.range, dir_.path());
@@ -863,7 +863,7 @@ TEST_F(StoreExportTest, AnExportCancelledPartWayLeavesNoFile)
                     visit(endedEvent());
                     return true;
                 },
-                at(kNow));
+                exportDataAt(kNow));
             exporter.setCancellation(quitting);
 
             testing::internal::CaptureStdout();
@@ -953,7 +953,7 @@ TEST_F(StoreExportTest, QueryFailureGivesNothing)
 TEST_F(DataExportTest, StoreThatIsNotOpenGivesNothing)
 {
     test::ScratchDir storeDir;
-    MockTimeProvider clock(at(kNow));
+    MockTimeProvider clock(exportDataAt(kNow));
     DatabaseService closed(storeDir.file(QStringLiteral("metrics.db")), clock); // never initialised
     testing::internal::CaptureStdout();
     EXPECT_FALSE(closed.exportData(ExportFormat::csv, TimeRange::all, dir_.path()));

@@ -18,7 +18,7 @@ using UptimeStats = DatabaseService::UptimeStats;
 using LatencyStats = DatabaseService::LatencyStats;
 using Score = DatabaseService::NetworkQualityScore;
 
-constexpr double kNow = 1'700'000'000.0;
+constexpr double kStatisticsNow = 1'700'000'000.0;
 
 // MARK: - Straightforward reference implementations
 
@@ -106,7 +106,7 @@ TEST(StatisticsReference, RandomHistoriesChangedByEveryKindOfWriter)
         SCOPED_TRACE(::testing::Message() << "seed " << seed);
         test::ScratchDir dir;
         const QString path = dir.file(QStringLiteral("metrics.db"));
-        MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+        MockTimeProvider clock{dateFromSecondsSince1970(kStatisticsNow)};
         DatabaseService a(path, clock);
         DatabaseService b(path, clock);
         ASSERT_TRUE(a.initialize());
@@ -115,7 +115,7 @@ TEST(StatisticsReference, RandomHistoriesChangedByEveryKindOfWriter)
         std::mt19937 rng(seed);
         auto uniform = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
 
-        double t = kNow - 3 * 86400.0; // time of the newest sample appended so far
+        double t = kStatisticsNow - 3 * 86400.0; // time of the newest sample appended so far
         auto sample = [&](double ts) {
             const bool connected = uniform(0, 3) != 0;
             std::optional<double> latency;
@@ -206,12 +206,12 @@ TEST(StatisticsReference, TheLatencyWindowHoldsEverySampleOfItsRangeAndFollowsAp
 {
     test::ScratchDir dir;
     const QString path = dir.file(QStringLiteral("metrics.db"));
-    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    MockTimeProvider clock{dateFromSecondsSince1970(kStatisticsNow)};
     DatabaseService db(path, clock);
     ASSERT_TRUE(db.initialize());
     std::vector<NetworkMetric> metrics;
     for (int i = 0; i < DatabaseService::recentMetricsLimit + 10; ++i)
-        metrics.push_back(makeMetric(kNow - 3500 + i * 0.3, true, i % 3 ? std::optional<double>(i % 97) : std::nullopt));
+        metrics.push_back(makeMetric(kStatisticsNow - 3500 + i * 0.3, true, i % 3 ? std::optional<double>(i % 97) : std::nullopt));
     RawDb(path).insertSamples(metrics);
     auto expectWindowMatches = [&] { ASSERT_EQ(db.getLatencyStats(1), referenceLatency(windowSamples(db, 1))); };
     // More samples than a window load returns: the statistics count every one of them.
@@ -244,7 +244,7 @@ struct UptimeCase {
 
 TEST(UptimeStats, FollowsTheRunsOfConnectedSamples)
 {
-    const double base = kNow - 10000;
+    const double base = kStatisticsNow - 10000;
     const UptimeCase cases[] = {
         {"empty store", {}, 10, 0, 0, 0},
         {"run closed by a drop, one-sample open run", {{0, true}, {2, true}, {4, false}, {6, true}}, 10, 3, 2, 4},
@@ -281,10 +281,10 @@ TEST(UptimeStats, FollowsTheRunsOfConnectedSamples)
 TEST(UptimeStats, CurrentUptimeFollowsTheClockBetweenCalls)
 {
     test::ScratchDir dir;
-    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    MockTimeProvider clock{dateFromSecondsSince1970(kStatisticsNow)};
     DatabaseService db(dir.file(QStringLiteral("metrics.db")), clock);
     ASSERT_TRUE(db.initialize());
-    ASSERT_TRUE(db.saveMetric(makeMetric(kNow - 30)));
+    ASSERT_TRUE(db.saveMetric(makeMetric(kStatisticsNow - 30)));
     EXPECT_EQ(db.getUptimeStats().currentUptimeSeconds, 30);
     clock.advance(60);
     EXPECT_EQ(db.getUptimeStats().currentUptimeSeconds, 90);
@@ -316,10 +316,10 @@ TEST(LatencyStats, FollowTheIndexRules)
     for (const LatencyCase &c : cases) {
         SCOPED_TRACE(c.name);
         test::ScratchDir dir;
-        MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+        MockTimeProvider clock{dateFromSecondsSince1970(kStatisticsNow)};
         DatabaseService db(dir.file(QStringLiteral("metrics.db")), clock);
         ASSERT_TRUE(db.initialize());
-        double t = kNow - 3000;
+        double t = kStatisticsNow - 3000;
         for (double v : c.values) {
             ASSERT_TRUE(db.saveMetric(makeMetric(t += 1, true, v)));
             ASSERT_TRUE(db.saveMetric(makeMetric(t += 1, false, std::nullopt))); // no latency: left out
@@ -339,12 +339,12 @@ TEST(LatencyStats, FollowTheIndexRules)
 TEST(LatencyStats, EmptyWithoutLatenciesInTheWindow)
 {
     test::ScratchDir dir;
-    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    MockTimeProvider clock{dateFromSecondsSince1970(kStatisticsNow)};
     DatabaseService db(dir.file(QStringLiteral("metrics.db")), clock);
     ASSERT_TRUE(db.initialize());
     EXPECT_FALSE(db.getLatencyStats(24).has_value());
-    ASSERT_TRUE(db.saveMetric(makeMetric(kNow - 10, false, std::nullopt)));
-    ASSERT_TRUE(db.saveMetric(makeMetric(kNow - 24 * 3600, true, 30.0))); // exactly at the cut-off
+    ASSERT_TRUE(db.saveMetric(makeMetric(kStatisticsNow - 10, false, std::nullopt)));
+    ASSERT_TRUE(db.saveMetric(makeMetric(kStatisticsNow - 24 * 3600, true, 30.0))); // exactly at the cut-off
     EXPECT_FALSE(db.getLatencyStats(24).has_value());
     EXPECT_EQ(db.getLatencyStats(25)->sampleCount, 1);
 }
@@ -372,7 +372,7 @@ TEST(LatencyStats, Texts)
 
 NetworkMetric scored(std::optional<double> latency, double loss, std::optional<double> jitter, bool connected = true)
 {
-    NetworkMetric m = makeMetric(kNow, connected, latency);
+    NetworkMetric m = makeMetric(kStatisticsNow, connected, latency);
     m.packetLossPercent = loss;
     m.jitterMs = jitter;
     return m;
@@ -423,15 +423,15 @@ TEST(QualityScore, GradeBands)
 TEST(DataUsage, CountsSizeAndRange)
 {
     test::ScratchDir dir;
-    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    MockTimeProvider clock{dateFromSecondsSince1970(kStatisticsNow)};
     DatabaseService db(dir.file(QStringLiteral("metrics.db")), clock);
     ASSERT_TRUE(db.initialize());
-    for (double t : {kNow - 30, kNow - 90.5, kNow - 10.25})
+    for (double t : {kStatisticsNow - 30, kStatisticsNow - 90.5, kStatisticsNow - 10.25})
         ASSERT_TRUE(db.saveMetric(makeMetric(t)));
     for (int i = 0; i < 2; ++i) {
         NetworkEvent e;
         e.id = newUuid();
-        e.startTime = dateFromSecondsSince1970(kNow - 1000); // outside the sample range: not counted there
+        e.startTime = dateFromSecondsSince1970(kStatisticsNow - 1000); // outside the sample range: not counted there
         ASSERT_TRUE(db.saveEvent(e));
     }
     SpeedTestResult r;
@@ -445,8 +445,8 @@ TEST(DataUsage, CountsSizeAndRange)
     EXPECT_EQ(usage.totalRecords(), 6);
     EXPECT_EQ(usage.databaseSizeBytes, db.getDatabaseSize());
     EXPECT_GT(usage.databaseSizeBytes, 0);
-    EXPECT_EQ(usage.oldestRecord, dateFromSecondsSince1970(kNow - 90.5));
-    EXPECT_EQ(usage.newestRecord, dateFromSecondsSince1970(kNow - 10.25));
+    EXPECT_EQ(usage.oldestRecord, dateFromSecondsSince1970(kStatisticsNow - 90.5));
+    EXPECT_EQ(usage.newestRecord, dateFromSecondsSince1970(kStatisticsNow - 10.25));
 }
 
 TEST(DataUsage, SizeTextUsesDecimalUnits)

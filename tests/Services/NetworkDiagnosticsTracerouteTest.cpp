@@ -76,7 +76,8 @@ TEST_P(TracerouteLoopback, TheTargetAnswersAtHopOne)
                                    QStringLiteral("hops 1"), QStringLiteral("idle")}));
 }
 
-INSTANTIATE_TEST_SUITE_P(ConnectedOrRefused, TracerouteLoopback, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(ConnectedOrRefused, TracerouteLoopback, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool> &info) { return std::string(info.param ? "connected" : "refused"); });
 
 TEST(Traceroute, TargetsThatGiveNoHop)
 {

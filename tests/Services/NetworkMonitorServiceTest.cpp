@@ -14,15 +14,15 @@
 
 using namespace tesmar;
 namespace nl = tesmar::test::netlink;
-using Type = NetworkMonitorService::ConnectionType;
+using LinkType = NetworkMonitorService::ConnectionType;
 using Path = NetworkMonitorService::Path;
 using Kind = NetworkInterfaces::Kind;
 
 namespace {
 
-Path satisfied(const QString &name, Type type)
+Path satisfied(const QString &name, LinkType type)
 {
-    return Path{true, name, type, type == Type::cellular, false};
+    return Path{true, name, type, type == LinkType::cellular, false};
 }
 
 // Applies paths to a fresh service and returns what it printed.
@@ -72,10 +72,10 @@ TEST_F(PathFromKernel, TypeComesFromTheDefaultRoutesInterface)
         int index;
         Path expected;
     } cases[] = {
-        {2, satisfied(QStringLiteral("eth0"), Type::wired)},
-        {3, satisfied(QStringLiteral("wlan0"), Type::wifi)},
-        {4, satisfied(QStringLiteral("wwan0"), Type::cellular)}, // expensive
-        {5, satisfied(QStringLiteral("tun0"), Type::unknown)},
+        {2, satisfied(QStringLiteral("eth0"), LinkType::wired)},
+        {3, satisfied(QStringLiteral("wlan0"), LinkType::wifi)},
+        {4, satisfied(QStringLiteral("wwan0"), LinkType::cellular)}, // expensive
+        {5, satisfied(QStringLiteral("tun0"), LinkType::unknown)},
     };
     for (const auto &c : cases) {
         NetlinkRouteState copy = state;
@@ -90,16 +90,16 @@ TEST_F(PathFromKernel, ScriptedChangesMoveThePath)
     // Wi-Fi and Ethernet both have a default route; the lower metric carries the traffic.
     state.apply(nl::route({.interfaceIndex = 3, .gateway = "192.168.2.1", .metric = 600})
         + nl::route({.interfaceIndex = 2, .gateway = "192.168.1.1", .metric = 100}));
-    EXPECT_EQ(path(), satisfied(QStringLiteral("eth0"), Type::wired));
+    EXPECT_EQ(path(), satisfied(QStringLiteral("eth0"), LinkType::wired));
 
     state.apply(nl::link(2, "eth0", nl::upWithoutCarrier)); // cable pulled
-    EXPECT_EQ(path(), satisfied(QStringLiteral("wlan0"), Type::wifi));
+    EXPECT_EQ(path(), satisfied(QStringLiteral("wlan0"), LinkType::wifi));
 
     state.apply(nl::address(3, "192.168.2.10", 24, true)); // Wi-Fi lost its lease
     EXPECT_EQ(path(), Path{});
 
     state.apply(nl::address(3, "192.168.2.11", 24));
-    EXPECT_EQ(path(), satisfied(QStringLiteral("wlan0"), Type::wifi));
+    EXPECT_EQ(path(), satisfied(QStringLiteral("wlan0"), LinkType::wifi));
 
     state.apply(nl::route({.interfaceIndex = 3, .gateway = "192.168.2.1", .metric = 600, .removed = true}));
     EXPECT_EQ(path(), Path{});
@@ -110,7 +110,7 @@ TEST(NetworkMonitor, StartsConnectedWithUnknownTypeAndNoHistory)
     MockTimeProvider clock;
     NetworkMonitorService service(clock);
     EXPECT_TRUE(service.isConnected());
-    EXPECT_EQ(service.connectionType(), Type::unknown);
+    EXPECT_EQ(service.connectionType(), LinkType::unknown);
     EXPECT_FALSE(service.isExpensive());
     EXPECT_FALSE(service.isConstrained());
     EXPECT_FALSE(service.currentPath());
@@ -122,19 +122,19 @@ TEST(NetworkMonitor, LogsOnlyWhenTheConnectedStateFlips)
     MockTimeProvider clock;
     NetworkMonitorService service(clock);
     // Starting connected, a first satisfied path says nothing.
-    EXPECT_EQ(printedBy({satisfied(QStringLiteral("wlan0"), Type::wifi)}, service), "");
+    EXPECT_EQ(printedBy({satisfied(QStringLiteral("wlan0"), LinkType::wifi)}, service), "");
     // Another interface type while still connected: no line, the type changes.
-    EXPECT_EQ(printedBy({satisfied(QStringLiteral("eth0"), Type::wired)}, service), "");
-    EXPECT_EQ(service.connectionType(), Type::wired);
+    EXPECT_EQ(printedBy({satisfied(QStringLiteral("eth0"), LinkType::wired)}, service), "");
+    EXPECT_EQ(service.connectionType(), LinkType::wired);
     EXPECT_EQ(service.connectionTypeText(), QStringLiteral("Ethernet"));
 
     EXPECT_EQ(printedBy({Path{}}, service), "[NetworkMonitor] Network disconnected via Unknown\n");
     EXPECT_FALSE(service.isConnected());
     EXPECT_EQ(printedBy({Path{}}, service), "");
-    EXPECT_EQ(printedBy({satisfied(QStringLiteral("wwan0"), Type::cellular)}, service),
+    EXPECT_EQ(printedBy({satisfied(QStringLiteral("wwan0"), LinkType::cellular)}, service),
         "[NetworkMonitor] Network connected via Cellular\n");
     EXPECT_TRUE(service.isExpensive());
-    EXPECT_EQ(service.currentPath(), satisfied(QStringLiteral("wwan0"), Type::cellular));
+    EXPECT_EQ(service.currentPath(), satisfied(QStringLiteral("wwan0"), LinkType::cellular));
 }
 
 TEST(NetworkMonitor, FirstUnsatisfiedPathLogsDisconnected)
@@ -154,7 +154,7 @@ TEST(NetworkMonitor, EveryUpdateIsAnnouncedAndRecorded)
     QObject::connect(&service, &NetworkMonitorService::isExpensiveChanged, [&] { ++expensive; });
     QObject::connect(&service, &NetworkMonitorService::isConstrainedChanged, [&] { ++constrained; });
     QObject::connect(&service, &NetworkMonitorService::currentPathChanged, [&] { ++current; });
-    const Path same = satisfied(QStringLiteral("wlan0"), Type::wifi);
+    const Path same = satisfied(QStringLiteral("wlan0"), LinkType::wifi);
     service.handlePathUpdate(same);
     clock.advance(5);
     service.handlePathUpdate(same);
@@ -173,7 +173,7 @@ TEST(NetworkMonitor, HistoryKeepsTheNewestHundredOldestFirst)
     MockTimeProvider clock;
     NetworkMonitorService service(clock);
     for (int i = 0; i < 150; ++i) {
-        service.handlePathUpdate(satisfied(QStringLiteral("if%1").arg(i), Type::wired));
+        service.handlePathUpdate(satisfied(QStringLiteral("if%1").arg(i), LinkType::wired));
         clock.advance(1);
     }
     const auto &history = service.pathChanges();
@@ -186,14 +186,14 @@ TEST(NetworkMonitor, HistoryKeepsTheNewestHundredOldestFirst)
 
 TEST(NetworkMonitor, ConnectionTypeTexts)
 {
-    EXPECT_EQ(text(Type::wifi), QStringLiteral("Wi-Fi"));
-    EXPECT_EQ(text(Type::cellular), QStringLiteral("Cellular"));
-    EXPECT_EQ(text(Type::wired), QStringLiteral("Ethernet"));
-    EXPECT_EQ(text(Type::unknown), QStringLiteral("Unknown"));
-    EXPECT_EQ(fromText<Type>(QStringLiteral("Ethernet")), Type::wired);
-    EXPECT_EQ(fromText<Type>(QStringLiteral("Wi-Fi")), Type::wifi);
+    EXPECT_EQ(text(LinkType::wifi), QStringLiteral("Wi-Fi"));
+    EXPECT_EQ(text(LinkType::cellular), QStringLiteral("Cellular"));
+    EXPECT_EQ(text(LinkType::wired), QStringLiteral("Ethernet"));
+    EXPECT_EQ(text(LinkType::unknown), QStringLiteral("Unknown"));
+    EXPECT_EQ(fromText<LinkType>(QStringLiteral("Ethernet")), LinkType::wired);
+    EXPECT_EQ(fromText<LinkType>(QStringLiteral("Wi-Fi")), LinkType::wifi);
     for (const char *other : {"wifi", "WI-FI", "ethernet", "Wired", "", "Unknown "})
-        EXPECT_FALSE(fromText<Type>(QString::fromLatin1(other))) << other;
+        EXPECT_FALSE(fromText<LinkType>(QString::fromLatin1(other))) << other;
 }
 
 TEST(NetworkMonitor, FollowsRealLinkAndRouteChangesInANamespace)
@@ -225,7 +225,7 @@ TEST(NetworkMonitor, FollowsRealLinkAndRouteChangesInANamespace)
     EXPECT_TRUE(test::waitUntil([&] { return service.isConnected(); }, 10000));
     printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, "[NetworkMonitor] Network connected via Ethernet\n");
-    EXPECT_EQ(service.connectionType(), Type::wired);
+    EXPECT_EQ(service.connectionType(), LinkType::wired);
     ASSERT_TRUE(service.currentPath());
     EXPECT_EQ(service.currentPath()->interfaceName, QStringLiteral("tsm0"));
 

@@ -18,7 +18,7 @@ using tesmar::test::ScriptedSweep;
 using tesmar::test::spin;
 using tesmar::test::waitUntil;
 using Device = NetworkScannerService::NetworkDevice;
-using Type = NetworkScannerService::DeviceType;
+using ScannedType = NetworkScannerService::DeviceType;
 
 namespace {
 
@@ -146,20 +146,20 @@ TEST_F(ScannerServiceTest, AScanPublishesItsStepsAndEndsWithTheSortedList)
     EXPECT_TRUE(self.isCurrentDevice);
     EXPECT_EQ(self.hostname, QStringLiteral("testbox"));
     EXPECT_EQ(self.vendor, QStringLiteral("Acme"));
-    EXPECT_EQ(self.deviceType, Type::computer);
+    EXPECT_EQ(self.deviceType, ScannedType::computer);
     EXPECT_EQ(self.responseTimeMs, 0.0);
     EXPECT_EQ(self.discoveryMethod, "self");
     const Device &gateway = devices[1];
     EXPECT_EQ(gateway.hostname, QStringLiteral("Gateway/Router"));
     EXPECT_EQ(gateway.macAddress, QStringLiteral("a4:2b:b0:12:34:56"));
-    EXPECT_EQ(gateway.deviceType, Type::router);
+    EXPECT_EQ(gateway.deviceType, ScannedType::router);
     EXPECT_EQ(gateway.discoveryMethod, "gateway");
     EXPECT_FALSE(gateway.responseTimeMs.has_value());
     const Device &pi = devices[3];
     EXPECT_EQ(pi.hostname, QStringLiteral("pi.lan"));
     EXPECT_EQ(pi.macAddress, QStringLiteral("b8:27:eb:01:02:03"));
     EXPECT_EQ(pi.vendor, QStringLiteral("Raspberry Pi"));
-    EXPECT_EQ(pi.deviceType, Type::computer); // port 22
+    EXPECT_EQ(pi.deviceType, ScannedType::computer); // port 22
     EXPECT_EQ(pi.openPorts, std::vector<int>{22});
     EXPECT_EQ(pi.responseTimeMs, 12.5);
     EXPECT_EQ(pi.discoveryMethod, "TCP/ARP scan");

@@ -25,7 +25,7 @@ namespace {
 using test::makeMetric;
 using test::RawDb;
 
-constexpr double kNow = 1'700'000'000.0;
+constexpr double kWriterNow = 1'700'000'000.0;
 
 NetworkEvent event(double start, std::optional<double> end)
 {
@@ -49,7 +49,7 @@ protected:
     StoreWriter &open(StoreWriter::Options options = fastRetries())
     {
         writer = std::make_unique<StoreWriter>(path(), options);
-        writer->start(dateFromSecondsSince1970(kNow), 1, 100, [this](StoreWriter::StartUp s) { startUp = std::move(s); });
+        writer->start(dateFromSecondsSince1970(kWriterNow), 1, 100, [this](StoreWriter::StartUp s) { startUp = std::move(s); });
         EXPECT_TRUE(test::waitUntil([&] { return writer->status().ready; }));
         return *writer;
     }
@@ -76,7 +76,7 @@ protected:
     }
 
     test::ScratchDir dir;
-    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    MockTimeProvider clock{dateFromSecondsSince1970(kWriterNow)};
     std::unique_ptr<StoreWriter> writer;
     std::optional<StoreWriter::StartUp> startUp;
 };
@@ -86,20 +86,20 @@ TEST_F(StoreWriterTest, StartUpEndsTheEventsLeftOpenAndLoadsTheLastHour)
     {
         DatabaseService seed(path(), clock);
         ASSERT_TRUE(seed.initialize());
-        for (double t : {kNow - 7200, kNow - 600, kNow - 300, kNow - 10})
+        for (double t : {kWriterNow - 7200, kWriterNow - 600, kWriterNow - 300, kWriterNow - 10})
             ASSERT_TRUE(seed.saveMetric(makeMetric(t)));
-        ASSERT_TRUE(seed.saveEvent(event(kNow - 650, std::nullopt)));      // ends at the last sample after it
-        ASSERT_TRUE(seed.saveEvent(event(kNow - 5, std::nullopt)));        // no sample after it: ends at its start
-        ASSERT_TRUE(seed.saveEvent(event(kNow - 8000, kNow - 7900)));      // ended already: untouched
+        ASSERT_TRUE(seed.saveEvent(event(kWriterNow - 650, std::nullopt)));      // ends at the last sample after it
+        ASSERT_TRUE(seed.saveEvent(event(kWriterNow - 5, std::nullopt)));        // no sample after it: ends at its start
+        ASSERT_TRUE(seed.saveEvent(event(kWriterNow - 8000, kWriterNow - 7900)));      // ended already: untouched
     }
     open();
     ASSERT_TRUE(test::waitUntil([&] { return startUp.has_value(); }));
     EXPECT_EQ(startUp->endedEvents, 2);
     EXPECT_EQ(startUp->recentMetrics.size(), 3u);
     ASSERT_EQ(startUp->recentEvents.size(), 3u);
-    EXPECT_EQ(startUp->recentEvents[0].endTime, dateFromSecondsSince1970(kNow - 5));
-    EXPECT_EQ(startUp->recentEvents[1].endTime, dateFromSecondsSince1970(kNow - 10));
-    EXPECT_EQ(startUp->recentEvents[2].endTime, dateFromSecondsSince1970(kNow - 7900));
+    EXPECT_EQ(startUp->recentEvents[0].endTime, dateFromSecondsSince1970(kWriterNow - 5));
+    EXPECT_EQ(startUp->recentEvents[1].endTime, dateFromSecondsSince1970(kWriterNow - 10));
+    EXPECT_EQ(startUp->recentEvents[2].endTime, dateFromSecondsSince1970(kWriterNow - 7900));
     EXPECT_TRUE(writer->status().open);
     EXPECT_TRUE(writer->status().saving);
     EXPECT_FALSE(writer->status().problem);
@@ -108,11 +108,11 @@ TEST_F(StoreWriterTest, StartUpEndsTheEventsLeftOpenAndLoadsTheLastHour)
 TEST_F(StoreWriterTest, WritesLandInTheOrderAskedAndReplaceByIdentifier)
 {
     open();
-    NetworkEvent drop = event(kNow, std::nullopt);
+    NetworkEvent drop = event(kWriterNow, std::nullopt);
     writer->saveEvent(drop);
     for (int i = 0; i < 20; ++i)
-        writer->saveMetric(makeMetric(kNow + i));
-    drop.endTime = dateFromSecondsSince1970(kNow + 19);
+        writer->saveMetric(makeMetric(kWriterNow + i));
+    drop.endTime = dateFromSecondsSince1970(kWriterNow + 19);
     writer->saveEvent(drop);
     SpeedTestResult result;
     result.id = newUuid();
@@ -134,7 +134,7 @@ TEST_F(StoreWriterTest, ALockHeldElsewhereDelaysWritesButLosesNone)
     ASSERT_EQ(other.exec("BEGIN IMMEDIATE;"), "");
     testing::internal::CaptureStdout();
     for (int i = 0; i < 5; ++i)
-        writer->saveMetric(makeMetric(kNow + i));
+        writer->saveMetric(makeMetric(kWriterNow + i));
     ASSERT_TRUE(test::waitUntil([&] { return !writer->status().saving; }));
     EXPECT_EQ(writer->status().problem, StoreProblem::busy);
     EXPECT_GE(writer->status().waiting, 1);
@@ -155,11 +155,11 @@ TEST_F(StoreWriterTest, AFullQueueGivesUpTheOldestSamplesAndKeepsEvents)
     open(options);
     RawDb other(path());
     ASSERT_EQ(other.exec("BEGIN IMMEDIATE;"), "");
-    const NetworkEvent drop = event(kNow, std::nullopt);
+    const NetworkEvent drop = event(kWriterNow, std::nullopt);
     writer->saveEvent(drop);
     std::vector<NetworkMetric> samples;
     for (int i = 0; i < 6; ++i) {
-        samples.push_back(makeMetric(kNow + i));
+        samples.push_back(makeMetric(kWriterNow + i));
         writer->saveMetric(samples.back());
     }
     bool written = false;
@@ -187,17 +187,17 @@ TEST_F(StoreWriterTest, SavesAskedForDuringAPruneAreWrittenBetweenItsBatches)
     }
     std::vector<NetworkMetric> old;
     for (int i = 0; i < 20 * DatabaseService::pruneBatchRows; ++i)
-        old.push_back(makeMetric(kNow - 10 * 86400.0 + i));
+        old.push_back(makeMetric(kWriterNow - 10 * 86400.0 + i));
     RawDb(path()).insertSamples(old);
     open();
 
     std::vector<std::string> order;
-    writer->prune(7, dateFromSecondsSince1970(kNow), [&](StoreWriter::PruneResult r) {
+    writer->prune(7, dateFromSecondsSince1970(kWriterNow), [&](StoreWriter::PruneResult r) {
         order.push_back("pruned");
         EXPECT_TRUE(r.succeeded);
         EXPECT_EQ(r.deletedRows, static_cast<qint64>(old.size()));
     });
-    const NetworkMetric fresh = makeMetric(kNow);
+    const NetworkMetric fresh = makeMetric(kWriterNow);
     writer->saveMetric(fresh);
     writer->whenWritten([&] { order.push_back("saved"); });
     ASSERT_TRUE(test::waitUntil([&] { return order.size() == 2; }));
@@ -214,13 +214,13 @@ TEST_F(StoreWriterTest, ClearingDropsWhatWaitsAndAFailedClearKeepsEverything)
 {
     open();
     for (int i = 0; i < 3; ++i)
-        writer->saveMetric(makeMetric(kNow + i));
+        writer->saveMetric(makeMetric(kWriterNow + i));
     idle();
 
     // Locked elsewhere: the clear fails, nothing is deleted, the waiting sample stays.
     RawDb other(path());
     ASSERT_EQ(other.exec("BEGIN IMMEDIATE;"), "");
-    writer->saveMetric(makeMetric(kNow + 10));
+    writer->saveMetric(makeMetric(kWriterNow + 10));
     std::optional<bool> cleared;
     writer->clearAll([&](bool ok) { cleared = ok; });
     ASSERT_TRUE(test::waitUntil([&] { return cleared.has_value(); }));
@@ -231,7 +231,7 @@ TEST_F(StoreWriterTest, ClearingDropsWhatWaitsAndAFailedClearKeepsEverything)
     EXPECT_EQ(stored(), 4);
 
     ASSERT_EQ(other.exec("BEGIN IMMEDIATE;"), "");
-    writer->saveMetric(makeMetric(kNow + 11));
+    writer->saveMetric(makeMetric(kWriterNow + 11));
     ASSERT_TRUE(test::waitUntil([&] { return writer->status().waiting == 1; }));
     ASSERT_EQ(other.exec("COMMIT;"), "");
     cleared.reset();
@@ -256,20 +256,20 @@ TEST_F(StoreWriterTest, TheWriteAheadLogStaysSmallAndAPruneOrAClearEmptiesIt)
     };
     qint64 largest = 0;
     for (int i = 0; i < 1000; ++i) {
-        writer->saveMetric(makeMetric(kNow - 10 * 86400.0 + 2.0 * i)); // ten days old
+        writer->saveMetric(makeMetric(kWriterNow - 10 * 86400.0 + 2.0 * i)); // ten days old
         ASSERT_TRUE(written());
         largest = std::max(largest, logBytes());
     }
     EXPECT_LE(largest, 512 * 1024);
 
     std::optional<StoreWriter::PruneResult> pruned;
-    writer->prune(7, dateFromSecondsSince1970(kNow), [&](StoreWriter::PruneResult r) { pruned = r; });
+    writer->prune(7, dateFromSecondsSince1970(kWriterNow), [&](StoreWriter::PruneResult r) { pruned = r; });
     ASSERT_TRUE(test::waitUntil([&] { return pruned.has_value(); }));
     EXPECT_EQ(pruned->deletedRows, 1000);
     EXPECT_EQ(logBytes(), 0) << "after a prune";
 
     for (int i = 0; i < 100; ++i)
-        writer->saveMetric(makeMetric(kNow + i));
+        writer->saveMetric(makeMetric(kWriterNow + i));
     ASSERT_TRUE(written());
     EXPECT_GT(logBytes(), 0);
     std::optional<bool> cleared;
@@ -292,8 +292,8 @@ TEST_F(StoreWriterTest, AForeignFileIsNeverUsedAndStaysAsItWas)
     file.close();
 
     open();
-    writer->saveMetric(makeMetric(kNow));
-    writer->saveEvent(event(kNow, std::nullopt));
+    writer->saveMetric(makeMetric(kWriterNow));
+    writer->saveEvent(event(kWriterNow, std::nullopt));
     idle();
     EXPECT_FALSE(writer->status().open);
     EXPECT_FALSE(writer->status().saving);
@@ -311,8 +311,8 @@ TEST_F(StoreWriterTest, AReadOnlyStoreIsShownAndItsWritesWaitUntilItCanBeWritten
     {
         DatabaseService seed(path(), clock);
         ASSERT_TRUE(seed.initialize());
-        ASSERT_TRUE(seed.saveMetric(makeMetric(kNow - 60)));
-        ASSERT_TRUE(seed.saveEvent(event(kNow - 120, std::nullopt)));
+        ASSERT_TRUE(seed.saveMetric(makeMetric(kWriterNow - 60)));
+        ASSERT_TRUE(seed.saveEvent(event(kWriterNow - 120, std::nullopt)));
     }
     test::ReadOnlyFile readOnly(path());
     ASSERT_TRUE(readOnly.ok());
@@ -327,7 +327,7 @@ TEST_F(StoreWriterTest, AReadOnlyStoreIsShownAndItsWritesWaitUntilItCanBeWritten
     EXPECT_EQ(writer->status().problem, StoreProblem::readOnly);
 
     for (int i = 0; i < 3; ++i)
-        writer->saveMetric(makeMetric(kNow + i));
+        writer->saveMetric(makeMetric(kWriterNow + i));
     ASSERT_TRUE(test::waitUntil([&] { return writer->status().waiting == 3; }));
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("[Database] History is not being saved: The history file is read-only"), std::string::npos) << log;
@@ -346,10 +346,10 @@ TEST_F(StoreWriterTest, AFullDiskKeepsSamplesWaitingUntilThereIsRoom)
     if (!disk.ok())
         GTEST_SKIP() << "cannot mount a small tmpfs here";
     writer = std::make_unique<StoreWriter>(disk.file(QStringLiteral("metrics.db")), fastRetries());
-    writer->start(dateFromSecondsSince1970(kNow), 1, 100, {});
+    writer->start(dateFromSecondsSince1970(kWriterNow), 1, 100, {});
     ASSERT_TRUE(test::waitUntil([&] { return writer->status().ready; }));
     ASSERT_TRUE(writer->status().saving);
-    writer->saveMetric(makeMetric(kNow - 1));
+    writer->saveMetric(makeMetric(kWriterNow - 1));
     bool written = false;
     writer->whenWritten([&] { written = true; });
     ASSERT_TRUE(test::waitUntil([&] { return written; }));
@@ -357,7 +357,7 @@ TEST_F(StoreWriterTest, AFullDiskKeepsSamplesWaitingUntilThereIsRoom)
     ASSERT_TRUE(disk.fill());
     std::vector<NetworkMetric> samples;
     for (int i = 0; i < 50; ++i) {
-        NetworkMetric m = makeMetric(kNow + i);
+        NetworkMetric m = makeMetric(kWriterNow + i);
         m.ssid = QString(200, QLatin1Char('s')); // a page of the log fills quickly
         samples.push_back(m);
         writer->saveMetric(m);
@@ -378,7 +378,7 @@ TEST_F(StoreWriterTest, DestroyingTheWriterWritesWhatWasAskedFor)
 {
     open();
     for (int i = 0; i < 50; ++i)
-        writer->saveMetric(makeMetric(kNow + i));
+        writer->saveMetric(makeMetric(kWriterNow + i));
     writer.reset();
     EXPECT_EQ(stored(), 50);
 }

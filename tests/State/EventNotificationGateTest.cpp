@@ -15,7 +15,7 @@ NetworkEvent event(EventType type)
     return e;
 }
 
-Date at(double seconds) { return dateFromSecondsSince1970(1'700'000'000.0 + seconds); }
+Date gateAt(double seconds) { return dateFromSecondsSince1970(1'700'000'000.0 + seconds); }
 
 } // namespace
 
@@ -36,18 +36,18 @@ TEST(EventNotificationGate, AnActiveIssueTypeStaysQuietUntilRestored)
 {
     EventNotificationGate gate;
     const auto drop = event(EventType::internetDrop);
-    ASSERT_TRUE(gate.shouldNotify(drop, at(0)));
-    gate.recordNotification(drop, at(0));
+    ASSERT_TRUE(gate.shouldNotify(drop, gateAt(0)));
+    gate.recordNotification(drop, gateAt(0));
     EXPECT_EQ(gate.activeIssueTypes(), std::set<QString>{QStringLiteral("Internet Drop")});
 
-    EXPECT_FALSE(gate.shouldNotify(event(EventType::internetDrop), at(600))) << "active, whatever the time";
-    EXPECT_TRUE(gate.shouldNotify(event(EventType::wifiDrop), at(1))) << "other types are independent";
+    EXPECT_FALSE(gate.shouldNotify(event(EventType::internetDrop), gateAt(600))) << "active, whatever the time";
+    EXPECT_TRUE(gate.shouldNotify(event(EventType::wifiDrop), gateAt(1))) << "other types are independent";
 
     const auto restored = event(EventType::connectionRestored);
-    ASSERT_TRUE(gate.shouldNotify(restored, at(610)));
-    gate.recordNotification(restored, at(610));
+    ASSERT_TRUE(gate.shouldNotify(restored, gateAt(610)));
+    gate.recordNotification(restored, gateAt(610));
     EXPECT_TRUE(gate.activeIssueTypes().empty());
-    EXPECT_TRUE(gate.shouldNotify(event(EventType::internetDrop), at(611)));
+    EXPECT_TRUE(gate.shouldNotify(event(EventType::internetDrop), gateAt(611)));
 }
 
 TEST(EventNotificationGate, CooldownBoundaryPassesAtExactlyTheCooldown)
@@ -61,41 +61,41 @@ TEST(EventNotificationGate, CooldownBoundaryPassesAtExactlyTheCooldown)
     for (const Case &c : cases) {
         SCOPED_TRACE(text(c.type).toStdString());
         EventNotificationGate gate;
-        gate.recordNotification(event(c.type), at(0));
+        gate.recordNotification(event(c.type), gateAt(0));
         gate.clear(c.type); // only the cooldown is left to hold it back
-        EXPECT_FALSE(gate.shouldNotify(event(c.type), at(c.cooldown - 1)));
-        EXPECT_FALSE(gate.shouldNotify(event(c.type), at(c.cooldown - 0.001)));
-        EXPECT_TRUE(gate.shouldNotify(event(c.type), at(c.cooldown)));
+        EXPECT_FALSE(gate.shouldNotify(event(c.type), gateAt(c.cooldown - 1)));
+        EXPECT_FALSE(gate.shouldNotify(event(c.type), gateAt(c.cooldown - 0.001)));
+        EXPECT_TRUE(gate.shouldNotify(event(c.type), gateAt(c.cooldown)));
     }
 }
 
 TEST(EventNotificationGate, RestoredNotificationsAreLimitedByTheirCooldownOnly)
 {
     EventNotificationGate gate;
-    gate.recordNotification(event(EventType::connectionRestored), at(0));
-    EXPECT_FALSE(gate.shouldNotify(event(EventType::connectionRestored), at(119)));
-    EXPECT_TRUE(gate.shouldNotify(event(EventType::connectionRestored), at(120)));
+    gate.recordNotification(event(EventType::connectionRestored), gateAt(0));
+    EXPECT_FALSE(gate.shouldNotify(event(EventType::connectionRestored), gateAt(119)));
+    EXPECT_TRUE(gate.shouldNotify(event(EventType::connectionRestored), gateAt(120)));
 }
 
 TEST(EventNotificationGate, NextDropAfterRestoredStillWaitsForItsCooldown)
 {
     EventNotificationGate gate;
-    gate.recordNotification(event(EventType::internetDrop), at(0));
-    gate.recordNotification(event(EventType::connectionRestored), at(60));
-    EXPECT_FALSE(gate.shouldNotify(event(EventType::internetDrop), at(179)));
-    EXPECT_TRUE(gate.shouldNotify(event(EventType::internetDrop), at(180)));
+    gate.recordNotification(event(EventType::internetDrop), gateAt(0));
+    gate.recordNotification(event(EventType::connectionRestored), gateAt(60));
+    EXPECT_FALSE(gate.shouldNotify(event(EventType::internetDrop), gateAt(179)));
+    EXPECT_TRUE(gate.shouldNotify(event(EventType::internetDrop), gateAt(180)));
 }
 
 TEST(EventNotificationGate, ClearingATypeFreesOnlyThatType)
 {
     EventNotificationGate gate;
-    gate.recordNotification(event(EventType::latencyDip), at(0));
-    gate.recordNotification(event(EventType::wifiDrop), at(0));
+    gate.recordNotification(event(EventType::latencyDip), gateAt(0));
+    gate.recordNotification(event(EventType::wifiDrop), gateAt(0));
     gate.clear(EventType::latencyDip);
     EXPECT_EQ(gate.activeIssueTypes(), std::set<QString>{QStringLiteral("Wi-Fi Drop")});
-    EXPECT_FALSE(gate.shouldNotify(event(EventType::latencyDip), at(899)));
-    EXPECT_TRUE(gate.shouldNotify(event(EventType::latencyDip), at(900)));
-    EXPECT_FALSE(gate.shouldNotify(event(EventType::wifiDrop), at(10'000)));
+    EXPECT_FALSE(gate.shouldNotify(event(EventType::latencyDip), gateAt(899)));
+    EXPECT_TRUE(gate.shouldNotify(event(EventType::latencyDip), gateAt(900)));
+    EXPECT_FALSE(gate.shouldNotify(event(EventType::wifiDrop), gateAt(10'000)));
 }
 
 TEST(EventNotificationGate, EveryNotifiedIssueGetsItsAllClearWhateverTheCooldown)
@@ -120,15 +120,15 @@ TEST(EventNotificationGate, EveryNotifiedIssueGetsItsAllClearWhateverTheCooldown
         SCOPED_TRACE(c.name);
         EventNotificationGate gate;
         for (const auto &[type, when] : c.notified)
-            gate.recordNotification(event(type), at(when));
-        EXPECT_EQ(gate.shouldNotify(event(restored), at(c.restoredAt)), c.expected);
+            gate.recordNotification(event(type), gateAt(when));
+        EXPECT_EQ(gate.shouldNotify(event(restored), gateAt(c.restoredAt)), c.expected);
     }
 
     // An issue whose notice the gate withheld owes no all-clear; its type's own cooldown stays.
     EventNotificationGate gate;
-    gate.recordNotification(event(EventType::internetDrop), at(0));
-    gate.recordNotification(event(restored), at(60));
-    EXPECT_FALSE(gate.shouldNotify(event(EventType::internetDrop), at(100))) << "within its cooldown";
-    EXPECT_FALSE(gate.shouldNotify(event(restored), at(110)));
+    gate.recordNotification(event(EventType::internetDrop), gateAt(0));
+    gate.recordNotification(event(restored), gateAt(60));
+    EXPECT_FALSE(gate.shouldNotify(event(EventType::internetDrop), gateAt(100))) << "within its cooldown";
+    EXPECT_FALSE(gate.shouldNotify(event(restored), gateAt(110)));
     EXPECT_FALSE(gate.issueNotifiedSinceRestoration());
 }

@@ -24,7 +24,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 const QString kDash = QStringLiteral("\u2014");
 
-Date at(double seconds) { return dateFromSecondsSince1970(seconds); }
+Date formatAt(double seconds) { return dateFromSecondsSince1970(seconds); }
 
 using test::PinnedLocaleAndZone;
 
@@ -63,7 +63,7 @@ TEST(DateFormattersTest, FormatDuration)
 
 TEST(DateFormattersTest, RelativeTimeOnAFakeClock)
 {
-    MockTimeProvider clock(at(1'800'000'000));
+    MockTimeProvider clock(formatAt(1'800'000'000));
     const struct {
         double secondsAgo;
         const char *expected;
@@ -88,9 +88,9 @@ TEST(DateFormattersTest, RelativeTimeOnAFakeClock)
     clock.advance(7200);
     EXPECT_EQ(DateFormatters::relativeTime(event, clock), QStringLiteral("2h ago"));
 
-    EXPECT_EQ(DateFormatters::relativeTime(at(kNaN), clock), kDash);
-    EXPECT_EQ(DateFormatters::relativeTime(at(-kInf), clock), kDash);
-    EXPECT_EQ(DateFormatters::relativeTime(at(1e300), clock.now()), QStringLiteral("Just now"));
+    EXPECT_EQ(DateFormatters::relativeTime(formatAt(kNaN), clock), kDash);
+    EXPECT_EQ(DateFormatters::relativeTime(formatAt(-kInf), clock), kDash);
+    EXPECT_EQ(DateFormatters::relativeTime(formatAt(1e300), clock.now()), QStringLiteral("Just now"));
 }
 
 // --- latency, packet loss, plain numbers -------------------------------------------------------
@@ -231,9 +231,9 @@ TEST(DateFormattersTest, Iso8601IsUtcWithMilliseconds)
         {253'402'300'799.0, "9999-12-31T23:59:59.000Z"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(DateFormatters::iso8601(at(c.seconds)), QString::fromLatin1(c.expected)) << c.seconds;
+        EXPECT_EQ(DateFormatters::iso8601(formatAt(c.seconds)), QString::fromLatin1(c.expected)) << c.seconds;
     for (double bad : {kNaN, kInf, -kInf, 1e300})
-        EXPECT_EQ(DateFormatters::iso8601(at(bad)), QString()) << bad;
+        EXPECT_EQ(DateFormatters::iso8601(formatAt(bad)), QString()) << bad;
 }
 
 TEST(DateFormattersTest, Iso8601AgreesWithQDateTime)
@@ -243,7 +243,7 @@ TEST(DateFormattersTest, Iso8601AgreesWithQDateTime)
     for (int i = 0; i < 5000; ++i) {
         const qint64 value = ms(random);
         const QString expected = QDateTime::fromMSecsSinceEpoch(value, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
-        ASSERT_EQ(DateFormatters::iso8601(at(static_cast<double>(value) / 1000.0)), expected) << value;
+        ASSERT_EQ(DateFormatters::iso8601(formatAt(static_cast<double>(value) / 1000.0)), expected) << value;
     }
 }
 
@@ -261,7 +261,7 @@ TEST(DateFormattersTest, LocalFormatsFollowZoneAndLocale)
         {1'797'100'874, "Dec 12, 2026, 1:41:14 PM", "13:41:14", "13:41", "Dec 12", "Dec 12, 13:41", "2026-12-12_134114"},
     };
     for (const auto &c : cases) {
-        const Date d = at(c.seconds);
+        const Date d = formatAt(c.seconds);
         EXPECT_EQ(DateFormatters::readable(d), QString::fromUtf8(c.readable));
         EXPECT_EQ(DateFormatters::timeOnly(d), QString::fromUtf8(c.timeOnly));
         EXPECT_EQ(DateFormatters::shortTime(d), QString::fromUtf8(c.shortTime));
@@ -271,14 +271,14 @@ TEST(DateFormattersTest, LocalFormatsFollowZoneAndLocale)
     }
 
     PinnedLocaleAndZone::setZone("UTC");
-    EXPECT_EQ(DateFormatters::readable(at(1'797'100'874)), QStringLiteral("Dec 12, 2026, 6:41:14 PM"));
-    EXPECT_EQ(DateFormatters::fileTimestamp(at(1'797'100'874)), QStringLiteral("2026-12-12_184114"));
+    EXPECT_EQ(DateFormatters::readable(formatAt(1'797'100'874)), QStringLiteral("Dec 12, 2026, 6:41:14 PM"));
+    EXPECT_EQ(DateFormatters::fileTimestamp(formatAt(1'797'100'874)), QStringLiteral("2026-12-12_184114"));
 }
 
 TEST(DateFormattersTest, MonthNamesComeFromTheLocale)
 {
     PinnedLocaleAndZone pinned("de_DE", "UTC");
-    const Date d = at(1'797'100'874);
+    const Date d = formatAt(1'797'100'874);
     EXPECT_EQ(DateFormatters::readable(d), QStringLiteral("12. Dez. 2026, 18:41:14"));
     EXPECT_EQ(DateFormatters::shortDate(d), QStringLiteral("Dez. 12"));
     // File names stay the same everywhere.
@@ -309,7 +309,7 @@ TEST(DateFormattersTest, UnusableDatesGiveADash)
 {
     PinnedLocaleAndZone pinned("en_US", "UTC");
     for (double bad : {kNaN, kInf, -kInf, 1e300, -1e300}) {
-        const Date d = at(bad);
+        const Date d = formatAt(bad);
         EXPECT_EQ(DateFormatters::readable(d), kDash) << bad;
         EXPECT_EQ(DateFormatters::timeOnly(d), kDash) << bad;
         EXPECT_EQ(DateFormatters::shortTime(d), kDash) << bad;

@@ -56,16 +56,16 @@
 namespace tesmar {
 namespace {
 
-double luminance(const QColor &c)
+double ringLuminance(const QColor &c)
 {
     const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
     return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 
-double contrast(const QColor &a, const QColor &b)
+double ringContrast(const QColor &a, const QColor &b)
 {
-    const double la = luminance(a);
-    const double lb = luminance(b);
+    const double la = ringLuminance(a);
+    const double lb = ringLuminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
@@ -232,11 +232,11 @@ TEST(FocusRing, TheRingContrastsWithEverySurfaceInBothSchemes)
         const auto ring = catalogue.color(QStringLiteral("FocusRing"), scheme);
         ASSERT_TRUE(ring.has_value());
         for (const char *surface : {"BackgroundCard", "BackgroundPrimary", "BackgroundSecondary"}) {
-            EXPECT_GE(contrast(*ring, *catalogue.color(QString::fromLatin1(surface), scheme)), 3.0)
+            EXPECT_GE(ringContrast(*ring, *catalogue.color(QString::fromLatin1(surface), scheme)), 3.0)
                 << surface << (scheme == ColorScheme::dark ? " dark" : " light");
         }
         // On a face filled with the accent, the inner line in the card colour carries the mark.
-        EXPECT_GE(contrast(*catalogue.color(QStringLiteral("BackgroundCard"), scheme), *catalogue.color(QStringLiteral("PrimaryPurple"), scheme)), 3.0);
+        EXPECT_GE(ringContrast(*catalogue.color(QStringLiteral("BackgroundCard"), scheme), *catalogue.color(QStringLiteral("PrimaryPurple"), scheme)), 3.0);
     }
 }
 

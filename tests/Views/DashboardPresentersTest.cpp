@@ -430,7 +430,7 @@ TEST(OverviewPresenter, AFailedProbeShowsFailedNotItsTimeToFailure)
 
 namespace {
 
-const auto routerGone = [](NetworkMetric &m) {
+const auto noRouter = [](NetworkMetric &m) {
     m.gatewayIP = QStringLiteral("192.168.1.1");
     m.gatewayReachable = false;
     m.internetReachable = false;
@@ -458,7 +458,7 @@ TEST(StatusCardPresenter, TheRouterIsSpokenOfInTheWordsOfTheLinkInUse)
         SCOPED_TRACE(text(c.link).toStdString());
         StatusCardPresenter::Input input;
         input.status = Status::offline;
-        input.latestMetric = metric(kNow, routerGone);
+        input.latestMetric = metric(kNow, noRouter);
         input.link = c.link;
         input.problem = ongoing(EventType::wifiDrop);
         const StatusCardModel model = StatusCardPresenter::present(input, false, dateFromSecondsSince1970(kNow));
@@ -491,7 +491,7 @@ TEST(StatusCardPresenter, TheStatusAgreesWithTheProblemUnderWay)
             Status::poor, "Connection Lost", "Router connected but no internet access."},
         {"names do not resolve", Status::excellent, metric(kNow, [](NetworkMetric &m) { m.dnsSuccess = false; }),
             ongoing(EventType::dnsDrop), Status::poor, "Connection Lost", "DNS resolution failing. Websites may not load."},
-        {"a drop the sample shows", Status::offline, metric(kNow, routerGone), ongoing(EventType::wifiDrop), Status::offline,
+        {"a drop the sample shows", Status::offline, metric(kNow, noRouter), ongoing(EventType::wifiDrop), Status::offline,
             "Connection Lost", "Cannot reach your router. Check the network cable."},
         {"a dip over a window the newest sample is clear of", Status::good, metric(), ongoing(EventType::packetLossDip),
             Status::fair, "Performance Degraded", "Packet loss detected. Some data may be lost."},

@@ -413,6 +413,7 @@ struct GatedCompute {
             changed.notify_all();
             changed.wait(lock, [this] { return open; });
             computed.push_back(request.generation);
+            changed.notify_all();
             DashboardStatistics statistics;
             statistics.networkQualityScore = DatabaseService::NetworkQualityScore{static_cast<int>(request.generation), 0, 0, 0, 0};
             return statistics;

@@ -44,7 +44,7 @@ NetworkEvent event(double ageSeconds, bool ongoing, Severity severity = Severity
 using Link = LinkWording::Link;
 using Type = NetworkMonitorService::ConnectionType;
 
-const auto routerGone = [](NetworkMetric &m) {
+const auto withoutRouter = [](NetworkMetric &m) {
     m.gatewayReachable = false;
     m.internetReachable = false;
     m.dnsSuccess = false;
@@ -311,7 +311,7 @@ TEST(QuickStatusPresenter, StatusTextsSpeakOfTheLinkInUse)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(text(c.link).toStdString());
-        QuickStatusPresenter::Input input = withSample(routerGone);
+        QuickStatusPresenter::Input input = withSample(withoutRouter);
         input.status = S::offline;
         input.link = c.link;
         input.problem = event(30, true, Severity::critical, EventType::wifiDrop);
@@ -457,7 +457,7 @@ TEST(QuickStatusPresenter, ReadsThePauseTheProblemAndTheLinkFromTheState)
     };
     AppState state(std::move(d));
     for (int i = 0; i < 2; ++i) {
-        fakes.tick(state, routerGone);
+        fakes.tick(state, withoutRouter);
         fakes.clock.advance(2);
     }
     const Date lastCheck = state.latestMetric()->timestamp;

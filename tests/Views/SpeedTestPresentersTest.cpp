@@ -17,15 +17,15 @@
 namespace tesmar {
 namespace {
 
-constexpr double kNow = 1'700'000'000.0;
-const Date now = dateFromSecondsSince1970(kNow);
+constexpr double kSpeedNow = 1'700'000'000.0;
+const Date now = dateFromSecondsSince1970(kSpeedNow);
 
 SpeedTestResult passed(double ageSeconds, std::optional<double> down, std::optional<double> up,
     SpeedTestTrigger trigger = SpeedTestTrigger::manual)
 {
     SpeedTestResult r;
     r.id = newUuid();
-    r.timestamp = dateFromSecondsSince1970(kNow - ageSeconds);
+    r.timestamp = dateFromSecondsSince1970(kSpeedNow - ageSeconds);
     r.success = true;
     r.downloadSpeedMbps = down;
     r.uploadSpeedMbps = up;
@@ -37,7 +37,7 @@ SpeedTestResult failed(double ageSeconds, std::optional<QString> message)
 {
     SpeedTestResult r;
     r.id = newUuid();
-    r.timestamp = dateFromSecondsSince1970(kNow - ageSeconds);
+    r.timestamp = dateFromSecondsSince1970(kSpeedNow - ageSeconds);
     r.success = false;
     r.errorMessage = std::move(message);
     // A failed test never counts, even with a rate.
@@ -108,7 +108,7 @@ TEST(SpeedTestTab, LastResultShowsOnlyThePresentFigures)
 
     r.latencyMs = 23.9;
     r.jitterMs = 8.44;
-    r.timestamp = dateFromSecondsSince1970(kNow - 7200);
+    r.timestamp = dateFromSecondsSince1970(kSpeedNow - 7200);
     m = SpeedTestTabPresenter::lastTest(r, now);
     EXPECT_EQ(m.timeText, QStringLiteral("2h ago"));
     EXPECT_EQ(m.figures, (std::vector<LastSpeedTestModel::Figure>{

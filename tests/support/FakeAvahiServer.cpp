@@ -10,7 +10,7 @@ namespace tesmar::test {
 
 namespace {
 
-const QString serviceName = QStringLiteral("org.freedesktop.Avahi");
+const QString avahiService = QStringLiteral("org.freedesktop.Avahi");
 const QString serverInterface = QStringLiteral("org.freedesktop.Avahi.Server");
 const QString browserInterface = QStringLiteral("org.freedesktop.Avahi.ServiceBrowser");
 
@@ -26,7 +26,7 @@ FakeAvahiServer::~FakeAvahiServer()
 {
     if (registered_) {
         bus_.unregisterObject(QStringLiteral("/"), QDBusConnection::UnregisterTree);
-        bus_.unregisterService(serviceName);
+        bus_.unregisterService(avahiService);
     }
 }
 
@@ -34,7 +34,7 @@ bool FakeAvahiServer::registerOn(QDBusConnection bus)
 {
     bus_ = bus;
     registered_ = bus_.registerVirtualObject(QStringLiteral("/"), this, QDBusConnection::SubPath);
-    return registered_ && bus_.registerService(serviceName);
+    return registered_ && bus_.registerService(avahiService);
 }
 
 void FakeAvahiServer::addService(const Entry &entry)

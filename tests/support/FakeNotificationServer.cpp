@@ -6,8 +6,8 @@
 namespace tesmar::test {
 
 namespace {
-const QString serviceName = QStringLiteral("org.freedesktop.Notifications");
-const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString notificationsService = QStringLiteral("org.freedesktop.Notifications");
+const QString notificationsPath = QStringLiteral("/org/freedesktop/Notifications");
 // Hints as JSON; a byte (the urgency) as its number.
 QJsonObject hintsJson(const QVariantMap &hints)
 {
@@ -46,8 +46,8 @@ FakeNotificationServer::FakeNotificationServer(bool bodyMarkup, QObject *parent)
 FakeNotificationServer::~FakeNotificationServer()
 {
     if (registered_) {
-        bus_.unregisterObject(objectPath);
-        bus_.unregisterService(serviceName);
+        bus_.unregisterObject(notificationsPath);
+        bus_.unregisterService(notificationsService);
     }
 }
 
@@ -56,10 +56,10 @@ bool FakeNotificationServer::registerOn(QDBusConnection bus)
     bus_ = bus;
     if (!bus_.isConnected())
         return false;
-    if (!bus_.registerObject(objectPath, this, QDBusConnection::ExportScriptableSlots))
+    if (!bus_.registerObject(notificationsPath, this, QDBusConnection::ExportScriptableSlots))
         return false;
     registered_ = true;
-    return bus_.registerService(serviceName);
+    return bus_.registerService(notificationsService);
 }
 
 uint FakeNotificationServer::Notify(const QString &app_name, uint replaces_id, const QString &app_icon,
@@ -106,7 +106,7 @@ void FakeNotificationServer::closeByUser(uint id) { emitSignal(QStringLiteral("N
 
 void FakeNotificationServer::emitSignal(const QString &name, const QVariantList &arguments)
 {
-    QDBusMessage message = QDBusMessage::createSignal(objectPath, serviceName, name);
+    QDBusMessage message = QDBusMessage::createSignal(notificationsPath, notificationsService, name);
     message.setArguments(arguments);
     bus_.send(message);
 }

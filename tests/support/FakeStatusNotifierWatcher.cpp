@@ -8,8 +8,8 @@ namespace tesmar::test {
 
 namespace {
 
-const QString serviceName = QStringLiteral("org.kde.StatusNotifierWatcher");
-const QString objectPath = QStringLiteral("/StatusNotifierWatcher");
+const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString watcherInterface = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 
@@ -25,16 +25,16 @@ FakeStatusNotifierWatcher::~FakeStatusNotifierWatcher() { unregister(); }
 bool FakeStatusNotifierWatcher::registerOn(QDBusConnection bus)
 {
     bus_ = bus;
-    registered_ = bus_.registerVirtualObject(objectPath, this);
-    return registered_ && bus_.registerService(serviceName);
+    registered_ = bus_.registerVirtualObject(watcherPath, this);
+    return registered_ && bus_.registerService(watcherService);
 }
 
 void FakeStatusNotifierWatcher::unregister()
 {
     if (!registered_)
         return;
-    bus_.unregisterService(serviceName);
-    bus_.unregisterObject(objectPath);
+    bus_.unregisterService(watcherService);
+    bus_.unregisterObject(watcherPath);
     registered_ = false;
 }
 
@@ -46,14 +46,14 @@ void FakeStatusNotifierWatcher::setHostRegistered(bool registered)
     }
     if (!registered_)
         return;
-    bus_.send(QDBusMessage::createSignal(objectPath, watcherInterface,
+    bus_.send(QDBusMessage::createSignal(watcherPath, watcherInterface,
         registered ? QStringLiteral("StatusNotifierHostRegistered") : QStringLiteral("StatusNotifierHostUnregistered")));
 }
 
 void FakeStatusNotifierWatcher::settle(const QDBusConnection &client)
 {
     // Answers from one sender arrive in order: this one comes after the earlier ones.
-    QDBusConnection(client).call(QDBusMessage::createMethodCall(serviceName, objectPath,
+    QDBusConnection(client).call(QDBusMessage::createMethodCall(watcherService, watcherPath,
                                      QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")),
         QDBus::Block, 10000);
     QCoreApplication::sendPostedEvents();

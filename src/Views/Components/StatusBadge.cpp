@@ -12,9 +12,9 @@ namespace {
 
 constexpr int horizontalPadding = 10;
 constexpr int verticalPadding = 5;
-constexpr int spacing = 6;
+constexpr int badgeSpacing = 6;
 constexpr double cornerRadius = 12;
-constexpr double iconFontSize = 11;
+constexpr double badgeIconFontSize = 11;
 
 QFont badgeFont()
 {
@@ -43,10 +43,10 @@ QSize StatusBadge::sizeHint() const
 {
     const StatusBadgeAppearance a = appearance();
     const QFontMetrics metrics(badgeFont());
-    const double icon = SymbolView::glyphBoxForFontSize(iconFontSize);
+    const double icon = SymbolView::glyphBoxForFontSize(badgeIconFontSize);
     int width = metrics.horizontalAdvance(a.text);
     if (!a.icon.isEmpty())
-        width += static_cast<int>(std::ceil(icon)) + spacing;
+        width += static_cast<int>(std::ceil(icon)) + badgeSpacing;
     const int height = std::max(metrics.height(), static_cast<int>(std::ceil(icon)));
     return {width + 2 * horizontalPadding, height + 2 * verticalPadding};
 }
@@ -65,12 +65,12 @@ void StatusBadge::paintEvent(QPaintEvent *)
     const QColor foreground = Theme::color(a.foreground);
     const QFont font = badgeFont();
     const QFontMetrics metrics(font);
-    const double icon = SymbolView::glyphBoxForFontSize(iconFontSize);
-    const double content = metrics.horizontalAdvance(a.text) + (a.icon.isEmpty() ? 0 : std::ceil(icon) + spacing);
+    const double icon = SymbolView::glyphBoxForFontSize(badgeIconFontSize);
+    const double content = metrics.horizontalAdvance(a.text) + (a.icon.isEmpty() ? 0 : std::ceil(icon) + badgeSpacing);
     double x = bounds.center().x() - content / 2;
     if (!a.icon.isEmpty()) {
         Symbols::paint(painter, QRectF(x, bounds.center().y() - icon / 2, icon, icon), a.icon, foreground);
-        x += std::ceil(icon) + spacing;
+        x += std::ceil(icon) + badgeSpacing;
     }
     painter.setFont(font);
     painter.setPen(foreground);

@@ -22,7 +22,7 @@ constexpr int horizontalPadding = 16;
 constexpr int verticalPadding = 8;
 constexpr int symbolSize = 12;
 constexpr int gap = 6;
-constexpr double radius = 16;
+constexpr double tabRadius = 16;
 
 // One tab: symbol and label on a rounded pill when selected.
 class TabButton : public QAbstractButton {
@@ -74,14 +74,14 @@ protected:
         const QColor foreground = Theme::color(selected_ ? ThemeColors::primaryPurple() : ThemeColors::textSecondary());
         if (selected_ || underMouse()) {
             QPainterPath pill;
-            pill.addRoundedRect(bounds, radius, radius);
+            pill.addRoundedRect(bounds, tabRadius, tabRadius);
             painter.fillPath(pill, Theme::color(ThemeColors::primaryPurple(selected_ ? 0.1 : 0.05)));
         }
         if (FocusRing::showsOn(*this)) {
             QPen pen(Theme::color(ThemeColors::primaryPurple(0.8)), 2);
             painter.setPen(pen);
             painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+            painter.drawRoundedRect(bounds.adjusted(1, 1, -1, -1), tabRadius - 1, tabRadius - 1);
         }
         const double box = symbolBox();
         const QFontMetrics metrics(font());

@@ -20,7 +20,7 @@ namespace tesmar {
 
 namespace {
 
-constexpr int padding = 16;
+constexpr int rowPadding = 16;
 constexpr double cornerRadius = 12;
 // The rule under a row starts past the icon: the row's padding, the 40 px circle, and less than the gap.
 constexpr double dividerInset = 56;
@@ -82,7 +82,7 @@ EventRowView::EventRowView(EventRowModel model, QWidget *parent) : QAbstractButt
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
     auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(padding, padding, padding, padding);
+    row->setContentsMargins(rowPadding, rowPadding, rowPadding, rowPadding);
     row->setSpacing(16);
 
     auto *badge = new SymbolDisc(40);
@@ -206,7 +206,7 @@ void EventRowView::paintEvent(QPaintEvent *)
         FocusRing::paint(painter, bounds, cornerRadius);
     if (model_.showsDivider && !model_.selected) {
         // A hairline under the row, inset on the leading side to start under the texts.
-        painter.fillRect(QRectF(dividerInset, bounds.bottom() - 1, bounds.width() - dividerInset - padding, 1),
+        painter.fillRect(QRectF(dividerInset, bounds.bottom() - 1, bounds.width() - dividerInset - rowPadding, 1),
             Theme::borderSubtle());
     }
 }

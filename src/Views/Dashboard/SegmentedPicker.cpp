@@ -12,7 +12,7 @@ namespace tesmar {
 
 namespace {
 constexpr double inset = 2;
-constexpr double radius = 8;
+constexpr double pickerRadius = 8;
 
 QFont segmentFont(bool selected)
 {
@@ -68,7 +68,7 @@ void SegmentedPicker::paintEvent(QPaintEvent *)
     const bool dark = Theme::colorScheme() == ColorScheme::dark;
     painter.setPen(Qt::NoPen);
     painter.setBrush(Theme::color(dark ? ThemeColors::backgroundSecondary() : ThemeColors::primaryPurple(0.07)));
-    painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    painter.drawRoundedRect(QRectF(rect()), pickerRadius, pickerRadius);
 
     for (int i = 0; i < labels_.size(); ++i) {
         const QRectF segment = segmentRect(i);
@@ -76,9 +76,9 @@ void SegmentedPicker::paintEvent(QPaintEvent *)
         if (selected) {
             // A faint shadow under the raised pill.
             painter.setBrush(Theme::color(ThemeColors::cardShadow(dark ? 0.9 : 0.6)));
-            painter.drawRoundedRect(segment.translated(0, 1), radius - inset, radius - inset);
+            painter.drawRoundedRect(segment.translated(0, 1), pickerRadius - inset, pickerRadius - inset);
             painter.setBrush(Theme::color(dark ? ThemeColors::named("BorderSubtle") : ThemeColors::backgroundCard()));
-            painter.drawRoundedRect(segment, radius - inset, radius - inset);
+            painter.drawRoundedRect(segment, pickerRadius - inset, pickerRadius - inset);
         } else if (i > 0 && i != selected_ + 1) {
             painter.setBrush(Theme::color(ThemeColors::textSecondary(0.25)));
             painter.drawRect(QRectF(segment.left() - 0.5, segment.top() + 6, 1, segment.height() - 12));
@@ -89,7 +89,7 @@ void SegmentedPicker::paintEvent(QPaintEvent *)
         painter.setPen(Qt::NoPen);
     }
     if (FocusRing::showsOn(*this))
-        FocusRing::paint(painter, QRectF(rect()), radius);
+        FocusRing::paint(painter, QRectF(rect()), pickerRadius);
 }
 
 void SegmentedPicker::mousePressEvent(QMouseEvent *event)

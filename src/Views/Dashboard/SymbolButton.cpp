@@ -14,7 +14,7 @@
 namespace tesmar {
 
 namespace {
-constexpr int padding = 6;
+constexpr int symbolPadding = 6;
 }
 
 SymbolButton::SymbolButton(QString symbol, double fontSize, NamedColor color, QWidget *parent)
@@ -30,7 +30,7 @@ SymbolButton::SymbolButton(QString symbol, double fontSize, NamedColor color, QW
 
 QSize SymbolButton::sizeHint() const
 {
-    const int side = static_cast<int>(std::ceil(glyphBox_)) + 2 * padding;
+    const int side = static_cast<int>(std::ceil(glyphBox_)) + 2 * symbolPadding;
     return {side, side};
 }
 

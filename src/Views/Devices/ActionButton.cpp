@@ -13,8 +13,8 @@ namespace tesmar {
 namespace {
 
 constexpr int paddingY = 12;
-constexpr int spacing = 6;
-constexpr double iconFontSize = 18;
+constexpr int actionSpacing = 6;
+constexpr double actionIconFontSize = 18;
 
 QFont titleFont() { return Theme::font(11, QFont::Medium); }
 
@@ -45,8 +45,8 @@ void ActionButton::hoverChanged(bool hovering)
 QSize ActionButton::sizeHint() const
 {
     const QFontMetrics title(titleFont());
-    const int glyph = qRound(SymbolView::glyphBoxForFontSize(iconFontSize));
-    return {std::max(title.horizontalAdvance(text()) + 16, 72), paddingY * 2 + glyph + spacing + title.height()};
+    const int glyph = qRound(SymbolView::glyphBoxForFontSize(actionIconFontSize));
+    return {std::max(title.horizontalAdvance(text()) + 16, 72), paddingY * 2 + glyph + actionSpacing + title.height()};
 }
 
 QSize ActionButton::minimumSizeHint() const { return {60, sizeHint().height()}; }
@@ -62,12 +62,12 @@ void ActionButton::paintEvent(QPaintEvent *)
 
     const QColor purple = Theme::primaryPurple();
     const QFontMetricsF title(titleFont());
-    const double glyph = SymbolView::glyphBoxForFontSize(iconFontSize);
-    const double top = bounds.center().y() - (glyph + spacing + title.height()) / 2;
+    const double glyph = SymbolView::glyphBoxForFontSize(actionIconFontSize);
+    const double top = bounds.center().y() - (glyph + actionSpacing + title.height()) / 2;
     Symbols::paint(painter, QRectF(bounds.center().x() - glyph / 2, top, glyph, glyph), icon_, purple);
     painter.setFont(titleFont());
     painter.setPen(purple);
-    painter.drawText(QRectF(bounds.left(), top + glyph + spacing, bounds.width(), title.height()), Qt::AlignCenter,
+    painter.drawText(QRectF(bounds.left(), top + glyph + actionSpacing, bounds.width(), title.height()), Qt::AlignCenter,
         title.elidedText(text(), Qt::ElideRight, bounds.width() - 8));
     paintFocusRing(painter, bounds, 10);
 }

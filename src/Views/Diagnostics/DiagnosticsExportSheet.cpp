@@ -25,7 +25,7 @@ namespace tesmar {
 
 namespace {
 
-void log(const QString &line) { QTextStream(stdout) << "[Diagnostics] " << line << Qt::endl; }
+void logDiagnosticsExport(const QString &line) { QTextStream(stdout) << "[Diagnostics] " << line << Qt::endl; }
 
 // A 100 × 100 tile in the secondary button's look: a large symbol over the format's name.
 class FormatTile : public QPushButton {
@@ -154,7 +154,7 @@ void DiagnosticsExportSheet::exportFormat(int index)
         return;
     }
     if (const std::optional<QString> reason = PrivateFile::write(path, content.toUtf8())) {
-        log(QStringLiteral("Could not save the report to %1: %2").arg(path, *reason));
+        logDiagnosticsExport(QStringLiteral("Could not save the report to %1: %2").arg(path, *reason));
         failureText_->setText(DiagnosticsReportPresenter::saveFailureText(path, *reason));
         failureRow_->show();
         return;

@@ -6,21 +6,21 @@ namespace tesmar {
 
 namespace {
 
-using EventType = ConnectionHistoryService::EventType;
+using ConnectionEventType = ConnectionHistoryService::EventType;
 
-std::optional<EventType> wantedType(HistoryFilter filter)
+std::optional<ConnectionEventType> wantedType(HistoryFilter filter)
 {
     switch (filter) {
     case HistoryFilter::all:
         return std::nullopt;
     case HistoryFilter::connections:
-        return EventType::connected;
+        return ConnectionEventType::connected;
     case HistoryFilter::roaming:
-        return EventType::roamed;
+        return ConnectionEventType::roamed;
     case HistoryFilter::disconnections:
         break;
     }
-    return EventType::disconnected;
+    return ConnectionEventType::disconnected;
 }
 
 bool contains(const std::optional<QString> &field, const QString &search)
@@ -63,7 +63,7 @@ QString icon(HistoryFilter filter)
 std::vector<const ConnectionHistoryPresenter::Event *> ConnectionHistoryPresenter::filteredHistory(
     const std::vector<Event> &events, HistoryFilter filter, const QString &search)
 {
-    const std::optional<EventType> type = wantedType(filter);
+    const std::optional<ConnectionEventType> type = wantedType(filter);
     std::vector<const Event *> kept;
     for (const Event &e : events) {
         if (type && e.eventType != *type)

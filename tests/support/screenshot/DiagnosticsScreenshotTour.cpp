@@ -13,8 +13,8 @@ namespace tesmar {
 
 namespace {
 
-constexpr int settleMs = 600;
-constexpr int pollMs = 100;
+constexpr int diagnosticsSettleMs = 600;
+constexpr int diagnosticsPollMs = 100;
 constexpr int maxPolls = 300; // 30 s: a trace of silent hops gives up well before
 
 } // namespace
@@ -74,7 +74,7 @@ void DiagnosticsScreenshotTour::start()
         return;
     }
     view_->selectTab(DashboardTab::diagnostics);
-    QTimer::singleShot(settleMs, this, &DiagnosticsScreenshotTour::next);
+    QTimer::singleShot(diagnosticsSettleMs, this, &DiagnosticsScreenshotTour::next);
 }
 
 void DiagnosticsScreenshotTour::next()
@@ -97,10 +97,10 @@ void DiagnosticsScreenshotTour::waitForIdle(int attemptsLeft)
     }
     const bool busy = s->service().isRunningTraceroute() || s->service().isRunningPortScan();
     if (busy && attemptsLeft > 0) {
-        QTimer::singleShot(pollMs, this, [this, attemptsLeft] { waitForIdle(attemptsLeft - 1); });
+        QTimer::singleShot(diagnosticsPollMs, this, [this, attemptsLeft] { waitForIdle(attemptsLeft - 1); });
         return;
     }
-    QTimer::singleShot(settleMs, this, [this] {
+    QTimer::singleShot(diagnosticsSettleMs, this, [this] {
         NetworkDiagnosticsView *s = screen();
         const Step &step = steps_[index_];
         if (s && !step.name.isEmpty()) {

@@ -18,7 +18,7 @@ namespace tesmar {
 
 namespace {
 
-void log(const QString &line) { QTextStream(stdout) << "[Screenshot] " << line << Qt::endl; }
+void logTour(const QString &line) { QTextStream(stdout) << "[Screenshot] " << line << Qt::endl; }
 
 } // namespace
 
@@ -33,7 +33,7 @@ LiveStatesScreenshotTour::LiveStatesScreenshotTour(TesmarApp &app, DashboardView
 
 void LiveStatesScreenshotTour::start()
 {
-    log(QStringLiteral("Monitoring paused"));
+    logTour(QStringLiteral("Monitoring paused"));
     app_.appState().setMonitoring(false);
     if (view_)
         view_->selectTab(DashboardTab::overview);
@@ -55,7 +55,7 @@ void LiveStatesScreenshotTour::savePopover(const QString &name)
 void LiveStatesScreenshotTour::logTray()
 {
     if (StatusTrayIcon *tray = app_.appDelegate().statusItem())
-        log(QStringLiteral("Tray tool tip: ") + QString(tray->toolTip()).replace(QLatin1Char('\n'), QStringLiteral(" | ")));
+        logTour(QStringLiteral("Tray tool tip: ") + QString(tray->toolTip()).replace(QLatin1Char('\n'), QStringLiteral(" | ")));
 }
 
 void LiveStatesScreenshotTour::grabPaused()
@@ -65,8 +65,8 @@ void LiveStatesScreenshotTour::grabPaused()
     logTray();
 
     app_.appState().setMonitoring(true);
-    log(QStringLiteral("Monitoring resumed"));
-    log(QStringLiteral("Cut the router now"));
+    logTour(QStringLiteral("Monitoring resumed"));
+    logTour(QStringLiteral("Cut the router now"));
     waitedMs_ = 0;
     poll_.start();
 }
@@ -80,7 +80,7 @@ void LiveStatesScreenshotTour::awaitRouterLoss()
         return;
     poll_.stop();
     if (!lost)
-        log(QStringLiteral("The router's loss was not seen in time"));
+        logTour(QStringLiteral("The router's loss was not seen in time"));
     QTimer::singleShot(settleMs, this, &LiveStatesScreenshotTour::grabRouterLost);
 }
 

@@ -30,9 +30,9 @@ namespace tesmar {
 
 namespace {
 
-void log(const QString &line) { QTextStream(stdout) << "[Screenshot] " << line << Qt::endl; }
+void logHook(const QString &line) { QTextStream(stdout) << "[Screenshot] " << line << Qt::endl; }
 
-constexpr int settleMs = 700;
+constexpr int hookSettleMs = 700;
 
 } // namespace
 
@@ -63,7 +63,7 @@ void ScreenshotHook::arm()
 {
     scheme_ = Theme::colorScheme() == ColorScheme::dark ? QStringLiteral("dark") : QStringLiteral("light");
     if (!QDir().mkpath(directory_)) {
-        log(QStringLiteral("Cannot create ") + directory_);
+        logHook(QStringLiteral("Cannot create ") + directory_);
         QCoreApplication::exit(1);
         return;
     }
@@ -74,19 +74,19 @@ void ScreenshotHook::openEverything()
 {
     if (devicesUnsweptOnly_) {
         app_.openWindow(QString::fromLatin1(DashboardWindow::identifier));
-        QTimer::singleShot(settleMs, this, [this] { tourDevices(true); });
+        QTimer::singleShot(hookSettleMs, this, [this] { tourDevices(true); });
         return;
     }
     if (liveStatesOnly_) {
         app_.openWindow(QString::fromLatin1(DashboardWindow::identifier));
-        QTimer::singleShot(settleMs, this, &ScreenshotHook::tourLiveStates);
+        QTimer::singleShot(hookSettleMs, this, &ScreenshotHook::tourLiveStates);
         return;
     }
     app_.openWindow(QString::fromLatin1(SettingsWindow::identifier));
     app_.openWindow(QString::fromLatin1(DashboardWindow::identifier));
     if (StatusPopover *popover = app_.appDelegate().popover())
         popover->showAt(QRect());
-    QTimer::singleShot(settleMs, this, &ScreenshotHook::grabAll);
+    QTimer::singleShot(hookSettleMs, this, &ScreenshotHook::grabAll);
 }
 
 void ScreenshotHook::grabAll()
@@ -98,7 +98,7 @@ void ScreenshotHook::grabAll()
     saveTrayIcons();
     if (QuickStatusView *view = app_.appDelegate().quickStatusView()) {
         view->setDetailsShown(true);
-        QTimer::singleShot(settleMs, this, &ScreenshotHook::grabDetails);
+        QTimer::singleShot(hookSettleMs, this, &ScreenshotHook::grabDetails);
         return;
     }
     tourDashboard();
@@ -114,11 +114,11 @@ bool ScreenshotHook::saveImage(const QImage &image, const QString &name)
 {
     const QString path = QDir(directory_).filePath(name + QLatin1Char('-') + scheme_ + QStringLiteral(".png"));
     if (!image.save(path, "PNG")) {
-        log(QStringLiteral("Could not write ") + path);
+        logHook(QStringLiteral("Could not write ") + path);
         ++failures_;
         return false;
     }
-    log(QStringLiteral("Wrote ") + path);
+    logHook(QStringLiteral("Wrote ") + path);
     return true;
 }
 
@@ -201,17 +201,17 @@ bool ScreenshotHook::save(QWidget *widget, const QString &name)
 {
     const QString path = QDir(directory_).filePath(name + QLatin1Char('-') + scheme_ + QStringLiteral(".png"));
     if (!widget || !widget->isVisible()) {
-        log(QStringLiteral("Nothing to grab for ") + name);
+        logHook(QStringLiteral("Nothing to grab for ") + name);
         ++failures_;
         return false;
     }
     const QPixmap pixmap = widget->grab();
     if (pixmap.isNull() || !pixmap.save(path, "PNG")) {
-        log(QStringLiteral("Could not write ") + path);
+        logHook(QStringLiteral("Could not write ") + path);
         ++failures_;
         return false;
     }
-    log(QStringLiteral("Wrote ") + path);
+    logHook(QStringLiteral("Wrote ") + path);
     return true;
 }
 
@@ -235,7 +235,7 @@ void ScreenshotHook::saveTrayIcons()
     painter.end();
     const QString path = QDir(directory_).filePath(QStringLiteral("tray-icons.png"));
     if (strip.save(path, "PNG"))
-        log(QStringLiteral("Wrote ") + path);
+        logHook(QStringLiteral("Wrote ") + path);
 }
 
 } // namespace tesmar

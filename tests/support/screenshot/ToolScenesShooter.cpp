@@ -14,9 +14,9 @@ namespace tesmar {
 
 namespace {
 
-constexpr int pollMs = 50;
+constexpr int scenePollMs = 50;
 constexpr int attempts = 200; // 10 s for a scene to reach its state
-constexpr int settleMs = 400;
+constexpr int sceneSettleMs = 400;
 
 } // namespace
 
@@ -59,10 +59,10 @@ void ToolScenesShooter::waitForState(int attemptsLeft)
     if (scene.ready(screen_.get()) || attemptsLeft <= 0) {
         if (attemptsLeft <= 0)
             QTextStream(stdout) << "[Screenshot] " << scene.name << " did not reach its state" << Qt::endl;
-        QTimer::singleShot(settleMs, this, &ToolScenesShooter::shoot);
+        QTimer::singleShot(sceneSettleMs, this, &ToolScenesShooter::shoot);
         return;
     }
-    QTimer::singleShot(pollMs, this, [this, attemptsLeft] { waitForState(attemptsLeft - 1); });
+    QTimer::singleShot(scenePollMs, this, [this, attemptsLeft] { waitForState(attemptsLeft - 1); });
 }
 
 void ToolScenesShooter::shoot()
@@ -74,7 +74,7 @@ void ToolScenesShooter::shoot()
         if (extra > 0) {
             // The whole column: the screen laid out at its full height, rendered off screen.
             screen_->resize(ToolScreenScenes::width, ToolScreenScenes::height + extra);
-            QTimer::singleShot(settleMs, this, [this, name] {
+            QTimer::singleShot(sceneSettleMs, this, [this, name] {
                 const qreal ratio = screen_->devicePixelRatioF();
                 QImage image(screen_->size() * ratio, QImage::Format_ARGB32_Premultiplied);
                 image.setDevicePixelRatio(ratio);
