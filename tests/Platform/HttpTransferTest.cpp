@@ -7,11 +7,9 @@
 
 #include <optional>
 
-#include <QFile>
 #include <QObject>
 #include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QStandardPaths>
@@ -20,10 +18,10 @@
 #include "Platform/NameLookup.h"
 #include "support/EventLoopWait.h"
 #include "support/HeldResolver.h"
-#include "support/IsolatedNetwork.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/SingleCompletion.h"
 #include "support/TestEnvironment.h"
+#include "support/ThrowawayCertificate.h"
 
 using tesmar::HttpTransfer;
 using tesmar::test::LoopbackHttpServer;
@@ -234,21 +232,9 @@ TEST(HttpTransferTls, TheCertificateIsCheckedAgainstTheURLsHost)
         GTEST_SKIP() << "no TLS backend";
     const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
     ASSERT_FALSE(openssl.isEmpty()) << "openssl makes the throw-away certificate (scripts/deps installs it)";
-    tesmar::test::ScratchDir dir;
-    const QString keyFile = dir.file(QStringLiteral("key.pem"));
-    const QString certificateFile = dir.file(QStringLiteral("cert.pem"));
-    ASSERT_EQ(tesmar::test::runCommand(openssl,
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                      QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                      QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=tls.test"),
-                      QStringLiteral("-addext"), QStringLiteral("subjectAltName=DNS:tls.test"), QStringLiteral("-keyout"),
-                      keyFile, QStringLiteral("-out"), certificateFile}),
-        0);
-    QFile keyPem(keyFile);
-    QFile certificatePem(certificateFile);
-    ASSERT_TRUE(keyPem.open(QIODevice::ReadOnly) && certificatePem.open(QIODevice::ReadOnly));
-    const QSslCertificate certificate(certificatePem.readAll());
-    ASSERT_FALSE(certificate.isNull());
+    const auto made = tesmar::test::makeThrowawayCertificate(openssl, QStringLiteral("tls.test"), QStringLiteral("DNS:tls.test"));
+    ASSERT_TRUE(made);
+    const QSslCertificate certificate = made->certificate;
 
     // Trusted by every socket made from now on, for this test only.
     const QSslConfiguration previous = QSslConfiguration::defaultConfiguration();
@@ -262,7 +248,7 @@ TEST(HttpTransferTls, TheCertificateIsCheckedAgainstTheURLsHost)
 
     QSslConfiguration serving = QSslConfiguration::defaultConfiguration();
     serving.setLocalCertificate(certificate);
-    serving.setPrivateKey(QSslKey(keyPem.readAll(), QSsl::Ec));
+    serving.setPrivateKey(made->key);
     QSslServer server;
     server.setSslConfiguration(serving);
     QObject::connect(&server, &QSslServer::pendingConnectionAvailable, &server, [&] {

@@ -3,11 +3,9 @@
 #include <memory>
 #include <optional>
 
-#include <QFile>
 #include <QNetworkReply>
 #include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QStandardPaths>
@@ -15,11 +13,11 @@
 
 #include "Services/HTTPService.h"
 #include "support/EventLoopWait.h"
-#include "support/IsolatedNetwork.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/LoopbackSockets.h"
 #include "support/SingleCompletion.h"
 #include "support/TestEnvironment.h"
+#include "support/ThrowawayCertificate.h"
 
 using namespace tesmar;
 using tesmar::test::LoopbackHttpServer;
@@ -245,23 +243,12 @@ TEST(HTTPProbeTls, UntrustedCertificateIsRefused)
     const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
     if (openssl.isEmpty())
         GTEST_SKIP() << "openssl is needed to make a throw-away certificate";
-    test::ScratchDir dir;
-    const QString keyFile = dir.file(QStringLiteral("key.pem"));
-    const QString certificateFile = dir.file(QStringLiteral("cert.pem"));
-    ASSERT_EQ(test::runCommand(openssl,
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
-                      QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-                      QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                      QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"),
-                      keyFile, QStringLiteral("-out"), certificateFile}),
-        0);
-    QFile keyPem(keyFile);
-    QFile certificatePem(certificateFile);
-    ASSERT_TRUE(keyPem.open(QIODevice::ReadOnly) && certificatePem.open(QIODevice::ReadOnly));
+    const auto made = test::makeThrowawayCertificate(openssl, QStringLiteral("127.0.0.1"), QStringLiteral("IP:127.0.0.1"));
+    ASSERT_TRUE(made);
 
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setLocalCertificate(QSslCertificate(certificatePem.readAll()));
-    configuration.setPrivateKey(QSslKey(keyPem.readAll(), QSsl::Ec));
+    configuration.setLocalCertificate(made->certificate);
+    configuration.setPrivateKey(made->key);
     QSslServer tlsServer;
     tlsServer.setSslConfiguration(configuration);
     ASSERT_TRUE(tlsServer.listen(QHostAddress::LocalHost));

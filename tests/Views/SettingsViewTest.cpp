@@ -75,6 +75,18 @@ protected:
         ASSERT_EQ(view->selectedTab(), tab);
     }
 
+    // The About page's acknowledgements sheet, opened by its button.
+    void openAcknowledgements(QPointer<QDialog> &sheet)
+    {
+        open();
+        select(SettingsTab::about);
+        auto *about = qobject_cast<AboutView *>(view->currentPage());
+        ASSERT_TRUE(about);
+        about->acknowledgementsButton()->click();
+        sheet = about->acknowledgementsSheet();
+        ASSERT_TRUE(sheet);
+    }
+
     template <typename W> W *find(const QString &name) const { return view->currentPage()->findChild<W *>(name); }
     QString label(const QString &name) const
     {
@@ -442,13 +454,8 @@ TEST_F(SettingsViewTest, EveryTextFieldShowsItsDefaultValueWhole)
 // Found in use: the acknowledgements broke "D-Bus" after its hyphen.
 TEST_F(SettingsViewTest, NamesWithAHyphenStayOnOneLine)
 {
-    open();
-    select(SettingsTab::about);
-    auto *about = qobject_cast<AboutView *>(view->currentPage());
-    ASSERT_TRUE(about);
-    about->acknowledgementsButton()->click();
-    QPointer<QDialog> sheet = about->acknowledgementsSheet();
-    ASSERT_TRUE(sheet);
+    QPointer<QDialog> sheet;
+    ASSERT_NO_FATAL_FAILURE(openAcknowledgements(sheet));
     int checked = 0;
     for (QLabel *label : sheet->findChildren<QLabel *>()) {
         const QString text = label->text();
@@ -591,13 +598,8 @@ TEST_F(SettingsViewTest, ResetToDefaultsFromTheSidebarRedrawsTheShownTab)
 
 TEST_F(SettingsViewTest, TheAcknowledgementsSheetOpensOverTheWindowAndCloses)
 {
-    open();
-    select(SettingsTab::about);
-    auto *about = qobject_cast<AboutView *>(view->currentPage());
-    ASSERT_TRUE(about);
-    about->acknowledgementsButton()->click();
-    QPointer<QDialog> sheet = about->acknowledgementsSheet();
-    ASSERT_TRUE(sheet);
+    QPointer<QDialog> sheet;
+    ASSERT_NO_FATAL_FAILURE(openAcknowledgements(sheet));
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->size(), QSize(450, 400));
     sheet->findChild<QAbstractButton *>(QStringLiteral("closeAcknowledgements"))->click();
