@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QMetaObject>
+#include <QTimer>
 
 #include "Platform/BackgroundTask.h"
 #include "Platform/TcpConnector.h"
@@ -337,6 +338,7 @@ void NetworkDiagnosticsService::onHopProbed(quint64 run, int hopNumber, const st
             this, [lookup = config_.reverseLookup, text = *address] { return lookup(text); },
             [this, run, index](std::optional<QString> name) { onHopNamed(run, index, std::move(name)); },
             BackgroundTask::lookupPool());
+        QTimer::singleShot(config_.namesDeadline, this, [this, run, index] { onHopNamed(run, index, std::nullopt); });
     }
     flushHops();
 }
@@ -350,7 +352,8 @@ void NetworkDiagnosticsService::onTraceFailed(quint64 run, const QString &error)
 
 void NetworkDiagnosticsService::onHopNamed(quint64 run, size_t index, std::optional<QString> name)
 {
-    if (run != traceCounter_ || index >= pendingHops_.size())
+    // The first of the lookup and its deadline names the hop.
+    if (run != traceCounter_ || index >= pendingHops_.size() || pendingHops_[index].named)
         return;
     PendingHop &pending = pendingHops_[index];
     if (name && !name->isEmpty() && name != pending.hop.ipAddress)

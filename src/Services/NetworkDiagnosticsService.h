@@ -115,6 +115,9 @@ public:
         // Reverse lookup of a numeric address (runs on the lookup pool). Default: the system
         // resolver (getnameinfo, name required).
         std::function<std::optional<QString>(const QString &address)> reverseLookup;
+        // How long a hop waits for its name: a silent DNS server (10 s a lookup at the resolver's
+        // default options) does not hold the hops back. A name not known by then is left out.
+        std::chrono::milliseconds namesDeadline{2000};
         // The network information of a report. Default: NetworkUtils::getNetworkInfo().
         std::function<std::optional<NetworkInfo>()> networkInfo;
     };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 
 #include "Services/NetworkDiagnosticsService.h"
@@ -178,6 +179,35 @@ TEST(Traceroute, RunsAlongsideAPortScan)
     ASSERT_TRUE(waitUntil([&] { return !service.isRunningTraceroute(); }));
     ASSERT_EQ(service.tracerouteResults().size(), 1);
     EXPECT_TRUE(service.tracerouteResults().front().isTimeout);
+}
+
+// A DNS server that never answers holds a reverse lookup for 10 s at the resolver's default
+// options: the hop is shown without its name once the names' deadline has passed.
+TEST(Traceroute, AHopIsShownWithoutItsNameWhenTheLookupHangs)
+{
+    LoopbackSocket target(16);
+    ASSERT_TRUE(target.ok());
+    std::promise<void> answer;
+    std::shared_future<void> answered = answer.get_future().share();
+    NetworkDiagnosticsService::Config config = configFor(target.port());
+    config.reverseLookup = [answered](const QString &) -> std::optional<QString> {
+        answered.wait();
+        return QStringLiteral("late.test");
+    };
+    config.namesDeadline = std::chrono::milliseconds(100);
+    {
+        NetworkDiagnosticsService service(config);
+        service.runTraceroute(QStringLiteral("127.0.0.1"), 30);
+        const bool ended = waitUntil([&] { return !service.isRunningTraceroute(); });
+        answer.set_value();
+        ASSERT_TRUE(ended);
+        ASSERT_EQ(service.tracerouteResults().size(), 1);
+        EXPECT_EQ(service.tracerouteResults().front().ipAddress, QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(service.tracerouteResults().front().hostname, std::nullopt);
+        // The late name changes nothing that was shown.
+        spin(50);
+        EXPECT_EQ(service.tracerouteResults().front().hostname, std::nullopt);
+    }
 }
 
 TEST(Traceroute, SystemReverseLookupNeverQueriesForAName)
