@@ -87,6 +87,10 @@ std::vector<WiFiScanEntry> neighbourhood()
 ToolScreenScenes::ToolScreenScenes(QString scratchDir) : dir_(std::move(scratchDir)), clock_(at(10, 14, 25))
 {
     QDir().mkpath(dir_);
+    // Each build of a scene with a scan under way holds a thread until the scenes end (one per
+    // colour scheme). The pool has room for those and the other scenes' work on any machine: sized
+    // by its cores, on two of them the held scans took every thread and the next scenes waited.
+    pool_.setMaxThreadCount(8);
     addWiFiScenes();
     addBandwidthScenes();
     addHistoryScenes();
