@@ -112,7 +112,7 @@ void BM_RecentEventsText(benchmark::State &state)
         events.push_back(e);
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(ActionService::recentEventsText(events));
+        benchmark::DoNotOptimize(ActionService::recentEventsText(events, ConnectionType::wifi));
 }
 BENCHMARK(BM_RecentEventsText);
 

@@ -40,6 +40,7 @@
 #include "Actions/ActionService.h"
 #include "BenchMain.h"
 #include "BenchMemory.h"
+#include "Services/NetworkMonitorService.h"
 #include "BenchStores.h"
 #include "Core/Protocols/MockTimeProvider.h"
 #include "Insight/ServiceContainer.h"
@@ -80,6 +81,9 @@ public:
     void setMonitoring(bool) override {}
     void runSpeedTest(std::function<void(std::optional<SpeedTestResult>)> done) override { done(std::nullopt); }
     ConnectionFacts connectionFacts() const override { return {}; }
+    // Without `override`: the side-by-side baseline builds this file against revisions whose host
+    // has no link type to ask for.
+    NetworkMonitorService::ConnectionType linkType() const { return NetworkMonitorService::ConnectionType::unknown; }
     QString databasePath() const override { return path_; }
     AppSettings settings() const override { return settings_; }
     void openDashboard() override {}
