@@ -26,8 +26,10 @@ TrayHostWatcher::TrayHostWatcher(const QDBusConnection &bus, QObject *parent) : 
         ++question_;
         setState(State::absent);
     });
+    // By path and interface, whoever sends them: naming the service would have the bus asked for its
+    // owner at start-up, and wait for the answer. A signal only makes us ask the watcher again.
     for (const char *signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
-        bus_.connect(name, QString::fromLatin1(path), QString::fromLatin1(interface), QString::fromLatin1(signal), this,
+        bus_.connect(QString(), QString::fromLatin1(path), QString::fromLatin1(interface), QString::fromLatin1(signal), this,
             SLOT(hostsChanged()));
     query();
 }

@@ -179,8 +179,11 @@ void AnimatedStatusIcon::hideEvent(QHideEvent *event)
 
 const QPixmap &AnimatedStatusIcon::still(qreal devicePixelRatio)
 {
-    if (still_.isNull() || still_.devicePixelRatio() != devicePixelRatio || still_.deviceIndependentSize() != QSizeF(size())) {
-        QPixmap pixmap(size() * devicePixelRatio);
+    // Compared in pixels, made the same way: at a fractional scale the pixel size is rounded, so its
+    // size in points no longer equals the widget's and the image would be drawn anew every frame.
+    const QSize pixels = size() * devicePixelRatio;
+    if (still_.isNull() || still_.devicePixelRatio() != devicePixelRatio || still_.size() != pixels) {
+        QPixmap pixmap(pixels);
         pixmap.setDevicePixelRatio(devicePixelRatio);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
@@ -196,8 +199,9 @@ const QPixmap &AnimatedStatusIcon::ringImage(qreal devicePixelRatio)
 {
     const double radius = size_ / 2.0 * StatusIconAppearance::ringFrameFactor * StatusIconAppearance::ringMaxScale;
     const int side = static_cast<int>(std::ceil(2 * radius)) + 2;
-    if (ring_.isNull() || ring_.devicePixelRatio() != devicePixelRatio || ring_.deviceIndependentSize() != QSizeF(side, side)) {
-        QPixmap pixmap(QSize(side, side) * devicePixelRatio);
+    const QSize pixels = QSize(side, side) * devicePixelRatio;
+    if (ring_.isNull() || ring_.devicePixelRatio() != devicePixelRatio || ring_.size() != pixels) {
+        QPixmap pixmap(pixels);
         pixmap.setDevicePixelRatio(devicePixelRatio);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);

@@ -18,8 +18,9 @@ FrameTicker::FrameTicker(QWidget *widget, std::function<int()> frame, int interv
             reconsider();
             return;
         }
-        // Scrolled out of its view: nothing to draw, but the loop goes on.
-        const int wait = widget_->visibleRegion().isEmpty() ? intervalMs_ : frame_();
+        // Scrolled out of its view: nothing to draw, so the loop only looks again now and then (the
+        // animation follows the clock, so it is in step once it shows again).
+        const int wait = widget_->visibleRegion().isEmpty() ? std::max(intervalMs_, scrolledAwayMs) : frame_();
         timer_.start(std::max(intervalMs_, wait));
     });
     widget_->installEventFilter(this);

@@ -40,6 +40,8 @@ public:
 
     // About 30 frames a second: smooth enough for a slow pulse, half the work of the display rate.
     static constexpr int defaultIntervalMs = 33;
+    // How often a widget scrolled out of its view is looked at again.
+    static constexpr int scrolledAwayMs = 250;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
