@@ -13,11 +13,7 @@
 
 namespace tesmar {
 
-namespace {
-
-void log(const QString &line) { QTextStream(stdout) << "[Desktop] " << line << Qt::endl; }
-
-} // namespace
+void DesktopLauncher::log(const QString &line) { QTextStream(stdout) << "[Desktop] " << line << Qt::endl; }
 
 void DesktopLauncher::open(const QUrl &url, Done done, Options options) { open(url, std::move(done), nullptr, std::move(options)); }
 

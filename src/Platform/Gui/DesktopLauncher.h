@@ -33,6 +33,9 @@ public:
 
     static void open(const QUrl &url, Done done, Options options = {});
     static void open(const QUrl &url, Done done, QObject *context, Options options = {});
+
+    // One line of the log about handing things to the desktop ("[Desktop] …").
+    static void log(const QString &line);
 };
 
 } // namespace tesmar

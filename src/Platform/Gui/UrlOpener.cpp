@@ -10,15 +10,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QStandardPaths>
-#include <QTextStream>
 
 #include "Platform/Gui/DesktopLauncher.h"
 
 namespace tesmar {
 
 namespace {
-
-void log(const QString &line) { QTextStream(stdout) << "[Desktop] " << line << Qt::endl; }
 
 // Groups of a desktop-entry style file: group name → key → value. Comments, blank lines and
 // localised keys are skipped; the first value of a key in a group wins.
@@ -121,7 +118,7 @@ UrlOpener::UrlOpener(Open open, HasHandler hasHandler)
     : launch_([open = std::move(open)](const QUrl &url, Done done) {
           const bool opened = open && open(url);
           if (!opened)
-              log(QStringLiteral("%1 could not be handed to the desktop").arg(url.toDisplayString()));
+              DesktopLauncher::log(QStringLiteral("%1 could not be handed to the desktop").arg(url.toDisplayString()));
           if (done)
               done(opened);
       }),
@@ -145,7 +142,7 @@ bool UrlOpener::open(const QUrl &url, Done done) const
     // The browser is found by more than associations ($BROWSER, the desktop's own setting); for
     // any other scheme an unregistered one would only make the launcher fail out of sight.
     if (!web && hasHandler_ && !hasHandler_(scheme)) {
-        log(QStringLiteral("No application is set to open %1:// addresses; %2 was not opened").arg(scheme, url.toDisplayString()));
+        DesktopLauncher::log(QStringLiteral("No application is set to open %1:// addresses; %2 was not opened").arg(scheme, url.toDisplayString()));
         return refuse();
     }
     if (!launch_)
