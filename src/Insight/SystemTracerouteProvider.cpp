@@ -42,9 +42,9 @@ NameResolver::Answer systemResolve(const QString &destination)
     return answer;
 }
 
-// The names of `addresses`, looked up side by side on the lookup pool; what is not known by the
+// The names of `addresses`, looked up side by side on the hop-name pool; what is not known by the
 // deadline (or once the trace is cancelled) is left out. A lookup that is still blocked in the
-// resolver then finishes on its own and its answer is dropped.
+// resolver then finishes on its own and its answer is dropped; one not begun by then never starts.
 std::map<QString, std::optional<QString>> lookUpNames(const QStringList &addresses,
     const std::function<std::optional<QString>(const QString &)> &lookup, std::chrono::milliseconds deadline,
     const TracerouteProber::Cancellation &cancellation)
@@ -54,11 +54,17 @@ std::map<QString, std::optional<QString>> lookUpNames(const QStringList &address
         std::condition_variable answered;
         std::map<QString, std::optional<QString>> names;
         qsizetype pending = 0;
+        bool over = false;
     };
     auto shared = std::make_shared<Shared>();
     shared->pending = addresses.size();
     for (const QString &address : addresses) {
-        BackgroundTask::lookupPool()->start([shared, lookup, address] {
+        BackgroundTask::hopNamePool()->start([shared, lookup, address] {
+            {
+                std::lock_guard lock(shared->mutex);
+                if (shared->over)
+                    return;
+            }
             std::optional<QString> name = lookup(address);
             std::lock_guard lock(shared->mutex);
             shared->names[address] = std::move(name);
@@ -75,6 +81,7 @@ std::map<QString, std::optional<QString>> lookUpNames(const QStringList &address
         if (SteadyClock::now() >= until)
             break;
     }
+    shared->over = true;
     return shared->names;
 }
 

@@ -90,4 +90,16 @@ QThreadPool *BackgroundTask::lookupPool()
     return pool;
 }
 
+QThreadPool *BackgroundTask::hopNamePool()
+{
+    // Never destroyed, like the lookup pool.
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        p->setExpiryTimeout(30'000);
+        return p;
+    }();
+    return pool;
+}
+
 } // namespace tesmar

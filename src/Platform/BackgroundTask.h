@@ -61,6 +61,9 @@ public:
     // A pool for lookups that can block for seconds (resolver time-outs), kept apart from the
     // global pool so that a slow resolver never starves other background work.
     static QThreadPool *lookupPool();
+    // A few threads for the names of a trace's hops (reverse lookups): a resolver that leaves them
+    // unanswered holds these, never the lookup pool the health checks' probes resolve on.
+    static QThreadPool *hopNamePool();
 
 private:
     class Receiver;

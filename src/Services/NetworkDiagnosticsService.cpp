@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cerrno>
 #include <cstdio>
@@ -334,11 +335,19 @@ void NetworkDiagnosticsService::onHopProbed(quint64 run, int hopNumber, const st
     pendingHops_.push_back(std::move(pending));
     if (address) {
         const size_t index = pendingHops_.size() - 1;
+        // A lookup not begun by the deadline never reaches the resolver.
+        auto late = std::make_shared<std::atomic<bool>>(false);
         BackgroundTask::run(
-            this, [lookup = config_.reverseLookup, text = *address] { return lookup(text); },
+            this,
+            [lookup = config_.reverseLookup, text = *address, late] {
+                return *late ? std::nullopt : lookup(text);
+            },
             [this, run, index](std::optional<QString> name) { onHopNamed(run, index, std::move(name)); },
-            BackgroundTask::lookupPool());
-        QTimer::singleShot(config_.namesDeadline, this, [this, run, index] { onHopNamed(run, index, std::nullopt); });
+            BackgroundTask::hopNamePool());
+        QTimer::singleShot(config_.namesDeadline, this, [this, run, index, late] {
+            *late = true;
+            onHopNamed(run, index, std::nullopt);
+        });
     }
     flushHops();
 }

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <memory>
 
+#include <QThreadPool>
+
+#include "Platform/BackgroundTask.h"
 #include "Services/NetworkDiagnosticsService.h"
 #include "support/EventLoopWait.h"
 #include "support/LoopbackSockets.h"
@@ -208,6 +212,36 @@ TEST(Traceroute, AHopIsShownWithoutItsNameWhenTheLookupHangs)
         spin(50);
         EXPECT_EQ(service.tracerouteResults().front().hostname, std::nullopt);
     }
+}
+
+// Names that wait for a free thread past their deadline are never asked for: a resolver that leaves
+// reverse lookups unanswered does not pile up queries behind the ones it holds.
+TEST(Traceroute, ANameNotLookedUpByItsDeadlineIsNeverAskedFor)
+{
+    LoopbackSocket target(16);
+    ASSERT_TRUE(target.ok());
+    // Every thread for hop names held, as by lookups a silent DNS server keeps waiting.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    QThreadPool *pool = BackgroundTask::hopNamePool();
+    for (int i = 0; i < pool->maxThreadCount(); ++i)
+        pool->start([released] { released.wait(); });
+    std::atomic<int> asked = 0;
+    NetworkDiagnosticsService::Config config = configFor(target.port());
+    config.reverseLookup = [&asked](const QString &) -> std::optional<QString> {
+        ++asked;
+        return QStringLiteral("late.test");
+    };
+    config.namesDeadline = std::chrono::milliseconds(100);
+    NetworkDiagnosticsService service(config);
+    service.runTraceroute(QStringLiteral("127.0.0.1"), 30);
+    const bool ended = waitUntil([&] { return !service.isRunningTraceroute(); });
+    release.set_value();
+    pool->waitForDone();
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(service.tracerouteResults().size(), 1);
+    EXPECT_EQ(service.tracerouteResults().front().hostname, std::nullopt);
+    EXPECT_EQ(asked.load(), 0);
 }
 
 TEST(Traceroute, SystemReverseLookupNeverQueriesForAName)
