@@ -227,6 +227,8 @@ void HttpTransfer::onConnectOutcome(const TcpConnector::Result &result, int fd)
             fail(QNetworkReply::ConnectionRefusedError, QStringLiteral("Connection refused"));
             return;
         case TcpConnector::Outcome::timedOut:
+            // With a deadline the connection had what was left of it: its time-out is the deadline's.
+            response_.deadlineExceeded = request_.deadline.count() > 0;
             fail(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
             return;
         default:

@@ -19,6 +19,7 @@
 #include "support/EventLoopWait.h"
 #include "support/HeldResolver.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/LoopbackSockets.h"
 #include "support/SingleCompletion.h"
 #include "support/TestEnvironment.h"
 #include "support/ThrowawayCertificate.h"
@@ -151,6 +152,16 @@ TEST_F(HttpTransferTest, TheBodyLimitAndTheDeadlineEndAnExchangeAndSaySo)
         EXPECT_EQ(r.deadlineExceeded, c.deadline);
     }
     EXPECT_TRUE(tesmar::test::waitUntil([&] { return server.connectionsOpen() == 0; }));
+
+    // A server that never accepts: the connection uses up the deadline, which says so.
+    tesmar::test::SaturatedListener tarpit;
+    ASSERT_TRUE(tarpit.saturated());
+    HttpTransfer::Request unaccepted;
+    unaccepted.url = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(tarpit.port()));
+    unaccepted.deadline = std::chrono::milliseconds(300);
+    const HttpTransfer::Response r = exchange(unaccepted);
+    EXPECT_EQ(r.error, QNetworkReply::TimeoutError);
+    EXPECT_TRUE(r.deadlineExceeded);
 }
 
 TEST_F(HttpTransferTest, AbortingOrDestroyingTheContextEndsItWithoutACompletion)
