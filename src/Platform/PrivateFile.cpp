@@ -24,16 +24,7 @@ int writeTemporary(const PrivateFolder &folder, const QString &stem, const QByte
     const int fd = folder.createTemporaryFile(stem, name);
     if (fd < 0)
         return errno;
-    int error = 0;
-    for (qsizetype done = 0; error == 0 && done < content.size();) {
-        const ssize_t n = ::write(fd, content.constData() + done, static_cast<size_t>(content.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            error = n < 0 ? errno : ENOSPC;
-        else
-            done += n;
-    }
+    int error = writeAll(fd, content.constData(), static_cast<std::size_t>(content.size()));
     if (error == 0 && ::fsync(fd) != 0)
         error = errno;
     ::close(fd);
@@ -43,6 +34,20 @@ int writeTemporary(const PrivateFolder &folder, const QString &stem, const QByte
 }
 
 } // namespace
+
+int writeAll(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
 
 std::optional<QString> writeNew(const PrivateFolder &folder, const QString &stem, const QString &extension,
     const QByteArray &content)

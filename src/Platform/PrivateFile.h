@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 
 #include <QByteArray>
@@ -32,6 +33,10 @@ constexpr int maxNameAttempts = 1000;
 // owner-only (0600) before anything is written into it. Nothing on success; otherwise the reason
 // ("Permission denied", ...), and nothing is left behind.
 std::optional<QString> write(const QString &path, const QByteArray &content);
+
+// Writes all `size` bytes of `data` to `fd`, again after an interruption: 0, or the error (ENOSPC
+// when the file takes no more).
+int writeAll(int fd, const char *data, std::size_t size);
 
 } // namespace PrivateFile
 

@@ -17,6 +17,7 @@
 #include <QTextStream>
 
 #include "Platform/AppPaths.h"
+#include "Platform/PrivateFile.h"
 #include "Platform/PrivateFolder.h"
 #include "Services/DatabaseService.h"
 #include "Utilities/DateFormatters.h"
@@ -118,19 +119,9 @@ private:
             buffer_.clear();
             return;
         }
-        const char *data = buffer_.data();
-        std::size_t left = buffer_.size();
-        while (left > 0) {
-            const ssize_t n = ::write(fd_, data, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                log(QStringLiteral("Could not write %1: %2").arg(path(), errorText(n < 0 ? errno : ENOSPC)));
-                failed_ = true;
-                break;
-            }
-            data += n;
-            left -= static_cast<std::size_t>(n);
+        if (const int error = PrivateFile::writeAll(fd_, buffer_.data(), buffer_.size())) {
+            log(QStringLiteral("Could not write %1: %2").arg(path(), errorText(error)));
+            failed_ = true;
         }
         buffer_.clear();
     }
