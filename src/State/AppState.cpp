@@ -411,8 +411,13 @@ void AppState::scheduleDataPruning(int firstDelayMs)
 
 void AppState::pruneData()
 {
-    if (!storeWriter_ || pruning_)
+    if (!storeWriter_)
         return;
+    if (pruning_) {
+        // The prune under way may have begun with a longer retention: this one follows it.
+        pruneAgain_ = true;
+        return;
+    }
     // Only a retention the user chose prunes: a value out of range is never clamped into one, and
     // the default that stands in for an unusable stored value is not a choice.
     const qint64 days = settings_.dataRetentionDays;
@@ -426,8 +431,11 @@ void AppState::pruneData()
     pruning_ = true;
     QPointer<AppState> self(this);
     storeWriter_->prune(days, clock_.now(), [self](StoreWriter::PruneResult) {
-        if (self)
-            self->pruning_ = false;
+        if (!self)
+            return;
+        self->pruning_ = false;
+        if (std::exchange(self->pruneAgain_, false))
+            self->pruneData();
     });
 }
 

@@ -225,6 +225,7 @@ private:
     std::map<quint64, AwaitedTick> ticksAwaited_;
     QTimer pruneTimer_;
     bool pruning_ = false;
+    bool pruneAgain_ = false; // asked for while one was under way
     EventNotificationGate notificationGate_;
     // The notice of the outage under way (a drop's event id): the outage's next drop notice and its
     // restoration take its place.

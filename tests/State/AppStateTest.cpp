@@ -979,6 +979,28 @@ TEST_F(AppStateTest, AStoredRetentionThatCouldNotBeReadPrunesNothing)
     EXPECT_EQ(storedSampleCount(), 0);
 }
 
+// The retention question deletes at once what it named, also when the daily prune is under way
+// with the longer retention it began with.
+TEST_F(AppStateTest, AShorterRetentionChosenDuringAPruneIsAppliedWhenItEnds)
+{
+    {
+        DatabaseService store(storePath(), clock);
+        ASSERT_TRUE(store.initialize());
+        for (double daysOld : {10.0, 3.0, 0.0})
+            store.saveMetric(healthySample(addSeconds(clock.now(), -daysOld * 86400.0)));
+    }
+    AppSettings week;
+    ASSERT_TRUE(week.save());
+    start(week, false, 60'000);
+    state->pruneData();
+    AppSettings day = week;
+    day.dataRetentionDays = 1;
+    ASSERT_TRUE(day.save());
+    state->setSettings(day);
+    state->pruneData();
+    EXPECT_TRUE(test::waitUntil([&] { return storedSampleCount() == 1; }, 5000)) << storedSampleCount();
+}
+
 TEST_F(AppStateTest, ManualSpeedTestIsPublishedAndStoredOnce)
 {
     test::LoopbackHttpServer server;
