@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QPainter>
 #include <QPaintEvent>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -122,6 +124,38 @@ TEST_F(RepaintCost, AChildOfAShadowedCardRepaintsAloneAndTheShadowIsDrawnOnce)
         // A new size needs a new shadow.
         window.resize(480, 260);
         ASSERT_TRUE(test::waitUntil([&] { return shadow->imagesMade() > imagesAfterShow; }, 5000));
+    }
+}
+
+// Found at 125 %: a repaint of a card's inside left a faint line at its edge, the fill's antialiased
+// edge blended with what lay below. Every pixel a repaint inside the fill touches is the fill.
+TEST_F(RepaintCost, ARepaintInsideACardFillsWholePixelsAtAFractionalScale)
+{
+    Theme::setColorSchemeOverride(ColorScheme::dark); // no shadow: the card paints itself
+    Card card(24);
+    card.resize(200, 120);
+    ASSERT_EQ(card.graphicsEffect(), nullptr);
+    const QColor fill = Theme::color(card.appearance().fill);
+    for (const qreal scale : {1.0, 1.25, 1.5}) {
+        SCOPED_TRACE(scale);
+        QImage image(QSize(200, 120) * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        const QColor below(Qt::magenta);
+        image.fill(below);
+        QPainter painter(&image);
+        card.render(&painter, QPoint(), QRegion(QRect(33, 31, 41, 37)), QWidget::DrawWindowBackground);
+        painter.end();
+        int painted = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel == below)
+                    continue;
+                ++painted;
+                ASSERT_EQ(pixel.rgb(), fill.rgb()) << "at " << x << "," << y;
+            }
+        }
+        EXPECT_GT(painted, 0);
     }
 }
 

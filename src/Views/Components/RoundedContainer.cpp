@@ -54,6 +54,9 @@ void RoundedContainer::paintEvent(QPaintEvent *event)
     const qreal edge = a.borderWidth > 0 ? a.borderWidth + 1 : 0;
     if (insideRoundedRect(event->region(), bounds.adjusted(edge, edge, -edge, -edge), std::max<qreal>(0, radius - edge))) {
         const QRect area = event->region().boundingRect();
+        // Whole device pixels: at a fractional scale an antialiased edge would blend the fill with
+        // what was drawn below it and leave a faint line at the edge of every such repaint.
+        painter.setRenderHint(QPainter::Antialiasing, false);
         if (a.gradient)
             painter.fillRect(area, Theme::gradient(*a.gradient, bounds));
         else
