@@ -78,27 +78,29 @@ void BackgroundTask::start(QThreadPool *pool, std::function<void()> job)
     (pool ? pool : QThreadPool::globalInstance())->start(std::move(job));
 }
 
+namespace {
+
+// A pool for lookups, never destroyed: a lookup still hanging in the resolver must not hold up the
+// process's exit.
+QThreadPool *lookupThreads(int count)
+{
+    auto *pool = new QThreadPool;
+    pool->setMaxThreadCount(count);
+    pool->setExpiryTimeout(30'000);
+    return pool;
+}
+
+} // namespace
+
 QThreadPool *BackgroundTask::lookupPool()
 {
-    // Never destroyed: a lookup still hanging in the resolver must not hold up the process's exit.
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(16);
-        p->setExpiryTimeout(30'000);
-        return p;
-    }();
+    static QThreadPool *pool = lookupThreads(16);
     return pool;
 }
 
 QThreadPool *BackgroundTask::hopNamePool()
 {
-    // Never destroyed, like the lookup pool.
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(4);
-        p->setExpiryTimeout(30'000);
-        return p;
-    }();
+    static QThreadPool *pool = lookupThreads(4);
     return pool;
 }
 
