@@ -102,6 +102,7 @@ BENCHMARK(BM_TracerouteText);
 void BM_RecentEventsText(benchmark::State &state)
 {
     std::vector<NetworkEvent> events;
+    EventLinks links;
     for (int i = 0; i < 100; ++i) {
         NetworkEvent e;
         e.id = newUuid();
@@ -110,9 +111,10 @@ void BM_RecentEventsText(benchmark::State &state)
         e.eventType = EventType::latencyDip;
         e.likelyCause = LikelyCause::wifiLink;
         events.push_back(e);
+        links.set(e.id, ConnectionType::wifi);
     }
     for (auto _ : state)
-        benchmark::DoNotOptimize(ActionService::recentEventsText(events, ConnectionType::wifi));
+        benchmark::DoNotOptimize(ActionService::recentEventsText(events, links));
 }
 BENCHMARK(BM_RecentEventsText);
 

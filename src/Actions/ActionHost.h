@@ -47,6 +47,9 @@ public:
     virtual ConnectionFacts connectionFacts() const = 0;
     // The kind of link in use as the path monitor last saw it (LinkWording::Link).
     virtual ConnectionType linkType() const = 0;
+    // The kind of link an interface of this machine is: how stored events learn the link they
+    // happened on (StoredEventLinks).
+    virtual ConnectionType interfaceLink(const QString &interfaceName) const;
 
     // The store's file and the settings in force (for reports and event lists read on a worker).
     virtual QString databasePath() const = 0;

@@ -15,6 +15,7 @@
 #include "Models/LinkWording.h"
 #include "Platform/BackgroundTask.h"
 #include "Services/DatabaseService.h"
+#include "Services/StoredEventLinks.h"
 #include "Utilities/Cancellation.h"
 #include "Utilities/DateFormatters.h"
 #include "Utilities/Uuid.h"
@@ -265,21 +266,36 @@ void ActionService::recentEvents(int count, AnswerHandler done)
     const QString method = QString::fromLatin1(ActionRegistry::getRecentEvents);
     const std::shared_ptr<TimeProviding> clock = ServiceContainer::shared().timeProvider();
     const QString path = host_.databasePath();
-    const ConnectionType link = host_.linkType();
+    struct Stored {
+        std::vector<NetworkEvent> events;
+        std::map<QUuid, QString> interfaces; // the interface each event's samples went over
+    };
     BackgroundTask::run(
         this,
-        [clock, path, count]() -> std::optional<std::vector<NetworkEvent>> {
+        [clock, path, count]() -> std::optional<Stored> {
             DatabaseService store(path, *clock);
             if (!store.initialize())
                 return std::nullopt;
-            return store.loadRecentEvents(count);
+            Stored stored;
+            stored.events = store.loadRecentEvents(count);
+            for (const NetworkEvent &event : stored.events) {
+                if (auto name = StoredEventLinks::interfaceOf(store, event))
+                    stored.interfaces.emplace(event.id, std::move(*name));
+            }
+            return stored;
         },
-        [done, method, link](std::optional<std::vector<NetworkEvent>> events) {
-            if (!events) {
+        [this, done, method](std::optional<Stored> stored) {
+            if (!stored) {
                 done(errorAnswer(method, QString::fromLatin1(failedError), QStringLiteral("The event history could not be read")));
                 return;
             }
-            done(textAnswer(method, recentEventsText(*events, link)));
+            // The link each event happened on, as this machine knows the interfaces its samples
+            // went over.
+            EventLinks links;
+            StoredEventLinks finder([this](const QString &name) { return host_.interfaceLink(name); });
+            for (const auto &[id, name] : stored->interfaces)
+                links.set(id, finder.ofInterface(name));
+            done(textAnswer(method, recentEventsText(stored->events, links)));
         });
 }
 
@@ -373,17 +389,18 @@ QString ActionService::tracerouteText(const QString &destination, const SmartTra
     return text;
 }
 
-QString ActionService::recentEventsText(const std::vector<NetworkEvent> &events, ConnectionType link)
+QString ActionService::recentEventsText(const std::vector<NetworkEvent> &events, const EventLinks &links)
 {
     if (events.empty())
         return QStringLiteral("No recent network events. Your network has been stable!");
     QString text = QStringLiteral("Recent Network Events:\n\n");
     for (const NetworkEvent &event : events) {
-        text += QStringLiteral("\u2022 ") + tesmar::text(event.eventType) + QStringLiteral(" at ")
+        // The type and the cause in the words of the link the event happened on: a drop of the
+        // router on a wired link is a local network drop, its cause the local network.
+        const ConnectionType link = links.of(event);
+        text += QStringLiteral("\u2022 ") + LinkWording::eventTitle(event.eventType, link) + QStringLiteral(" at ")
             + DateFormatters::readable(event.startTime) + QLatin1Char('\n');
         text += QStringLiteral("  Duration: ") + event.durationString() + QLatin1Char('\n');
-        // The stored type names the event as filters and exports do; the cause is told in the
-        // link's words (a stored Wi-Fi link cause on a wired link is the local network).
         text += QStringLiteral("  Cause: ") + LinkWording::causeText(event.likelyCause, link) + QStringLiteral("\n\n");
     }
     return text;

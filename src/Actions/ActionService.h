@@ -17,6 +17,7 @@
 #include "Actions/ActionHost.h"
 #include "Insight/SmartTracerouteResult.h"
 #include "Models/ConnectionType.h"
+#include "Models/EventLinks.h"
 #include "Models/NetworkEvent.h"
 #include "Models/SpeedTestResult.h"
 
@@ -43,8 +44,8 @@ class TracerouteProviding;
 //   SetMonitoring(b enable) -> b       the same, to a given state
 //   OpenDashboard()                    brings the dashboard forward
 //   RunTraceroute(s destination) -> s  at most one a minute; the path as text
-//   GetRecentEvents(i count) -> s      the newest 1 to 100 stored events as text: the stored type,
-//                                      the likely cause in the words of the link in use
+//   GetRecentEvents(i count) -> s      the newest 1 to 100 stored events as text: the type and the
+//                                      likely cause in the words of the link each happened on
 //   ListActions() -> aa{sv}            every action: title, parameters, defaults, phrases
 //
 // Entities are dictionaries of their fields plus "title" and "subtitle" (their display); a value
@@ -107,7 +108,7 @@ public:
     static QVariantMap speedTestEntity(const std::optional<SpeedTestResult> &result);
     static QVariantMap networkStatusEntity(const ActionHost::ConnectionFacts &facts);
     static QString tracerouteText(const QString &destination, const SmartTracerouteResult &answer);
-    static QString recentEventsText(const std::vector<NetworkEvent> &events, ConnectionType link);
+    static QString recentEventsText(const std::vector<NetworkEvent> &events, const EventLinks &links);
     static QList<QVariantMap> actionList();
 
     static constexpr const char *serviceName = "org.tesmar.Tesmar";

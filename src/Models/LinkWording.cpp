@@ -10,6 +10,11 @@ bool isWiFi(Link link) { return link == Link::wifi; }
 
 } // namespace
 
+bool LinkWording::speaksOfLink(const NetworkEvent &event)
+{
+    return event.eventType == EventType::wifiDrop || event.likelyCause == LikelyCause::wifiLink;
+}
+
 QString LinkWording::eventTitle(EventType type, Link link)
 {
     if (type == EventType::wifiDrop && !isWiFi(link))
@@ -17,13 +22,29 @@ QString LinkWording::eventTitle(EventType type, Link link)
     return text(type);
 }
 
+QString LinkWording::eventIcon(EventType type, Link link)
+{
+    if (type == EventType::wifiDrop && !isWiFi(link))
+        return QStringLiteral("network.slash");
+    return icon(type);
+}
+
+QString LinkWording::routerLostDetails(Link link)
+{
+    switch (link) {
+    case Link::wifi: return QStringLiteral("Wi-Fi connection to router lost");
+    case Link::wired: return QStringLiteral("Wired connection to router lost");
+    case Link::cellular:
+    case Link::unknown: break;
+    }
+    return QStringLiteral("Connection to router lost");
+}
+
 QString LinkWording::eventDetails(const NetworkEvent &event, Link link)
 {
-    if (event.eventType != EventType::wifiDrop || isWiFi(link))
-        return event.details;
-    if (link == Link::wired)
-        return QStringLiteral("Wired connection to router lost");
-    return QStringLiteral("Connection to router lost");
+    if (event.eventType == EventType::wifiDrop && event.details == routerLostDetails(Link::wifi))
+        return routerLostDetails(link);
+    return event.details;
 }
 
 QString LinkWording::causeText(LikelyCause cause, Link link)

@@ -19,6 +19,7 @@
 #include "Platform/AppPaths.h"
 #include "Platform/PrivateFile.h"
 #include "Platform/PrivateFolder.h"
+#include "Models/LinkWording.h"
 #include "Services/DatabaseService.h"
 #include "Utilities/DateFormatters.h"
 #include "Utilities/NumberFormatters.h"
@@ -480,7 +481,7 @@ struct ReportFigures {
 
 QString oneDecimal(double value) { return NumberFormatters::fixed(value, 1); }
 
-QString reportText(const ReportFigures &f, Date now)
+QString reportText(const ReportFigures &f, Date now, const EventLinks &links)
 {
     QString out;
     out += QStringLiteral("# Tesmar Network Report\n\n");
@@ -508,12 +509,15 @@ QString reportText(const ReportFigures &f, Date now)
         out += QStringLiteral("- Drops: ") + QString::number(f.drops) + QLatin1Char('\n');
         out += QStringLiteral("- Dips: ") + QString::number(f.events - f.drops) + QStringLiteral("\n\n");
         out += QStringLiteral("### Recent Events\n\n");
+        // Each in the words of the link it happened on (the tables keep the stored texts).
         for (const NetworkEvent &e : f.newest) {
-            out += QStringLiteral("- **") + text(e.eventType) + QStringLiteral("** (") + text(e.severity)
-                + QStringLiteral(") at ") + DateFormatters::readable(e.startTime) + QStringLiteral(" - Duration: ")
-                + e.durationString() + QLatin1Char('\n');
-            out += QStringLiteral("  - Cause: ") + text(e.likelyCause) + QLatin1Char('\n');
-            out += QStringLiteral("  - Details: ") + DataExporter::markdownEscaped(e.details) + QStringLiteral("\n\n");
+            const ConnectionType link = links.of(e);
+            out += QStringLiteral("- **") + LinkWording::eventTitle(e.eventType, link) + QStringLiteral("** (")
+                + text(e.severity) + QStringLiteral(") at ") + DateFormatters::readable(e.startTime)
+                + QStringLiteral(" - Duration: ") + e.durationString() + QLatin1Char('\n');
+            out += QStringLiteral("  - Cause: ") + LinkWording::causeText(e.likelyCause, link) + QLatin1Char('\n');
+            out += QStringLiteral("  - Details: ") + DataExporter::markdownEscaped(LinkWording::eventDetails(e, link))
+                + QStringLiteral("\n\n");
         }
     }
     return out;
@@ -534,7 +538,7 @@ void DataExporter::logReadFailure(const char *what) const
         log(QStringLiteral("Reading the %1 failed; nothing was exported").arg(QLatin1String(what)));
 }
 
-DataExporter DataExporter::forStore(DatabaseService &store, TimeRange range)
+DataExporter DataExporter::forStore(DatabaseService &store, TimeRange range, StoredEventLinks::InterfaceLink interfaceLink)
 {
     MetricSource metrics = [&store, range](const MetricVisitor &visit) {
         const std::optional<int> window = range == TimeRange::all ? std::nullopt : std::optional<int>(hours(range));
@@ -542,16 +546,27 @@ DataExporter DataExporter::forStore(DatabaseService &store, TimeRange range)
     };
     EventSource events = [&store, range](const EventVisitor &visit) { return store.forEachEvent(hours(range), visit); };
     DataExporter exporter(std::move(metrics), std::move(events), store.clock().now());
+    // Asked for the few events a report lists, after the rows have been read.
+    auto finder = std::make_shared<StoredEventLinks>(std::move(interfaceLink));
+    exporter.links_ = [&store, finder](const std::vector<NetworkEvent> &listed) {
+        EventLinks links;
+        for (const NetworkEvent &e : listed) {
+            if (LinkWording::speaksOfLink(e))
+                links.set(e.id, finder->of(store, e));
+        }
+        return links;
+    };
     if (store.cancellation())
         exporter.setCancellation(*store.cancellation());
     return exporter;
 }
 
-DataExporter DataExporter::forRecords(std::vector<NetworkMetric> metrics, std::vector<NetworkEvent> events, Date now)
+DataExporter DataExporter::forRecords(std::vector<NetworkMetric> metrics, std::vector<NetworkEvent> events, Date now,
+    EventLinks links)
 {
     auto m = std::make_shared<const std::vector<NetworkMetric>>(std::move(metrics));
     auto e = std::make_shared<const std::vector<NetworkEvent>>(std::move(events));
-    return DataExporter(
+    DataExporter exporter(
         [m](const MetricVisitor &visit) {
             for (const NetworkMetric &metric : *m)
                 visit(metric);
@@ -563,6 +578,8 @@ DataExporter DataExporter::forRecords(std::vector<NetworkMetric> metrics, std::v
             return true;
         },
         now);
+    exporter.links_ = [links = std::move(links)](const std::vector<NetworkEvent> &) { return links; };
+    return exporter;
 }
 
 std::optional<QString> DataExporter::write(ExportFormat format, const PrivateFolder &folder) const
@@ -730,7 +747,8 @@ std::optional<QString> DataExporter::exportReport(const PrivateFolder &folder) c
     ExportFile file(folder, names.name(0), cancellation_);
     if (!file.open())
         return std::nullopt;
-    appendText(file.buffer(), reportText(figures, now_));
+    const EventLinks links = links_ ? links_(figures.newest) : EventLinks();
+    appendText(file.buffer(), reportText(figures, now_, links));
     if (!file.commit())
         return std::nullopt;
     names.keep();

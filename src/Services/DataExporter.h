@@ -8,11 +8,13 @@
 #include <QString>
 #include <QStringList>
 
+#include "Models/EventLinks.h"
 #include "Models/NetworkEvent.h"
 #include "Models/NetworkMetric.h"
 #include "Platform/PrivateFolder.h"
 #include "Services/DatabaseService.h"
 #include "Services/ExportFormat.h"
+#include "Services/StoredEventLinks.h"
 #include "Services/TimeRange.h"
 #include "Utilities/Cancellation.h"
 #include "Utilities/Date.h"
@@ -28,6 +30,9 @@ namespace tesmar {
 // export in the same second is named "..._<timestamp>-2.csv" and so on, never over the first. Any
 // failure (source, open, write, commit) gives no result and one "[Export] ..." log line; a success
 // gives the path of the file to show.
+//
+// CSV and JSON hold the stored texts. The report tells the events it lists in the words of the link
+// each happened on (LinkWording): a router lost on a wired link is a "Local Network Drop".
 class DataExporter {
 public:
     using MetricVisitor = std::function<void(const NetworkMetric &)>;
@@ -44,10 +49,13 @@ public:
     DataExporter(MetricSource metrics, EventSource events, Date now);
 
     // The rows of a store for the range: every sample and every event of the window ("All Data":
-    // of the whole history).
-    static DataExporter forStore(DatabaseService &store, TimeRange range);
-    // Rows held in memory, already in export order.
-    static DataExporter forRecords(std::vector<NetworkMetric> metrics, std::vector<NetworkEvent> events, Date now);
+    // of the whole history). The report tells each event it lists in the words of the link it
+    // happened on, as the store's samples and `interfaceLink` tell it (StoredEventLinks).
+    static DataExporter forStore(DatabaseService &store, TimeRange range,
+        StoredEventLinks::InterfaceLink interfaceLink = StoredEventLinks::systemLink);
+    // Rows held in memory, already in export order; `links` the links the events happened on.
+    static DataExporter forRecords(std::vector<NetworkMetric> metrics, std::vector<NetworkEvent> events, Date now,
+        EventLinks links = {});
 
     // Once `cancellation` is cancelled (Tesmar quits) an export under way stops, writes nothing
     // more and leaves no file, not even a part of one. forStore() takes the store's.
@@ -92,6 +100,8 @@ private:
 
     MetricSource metrics_;
     EventSource events_;
+    // The links of the events a report lists, asked for once the rows have been read.
+    std::function<EventLinks(const std::vector<NetworkEvent> &)> links_;
     Date now_;
     Cancellation cancellation_;
 };

@@ -226,6 +226,9 @@ public:
     // two agree. False when the query failed part-way.
     bool forEachMetricFigures(Date from, Date to, const std::function<void(const MetricFigures &)> &visit,
         MetricNetwork *newest = nullptr);
+    // The interface named by the newest sample taken at `at` or in the `lookBackSeconds` before it
+    // that names one; nothing when none does or the samples cannot be read. (StoredEventLinks.cpp)
+    std::optional<QString> interfaceNameBefore(Date at, double lookBackSeconds);
 
     qint64 getTableCount(Table table);
     // Bytes the stored history takes: the pages in use (in the file or still in the write-ahead

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "Models/LinkWording.h"
 #include "Utilities/Uuid.h"
 
 namespace tesmar {
@@ -93,7 +94,7 @@ std::optional<NetworkEvent> EventDetectionService::checkWifiDrop(const NetworkMe
 {
     const bool failing = metric.hasGatewayVerdict() && !metric.gatewayReachable;
     return checkDrop(metric, failing, gatewayFailures_, settings.wifiDropThresholdSeconds, EventType::wifiDrop,
-        Severity::critical, LikelyCause::wifiLink, QStringLiteral("Wi-Fi connection to router lost"), settings);
+        Severity::critical, LikelyCause::wifiLink, LinkWording::routerLostDetails(link_), settings);
 }
 
 std::optional<NetworkEvent> EventDetectionService::checkInternetDrop(const NetworkMetric &metric,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Models/AppSettings.h"
+#include "Models/ConnectionType.h"
 #include "Models/LikelyCause.h"
 #include "Models/NetworkEvent.h"
 #include "Models/NetworkMetric.h"
@@ -54,6 +55,11 @@ public:
     // Takes back events forgotten by a clear that did not happen, for the types that have no
     // ongoing event meanwhile.
     void adoptOpenEvents(const std::vector<NetworkEvent> &events);
+
+    // The link in use: the details of a drop of the link to the router are written in its words
+    // ("Wired connection to router lost"). Unknown until told: neutral words.
+    void setLink(ConnectionType link) { link_ = link; }
+    ConnectionType link() const { return link_; }
 
     const std::map<EventType, NetworkEvent> &ongoingEvents() const { return ongoingEvents_; }
     // Events ended by the closing step, oldest first (the newest `maximumHistory`).
@@ -105,6 +111,7 @@ private:
     std::map<EventType, NetworkEvent> ongoingEvents_;
     std::vector<NetworkEvent> eventHistory_;
     AppSettings settings_;
+    ConnectionType link_ = ConnectionType::unknown;
     FailureRun gatewayFailures_;
     FailureRun internetFailures_;
     FailureRun dnsFailures_;

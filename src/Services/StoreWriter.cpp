@@ -14,6 +14,7 @@
 #include "Core/Protocols/FixedTimeProvider.h"
 #include "Services/DatabaseService.h"
 #include "Services/SqliteStatement.h"
+#include "Services/StoredEventLinks.h"
 
 namespace tesmar {
 
@@ -111,6 +112,10 @@ public:
         if (store_.isOpen()) {
             result.recentMetrics = store_.loadRecentMetrics(recentHours);
             result.recentEvents = store_.loadRecentEvents(recentEventCount);
+            for (const NetworkEvent &event : result.recentEvents) {
+                if (auto name = StoredEventLinks::interfaceOf(store_, event))
+                    result.eventInterfaces.emplace(event.id, std::move(*name));
+            }
             result.latestSpeedTest = store_.loadLatestSpeedTest();
         }
         ready_ = true;

@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include <QObject>
 #include <QString>
+#include <QUuid>
 
 #include "Models/NetworkEvent.h"
 #include "Models/NetworkMetric.h"
@@ -66,6 +68,9 @@ public:
     struct StartUp {
         std::vector<NetworkMetric> recentMetrics; // oldest first
         std::vector<NetworkEvent> recentEvents;   // newest first
+        // The interface the samples around each of those events went over, for the events whose
+        // words depend on their link and whose samples name one (StoredEventLinks::interfaceOf).
+        std::map<QUuid, QString> eventInterfaces;
         std::optional<SpeedTestResult> latestSpeedTest;
         int endedEvents = 0; // events left open by the previous run, now ended
     };

@@ -16,6 +16,7 @@
 #include "Services/EventDetectionService.h"
 #include "Services/HealthCheckService.h"
 #include "Services/SpeedTestService.h"
+#include "Services/StoredEventLinks.h"
 #include "Utilities/Uuid.h"
 
 namespace tesmar {
@@ -53,6 +54,7 @@ void AppState::setupServices(Dependencies &d)
         };
     if (!d.makeNotifier)
         d.makeNotifier = [] { return std::make_unique<DesktopNotifications>(); };
+    interfaceLink_ = d.interfaceLink ? std::move(d.interfaceLink) : StoredEventLinks::systemLink;
 
     // The store is opened, read and written on a thread of its own (StoreWriter), never here.
     databaseService_ = d.makeStore(clock_);
@@ -85,7 +87,15 @@ void AppState::updateLinkType()
     if (!path || !path->satisfied || path->type == linkType_)
         return;
     linkType_ = path->type;
+    // Events detected from now on are written down in the words of this link.
+    if (eventDetectionService_)
+        eventDetectionService_->setLink(linkType_);
     emit linkTypeChanged();
+}
+
+ConnectionType AppState::interfaceLink(const QString &interfaceName) const
+{
+    return interfaceLink_ ? interfaceLink_(interfaceName) : ConnectionType::unknown;
 }
 
 void AppState::startHealthCheckTimer()
@@ -211,6 +221,8 @@ void AppState::handleSample(const NetworkMetric &metric)
 void AppState::recordEvent(const NetworkEvent &event)
 {
     recentEvents_.insert(recentEvents_.begin(), event);
+    // Detected now, on the link in use: the one its details were written in.
+    eventLinks_.set(event.id, linkType_);
     storeEvent(event);
 
     if (settings_.showNotifications && event.severity >= Severity::moderate && shouldShowNotification(event)) {
@@ -223,8 +235,10 @@ void AppState::recordEvent(const NetworkEvent &event)
     if (event.eventType == EventType::connectionRestored)
         outageNotice_.clear(); // the outage is over, told or not
 
-    if (recentEvents_.size() > recentEventsLimit)
+    if (recentEvents_.size() > recentEventsLimit) {
         recentEvents_.resize(recentEventsLimit);
+        eventLinks_.keepOnly(recentEvents_);
+    }
     emit recentEventsChanged();
 }
 
@@ -313,8 +327,9 @@ void AppState::showNotification(const NetworkEvent &event)
         return;
     UserNotification notification;
     notification.identifier = uuidText(event.id);
-    notification.title = LinkWording::eventTitle(event.eventType, linkType_);
-    notification.body = LinkWording::eventDetails(event, linkType_);
+    const ConnectionType link = eventLinks_.of(event);
+    notification.title = LinkWording::eventTitle(event.eventType, link);
+    notification.body = LinkWording::eventDetails(event, link);
     notification.playSound = settings_.playNotificationSounds;
     // A drop is critical; the desktop may keep it on screen until it is dismissed.
     notification.urgency = isDrop(event.eventType) ? UserNotification::Urgency::critical : UserNotification::Urgency::normal;
@@ -387,6 +402,17 @@ void AppState::applyRecentData(StoreWriter::StartUp stored)
     if (events.size() > recentEventsLimit)
         events.resize(recentEventsLimit);
     recentEvents_ = std::move(events);
+    // The stored events' links, from the interfaces their samples went over; this run's events keep
+    // the link they were detected on.
+    StoredEventLinks links(interfaceLink_);
+    for (const NetworkEvent &e : recentEvents_) {
+        if (eventLinks_.knows(e.id))
+            continue;
+        const auto name = stored.eventInterfaces.find(e.id);
+        if (name != stored.eventInterfaces.end())
+            eventLinks_.set(e.id, links.ofInterface(name->second));
+    }
+    eventLinks_.keepOnly(recentEvents_);
     emit recentEventsChanged();
 
     if (!latestSpeedTest_ && stored.latestSpeedTest) {
@@ -508,6 +534,7 @@ void AppState::clearAllData(std::function<void(bool succeeded)> completion)
         std::erase_if(recentMetrics_, [&](const NetworkMetric &m) { return listed(metrics, m.id); });
         emit recentMetricsChanged();
         std::erase_if(recentEvents_, [&](const NetworkEvent &e) { return listed(events, e.id); });
+        eventLinks_.keepOnly(recentEvents_);
         emit recentEventsChanged();
         if (latestSpeedTest_ && speedTest == latestSpeedTest_->id)
             latestSpeedTest_.reset();

@@ -13,6 +13,7 @@
 #include "State/EventNotificationGate.h"
 #include "Core/Protocols/SystemTimeProvider.h"
 #include "Models/AppSettings.h"
+#include "Models/EventLinks.h"
 #include "Models/NetworkEvent.h"
 #include "Models/NetworkMetric.h"
 #include "Models/NetworkStatus.h"
@@ -62,6 +63,9 @@ public:
         std::function<std::unique_ptr<HealthCheckService>(const AppSettings &, TimeProviding &)> makeHealthCheck;
         std::function<std::unique_ptr<SpeedTestService>(const AppSettings &, TimeProviding &)> makeSpeedTest;
         std::function<std::unique_ptr<NotificationPosting>()> makeNotifier;
+        // The kind of link an interface of this machine is (StoredEventLinks::systemLink when absent):
+        // how the events read back from the store learn the link they happened on.
+        std::function<ConnectionType(const QString &interfaceName)> interfaceLink;
         // The immediate tick and the repeating health-check timer. Tests drive ticks themselves.
         bool startLoop = true;
         // The first pruning is asked for this long after start-up (then daily); it runs on the
@@ -85,6 +89,12 @@ public:
     // use: a path that is down leaves the last one standing, since a pulled cable or a lost Wi-Fi
     // takes the route (and with it the interface) away. Unknown until a path is usable.
     NetworkMonitorService::ConnectionType linkType() const { return linkType_; }
+    // The link each listed event happened on, which its words speak of: for an event this run
+    // detected, the link in use then (linkType()); for one read back from the store, the link its
+    // stored samples tell (StoredEventLinks). Changes with the list (recentEventsChanged()).
+    const EventLinks &eventLinks() const { return eventLinks_; }
+    // The kind of link an interface of this machine is, as the events' links are told.
+    ConnectionType interfaceLink(const QString &interfaceName) const;
 
     // Replaced by the settings window after each edit, and handed to the running loop: checks
     // started from now on probe the new targets, detection judges with the new thresholds and the
@@ -196,6 +206,7 @@ private:
     std::optional<NetworkMetric> latestMetric_;
     std::vector<NetworkMetric> recentMetrics_;
     std::vector<NetworkEvent> recentEvents_;
+    EventLinks eventLinks_;
     std::optional<SpeedTestResult> latestSpeedTest_;
     bool isSpeedTestRunning_ = false;
     AppSettings settings_;
@@ -208,6 +219,7 @@ private:
     std::unique_ptr<HealthCheckService> healthCheckService_;
     std::unique_ptr<SpeedTestService> speedTestService_;
     std::unique_ptr<NotificationPosting> notifier_;
+    std::function<ConnectionType(const QString &)> interfaceLink_;
 
     QTimer healthCheckTimer_;
     std::optional<Date> lastCheckAt_; // the start of the newest check, by clock_

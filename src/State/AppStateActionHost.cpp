@@ -65,6 +65,11 @@ ActionHost::ConnectionFacts AppStateActionHost::connectionFacts() const
 
 ConnectionType AppStateActionHost::linkType() const { return state_.linkType(); }
 
+ConnectionType AppStateActionHost::interfaceLink(const QString &interfaceName) const
+{
+    return state_.interfaceLink(interfaceName);
+}
+
 QString AppStateActionHost::databasePath() const
 {
     if (const DatabaseService *store = state_.databaseService())

@@ -36,6 +36,7 @@ public:
     void runSpeedTest(std::function<void(std::optional<SpeedTestResult>)> done) override;
     ConnectionFacts connectionFacts() const override;
     ConnectionType linkType() const override;
+    ConnectionType interfaceLink(const QString &interfaceName) const override;
     QString databasePath() const override;
     AppSettings settings() const override;
     void openDashboard() override;

@@ -539,6 +539,7 @@ TEST_F(ActionServiceTest, RecentEventsFromTheStore)
     dip.likelyCause = LikelyCause::wifiLink;
     ASSERT_TRUE(store().saveEvent(drop));
     ASSERT_TRUE(store().saveEvent(dip));
+    ASSERT_TRUE(store().saveMetric(healthySample(dip.startTime, [](NetworkMetric &m) { m.interfaceName = QStringLiteral("wlan0"); })));
 
     EXPECT_EQ(text(QStringLiteral("GetRecentEvents"), {5}),
         QStringLiteral("Recent Network Events:\n\n")
@@ -547,12 +548,15 @@ TEST_F(ActionServiceTest, RecentEventsFromTheStore)
     EXPECT_EQ(text(QStringLiteral("GetRecentEvents"), {1}).count(QStringLiteral("\u2022")), 1);
 }
 
-// The likely cause is told in the words of the link in use; the event keeps its stored type, and
-// causes that do not speak of the link read as stored.
-TEST_F(ActionServiceTest, RecentEventsTellTheCauseInTheWordsOfTheLink)
+// Each event is told in the words of the link it happened on, as the samples stored around it name
+// it, whatever the link in use now: a router lost on a wired link is a local network drop with the
+// local network as its cause; neutral words where the samples name no interface the machine has.
+// Causes and types that do not speak of the link read as stored.
+TEST_F(ActionServiceTest, RecentEventsSpeakOfTheLinkEachHappenedOn)
 {
     PinnedLocaleAndZone pinned;
     start();
+    useLink(ConnectionType::wifi);
     const Date t0 = dateFromSecondsSince1970(1'699'999'000.0);
     NetworkEvent routerLost;
     routerLost.id = newUuid();
@@ -569,27 +573,30 @@ TEST_F(ActionServiceTest, RecentEventsTellTheCauseInTheWordsOfTheLink)
     slowSite.eventType = EventType::httpDip;
     slowSite.severity = Severity::minor;
     slowSite.likelyCause = LikelyCause::remoteSite;
-    ASSERT_TRUE(store().saveEvent(routerLost));
-    ASSERT_TRUE(store().saveEvent(slowSite));
 
     const struct {
         const char *name;
-        ConnectionType link;
-        const char *routerCause;
+        std::optional<QString> interfaceName; // of the sample taken just before the router went
+        const char *title, *cause;
     } cases[] = {
-        {"wi-fi", ConnectionType::wifi, "Wi-Fi Link"},
-        {"wired", ConnectionType::wired, "Local Network"},
-        {"cellular", ConnectionType::cellular, "Local Network"},
-        {"other link", ConnectionType::unknown, "Local Network"},
+        {"wired", QStringLiteral("eth0"), "Local Network Drop", "Local Network"},
+        {"wi-fi", QStringLiteral("wlan0"), "Wi-Fi Drop", "Wi-Fi Link"},
+        {"an interface that is gone", QStringLiteral("usb0"), "Local Network Drop", "Local Network"},
+        {"no interface named", std::nullopt, "Local Network Drop", "Local Network"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        useLink(c.link);
+        ASSERT_TRUE(store().clearAllData());
+        ASSERT_TRUE(store().saveEvent(routerLost));
+        ASSERT_TRUE(store().saveEvent(slowSite));
+        // The route went with the router: the sample at the start names no interface.
+        ASSERT_TRUE(store().saveMetric(healthySample(addSeconds(t0, -2), [&](NetworkMetric &m) { m.interfaceName = c.interfaceName; })));
+        ASSERT_TRUE(store().saveMetric(healthySample(t0, [](NetworkMetric &m) { m.gatewayReachable = false; })));
         EXPECT_EQ(text(QStringLiteral("GetRecentEvents"), {5}),
             QStringLiteral("Recent Network Events:\n\n")
                 + QStringLiteral("\u2022 HTTP Dip at %1\n  Duration: 12s\n  Cause: Remote Site\n\n").arg(DateFormatters::readable(slowSite.startTime))
-                + QStringLiteral("\u2022 Wi-Fi Drop at %1\n  Duration: 12s\n  Cause: %2\n\n")
-                      .arg(DateFormatters::readable(t0), QString::fromLatin1(c.routerCause)));
+                + QStringLiteral("\u2022 %1 at %2\n  Duration: 12s\n  Cause: %3\n\n")
+                      .arg(QString::fromLatin1(c.title), DateFormatters::readable(t0), QString::fromLatin1(c.cause)));
     }
 }
 

@@ -729,6 +729,14 @@ TEST_F(MonitoringLabTest, EveryOutageIsToldOnceAndEndsWithAnAllClearThatReplaces
         message.setArguments(arguments);
         return client.call(message, QDBus::Block, 30000);
     };
+    // The history tells the router's loss in the wired link's words too, as the samples taken before
+    // the cable's route went name the link.
+    const QDBusMessage recent = call(QStringLiteral("GetRecentEvents"), {20});
+    ASSERT_EQ(recent.type(), QDBusMessage::ReplyMessage) << recent.errorMessage().toStdString();
+    const QString history = recent.arguments().value(0).toString();
+    EXPECT_TRUE(history.contains(QStringLiteral("\u2022 Local Network Drop at "))) << history.toStdString();
+    EXPECT_FALSE(history.contains(QStringLiteral("Wi-Fi"))) << history.toStdString();
+
     const QDBusMessage paused = call(QStringLiteral("SetMonitoring"), {false});
     ASSERT_EQ(paused.type(), QDBusMessage::ReplyMessage) << paused.errorMessage().toStdString();
     EXPECT_EQ(paused.arguments(), (QVariantList{false}));

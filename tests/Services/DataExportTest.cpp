@@ -198,9 +198,12 @@ NetworkEvent endedEvent()
 
 class DataExportTest : public testing::Test {
 protected:
+    // The fixture's router went on its Wi-Fi link.
     DataExporter exporter(std::vector<NetworkMetric> metrics, std::vector<NetworkEvent> events) const
     {
-        return DataExporter::forRecords(std::move(metrics), std::move(events), exportDataAt(kNow));
+        EventLinks links;
+        links.set(endedEvent().id, ConnectionType::wifi);
+        return DataExporter::forRecords(std::move(metrics), std::move(events), exportDataAt(kNow), links);
     }
     DataExporter fixture() const
     {
@@ -781,6 +784,67 @@ TEST_F(StoreExportTest, RangesSelectSamplesAndEvents)
             EXPECT_EQ(events[i][5], QString::fromLatin1(c.events[i]));
             EXPECT_EQ(events[i][1], QString()); // no end time
         }
+    }
+}
+
+// The report tells each event it lists in the words of the link it happened on, as the samples
+// stored before it name the interface and the machine knows it: a router lost on a wired link is a
+// local network drop, even when its details were written down in Wi-Fi words; neutral words where
+// the link is not known. CSV and JSON keep the stored texts.
+TEST_F(StoreExportTest, TheReportSpeaksOfTheLinkEachEventHappenedOn)
+{
+    const auto machineLink = [](const QString &name) {
+        return name == QStringLiteral("wlan0") ? ConnectionType::wifi
+            : name == QStringLiteral("eth0")   ? ConnectionType::wired
+                                               : ConnectionType::unknown;
+    };
+    const struct {
+        const char *name;
+        std::optional<QString> interfaceName;
+        const char *line, *cause, *details;
+    } cases[] = {
+        {"wired", QStringLiteral("eth0"), "- **Local Network Drop** (critical)", "  - Cause: Local Network\n",
+            "  - Details: Wired connection to router lost\n"},
+        {"wi-fi", QStringLiteral("wlan0"), "- **Wi-Fi Drop** (critical)", "  - Cause: Wi-Fi Link\n",
+            "  - Details: Wi-Fi connection to router lost\n"},
+        {"not known", std::nullopt, "- **Local Network Drop** (critical)", "  - Cause: Local Network\n",
+            "  - Details: Connection to router lost\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(store_.clearAllData());
+        NetworkEvent drop = endedEvent();
+        drop.startTime = exportDataAt(kNow - 600);
+        drop.endTime = exportDataAt(kNow - 590);
+        drop.details = QStringLiteral("Wi-Fi connection to router lost");
+        ASSERT_TRUE(store_.saveEvent(drop));
+        NetworkMetric before = fullMetric();
+        before.timestamp = exportDataAt(kNow - 602);
+        before.interfaceName = c.interfaceName;
+        ASSERT_TRUE(store_.saveMetric(before));
+
+        const auto report = DataExporter::forStore(store_, TimeRange::day, machineLink).exportReport(dir_.path());
+        ASSERT_TRUE(report);
+        const QString text = readText(*report);
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.line))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.cause))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.details))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("- Drops: 1\n")));
+
+        const auto csv = DataExporter::forStore(store_, TimeRange::day, machineLink).exportCSV(dir_.path());
+        ASSERT_TRUE(csv);
+        const auto events = csvRows(QString(*csv).replace(QStringLiteral("tesmar_metrics_"), QStringLiteral("tesmar_events_")));
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0][2], QStringLiteral("Wi-Fi Drop"));
+        EXPECT_EQ(events[0][4], QStringLiteral("Wi-Fi Link"));
+        EXPECT_EQ(events[0][5], QStringLiteral("Wi-Fi connection to router lost"));
+        const auto json = DataExporter::forStore(store_, TimeRange::day, machineLink).exportJSON(dir_.path());
+        ASSERT_TRUE(json);
+        const QJsonObject event = QJsonDocument::fromJson(readText(*json).toUtf8())
+                                      .object().value(QStringLiteral("events")).toArray().at(0).toObject();
+        EXPECT_EQ(event.value(QStringLiteral("event_type")).toString(), QStringLiteral("Wi-Fi Drop"));
+        EXPECT_EQ(event.value(QStringLiteral("likely_cause")).toString(), QStringLiteral("Wi-Fi Link"));
+        EXPECT_EQ(event.value(QStringLiteral("details")).toString(), QStringLiteral("Wi-Fi connection to router lost"));
     }
 }
 

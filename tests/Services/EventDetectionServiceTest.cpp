@@ -56,6 +56,7 @@ const auto gatewayDown = [](NetworkMetric &m) {
 
 TEST_F(Detection, WifiDropNeedsEnoughFailingSamplesAndEndsWhenTheGatewayAnswers)
 {
+    service.setLink(ConnectionType::wifi);
     EXPECT_FALSE(feed(at(0, gatewayDown)));
     const auto drop = feed(at(2, gatewayDown));
     ASSERT_TRUE(drop);
@@ -84,6 +85,39 @@ TEST_F(Detection, WifiDropNeedsEnoughFailingSamplesAndEndsWhenTheGatewayAnswers)
     // A new outage counts from the beginning.
     EXPECT_FALSE(feed(at(8, gatewayDown)));
     EXPECT_TRUE(feed(at(10, gatewayDown)));
+}
+
+// The loss of the router is written down in the words of the link in use when it is detected; the
+// stored type and cause stay those of the link to the router.
+TEST_F(Detection, ARouterLostIsWrittenDownInTheWordsOfTheLinkInUse)
+{
+    const struct {
+        ConnectionType link;
+        const char *details;
+    } cases[] = {
+        {ConnectionType::wifi, "Wi-Fi connection to router lost"},
+        {ConnectionType::wired, "Wired connection to router lost"},
+        {ConnectionType::cellular, "Connection to router lost"},
+        {ConnectionType::unknown, "Connection to router lost"},
+    };
+    double t = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(text(c.link).toStdString());
+        service.setLink(c.link);
+        EXPECT_FALSE(feed(at(t, gatewayDown)));
+        const auto drop = feed(at(t + 2, gatewayDown));
+        ASSERT_TRUE(drop);
+        EXPECT_EQ(drop->eventType, EventType::wifiDrop);
+        EXPECT_EQ(drop->likelyCause, LikelyCause::wifiLink);
+        EXPECT_EQ(drop->details, QString::fromLatin1(c.details));
+        // Ended with the same words, so the row replaced at its end keeps them.
+        service.setLink(ConnectionType::wifi);
+        EXPECT_FALSE(feed(at(t + 4)));
+        const auto ended = service.takeEndedEvents();
+        ASSERT_EQ(ended.size(), 1u);
+        EXPECT_EQ(ended[0].details, QString::fromLatin1(c.details));
+        t += 600;
+    }
 }
 
 TEST_F(Detection, DropDurationFollowsTheIntervalPassedWithTheSample)

@@ -107,6 +107,7 @@ protected:
         };
         d.makeSpeedTest = makeSpeedTest;
         d.makeNotifier = [this] { return std::make_unique<FakeNotifier>(posted, activation); };
+        d.interfaceLink = test::testInterfaceLink;
         d.startLoop = startLoop;
         d.firstPruneDelayMs = firstPruneDelayMs;
         state = std::make_unique<AppState>(std::move(d));
@@ -297,8 +298,9 @@ TEST_F(AppStateTest, DropIsListedStoredNotifiedThenEndedAndRestored)
     EXPECT_TRUE(state->notificationGate().activeIssueTypes().empty());
 }
 
-// A notification speaks of the link the path monitor saw in use; the stored event keeps its stored
-// type and details, so the history reads as before.
+// A router lost is told, and written down, in the words of the link the path monitor saw in use;
+// the stored type stays "Wi-Fi Drop", so filters and exports read as before. The event keeps the
+// link it happened on.
 TEST_F(AppStateTest, ARouterLossIsNotifiedInTheWordsOfTheLinkInUse)
 {
     using Type = NetworkMonitorService::ConnectionType;
@@ -329,7 +331,8 @@ TEST_F(AppStateTest, ARouterLossIsNotifiedInTheWordsOfTheLinkInUse)
         const auto stored = storedEvents();
         ASSERT_EQ(stored.size(), 1u);
         EXPECT_EQ(stored[0].eventType, EventType::wifiDrop);
-        EXPECT_EQ(stored[0].details, QStringLiteral("Wi-Fi connection to router lost"));
+        EXPECT_EQ(stored[0].details, QString::fromLatin1(c.body));
+        EXPECT_EQ(state->eventLinks().of(stored[0]), c.path && c.path->satisfied ? c.path->type : Type::unknown);
         clock.advance(600);
     }
 }
@@ -357,6 +360,53 @@ TEST_F(AppStateTest, TheLinkInUseOutlastsAPathThatGoesDown)
     EXPECT_EQ(state->linkType(), Type::wifi);
     state->networkMonitor()->handlePathUpdate(test::ScriptedNetworkMonitor::usable(Type::wifi));
     EXPECT_EQ(changes, 1);
+}
+
+// The events read back from the store speak of the link their samples went over (by the machine's
+// interfaces), not of the link in use now; the events of this run of the link they were detected
+// on. An event whose samples name no interface is told in neutral words.
+TEST_F(AppStateTest, EventsReadBackFromTheStoreSpeakOfTheLinkTheyHappenedOn)
+{
+    const auto linkEvent = [](double at, EventType type) {
+        NetworkEvent e = storedEvent(dateFromSecondsSince1970(at), type);
+        e.likelyCause = LikelyCause::wifiLink;
+        return e;
+    };
+    const auto sampleOn = [](double at, std::optional<QString> interfaceName) {
+        return healthySample(dateFromSecondsSince1970(at), [&](NetworkMetric &m) { m.interfaceName = interfaceName; });
+    };
+    const NetworkEvent wiredDrop = linkEvent(t0 - 3000, EventType::wifiDrop);
+    const NetworkEvent wifiDip = linkEvent(t0 - 2000, EventType::packetLossDip);
+    const NetworkEvent unknownDrop = linkEvent(t0 - 1000, EventType::wifiDrop);
+    const NetworkEvent ispDrop = storedEvent(dateFromSecondsSince1970(t0 - 500), EventType::internetDrop);
+    {
+        DatabaseService seed(storePath(), clock);
+        ASSERT_TRUE(seed.initialize());
+        for (const NetworkEvent &e : {wiredDrop, wifiDip, unknownDrop, ispDrop})
+            ASSERT_TRUE(seed.saveEvent(e));
+        // The cable's route went with it: the sample at the drop's start names no interface.
+        for (const NetworkMetric &m : {sampleOn(t0 - 3002, QStringLiteral("eth0")), sampleOn(t0 - 3000, std::nullopt),
+                 sampleOn(t0 - 2000, QStringLiteral("wlan0")), sampleOn(t0 - 1000, std::nullopt),
+                 sampleOn(t0 - 500, QStringLiteral("eth0"))})
+            ASSERT_TRUE(seed.saveMetric(m));
+    }
+    using Type = NetworkMonitorService::ConnectionType;
+    path = test::ScriptedNetworkMonitor::usable(Type::wifi);
+    start();
+    ASSERT_EQ(state->recentEvents().size(), 4u);
+    const EventLinks &links = state->eventLinks();
+    EXPECT_EQ(links.of(wiredDrop), Type::wired);
+    EXPECT_EQ(links.of(wifiDip), Type::wifi);
+    EXPECT_EQ(links.of(unknownDrop), Type::unknown);
+    EXPECT_FALSE(links.knows(ispDrop.id)) << "its words do not depend on the link: not looked up";
+
+    // Detected in this run, on the Wi-Fi link in use; the stored ones keep theirs.
+    tick(gatewayDown);
+    clock.advance(2);
+    tick(gatewayDown);
+    ASSERT_EQ(state->recentEvents().size(), 5u);
+    EXPECT_EQ(state->eventLinks().of(state->recentEvents().front()), Type::wifi);
+    EXPECT_EQ(state->eventLinks().of(wiredDrop), Type::wired);
 }
 
 TEST_F(AppStateTest, SamplesAreJudgedListedAndStoredInTheOrderTheirChecksStarted)

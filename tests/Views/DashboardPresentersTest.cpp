@@ -392,6 +392,39 @@ TEST(OverviewPresenter, CardsSparklinesScoreRowAndEvents)
     EXPECT_FALSE(empty.showsEvents());
 }
 
+// Each recent event speaks of the link it happened on, whatever the link in use now: the type, its
+// symbol and the cause of a router lost on a wired link are the local network's; neutral words for
+// an event whose link is not known.
+TEST(OverviewPresenter, RecentEventsSpeakOfTheLinkEachHappenedOn)
+{
+    using Link = LinkWording::Link;
+    const struct {
+        const char *name;
+        std::optional<Link> link; // none: not known
+        const char *title, *icon, *cause;
+    } cases[] = {
+        {"wired", Link::wired, "Local Network Drop", "network.slash", "Local Network"},
+        {"wi-fi", Link::wifi, "Wi-Fi Drop", "wifi.slash", "Wi-Fi Link"},
+        {"not known", std::nullopt, "Local Network Drop", "network.slash", "Local Network"},
+    };
+    OverviewPresenter::Input input;
+    for (const auto &c : cases) {
+        NetworkEvent drop = event(EventType::wifiDrop);
+        drop.likelyCause = LikelyCause::wifiLink;
+        input.recentEvents.push_back(drop);
+        if (c.link)
+            input.eventLinks.set(drop.id, *c.link);
+    }
+    const OverviewModel model = OverviewPresenter::present(input, dateFromSecondsSince1970(kNow));
+    ASSERT_EQ(model.events.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(model.events[i].title, QString::fromUtf8(cases[i].title));
+        EXPECT_EQ(model.events[i].icon, QString::fromUtf8(cases[i].icon));
+        EXPECT_EQ(model.events[i].subtitle, QString::fromUtf8(cases[i].cause));
+    }
+}
+
 TEST(OverviewPresenter, AFailedProbeShowsFailedNotItsTimeToFailure)
 {
     OverviewPresenter::Input input;

@@ -168,6 +168,9 @@ TEST(EventTimelineModel, SelectionTogglesAndKeepsItsCopy)
 {
     auto events = sampleEvents();
     EventTimelinePresenter presenter;
+    EventLinks links;
+    links.set(events[1].id, LinkWording::Link::wifi);
+    presenter.setEventLinks(links);
 
     presenter.toggleSelection(events[1]);
     EventTimelineModel model = presenter.present(events);
@@ -214,7 +217,7 @@ TEST(EventRows, TimelineRowFollowsTheEventsState)
 {
     const NetworkEvent ongoing = event(EventType::internetDrop, Severity::critical, LikelyCause::isp,
         QStringLiteral("Internet unreachable\nsince the router rebooted"), true);
-    const EventRowModel live = EventRowPresenter::timeline(ongoing);
+    const EventRowModel live = EventRowPresenter::timeline(ongoing, LinkWording::Link::wifi);
     EXPECT_EQ(live.title, QStringLiteral("Internet Drop"));
     EXPECT_EQ(live.icon, QStringLiteral("globe.badge.chevron.backward"));
     EXPECT_TRUE(live.live);
@@ -226,7 +229,7 @@ TEST(EventRows, TimelineRowFollowsTheEventsState)
     EXPECT_EQ(live.iconBackground(), (NamedColor{QStringLiteral("StatusBad"), 0.15}));
 
     const NetworkEvent ended = event(EventType::packetLossDip, Severity::minor, LikelyCause::unknown, QStringLiteral("Loss 4%"));
-    const EventRowModel done = EventRowPresenter::timeline(ended);
+    const EventRowModel done = EventRowPresenter::timeline(ended, LinkWording::Link::wifi);
     EXPECT_FALSE(done.live);
     EXPECT_EQ(done.durationText, QStringLiteral("2m 5s"));
     EXPECT_EQ(done.durationColor.name, QStringLiteral("TextSecondary"));
@@ -314,48 +317,128 @@ TEST(EventDetail, EveryCauseExplainsItselfAndGivesAdvice)
         QStringLiteral("Monitor the situation and gather more data"));
 }
 
-// The cause blamed on the link to the router speaks of the link in use; the event keeps its stored
-// type, so the panel's title and the rows' titles read as stored. Other causes do not depend on it.
-TEST(EventDetail, TheLinkCauseSpeaksOfTheLinkInUse)
+// An event speaks of the link it happened on: a router lost on a wired link is a local network
+// drop, with the cable in its advice; on a link not known, neutral words. The type, its symbol, the
+// cause and the router-loss details follow the link in the panel and in both kinds of rows; other
+// types, causes and details read as stored.
+TEST(EventDetail, AnEventSpeaksOfTheLinkItHappenedOn)
 {
     using Link = LinkWording::Link;
     const struct {
         Link link;
-        const char *text;
-        const char *description;
-        const char *suggestion;
+        const char *title, *icon, *details, *cause, *description, *suggestion;
     } cases[] = {
-        {Link::wifi, "Wi-Fi Link", "Issue with Wi-Fi connection to router",
-            "Try moving closer to your router or checking for interference"},
-        {Link::wired, "Local Network", "Issue with the wired connection to router", "Check the network cable and your router"},
-        {Link::cellular, "Local Network", "Issue within local network", "Check your router and network equipment"},
-        {Link::unknown, "Local Network", "Issue within local network", "Check your router and network equipment"},
+        {Link::wifi, "Wi-Fi Drop", "wifi.slash", "Wi-Fi connection to router lost", "Wi-Fi Link",
+            "Issue with Wi-Fi connection to router", "Try moving closer to your router or checking for interference"},
+        {Link::wired, "Local Network Drop", "network.slash", "Wired connection to router lost", "Local Network",
+            "Issue with the wired connection to router", "Check the network cable and your router"},
+        {Link::cellular, "Local Network Drop", "network.slash", "Connection to router lost", "Local Network",
+            "Issue within local network", "Check your router and network equipment"},
+        {Link::unknown, "Local Network Drop", "network.slash", "Connection to router lost", "Local Network",
+            "Issue within local network", "Check your router and network equipment"},
     };
+    // Stored before details followed the link: the Wi-Fi words whatever the link was.
     const NetworkEvent drop = event(EventType::wifiDrop, Severity::critical, LikelyCause::wifiLink,
         QStringLiteral("Wi-Fi connection to router lost"), true);
+    const NetworkEvent isp = event(EventType::internetDrop, Severity::severe, LikelyCause::isp,
+        QStringLiteral("Internet unreachable"), true);
+    const Date now = dateFromSecondsSince1970(kNow);
     for (const auto &c : cases) {
         SCOPED_TRACE(text(c.link).toStdString());
         const EventDetailModel model = EventDetailPresenter::present(drop, c.link);
-        EXPECT_EQ(model.title, QStringLiteral("Wi-Fi Drop")) << "the stored type";
-        EXPECT_EQ(model.causeText, QString::fromUtf8(c.text));
+        EXPECT_EQ(model.title, QString::fromUtf8(c.title));
+        EXPECT_EQ(model.icon, QString::fromUtf8(c.icon));
+        EXPECT_EQ(model.causeText, QString::fromUtf8(c.cause));
         EXPECT_EQ(model.causeDescription, QString::fromUtf8(c.description));
         EXPECT_EQ(model.causeSuggestion, QString::fromUtf8(c.suggestion));
-        EXPECT_EQ(EventRowPresenter::overview(drop, dateFromSecondsSince1970(kNow), c.link).subtitle, QString::fromUtf8(c.text));
-        EXPECT_EQ(EventRowPresenter::timeline(drop).title, QStringLiteral("Wi-Fi Drop"));
 
-        const EventDetailModel isp = EventDetailPresenter::present(
-            event(EventType::internetDrop, Severity::severe, LikelyCause::isp, QString(), true), c.link);
-        EXPECT_EQ(isp.causeText, QStringLiteral("ISP"));
-        EXPECT_EQ(isp.causeSuggestion, QStringLiteral("Contact your internet service provider if issue persists"));
+        const EventRowModel row = EventRowPresenter::timeline(drop, c.link);
+        EXPECT_EQ(row.title, QString::fromUtf8(c.title));
+        EXPECT_EQ(row.icon, QString::fromUtf8(c.icon));
+        EXPECT_EQ(row.subtitle, QString::fromUtf8(c.details));
+        const EventRowModel overview = EventRowPresenter::overview(drop, now, c.link);
+        EXPECT_EQ(overview.title, QString::fromUtf8(c.title));
+        EXPECT_EQ(overview.icon, QString::fromUtf8(c.icon));
+        EXPECT_EQ(overview.subtitle, QString::fromUtf8(c.cause));
+
+        // Details written in the link's words, and any other text, read as stored.
+        NetworkEvent worded = drop;
+        worded.details = QStringLiteral("Wired connection to router lost");
+        EXPECT_EQ(EventRowPresenter::timeline(worded, c.link).subtitle, worded.details);
+        // A dip blamed on the link: its cause follows the link, its type and symbol do not.
+        const NetworkEvent dip = event(EventType::packetLossDip, Severity::moderate, LikelyCause::wifiLink,
+            QStringLiteral("Packet loss exceeded 3% over 30 seconds"));
+        const EventRowModel dipRow = EventRowPresenter::overview(dip, now, c.link);
+        EXPECT_EQ(dipRow.title, QStringLiteral("Packet Loss Dip"));
+        EXPECT_EQ(dipRow.icon, icon(EventType::packetLossDip));
+        EXPECT_EQ(dipRow.subtitle, QString::fromUtf8(c.cause));
+        EXPECT_EQ(EventRowPresenter::timeline(dip, c.link).subtitle, dip.details);
+
+        const EventDetailModel other = EventDetailPresenter::present(isp, c.link);
+        EXPECT_EQ(other.title, QStringLiteral("Internet Drop"));
+        EXPECT_EQ(other.icon, icon(EventType::internetDrop));
+        EXPECT_EQ(other.causeText, QStringLiteral("ISP"));
+        EXPECT_EQ(other.causeSuggestion, QStringLiteral("Contact your internet service provider if issue persists"));
+        EXPECT_EQ(EventRowPresenter::timeline(isp, c.link).subtitle, isp.details);
     }
+}
 
-    // The timeline's panel takes the link from its presenter.
+// The timeline tells each event in the words of its own link: a wired drop and a Wi-Fi drop side by
+// side, and one whose link is not known. Its panel keeps the link of the event it shows, and the
+// search finds an event by the words shown as well as by the stored ones.
+TEST(EventTimelineModel, EachEventSpeaksOfItsOwnLink)
+{
+    using Link = LinkWording::Link;
+    const QString legacy = QStringLiteral("Wi-Fi connection to router lost");
+    const NetworkEvent wired = event(EventType::wifiDrop, Severity::critical, LikelyCause::wifiLink, legacy);
+    const NetworkEvent wifi = event(EventType::wifiDrop, Severity::critical, LikelyCause::wifiLink, legacy);
+    const NetworkEvent unknown = event(EventType::wifiDrop, Severity::critical, LikelyCause::wifiLink, legacy);
+    const std::vector<NetworkEvent> events{wired, wifi, unknown};
+    EventLinks links;
+    links.set(wired.id, Link::wired);
+    links.set(wifi.id, Link::wifi);
+
     EventTimelinePresenter presenter;
-    presenter.setLink(Link::wired);
-    presenter.toggleSelection(drop);
-    const auto detail = presenter.present({drop}).detail;
-    ASSERT_TRUE(detail);
-    EXPECT_EQ(detail->causeSuggestion, QStringLiteral("Check the network cable and your router"));
+    presenter.setEventLinks(links);
+    presenter.toggleSelection(wired);
+    EventTimelineModel model = presenter.present(events);
+    ASSERT_EQ(model.rows.size(), 3u);
+    EXPECT_EQ(model.rows[0].title, QStringLiteral("Local Network Drop"));
+    EXPECT_EQ(model.rows[0].subtitle, QStringLiteral("Wired connection to router lost"));
+    EXPECT_EQ(model.rows[1].title, QStringLiteral("Wi-Fi Drop"));
+    EXPECT_EQ(model.rows[1].icon, QStringLiteral("wifi.slash"));
+    EXPECT_EQ(model.rows[1].subtitle, legacy);
+    EXPECT_EQ(model.rows[2].title, QStringLiteral("Local Network Drop"));
+    EXPECT_EQ(model.rows[2].subtitle, QStringLiteral("Connection to router lost"));
+    ASSERT_TRUE(model.detail);
+    EXPECT_EQ(model.detail->title, QStringLiteral("Local Network Drop"));
+    EXPECT_EQ(model.detail->icon, QStringLiteral("network.slash"));
+    EXPECT_EQ(model.detail->causeSuggestion, QStringLiteral("Check the network cable and your router"));
+
+    // The list moves on without the event: its panel still speaks of its link.
+    presenter.setEventLinks({});
+    model = presenter.present({});
+    ASSERT_TRUE(model.detail);
+    EXPECT_EQ(model.detail->title, QStringLiteral("Local Network Drop"));
+    EXPECT_EQ(model.detail->causeSuggestion, QStringLiteral("Check the network cable and your router"));
+
+    const struct {
+        const char *search;
+        std::vector<QUuid> expected;
+    } searches[] = {
+        {"local network", {wired.id, unknown.id}},
+        {"wired", {wired.id}},
+        {"cable", {}}, // the advice is not searched
+        // The stored texts still find every one of them.
+        {"wi-fi", {wired.id, wifi.id, unknown.id}},
+    };
+    for (const auto &c : searches) {
+        SCOPED_TRACE(c.search);
+        std::vector<QUuid> found;
+        for (const NetworkEvent &e : EventTimelinePresenter::filteredEvents(events, Filter::all, QString::fromUtf8(c.search), links))
+            found.push_back(e.id);
+        EXPECT_EQ(found, c.expected);
+    }
 }
 
 } // namespace

@@ -296,18 +296,21 @@ TEST(HistoryNotice, SaysWhyTheHistoryIsNotBeingSavedAndWhatWaits)
     }
 }
 
-// What the popover says about the local link follows the link in use: Wi-Fi only on Wi-Fi.
+// What the popover says about the local link is true of the link: the live status speaks of the
+// link in use, the event card and the tool tip of the link the event happened on. Wi-Fi only on
+// Wi-Fi.
 TEST(QuickStatusPresenter, StatusTextsSpeakOfTheLinkInUse)
 {
     const struct {
         Link link;
         const char *subtitle;  // the router gone
         const char *dropTitle; // the event card of a router loss
+        const char *dropIcon;
     } cases[] = {
-        {Link::wifi, "Wi-Fi disconnected", "Wi-Fi Drop"},
-        {Link::wired, "Router unreachable", "Local Network Drop"},
-        {Link::cellular, "Router unreachable", "Local Network Drop"},
-        {Link::unknown, "Router unreachable", "Local Network Drop"},
+        {Link::wifi, "Wi-Fi disconnected", "Wi-Fi Drop", "wifi.slash"},
+        {Link::wired, "Router unreachable", "Local Network Drop", "network.slash"},
+        {Link::cellular, "Router unreachable", "Local Network Drop", "network.slash"},
+        {Link::unknown, "Router unreachable", "Local Network Drop", "network.slash"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(text(c.link).toStdString());
@@ -315,11 +318,22 @@ TEST(QuickStatusPresenter, StatusTextsSpeakOfTheLinkInUse)
         input.status = S::offline;
         input.link = c.link;
         input.problem = event(30, true, Severity::critical, EventType::wifiDrop);
+        input.problemLink = c.link;
         const QuickStatusModel model = QuickStatusPresenter::present(input, false, now);
         EXPECT_EQ(model.statusSubtitle, QString::fromLatin1(c.subtitle));
         ASSERT_TRUE(model.event);
         EXPECT_EQ(model.event->title, QString::fromLatin1(c.dropTitle));
-        EXPECT_EQ(model.event->icon, icon(EventType::wifiDrop));
+        EXPECT_EQ(model.event->icon, QString::fromLatin1(c.dropIcon));
+        EXPECT_TRUE(QuickStatusPresenter::trayStatus(input, now).toolTip.contains(QString::fromLatin1(c.dropTitle)));
+
+        // The newest event, no longer under way, happened on a wired link, whatever the link now.
+        input.newestEvent = event(300, false, Severity::critical, EventType::wifiDrop);
+        input.newestEventLink = Link::wired;
+        input.problem.reset();
+        const QuickStatusModel newest = QuickStatusPresenter::present(input, false, now);
+        ASSERT_TRUE(newest.event);
+        EXPECT_EQ(newest.event->title, QStringLiteral("Local Network Drop"));
+        EXPECT_EQ(newest.event->icon, QStringLiteral("network.slash"));
 
         // What does not speak of the link is the same on every link.
         input = withSample([](NetworkMetric &m) { m.internetReachable = false; });
@@ -465,6 +479,8 @@ TEST(QuickStatusPresenter, ReadsThePauseTheProblemAndTheLinkFromTheState)
     EXPECT_EQ(input.link, Link::wired);
     ASSERT_TRUE(input.problem);
     EXPECT_EQ(input.problem->eventType, EventType::wifiDrop);
+    EXPECT_EQ(input.problemLink, Link::wired) << "detected on the wired link";
+    EXPECT_EQ(input.newestEventLink, Link::wired);
     EXPECT_TRUE(input.isMonitoring);
     EXPECT_EQ(input.lastCheck, lastCheck);
     EXPECT_EQ(QuickStatusPresenter::present(input, false, fakes.clock.now()).event->title, QStringLiteral("Local Network Drop"));

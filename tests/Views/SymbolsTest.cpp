@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include "Models/EventType.h"
+#include "Models/LinkWording.h"
 #include "Views/Components/StatusBadgeAppearance.h"
 #include "Views/Components/StatusIconAppearance.h"
 #include "Views/Components/Symbols.h"
@@ -61,8 +62,11 @@ TEST(Symbols, CodePointsMatchTheFontsOwnGlyphNames)
 
 TEST(Symbols, NamesOfEventsAndStatusIndicatorsResolve)
 {
-    for (const EventType type : EnumCases<EventType>::values)
+    for (const EventType type : EnumCases<EventType>::values) {
         EXPECT_TRUE(Symbols::has(icon(type))) << icon(type).toStdString();
+        for (const ConnectionType link : EnumCases<ConnectionType>::values)
+            EXPECT_TRUE(Symbols::has(LinkWording::eventIcon(type, link))) << LinkWording::eventIcon(type, link).toStdString();
+    }
     for (const auto status : EnumCases<AppState::NetworkStatus>::values) {
         EXPECT_TRUE(Symbols::has(StatusBadgeAppearance::iconFor(status)));
         EXPECT_TRUE(Symbols::has(StatusIconAppearance::forStatus(status, true).glyph));

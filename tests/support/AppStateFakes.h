@@ -97,6 +97,17 @@ inline void waitForHistory(AppState &state)
         flushStore(state);
 }
 
+// The test machine's interfaces, as ScriptedNetworkMonitor names them: "wlan0" is Wi-Fi, "eth0"
+// wired; any other name is gone.
+inline ConnectionType testInterfaceLink(const QString &interfaceName)
+{
+    if (interfaceName == QStringLiteral("wlan0"))
+        return ConnectionType::wifi;
+    if (interfaceName == QStringLiteral("eth0"))
+        return ConnectionType::wired;
+    return ConnectionType::unknown;
+}
+
 // A healthy sample at `at`, changed by `change`.
 inline NetworkMetric healthySample(Date at, const std::function<void(NetworkMetric &)> &change = {})
 {
@@ -152,6 +163,7 @@ struct AppStateFakes {
             return std::make_unique<SpeedTestService>(s, config, c);
         };
         d.makeNotifier = [] { return std::make_unique<SilentNotifier>(); };
+        d.interfaceLink = testInterfaceLink;
         d.startLoop = false;
         d.firstPruneDelayMs = 600'000;
         return d;

@@ -118,6 +118,7 @@ constexpr Symbols::Entry symbolTable[] = {
     {"music.note", "music_note", 0xe405},
     {"network", "lan", 0xeb2f},
     {"network.badge.shield.half.filled", "gpp_maybe", 0xf014},
+    {"network.slash", "link_off", 0xe16f},
     {"number", "tag", 0xe9ef},
     {"pause.circle", "pause_circle_outline", 0xe036},
     {"pause.fill", "pause", 0xe034},

@@ -10,9 +10,9 @@ namespace tesmar {
 EventDetailModel EventDetailPresenter::present(const NetworkEvent &event, LinkWording::Link link)
 {
     EventDetailModel model;
-    model.icon = icon(event.eventType);
+    model.icon = LinkWording::eventIcon(event.eventType, link);
     model.severityColor = color(event.severity);
-    model.title = text(event.eventType);
+    model.title = LinkWording::eventTitle(event.eventType, link);
     model.severityText = displayName(event.severity);
     model.causeText = LinkWording::causeText(event.likelyCause, link);
 

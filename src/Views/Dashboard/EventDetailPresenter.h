@@ -20,9 +20,9 @@ struct EventDetailModel {
         bool operator==(const Row &) const = default;
     };
 
-    QString icon;           // the event type's symbol
+    QString icon;           // the event type's symbol, in the link's words
     NamedColor severityColor;
-    QString title;          // "Internet Drop"
+    QString title;          // "Internet Drop"; a Wi-Fi drop off Wi-Fi is a "Local Network Drop"
     QString severityText;   // "Minor" ... "Critical", drawn in the severity colour
     QString causeText;      // "ISP", after a "•"; the cause in the link's words
     std::vector<Row> rows;  // Started, Ended (once ended), Duration, Trigger Value (with both values)
@@ -38,8 +38,8 @@ class EventDetailPresenter {
 public:
     EventDetailPresenter() = delete;
 
-    // The title is the stored type; the likely cause, its explanation and its advice speak of the
-    // link in use.
+    // The type, its symbol, the likely cause, its explanation and its advice speak of the link the
+    // event happened on.
     static EventDetailModel present(const NetworkEvent &event, LinkWording::Link link);
 
     // "250.0 (threshold: 120.0)"; nothing when either value is absent or not a finite number.

@@ -16,9 +16,9 @@ struct EventRowModel {
 
     Layout layout = Layout::timeline;
     QUuid id;
-    QString icon;             // the event type's symbol
+    QString icon;             // the event type's symbol, in the link's words
     NamedColor severityColor; // the severity's colour
-    QString title;            // the event type's text, "Internet Drop"
+    QString title;            // the event type's text in the link's words, "Internet Drop"
     QString subtitle;         // overview: the cause, "ISP"; timeline: the details on one line
     bool live = false;        // timeline: the "LIVE" badge (the event has no end yet)
     QString timeText;         // overview: "5m ago"; timeline: "14:03:27"

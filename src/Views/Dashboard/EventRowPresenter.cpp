@@ -13,14 +13,14 @@ NamedColor scaled(NamedColor color, double opacity)
     return color;
 }
 
-EventRowModel common(const NetworkEvent &event, EventRowModel::Layout layout)
+EventRowModel common(const NetworkEvent &event, LinkWording::Link link, EventRowModel::Layout layout)
 {
     EventRowModel row;
     row.layout = layout;
     row.id = event.id;
-    row.icon = icon(event.eventType);
+    row.icon = LinkWording::eventIcon(event.eventType, link);
     row.severityColor = color(event.severity);
-    row.title = text(event.eventType);
+    row.title = LinkWording::eventTitle(event.eventType, link);
     row.durationText = event.durationString();
     row.durationColor = event.isOngoing() ? row.severityColor : ThemeColors::textSecondary();
     return row;
@@ -42,16 +42,17 @@ NamedColor EventRowModel::rowBackground() const
 
 EventRowModel EventRowPresenter::overview(const NetworkEvent &event, Date now, LinkWording::Link link)
 {
-    EventRowModel row = common(event, EventRowModel::Layout::overview);
+    EventRowModel row = common(event, link, EventRowModel::Layout::overview);
     row.subtitle = LinkWording::causeText(event.likelyCause, link);
     row.timeText = DateFormatters::relativeTime(event.startTime, now);
     return row;
 }
 
-EventRowModel EventRowPresenter::timeline(const NetworkEvent &event, bool selected, bool showsDivider)
+EventRowModel EventRowPresenter::timeline(const NetworkEvent &event, LinkWording::Link link, bool selected,
+    bool showsDivider)
 {
-    EventRowModel row = common(event, EventRowModel::Layout::timeline);
-    row.subtitle = singleLine(event.details);
+    EventRowModel row = common(event, link, EventRowModel::Layout::timeline);
+    row.subtitle = singleLine(LinkWording::eventDetails(event, link));
     row.live = event.isOngoing();
     row.timeText = DateFormatters::timeOnly(event.startTime);
     row.showsTimer = true;

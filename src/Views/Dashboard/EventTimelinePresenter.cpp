@@ -29,17 +29,21 @@ bool EventTimelinePresenter::matches(EventFilter filter, const NetworkEvent &eve
     return false;
 }
 
-std::vector<NetworkEvent> EventTimelinePresenter::filteredEvents(
-    const std::vector<NetworkEvent> &events, EventFilter filter, const QString &searchText)
+std::vector<NetworkEvent> EventTimelinePresenter::filteredEvents(const std::vector<NetworkEvent> &events,
+    EventFilter filter, const QString &searchText, const EventLinks &links)
 {
+    const auto found = [&searchText](const QString &text) { return text.contains(searchText, Qt::CaseInsensitive); };
     std::vector<NetworkEvent> result;
     for (const NetworkEvent &event : events) {
         if (!matches(filter, event))
             continue;
-        if (!searchText.isEmpty() && !text(event.eventType).contains(searchText, Qt::CaseInsensitive)
-            && !event.details.contains(searchText, Qt::CaseInsensitive)
-            && !text(event.likelyCause).contains(searchText, Qt::CaseInsensitive))
-            continue;
+        if (!searchText.isEmpty()) {
+            const LinkWording::Link link = links.of(event);
+            if (!found(text(event.eventType)) && !found(LinkWording::eventTitle(event.eventType, link))
+                && !found(event.details) && !found(LinkWording::eventDetails(event, link))
+                && !found(text(event.likelyCause)) && !found(LinkWording::causeText(event.likelyCause, link)))
+                continue;
+        }
         result.push_back(event);
     }
     return result;
@@ -59,10 +63,12 @@ QString EventTimelinePresenter::countText(std::size_t count)
 
 void EventTimelinePresenter::toggleSelection(const NetworkEvent &event)
 {
-    if (selectedEvent_ && selectedEvent_->id == event.id)
+    if (selectedEvent_ && selectedEvent_->id == event.id) {
         selectedEvent_.reset();
-    else
+    } else {
         selectedEvent_ = event;
+        selectedLink_ = links_.of(event);
+    }
 }
 
 void EventTimelinePresenter::dataCleared(const std::vector<NetworkEvent> &listed)
@@ -80,7 +86,7 @@ EventTimelineModel EventTimelinePresenter::present(const std::vector<NetworkEven
     for (const EventFilter filter : EnumCases<EventFilter>::values)
         model.chips.push_back({text(filter), filter == selectedFilter_});
 
-    const std::vector<NetworkEvent> shown = filteredEvents(events, selectedFilter_, searchText_);
+    const std::vector<NetworkEvent> shown = filteredEvents(events, selectedFilter_, searchText_, links_);
     model.countText = countText(shown.size());
     model.showsEmptyState = shown.empty();
     if (model.showsEmptyState) {
@@ -91,10 +97,10 @@ EventTimelineModel EventTimelinePresenter::present(const std::vector<NetworkEven
     model.rows.reserve(shown.size());
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const bool selected = selectedEvent_ && selectedEvent_->id == shown[i].id;
-        model.rows.push_back(EventRowPresenter::timeline(shown[i], selected, i + 1 < shown.size()));
+        model.rows.push_back(EventRowPresenter::timeline(shown[i], links_.of(shown[i]), selected, i + 1 < shown.size()));
     }
     if (selectedEvent_)
-        model.detail = EventDetailPresenter::present(*selectedEvent_, link_);
+        model.detail = EventDetailPresenter::present(*selectedEvent_, selectedLink_);
     return model;
 }
 

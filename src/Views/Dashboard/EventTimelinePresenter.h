@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include "Models/EventLinks.h"
+#include "Models/LinkWording.h"
 #include "Models/NetworkEvent.h"
 #include "Utilities/Date.h"
 #include "Utilities/EnumText.h"
@@ -47,9 +49,10 @@ public:
     // (restorations included), Critical every event of severity "severe" or above.
     static bool matches(EventFilter filter, const NetworkEvent &event);
     // The events in their own order that pass the filter and contain the search text, ignoring
-    // case, in the type's text, the details or the cause's text. The search text is used as typed.
-    static std::vector<NetworkEvent> filteredEvents(
-        const std::vector<NetworkEvent> &events, EventFilter filter, const QString &searchText);
+    // case, in the type's text, the details or the cause's text: as stored, or as shown in the
+    // words of the event's link (`links`). The search text is used as typed.
+    static std::vector<NetworkEvent> filteredEvents(const std::vector<NetworkEvent> &events, EventFilter filter,
+        const QString &searchText, const EventLinks &links = {});
     static QString emptyStateMessage(EventFilter filter, const QString &searchText);
     static QString countText(std::size_t count);
 
@@ -60,11 +63,12 @@ public:
     void selectFilter(EventFilter filter) { selectedFilter_ = filter; }
     void setSearchText(const QString &text) { searchText_ = text; }
     // Tapping a row: opens its details, or closes them when that event is the one shown. The panel
-    // keeps the copy taken here, whatever happens to the list afterwards, until its event is deleted.
+    // keeps the copy taken here, and its link, whatever happens to the list afterwards, until its
+    // event is deleted.
     void toggleSelection(const NetworkEvent &event);
     void clearSelection() { selectedEvent_.reset(); }
-    // The link the detail panel's likely cause and advice speak of.
-    void setLink(LinkWording::Link link) { link_ = link; }
+    // The link each event happened on (AppState::eventLinks()), which its row and details speak of.
+    void setEventLinks(EventLinks links) { links_ = std::move(links); }
     // The stored data has been cleared: the details close unless their event is still listed (it
     // came after the clear).
     void dataCleared(const std::vector<NetworkEvent> &listed);
@@ -75,7 +79,8 @@ private:
     EventFilter selectedFilter_ = EventFilter::all;
     QString searchText_;
     std::optional<NetworkEvent> selectedEvent_;
-    LinkWording::Link link_ = LinkWording::Link::unknown;
+    LinkWording::Link selectedLink_ = LinkWording::Link::unknown;
+    EventLinks links_;
 };
 
 // "All", "Drops", "Dips", "Critical": the chips' labels.

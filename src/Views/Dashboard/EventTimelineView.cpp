@@ -27,7 +27,6 @@ EventTimelineView::EventTimelineView(AppState &state, QWidget *parent) : QWidget
     setObjectName(QStringLiteral("eventTimeline"));
     build();
     connect(&state_, &AppState::recentEventsChanged, this, &EventTimelineView::refresh);
-    connect(&state_, &AppState::linkTypeChanged, this, &EventTimelineView::refresh);
     // The details of a deleted event close with it.
     connect(&state_, &AppState::dataCleared, this, [this] {
         presenter_.dataCleared(state_.recentEvents());
@@ -145,6 +144,7 @@ void EventTimelineView::setSearchText(const QString &text)
 
 void EventTimelineView::rowClicked(const QUuid &id)
 {
+    presenter_.setEventLinks(state_.eventLinks());
     for (const NetworkEvent &event : state_.recentEvents()) {
         if (event.id == id) {
             presenter_.toggleSelection(event);
@@ -159,7 +159,7 @@ void EventTimelineView::rowClicked(const QUuid &id)
 
 void EventTimelineView::refresh()
 {
-    presenter_.setLink(state_.linkType());
+    presenter_.setEventLinks(state_.eventLinks());
     model_ = presenter_.present(state_.recentEvents());
 
     count_->setText(model_.countText);

@@ -123,7 +123,7 @@ OverviewModel OverviewPresenter::present(const Input &input, Date now)
 
     const std::size_t shown = std::min(input.recentEvents.size(), eventPreviewCount);
     for (std::size_t i = 0; i < shown; ++i)
-        model.events.push_back(EventRowPresenter::overview(input.recentEvents[i], now, input.link));
+        model.events.push_back(EventRowPresenter::overview(input.recentEvents[i], now, input.eventLinks.of(input.recentEvents[i])));
     return model;
 }
 

@@ -6,7 +6,7 @@
 #include <QString>
 
 #include "Models/AppSettings.h"
-#include "Models/LinkWording.h"
+#include "Models/EventLinks.h"
 #include "Models/NetworkEvent.h"
 #include "Models/NetworkMetric.h"
 #include "Utilities/Date.h"
@@ -40,7 +40,7 @@ public:
         std::vector<NetworkEvent> recentEvents;   // newest first
         AppSettings settings;
         DashboardStatistics statistics;
-        LinkWording::Link link = LinkWording::Link::unknown; // the link the causes speak of
+        EventLinks eventLinks; // the link each event happened on, which its row speaks of
     };
 
     OverviewPresenter() = delete;

@@ -83,8 +83,7 @@ OverviewTabView::OverviewTabView(AppState &state, TimeProviding &clock, QWidget 
         metricsStale_ = true;
         scheduleRefresh();
     });
-    for (auto signal : {&AppState::latestMetricChanged, &AppState::recentEventsChanged, &AppState::settingsChanged,
-             &AppState::linkTypeChanged})
+    for (auto signal : {&AppState::latestMetricChanged, &AppState::recentEventsChanged, &AppState::settingsChanged})
         connect(&state_, signal, this, &OverviewTabView::scheduleRefresh);
     refresh();
 }
@@ -109,7 +108,7 @@ void OverviewTabView::refresh()
 {
     refresher_.markCurrent();
     OverviewPresenter::Input input{
-        state_.latestMetric(), state_.recentMetrics(), state_.recentEvents(), state_.settings(), statistics_, state_.linkType()};
+        state_.latestMetric(), state_.recentMetrics(), state_.recentEvents(), state_.settings(), statistics_, state_.eventLinks()};
     model_ = OverviewPresenter::present(input, clock_.now());
 
     // Score and uptime: built once, then updated in place so their rings keep their sweep.

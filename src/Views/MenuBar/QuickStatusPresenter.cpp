@@ -53,9 +53,13 @@ QuickStatusPresenter::Input QuickStatusPresenter::inputFrom(const AppState &stat
     Input input;
     input.status = state.currentStatus();
     input.latestMetric = state.latestMetric();
-    if (!state.recentEvents().empty())
+    if (!state.recentEvents().empty()) {
         input.newestEvent = state.recentEvents().front();
+        input.newestEventLink = state.eventLinks().of(*input.newestEvent);
+    }
     input.problem = CurrentProblem::worstOngoing(state.recentEvents());
+    if (input.problem)
+        input.problemLink = state.eventLinks().of(*input.problem);
     input.isSpeedTestRunning = state.isSpeedTestRunning();
     input.store = state.storeStatus();
     input.isMonitoring = state.isMonitoring();
@@ -87,7 +91,7 @@ QuickStatusPresenter::TrayStatus QuickStatusPresenter::trayStatus(const Input &i
     tray.description = text(tray.status);
     tray.toolTip = QStringLiteral("Tesmar: ") + tray.description;
     if (input.problem) {
-        tray.toolTip += QStringLiteral("\n") + LinkWording::eventTitle(input.problem->eventType, input.link)
+        tray.toolTip += QStringLiteral("\n") + LinkWording::eventTitle(input.problem->eventType, input.problemLink)
             + QStringLiteral(" \u00b7 Ongoing");
     }
     if (const auto &metric = input.latestMetric) {
@@ -141,9 +145,10 @@ QuickStatusModel QuickStatusPresenter::present(const Input &input, bool showDeta
 
     // The problem under way comes first: a dip that a drop brings with it must not hide the drop.
     if (const auto &e = input.problem ? input.problem : input.newestEvent) {
+        const LinkWording::Link link = input.problem ? input.problemLink : input.newestEventLink;
         model.event = QuickStatusModel::EventCard{
-            LinkWording::eventTitle(e->eventType, input.link),
-            icon(e->eventType),
+            LinkWording::eventTitle(e->eventType, link),
+            LinkWording::eventIcon(e->eventType, link),
             DateFormatters::relativeTime(e->startTime, now),
             color(e->severity),
             e->isOngoing(),

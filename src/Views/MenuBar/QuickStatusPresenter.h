@@ -34,8 +34,8 @@ struct QuickStatusModel {
     };
 
     struct EventCard {
-        QString title;    // the event type in the link's words, e.g. "Latency Dip"
-        QString icon;     // the event type's symbol
+        QString title;    // the event type in the words of its link, e.g. "Latency Dip"
+        QString icon;     // the event type's symbol, likewise
         QString timeText; // "5m ago"
         NamedColor color; // the severity's colour
         bool ongoing = false;
@@ -80,7 +80,11 @@ public:
         StoreWriter::Status store = StoreWriter::Status::fine();
         bool isMonitoring = true;
         std::optional<Date> lastCheck; // when the newest sample was taken, this run's or a stored one
-        LinkWording::Link link = LinkWording::Link::unknown;
+        LinkWording::Link link = LinkWording::Link::unknown; // in use: the live status speaks of it
+        // The links the newest event and the problem happened on (AppState::eventLinks()): the
+        // event card and the tool tip speak of them.
+        LinkWording::Link newestEventLink = LinkWording::Link::unknown;
+        LinkWording::Link problemLink = LinkWording::Link::unknown;
     };
 
     // What the tray item says: the status its symbol stands for, the description that screen

@@ -1,5 +1,7 @@
 #include "support/screenshot/LiveStatesScreenshotTour.h"
 
+#include <algorithm>
+
 #include <QTextStream>
 #include <QWidget>
 
@@ -100,10 +102,14 @@ void LiveStatesScreenshotTour::grabRouterLost()
 
 void LiveStatesScreenshotTour::grabTimeline()
 {
+    // The router's loss, the newest of its kind, opens its details.
+    const auto &events = app_.appState().recentEvents();
+    const auto lost = std::find_if(events.begin(), events.end(),
+        [](const NetworkEvent &e) { return e.eventType == EventType::wifiDrop; });
     auto *timeline = view_ ? qobject_cast<EventTimelineView *>(view_->currentScreen()) : nullptr;
-    if (timeline) {
+    if (timeline && lost != events.end()) {
         for (EventRowView *row : timeline->rows()) {
-            if (row->model().title == text(EventType::wifiDrop)) {
+            if (row->model().id == lost->id) {
                 row->click();
                 break;
             }
