@@ -310,6 +310,25 @@ bool store(UserDefaults &defaults, const AppSettings &settings, const QJsonObjec
 
 bool AppSettings::save(UserDefaults &defaults) const { return store(defaults, *this, toJson()); }
 
+bool AppSettings::saveKeepingStoredRetention() const
+{
+    UserDefaults defaults;
+    return saveKeepingStoredRetention(defaults);
+}
+
+bool AppSettings::saveKeepingStoredRetention(UserDefaults &defaults) const
+{
+    const QLatin1String member("dataRetentionDays");
+    QJsonObject document = toJson();
+    document.remove(member);
+    if (const auto bytes = defaults.data(QLatin1String(userDefaultsKey))) {
+        const QJsonDocument stored = QJsonDocument::fromJson(*bytes);
+        if (stored.isObject() && stored.object().contains(member))
+            document.insert(member, stored.object().value(member));
+    }
+    return store(defaults, *this, document);
+}
+
 void AppSettings::reset()
 {
     UserDefaults defaults;

@@ -102,6 +102,11 @@ struct AppSettings {
     // Refuses (and returns false) when a number is not finite.
     bool save() const;
     bool save(UserDefaults &defaults) const;
+    // The same, but the retention stored stays as it was (absent when none could be read): the
+    // default that stands in for a stored retention that cannot be used is no choice of the
+    // user's, and saving the other settings must not make it one.
+    bool saveKeepingStoredRetention() const;
+    bool saveKeepingStoredRetention(UserDefaults &defaults) const;
 
     // Removes the stored document, so the next load returns the defaults.
     static void reset();
