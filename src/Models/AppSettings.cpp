@@ -248,12 +248,20 @@ AppSettings AppSettings::load() { return load(UserDefaults()); }
 
 AppSettings AppSettings::load(const UserDefaults &defaults) { return inspect(defaults).settings; }
 
+AppSettings::Inspection AppSettings::inspect() { return inspect(UserDefaults()); }
+
 AppSettings::Inspection AppSettings::inspect(const UserDefaults &defaults)
 {
     const QString key = QLatin1String(userDefaultsKey);
     if (const auto bytes = defaults.data(key))
         return inspectBytes(*bytes);
     Inspection none;
+    if (defaults.fileState() == UserDefaults::FileState::unusable) {
+        // Whatever it holds may be the user's settings: as unreadable as a broken document (why is
+        // said where the file was looked at).
+        none.stored = true;
+        return none;
+    }
     if (defaults.contains(key)) {
         // An entry that holds no bytes at all: as unreadable as a broken document.
         none.stored = true;
@@ -268,11 +276,7 @@ AppSettings::Inspection AppSettings::inspect(const UserDefaults &defaults)
 
 bool AppSettings::storedRetentionIsUsable() { return storedRetentionIsUsable(UserDefaults()); }
 
-bool AppSettings::storedRetentionIsUsable(const UserDefaults &defaults)
-{
-    const Inspection found = inspect(defaults);
-    return !found.stored || (found.readable && !found.fellBack("dataRetentionDays"));
-}
+bool AppSettings::storedRetentionIsUsable(const UserDefaults &defaults) { return inspect(defaults).retentionIsUsable(); }
 
 bool AppSettings::isFinite() const
 {
@@ -289,13 +293,40 @@ bool AppSettings::save() const
     return save(defaults);
 }
 
-bool AppSettings::save(UserDefaults &defaults) const
+namespace {
+
+bool store(UserDefaults &defaults, const AppSettings &settings, const QJsonObject &document)
 {
-    if (!isFinite()) {
+    if (!settings.isFinite()) {
         QTextStream(stdout) << "[Settings] Not saved: a number is not finite" << Qt::endl;
         return false;
     }
-    return defaults.setData(QLatin1String(userDefaultsKey), QJsonDocument(toJson()).toJson(QJsonDocument::Compact));
+    // Saved only when the user changed a setting: that may replace a file that holds nothing usable.
+    return defaults.setData(QLatin1String(AppSettings::userDefaultsKey), QJsonDocument(document).toJson(QJsonDocument::Compact),
+        UserDefaults::IfUnusable::replace);
+}
+
+} // namespace
+
+bool AppSettings::save(UserDefaults &defaults) const { return store(defaults, *this, toJson()); }
+
+bool AppSettings::saveKeepingStoredRetention() const
+{
+    UserDefaults defaults;
+    return saveKeepingStoredRetention(defaults);
+}
+
+bool AppSettings::saveKeepingStoredRetention(UserDefaults &defaults) const
+{
+    const QLatin1String member("dataRetentionDays");
+    QJsonObject document = toJson();
+    document.remove(member);
+    if (const auto bytes = defaults.data(QLatin1String(userDefaultsKey))) {
+        const QJsonDocument stored = QJsonDocument::fromJson(*bytes);
+        if (stored.isObject() && stored.object().contains(member))
+            document.insert(member, stored.object().value(member));
+    }
+    return store(defaults, *this, document);
 }
 
 void AppSettings::reset()

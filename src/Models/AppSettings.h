@@ -81,25 +81,32 @@ struct AppSettings {
     // The stored document, or the defaults when there is none. A member that is missing, has the
     // wrong type, lies outside its range or is too long takes its default; every other member keeps
     // its stored value. Unusable probe targets are replaced by the defaults. A document that cannot
-    // be read at all gives the defaults. Either is said in the log once per stored document. Never
-    // writes.
+    // be read at all, or a settings file that cannot be used, gives the defaults. Either is said in
+    // the log once per stored document. Never writes.
     static AppSettings load();
     static AppSettings load(const UserDefaults &defaults);
 
     // What reading the stored document found (below).
     using Inspection = struct AppSettingsInspection;
+    static Inspection inspect();
     static Inspection inspect(const UserDefaults &defaults);
 
     // Whether the stored retention is one the user chose: true with no document (the default is
-    // then in force by design) or with a valid stored value; false when the document cannot be
-    // read or its retention was unusable and the default stands in for it.
+    // then in force by design) or with a valid stored value; false when the settings file or the
+    // document cannot be read or its retention was unusable and the default stands in for it.
     static bool storedRetentionIsUsable();
     static bool storedRetentionIsUsable(const UserDefaults &defaults);
     static bool isValidRetentionDays(qint64 days) { return days >= minimumRetentionDays && days <= longestRetentionDays; }
 
-    // Stores the document. Refuses (and returns false) when a number is not finite.
+    // Stores the document, in place of a settings file of Tesmar's own that holds nothing usable.
+    // Refuses (and returns false) when a number is not finite.
     bool save() const;
     bool save(UserDefaults &defaults) const;
+    // The same, but the retention stored stays as it was (absent when none could be read): the
+    // default that stands in for a stored retention that cannot be used is no choice of the
+    // user's, and saving the other settings must not make it one.
+    bool saveKeepingStoredRetention() const;
+    bool saveKeepingStoredRetention(UserDefaults &defaults) const;
 
     // Removes the stored document, so the next load returns the defaults.
     static void reset();
@@ -124,13 +131,15 @@ struct AppSettings {
 // What reading the stored settings document found.
 struct AppSettingsInspection {
     AppSettings settings;
-    bool stored = false;   // there is a document
+    bool stored = false;   // there is a document, or a settings file that cannot be used
     bool readable = false; // it is a JSON object
     // The members that took their default, each with the reason ("dataRetentionDays (-3 is outside
     // 1 to 90)"), and their names alone.
     std::vector<QString> fallbacks;
     std::vector<QString> fallbackMembers;
     bool fellBack(const char *member) const;
+    // See AppSettings::storedRetentionIsUsable().
+    bool retentionIsUsable() const { return !stored || (readable && !fellBack("dataRetentionDays")); }
 };
 
 } // namespace tesmar

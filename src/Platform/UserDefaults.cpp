@@ -1,6 +1,8 @@
 #include "Platform/UserDefaults.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -10,10 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
-#include <QSet>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QTextStream>
 
 #include "Platform/AppPaths.h"
@@ -24,76 +28,236 @@ namespace {
 
 void logUserDefaults(const QString &line) { QTextStream(stdout) << "[Settings] " << line << Qt::endl; }
 
-// Paths whose refusal has been logged: said once, and again only after the path was usable.
-QMutex reportedMutex;
-QSet<QString> &reportedPaths()
+QMutex stateMutex;
+
+// What has been said about each path that cannot be used: said once, again only when the reason
+// changes or after the path was usable.
+QHash<QString, QString> &reportedPaths()
 {
-    static QSet<QString> paths;
+    static QHash<QString, QString> paths;
     return paths;
 }
 
 void reportOnce(const QString &path, const QString &why)
 {
     {
-        const QMutexLocker lock(&reportedMutex);
-        if (reportedPaths().contains(path))
+        const QMutexLocker lock(&stateMutex);
+        const auto said = reportedPaths().constFind(path);
+        if (said != reportedPaths().cend() && *said == why)
             return;
-        reportedPaths().insert(path);
+        reportedPaths().insert(path, why);
     }
     logUserDefaults(path + why + QStringLiteral("; it is left as it is and the settings in it take their defaults"));
 }
 
 void forgetReport(const QString &path)
 {
-    const QMutexLocker lock(&reportedMutex);
+    const QMutexLocker lock(&stateMutex);
     reportedPaths().remove(path);
 }
 
-QString kindOf(mode_t mode)
+QString noun(mode_t mode)
 {
     if (S_ISLNK(mode))
-        return QStringLiteral(" is a link");
+        return QStringLiteral("a link");
     if (S_ISDIR(mode))
-        return QStringLiteral(" is a folder");
+        return QStringLiteral("a folder");
     if (S_ISFIFO(mode))
-        return QStringLiteral(" is a FIFO");
+        return QStringLiteral("a FIFO");
     if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral(" is a device");
+        return QStringLiteral("a device");
     if (S_ISSOCK(mode))
-        return QStringLiteral(" is a socket");
-    return QStringLiteral(" is not a regular file");
+        return QStringLiteral("a socket");
+    if (S_ISREG(mode))
+        return QStringLiteral("a file");
+    return QStringLiteral("something other than a file");
 }
 
-// What is at the settings path, looked at without following a link or opening anything.
-enum class Entry { missing, file, refused };
+QString kindOf(mode_t mode) { return QStringLiteral(" is ") + noun(mode); }
 
-Entry inspect(const QString &path)
+QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Why the content of a settings file cannot be used; nothing when it reads as settings. The file
+// is one written through QSettings: text lines, each a section header, a key with its value, a
+// comment or blank.
+std::optional<QString> contentProblem(const QByteArray &bytes)
 {
-    // A link in place of the file's folder would send writes elsewhere just as one in place of the file.
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\t' && c != '\n' && c != '\r') || u == 0x7f)
+            return QStringLiteral(" holds binary data, not settings");
+    }
+    qsizetype number = 0;
+    for (qsizetype start = 0; start < bytes.size(); ++number) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = bytes.size();
+        const QByteArrayView line = QByteArrayView(bytes).sliced(start, end - start).trimmed();
+        start = end + 1;
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
+            continue;
+        if (line.startsWith('[') ? !line.contains(']') : !line.contains('='))
+            return QStringLiteral(" holds no settings (line %1 is not one)").arg(number + 1);
+    }
+    return std::nullopt;
+}
+
+// The verdict on a file's content, kept until the file changes: the file is read at every health
+// check and is checked again only when it is another one or was written.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified {};
+    timespec changed {};
+
+    explicit Identity(const struct stat &st)
+        : device(st.st_dev), inode(st.st_ino), size(st.st_size), modified(st.st_mtim), changed(st.st_ctim)
+    {
+    }
+    bool operator==(const Identity &o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec
+            && modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec
+            && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+struct CheckedContent {
+    Identity identity;
+    std::optional<QString> problem;
+};
+
+QHash<QString, CheckedContent> &checkedContents()
+{
+    static QHash<QString, CheckedContent> contents;
+    return contents;
+}
+
+std::optional<QString> checkContent(const QString &file, int fd, const struct stat &st)
+{
+    const Identity identity(st);
+    {
+        const QMutexLocker lock(&stateMutex);
+        const auto known = checkedContents().constFind(file);
+        if (known != checkedContents().cend() && known->identity == identity)
+            return known->problem;
+    }
+    // Never more than the largest file allowed, whatever the file grows to meanwhile.
+    QByteArray bytes;
+    bytes.resize(std::min<qint64>(st.st_size, UserDefaults::largestFileBytes) + 1);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return QStringLiteral(" cannot be read: ") + errorText(errno);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    std::optional<QString> problem;
+    if (got > UserDefaults::largestFileBytes)
+        problem = QStringLiteral(" is larger than %1 MB").arg(UserDefaults::largestFileBytes / (1024 * 1024));
+    else
+        problem = contentProblem(bytes.left(got));
+    const QMutexLocker lock(&stateMutex);
+    checkedContents().insert(file, {identity, problem});
+    return problem;
+}
+
+// What is at the settings path, looked at without opening anything but a regular file.
+struct Found {
+    UserDefaults::FileState state = UserDefaults::FileState::missing;
+    QString file;             // the regular file to read and write: the path itself or what its link leads to
+    bool replaceable = false; // a file of Tesmar's own (no link) that cannot be used for what it holds
+};
+
+Found unusable(const QString &path, const QString &why, bool replaceable = false)
+{
+    reportOnce(path, why);
+    return {UserDefaults::FileState::unusable, QString(), replaceable};
+}
+
+// Where the link at `path` leads, when that is a regular file of this user's; else why not.
+struct LinkTarget {
+    QString file;
+    QString problem;
+};
+
+LinkTarget followLink(const QString &path)
+{
+    char *resolved = ::realpath(QFile::encodeName(path).constData(), nullptr);
+    if (!resolved) {
+        const int error = errno;
+        if (error == ENOENT)
+            return {{}, QStringLiteral(" is a link to nothing")};
+        return {{}, QStringLiteral(" is a link that cannot be followed: ") + errorText(error)};
+    }
+    const QString target = QFile::decodeName(resolved);
+    std::free(resolved);
+    struct stat st {};
+    if (::lstat(QFile::encodeName(target).constData(), &st) != 0)
+        return {{}, QStringLiteral(" is a link that cannot be followed: ") + errorText(errno)};
+    if (!S_ISREG(st.st_mode))
+        return {{}, QStringLiteral(" is a link to ") + noun(st.st_mode)};
+    if (st.st_uid != ::geteuid())
+        return {{}, QStringLiteral(" is a link to a file of another user")};
+    return {target, {}};
+}
+
+// Looks at the settings path (a link in place of the file's folder would send writes elsewhere
+// just as one in place of the file), then reads the regular file through its own descriptor: its
+// content is checked, and a usable file that others could read (made by an older version, or
+// copied in) is tightened.
+Found examine(const QString &path)
+{
     const QString folder = QFileInfo(path).absolutePath();
     struct stat st {};
-    if (::lstat(QFile::encodeName(folder).constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        reportOnce(path, QStringLiteral(": its folder") + kindOf(st.st_mode));
-        return Entry::refused;
-    }
+    if (::lstat(QFile::encodeName(folder).constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+        return unusable(path, QStringLiteral(": its folder") + kindOf(st.st_mode));
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
             forgetReport(path);
-            return Entry::missing;
+            return {UserDefaults::FileState::missing, path};
         }
-        reportOnce(path, QStringLiteral(" cannot be looked at: ") + QString::fromLocal8Bit(std::strerror(errno)));
-        return Entry::refused;
+        return unusable(path, QStringLiteral(" cannot be looked at: ") + errorText(errno));
     }
-    if (!S_ISREG(st.st_mode)) {
-        reportOnce(path, kindOf(st.st_mode));
-        return Entry::refused;
+    QString file = path;
+    const bool linked = S_ISLNK(st.st_mode);
+    if (linked) {
+        LinkTarget target = followLink(path);
+        if (!target.problem.isEmpty())
+            return unusable(path, target.problem);
+        file = std::move(target.file);
+    } else if (!S_ISREG(st.st_mode)) {
+        return unusable(path, kindOf(st.st_mode));
     }
+    // Without following a link swapped in meanwhile and without waiting (a FIFO swapped in is no
+    // regular file and is closed again at once).
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return unusable(path, QStringLiteral(" cannot be read: ") + errorText(errno));
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    if (::fstat(fd, &st) != 0)
+        return unusable(path, QStringLiteral(" cannot be read: ") + errorText(errno));
+    if (!S_ISREG(st.st_mode))
+        return unusable(path, kindOf(st.st_mode));
+    if (linked && st.st_uid != ::geteuid())
+        return unusable(path, QStringLiteral(" is a link to a file of another user"));
+    if (st.st_size > UserDefaults::largestFileBytes)
+        return unusable(path, QStringLiteral(" is larger than %1 MB").arg(UserDefaults::largestFileBytes / (1024 * 1024)), !linked);
+    if (const std::optional<QString> problem = checkContent(file, fd, st))
+        return unusable(path, *problem, !linked);
+    if ((st.st_mode & 07777) != (S_IRUSR | S_IWUSR) && ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && (st.st_mode & 077) != 0)
+        logUserDefaults(file + QStringLiteral(" could be read by other users; now only you can"));
     forgetReport(path);
-    return Entry::file;
+    return {UserDefaults::FileState::usable, file};
 }
 
-// Opens the regular file at `path` without following a link and without waiting (a FIFO swapped
-// in is no regular file and is closed again at once). -1 when it is not one.
+// Opens the regular file at `path` without following a link and without waiting. -1 when it is
+// not one.
 int openRegularFile(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
@@ -111,26 +275,25 @@ int openRegularFile(const QString &path)
 }
 
 // Makes the file owner-only through its own descriptor, never through a link. False when it is no
-// regular file or cannot be changed. `tell` logs a file that others could read until now.
-bool makeOwnerOnly(const QString &path, bool tell)
+// regular file or cannot be changed.
+bool makeOwnerOnly(const QString &path)
 {
     const int fd = openRegularFile(path);
     if (fd < 0)
         return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0;
-    if (ok && (st.st_mode & 07777) != (S_IRUSR | S_IWUSR)) {
+    if (ok && (st.st_mode & 07777) != (S_IRUSR | S_IWUSR))
         ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-        if (ok && tell && (st.st_mode & 077) != 0)
-            logUserDefaults(path + QStringLiteral(" could be read by other users; now only you can"));
-    }
     ::close(fd);
     return ok;
 }
 
 // The file holds the probe targets and the networks seen: neither it nor its folder is for others.
-// False (nothing written) when something other than a regular file is at its path.
-bool prepareFile(const QString &path)
+// Makes the folder, then looks at the path; a missing file is created owner-only first (later
+// atomic rewrites keep the existing file's permissions), and only if nothing has taken the name
+// meanwhile.
+Found prepareFile(const QString &path)
 {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
@@ -140,29 +303,41 @@ bool prepareFile(const QString &path)
         QDir().mkpath(QFileInfo(folder).absolutePath());
         AppPaths::ensurePrivateDirectory(folder);
     }
-    switch (inspect(path)) {
-    case Entry::refused: return false;
-    case Entry::file: return makeOwnerOnly(path, false);
-    case Entry::missing: break;
-    }
-    // Create it owner-only first (later atomic rewrites keep the existing file's permissions), and
-    // only if nothing has taken the name meanwhile.
+    const Found found = examine(path);
+    if (found.state != UserDefaults::FileState::missing)
+        return found;
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
         S_IRUSR | S_IWUSR);
-    if (fd >= 0) {
+    if (fd >= 0)
         ::close(fd);
-        return makeOwnerOnly(path, false);
-    }
-    return errno == EEXIST && inspect(path) == Entry::file && makeOwnerOnly(path, false);
+    else if (errno != EEXIST)
+        return {UserDefaults::FileState::unusable, QString(), false};
+    return examine(path);
 }
 
-// Whether the file can be read: a regular file, which is tightened first when others could read it
-// (made by an older version, or copied in).
-bool readable(const QString &path)
+bool writeValue(const QString &file, const QString &key, const QVariant &value)
 {
-    if (inspect(path) != Entry::file)
+    QSettings settings(file, QSettings::IniFormat);
+    settings.setValue(key, value);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+// Replaces a file of Tesmar's own that holds nothing usable by one holding only this value, in one
+// step: written beside it, then renamed over it.
+bool replaceFile(const QString &path, const QString &key, const QVariant &value)
+{
+    QTemporaryFile fresh(path + QStringLiteral(".XXXXXX")); // owner-only
+    if (!fresh.open())
         return false;
-    makeOwnerOnly(path, true);
+    fresh.close();
+    if (!writeValue(fresh.fileName(), key, value) || !makeOwnerOnly(fresh.fileName()))
+        return false;
+    if (::rename(QFile::encodeName(fresh.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return false;
+    fresh.setAutoRemove(false);
+    forgetReport(path);
+    logUserDefaults(path + QStringLiteral(" could not be used; it now holds the settings as they were just changed"));
     return true;
 }
 
@@ -177,6 +352,8 @@ QString UserDefaults::standardFilePath()
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Tesmar/Tesmar.conf");
 }
 
+UserDefaults::FileState UserDefaults::fileState() const { return examine(path_).state; }
+
 std::optional<QByteArray> UserDefaults::data(const QString &key) const
 {
     const QVariant v = value(key);
@@ -185,50 +362,55 @@ std::optional<QByteArray> UserDefaults::data(const QString &key) const
     return v.toByteArray();
 }
 
-bool UserDefaults::setData(const QString &key, const QByteArray &bytes) { return setValue(key, QVariant(bytes)); }
+bool UserDefaults::setData(const QString &key, const QByteArray &bytes, IfUnusable ifUnusable)
+{
+    return setValue(key, QVariant(bytes), ifUnusable);
+}
 
 QVariant UserDefaults::value(const QString &key) const
 {
-    if (!readable(path_))
+    const Found found = examine(path_);
+    if (found.state != FileState::usable)
         return {};
-    QSettings settings(path_, QSettings::IniFormat);
+    QSettings settings(found.file, QSettings::IniFormat);
     return settings.value(key);
 }
 
-bool UserDefaults::setValue(const QString &key, const QVariant &value)
+bool UserDefaults::setValue(const QString &key, const QVariant &value, IfUnusable ifUnusable)
 {
-    if (!prepareFile(path_))
-        return false;
-    {
-        QSettings settings(path_, QSettings::IniFormat);
-        settings.setValue(key, value);
-        settings.sync();
-        if (settings.status() != QSettings::NoError) {
-            QTextStream(stdout) << "[Settings] Could not write " << path_ << Qt::endl;
-            return false;
-        }
-    }
-    return finishWrite();
+    const Found found = prepareFile(path_);
+    bool written = false;
+    if (found.state == FileState::usable)
+        written = writeValue(found.file, key, value) && makeOwnerOnly(found.file);
+    else if (found.replaceable && ifUnusable == IfUnusable::replace)
+        written = replaceFile(path_, key, value);
+    else
+        return false; // said when it was looked at
+    if (!written)
+        logUserDefaults(QStringLiteral("Could not write ") + path_);
+    return written;
 }
 
 bool UserDefaults::contains(const QString &key) const
 {
-    if (!readable(path_))
+    const Found found = examine(path_);
+    if (found.state != FileState::usable)
         return false;
-    QSettings settings(path_, QSettings::IniFormat);
+    QSettings settings(found.file, QSettings::IniFormat);
     return settings.contains(key);
 }
 
 void UserDefaults::remove(const QString &key)
 {
-    if (inspect(path_) != Entry::file)
+    const Found found = examine(path_);
+    if (found.state != FileState::usable)
         return;
     {
-        QSettings settings(path_, QSettings::IniFormat);
+        QSettings settings(found.file, QSettings::IniFormat);
         settings.remove(key);
         settings.sync();
     }
-    finishWrite();
+    makeOwnerOnly(found.file);
     emit UserDefaultsRemovals::instance().removed(path_, key);
 }
 
@@ -238,7 +420,5 @@ UserDefaultsRemovals &UserDefaultsRemovals::instance()
     static auto *removals = new UserDefaultsRemovals;
     return *removals;
 }
-
-bool UserDefaults::finishWrite() const { return makeOwnerOnly(path_, false); }
 
 } // namespace tesmar

@@ -13,10 +13,15 @@ namespace tesmar {
 // readable and writable by the user only. Every call opens the file afresh, so any thread may use
 // any instance and a value saved by one reader is seen by the next.
 //
-// Only a regular file is used. Anything else at the path (a link, a folder, a FIFO, a device), or a
-// link in place of its folder, is refused with one "[Settings] ..." log line: it is never opened
-// (a FIFO would block), followed, changed or replaced; reads give nothing (the defaults) and writes
-// fail. Modes are set through the file's own descriptor, never through a link.
+// The file may be a link to a regular file of the user's (as dotfile managers make): it is read
+// through the link, and written to the file it leads to, atomically beside it, leaving the link in
+// place. Anything else at the path (a link to anything else, a folder, a FIFO, a device), a link in
+// place of its folder, a file that cannot be read, one larger than largestFileBytes or one that
+// holds no settings (binary data, lines that are not settings) cannot be used: this is said with
+// one "[Settings] ..." log line, reads give nothing (the defaults), and the file is never opened
+// for writing (a FIFO would block), followed, changed or replaced, except that a file of Tesmar's
+// own whose content is unusable may be replaced by a settings change (IfUnusable::replace). Modes
+// are set through the file's own descriptor, never through a link.
 class UserDefaults {
 public:
     UserDefaults();                          // the standard file
@@ -24,12 +29,23 @@ public:
 
     static QString standardFilePath();
 
+    static constexpr qint64 largestFileBytes = 64 * 1024 * 1024;
+
+    // Whether the file can be used: there is none yet, it can be read, or something is at its path
+    // that cannot be used (said in the log).
+    enum class FileState { missing, usable, unusable };
+    FileState fileState() const;
+
+    // What a write does with a file that cannot be used: keep it as it is and fail, or (for a file
+    // of Tesmar's own that holds no usable settings) replace it by one holding only this value.
+    enum class IfUnusable { keep, replace };
+
     // A value stored as bytes; absent when there is none or it holds something else.
     std::optional<QByteArray> data(const QString &key) const;
-    bool setData(const QString &key, const QByteArray &bytes);
+    bool setData(const QString &key, const QByteArray &bytes, IfUnusable ifUnusable = IfUnusable::keep);
 
     QVariant value(const QString &key) const;
-    bool setValue(const QString &key, const QVariant &value);
+    bool setValue(const QString &key, const QVariant &value, IfUnusable ifUnusable = IfUnusable::keep);
 
     bool contains(const QString &key) const;
     // Removes the value and tells UserDefaultsRemovals, so a copy kept in memory goes too.
@@ -38,8 +54,6 @@ public:
     const QString &filePath() const { return path_; }
 
 private:
-    bool finishWrite() const;
-
     QString path_;
 };
 

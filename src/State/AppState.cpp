@@ -445,13 +445,20 @@ void AppState::pruneData()
         return;
     }
     // Only a retention the user chose prunes: a value out of range is never clamped into one, and
-    // the default that stands in for an unusable stored value is not a choice.
+    // the default that stands in for an unusable stored value, or for settings that cannot be read
+    // at all, is not a choice. (With no settings stored, the default is in force by design.)
     const qint64 days = settings_.dataRetentionDays;
-    if (!AppSettings::isValidRetentionDays(days) || !AppSettings::storedRetentionIsUsable()) {
-        QTextStream(stdout) << "[Tesmar] History is kept as it is: the retention setting ("
-                            << (AppSettings::isValidRetentionDays(days) ? QStringLiteral("as stored")
-                                                                        : QString::number(days) + QStringLiteral(" days"))
-                            << ") is not a valid choice; choose one in the settings" << Qt::endl;
+    const AppSettings::Inspection stored = AppSettings::inspect();
+    if (!AppSettings::isValidRetentionDays(days) || !stored.retentionIsUsable()) {
+        QTextStream out(stdout);
+        out << "[Tesmar] History is kept as it is: ";
+        if (AppSettings::isValidRetentionDays(days) && !stored.readable)
+            out << "the stored settings cannot be read; choose a data retention in the settings";
+        else
+            out << "the retention setting ("
+                << (AppSettings::isValidRetentionDays(days) ? QStringLiteral("as stored") : QString::number(days) + QStringLiteral(" days"))
+                << ") is not a valid choice; choose one in the settings";
+        out << Qt::endl;
         return;
     }
     pruning_ = true;

@@ -1,5 +1,7 @@
-// The settings file: only a regular file is read or written; a link, a FIFO, a folder or a device at
-// its path is refused with one log line, left exactly as it is, and never blocks.
+// The settings file: a regular file, or a link to one of the user's, is read and written; a link to
+// anything else, a FIFO, a folder or a device at its path is refused with one log line, left
+// exactly as it is, and never blocks; a file that cannot be read or holds no settings is said in
+// the log and only a settings change writes over it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,6 +19,7 @@
 
 #include "Models/AppSettings.h"
 #include "Platform/UserDefaults.h"
+#include "support/FileSystemFaults.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 
@@ -26,7 +29,9 @@ namespace {
 struct Found {
     mode_t type = 0; // S_IFMT bits, from lstat
     unsigned mode = 0;
-    QByteArray content; // of a regular file
+    ino_t inode = 0;
+    off_t size = 0;
+    QByteArray content; // of a regular file, its first megabyte
 };
 
 Found look(const QString &path)
@@ -37,17 +42,39 @@ Found look(const QString &path)
         return found;
     found.type = st.st_mode & S_IFMT;
     found.mode = st.st_mode & 07777;
+    found.inode = st.st_ino;
+    found.size = st.st_size;
     if (S_ISREG(st.st_mode)) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly))
-            found.content = file.readAll();
+            found.content = file.read(1 << 20);
     }
     return found;
 }
 
-bool operator==(const Found &a, const Found &b) { return a.type == b.type && a.mode == b.mode && a.content == b.content; }
+bool operator==(const Found &a, const Found &b)
+{
+    return a.type == b.type && a.mode == b.mode && a.inode == b.inode && a.size == b.size && a.content == b.content;
+}
 
-void PrintTo(const Found &f, std::ostream *os) { *os << "type " << std::oct << f.type << " mode " << f.mode << std::dec << " \"" << f.content.toStdString() << '"'; }
+void PrintTo(const Found &f, std::ostream *os)
+{
+    *os << "type " << std::oct << f.type << " mode " << f.mode << std::dec << " inode " << f.inode << " size " << f.size
+        << " \"" << f.content.left(200).toStdString() << '"';
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+int settingsLines(const std::string &log)
+{
+    int lines = 0;
+    for (std::size_t at = log.find("[Settings]"); at != std::string::npos; at = log.find("[Settings]", at + 1))
+        ++lines;
+    return lines;
+}
 
 class OddSettingsPath : public testing::Test {
 protected:
@@ -103,17 +130,31 @@ TEST_F(OddSettingsPath, IsRefusedOnceLeftAsItIsAndNeverBlocks)
         const char *said;
         std::function<void(const QString &path, const QString &target)> make;
     } cases[] = {
-        {"a link to another file", " is a link",
+        {"a link to another user's file", " is a link to a file of another user",
          [](const QString &path, const QString &target) {
              QFile victim(target);
              ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
              victim.write("root:x:0:0:root:/root:/bin/bash\n");
              victim.close();
              ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
-             ASSERT_TRUE(QFile::link(target, path));
+             // Without root no file of another user's can be made here: the system's will do.
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+             }
+             ASSERT_TRUE(QFile::link(::geteuid() == 0 ? target : QStringLiteral("/etc/passwd"), path));
          }},
         {"a link to nowhere", " is a link",
          [](const QString &path, const QString &target) { ASSERT_TRUE(QFile::link(target + QStringLiteral(".missing"), path)); }},
+        {"a link to a folder", " is a link to a folder",
+         [](const QString &path, const QString &target) {
+             ASSERT_TRUE(QDir().mkpath(target));
+             ASSERT_TRUE(QFile::link(target, path));
+         }},
+        {"a link to a FIFO", " is a link to a FIFO",
+         [](const QString &path, const QString &target) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+             ASSERT_TRUE(QFile::link(target, path));
+         }},
         {"a FIFO", " is a FIFO",
          [](const QString &path, const QString &) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }},
         {"a folder", " is a folder", [](const QString &path, const QString &) { ASSERT_TRUE(QDir().mkpath(path)); }},
@@ -142,7 +183,7 @@ TEST_F(OddSettingsPath, IsRefusedOnceLeftAsItIsAndNeverBlocks)
 
         EXPECT_EQ(look(path), before) << "the refused entry is left as it is";
         EXPECT_EQ(look(target), targetBefore) << "what a link points to keeps its content and mode";
-        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(),
             QFileInfo::exists(target) || QFileInfo(target).isSymLink() ? 2 : 1)
             << "nothing written beside it";
         EXPECT_EQ(QDir(folder + QStringLiteral("/Tesmar")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
@@ -150,10 +191,8 @@ TEST_F(OddSettingsPath, IsRefusedOnceLeftAsItIsAndNeverBlocks)
             << "no lock or temporary file either";
         const std::string said = path.toStdString() + c.said;
         EXPECT_NE(log.find("[Settings] " + said), std::string::npos) << log;
-        std::size_t lines = 0;
-        for (std::size_t at = log.find("[Settings]"); at != std::string::npos; at = log.find("[Settings]", at + 1))
-            ++lines;
-        EXPECT_EQ(lines, 1u) << "said once, not at every read: " << log;
+        EXPECT_EQ(settingsLines(log), 1) << "said once, not at every read: " << log;
+        EXPECT_FALSE(AppSettings::storedRetentionIsUsable(UserDefaults(path))) << "no first run: the default retention is no choice";
     }
 }
 
@@ -168,6 +207,163 @@ TEST_F(OddSettingsPath, ADeviceIsRefusedToo)
     const std::string log = useEverything(settingsPath(), QString());
     EXPECT_EQ(look(settingsPath()), before);
     EXPECT_NE(log.find(" is a device"), std::string::npos) << log;
+
+    // A link to one, which a read through would find empty.
+    const QString linked = file(QStringLiteral("linked/Tesmar/Tesmar.conf"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(linked).absolutePath()));
+    ASSERT_TRUE(QFile::link(settingsPath(), linked));
+    const std::string linkLog = useEverything(linked, QString());
+    EXPECT_EQ(look(settingsPath()), before);
+    EXPECT_TRUE(QFileInfo(linked).isSymLink());
+    EXPECT_NE(linkLog.find(" is a link to a device"), std::string::npos) << linkLog;
+}
+
+// Dotfile managers link the settings file to one kept elsewhere: it is read through the link and
+// written to the file it leads to in one step (a new file beside it, renamed over it), so the link
+// stays and the file is never seen half-written.
+TEST_F(OddSettingsPath, ALinkToAFileOfTheUsersIsReadAndWrittenThrough)
+{
+    const QString target = file(QStringLiteral("dotfiles/tesmar/Tesmar.conf"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(target).absolutePath()));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settingsPath()).absolutePath()));
+    AppSettings chosen;
+    chosen.dataRetentionDays = 90;
+    chosen.pingTarget = QStringLiteral("10.231.2.2");
+    UserDefaults direct(target);
+    ASSERT_TRUE(chosen.save(direct));
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0); // as a checkout leaves it
+    const QByteArray relative("../../dotfiles/tesmar/Tesmar.conf");     // as stow makes it
+    ASSERT_EQ(::symlink(relative.constData(), QFile::encodeName(settingsPath()).constData()), 0);
+    const auto linkText = [&] {
+        char text[4096] = {};
+        const ssize_t n = ::readlink(QFile::encodeName(settingsPath()).constData(), text, sizeof text - 1);
+        return n < 0 ? QByteArray() : QByteArray(text, n);
+    };
+
+    UserDefaults defaults(settingsPath());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(AppSettings::load(defaults), chosen);
+    EXPECT_TRUE(AppSettings::storedRetentionIsUsable(defaults));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log.find(" is a link"), std::string::npos) << log;
+    EXPECT_EQ(look(target).mode, 0600u) << "tightened like the file itself would be";
+
+    // The file as it was, held open: a file renamed over it leaves it whole but unlinked.
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    const QByteArray oldContent = old.readAll();
+    AppSettings changed = chosen;
+    changed.latencyThreshold = 250;
+    ASSERT_TRUE(changed.save(defaults));
+    struct stat replaced {};
+    ASSERT_EQ(::fstat(old.handle(), &replaced), 0);
+    EXPECT_EQ(replaced.st_nlink, 0u) << "a new file renamed over the old one, not the old one rewritten";
+    ASSERT_TRUE(old.seek(0));
+    EXPECT_EQ(old.readAll(), oldContent);
+    ASSERT_TRUE(defaults.setData(QStringLiteral("ConnectionHistory"), "[]"));
+
+    EXPECT_TRUE(QFileInfo(settingsPath()).isSymLink()) << "the link stays";
+    EXPECT_EQ(linkText(), relative) << "and leads where it did";
+    EXPECT_EQ(AppSettings::load(direct), changed) << "the file it leads to holds the change";
+    EXPECT_EQ(AppSettings::load(defaults), changed);
+    EXPECT_EQ(look(target).mode, 0600u);
+    EXPECT_EQ(entriesOf(QFileInfo(target).absolutePath()), QStringList{QStringLiteral("Tesmar.conf")}) << "nothing left beside it";
+    EXPECT_EQ(entriesOf(QFileInfo(settingsPath()).absolutePath()), QStringList{QStringLiteral("Tesmar.conf")});
+
+    AppSettings::reset(defaults);
+    EXPECT_TRUE(QFileInfo(settingsPath()).isSymLink());
+    EXPECT_FALSE(direct.contains(QStringLiteral("AppSettings")));
+    EXPECT_TRUE(direct.contains(QStringLiteral("ConnectionHistory")));
+}
+
+// A settings file that is there but cannot be read, or holds no settings, is no first run: it is
+// said once in the log, reads give the defaults, the retention in it counts as unusable, and only a
+// settings change writes over it (when it is a file of Tesmar's own that could be read).
+TEST_F(OddSettingsPath, AFileThatCannotBeUsedIsSaidKeptAndReplacedOnlyByASettingsChange)
+{
+    AppSettings chosen;
+    chosen.dataRetentionDays = 90;
+    QByteArray junk;
+    for (int i = 0; i < 4096; ++i)
+        junk.append(static_cast<char>(i * 37));
+    const struct {
+        const char *what;
+        const char *said;
+        std::function<void(const QString &path)> make;
+        bool replaceable;
+    } cases[] = {
+        {"binary junk", " holds binary data, not settings",
+         [&](const QString &path) {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(junk);
+         },
+         true},
+        {"text that is no settings", " holds no settings (line 2 is not one)",
+         [](const QString &path) {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("[General]\ndataRetentionDays: 90\n");
+         },
+         true},
+        {"100 MB of garbage", " is larger than 64 MB",
+         [](const QString &path) {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(f.resize(100 * 1024 * 1024)); // sparse: it costs no disk
+         },
+         true},
+        {"a file of mode 000", " cannot be read: Permission denied",
+         [&](const QString &path) {
+             UserDefaults defaults(path);
+             ASSERT_TRUE(chosen.save(defaults));
+             ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
+         },
+         false},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = file(QStringLiteral("case%1/Tesmar/Tesmar.conf").arg(++index));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        c.make(path);
+        if (HasFatalFailure())
+            return;
+        const Found before = look(path);
+        AppSettings changed;
+        changed.latencyThreshold = 250;
+        UserDefaults defaults(path);
+        // A file of mode 000 cannot be read by its owner, unless the owner is root.
+        const auto asAUser = [](const std::function<void()> &body) {
+            test::ModesHoldForRoot modes;
+            ASSERT_TRUE(modes.ok());
+            body();
+        };
+        std::string log;
+        asAUser([&] {
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(defaults.fileState(), UserDefaults::FileState::unusable);
+            EXPECT_EQ(AppSettings::load(defaults), AppSettings());
+            EXPECT_FALSE(AppSettings::storedRetentionIsUsable(defaults)) << "no first run: the default retention is no choice";
+            EXPECT_FALSE(defaults.setData(QStringLiteral("ConnectionHistory"), "[]")) << "a tool's log is not written over it";
+            AppSettings::reset(defaults);
+            EXPECT_FALSE(AppSettings::storedRetentionIsUsable(defaults));
+            log = testing::internal::GetCapturedStdout();
+        });
+        EXPECT_EQ(look(path), before) << "left as it is";
+        bool saved = false;
+        asAUser([&] { saved = changed.save(defaults); });
+        EXPECT_NE(log.find("[Settings] " + path.toStdString() + c.said), std::string::npos) << log;
+        EXPECT_EQ(settingsLines(log), 1) << "said once: " << log;
+        EXPECT_EQ(saved, c.replaceable);
+        if (c.replaceable) {
+            EXPECT_EQ(AppSettings::load(UserDefaults(path)), changed) << "a settings change replaced it";
+            EXPECT_EQ(look(path).mode, 0600u);
+            EXPECT_EQ(entriesOf(QFileInfo(path).absolutePath()), QStringList{QStringLiteral("Tesmar.conf")});
+        } else {
+            EXPECT_EQ(look(path), before) << "what cannot be read is not written over";
+        }
+    }
 }
 
 // Once a regular file is back, it is used (and written owner-only) as before.

@@ -4,6 +4,12 @@
 #include <deque>
 #include <functional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -19,6 +25,7 @@
 #include "Utilities/Uuid.h"
 #include "support/AppStateFakes.h"
 #include "support/EventLoopWait.h"
+#include "support/FileSystemFaults.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestEnvironment.h"
 #include "Services/StoreTestSupport.h"
@@ -1027,6 +1034,90 @@ TEST_F(AppStateTest, AStoredRetentionThatCouldNotBeReadPrunesNothing)
     state->setSettings(chosen);
     state->pruneData();
     EXPECT_EQ(storedSampleCount(), 0);
+}
+
+// Found in use: a settings file that was a link (as dotfile managers make), a FIFO, a folder, a file
+// of mode 000 or binary junk counted as no settings at all, and the default retention of 7 days
+// pruned a 20-day history at once, though the file said 90. A file that is there but cannot be
+// used keeps the history as it is; only a genuine first run prunes with the default.
+TEST_F(AppStateTest, ASettingsFileThatIsThereButCannotBeUsedPrunesNothing)
+{
+    const QString path = UserDefaults::standardFilePath();
+    const QString elsewhere = dir.file(QStringLiteral("dotfiles/Tesmar.conf"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(elsewhere).absolutePath()));
+    AppSettings quarter;
+    quarter.dataRetentionDays = 90;
+    const auto save = [&](const QString &file) {
+        UserDefaults defaults(file);
+        ASSERT_TRUE(quarter.save(defaults));
+    };
+    const auto link = [&] { ASSERT_TRUE(QFile::link(elsewhere, path)); };
+    const struct {
+        const char *kind;
+        std::function<void()> make;
+        qint64 retention; // what the app reads
+        qint64 left;      // of three samples, 20, 10 and half a day old
+    } cases[] = {
+        {"a link to the user's own file", [&] { save(elsewhere); link(); }, 90, 3},
+        {"a link to another user's file",
+         [&] {
+             save(elsewhere);
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::chown(QFile::encodeName(elsewhere).constData(), 65534, 65534), 0);
+             }
+             ASSERT_TRUE(QFile::link(::geteuid() == 0 ? elsewhere : QStringLiteral("/etc/passwd"), path));
+         },
+         7, 3},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }, 7, 3},
+        {"a folder", [&] { ASSERT_TRUE(QDir().mkpath(path)); }, 7, 3},
+        {"a file of mode 000",
+         [&] {
+             save(path);
+             ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
+         },
+         7, 3},
+        {"binary junk",
+         [&] {
+             QFile junk(path);
+             ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+             for (int i = 0; i < 4096; ++i)
+                 junk.putChar(static_cast<char>(i * 37));
+         },
+         7, 3},
+        // A first run: the default is in force by design.
+        {"no settings file", [] {}, 7, 1},
+        {"a file holding only a tool's log",
+         [&] { ASSERT_TRUE(UserDefaults().setData(QStringLiteral("ConnectionHistory"), "[]")); }, 7, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        for (const QString &file : {path, elsewhere}) {
+            QFile::remove(file);
+            QDir(file).removeRecursively();
+        }
+        {
+            DatabaseService store(storePath(), clock);
+            ASSERT_TRUE(store.initialize());
+            ASSERT_TRUE(store.clearAllData());
+            for (double daysOld : {20.0, 10.0, 0.5})
+                store.saveMetric(healthySample(addSeconds(clock.now(), -daysOld * 86400.0)));
+        }
+        c.make();
+        if (HasFatalFailure())
+            return;
+        {
+            // A file of mode 000 cannot be read by its owner, unless the owner is root.
+            test::ModesHoldForRoot modes;
+            ASSERT_TRUE(modes.ok());
+            const AppSettings loaded = AppSettings::load();
+            EXPECT_EQ(loaded.dataRetentionDays, c.retention);
+            start(loaded, false, /*firstPruneDelayMs=*/0);
+            test::spin(20); // the prune is asked for from the event loop
+            EXPECT_EQ(storedSampleCount(), c.left);
+            state.reset();
+        }
+    }
 }
 
 // The retention question deletes at once what it named, also when the daily prune is under way

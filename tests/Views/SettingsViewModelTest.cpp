@@ -7,6 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "Platform/UserDefaults.h"
 #include "Services/BandwidthMonitorService.h"
@@ -320,6 +323,164 @@ TEST_F(SettingsModelTest, CancellingTheConfirmationDeletesNothing)
     EXPECT_EQ(state->recentMetrics().size(), 1u);
     m.confirmClearAllData(); // no confirmation is open: nothing happens
     EXPECT_EQ(state->recentMetrics().size(), 1u);
+}
+
+// --- A stored retention that cannot be used ---------------------------------------------------------
+
+class UnusableRetention : public SettingsModelTest {
+protected:
+    void SetUp() override
+    {
+        SettingsModelTest::SetUp();
+        DatabaseService store(fakes.dir.file(QStringLiteral("metrics.db")), fakes.clock);
+        ASSERT_TRUE(store.initialize());
+        for (double days : {20.0, 10.0, 0.5})
+            ASSERT_TRUE(store.saveMetric(test::healthySample(addSeconds(fakes.clock.now(), -days * 86400.0))));
+    }
+    void TearDown() override
+    {
+        SettingsModelTest::TearDown();
+        QFile::remove(UserDefaults::standardFilePath());
+    }
+
+    // Settings in which the retention cannot be used: a document whose retention is -3 days, or a
+    // settings file of binary junk.
+    static void storeUnusable(bool junkFile)
+    {
+        const QString path = UserDefaults::standardFilePath();
+        QFile::remove(path);
+        if (!junkFile) {
+            QJsonObject document = AppSettings().toJson();
+            document.insert(QStringLiteral("dataRetentionDays"), -3);
+            ASSERT_TRUE(UserDefaults().setData(QStringLiteral("AppSettings"), QJsonDocument(document).toJson()));
+            return;
+        }
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile junk(path);
+        ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 4096; ++i)
+            junk.putChar(static_cast<char>(i * 37));
+    }
+
+    // The samples left after a prune.
+    qint64 samplesAfterAPrune()
+    {
+        state->pruneData();
+        test::flushStore(*state);
+        DatabaseService reader(fakes.dir.file(QStringLiteral("metrics.db")), fakes.clock);
+        reader.initialize();
+        return reader.getTableCount(DatabaseService::Table::healthChecks);
+    }
+};
+
+// Found in use: with the stored retention unusable, Reset to Defaults and any other change stored
+// the 7 days shown in its place, and the next prune deleted the older history without a question.
+TEST_F(UnusableRetention, AnEditOrResetAsksBeforeTheDefaultDeletesHistoryAndStoresNoRetentionUntilAnswered)
+{
+    const QString standIn = QStringLiteral(
+        "The data retention in your settings could not be read, so no history has been deleted. "
+        "Keeping 7 days of history deletes 2 health checks stored before then. This cannot be undone.");
+    const QString reset = QStringLiteral("Keeping 7 days of history deletes 2 health checks stored before then. This cannot be undone.");
+    const struct {
+        const char *name;
+        std::function<void(SettingsViewModel &)> make;
+        std::function<bool(const AppSettings &)> kept; // the edit is in force
+        QString question;
+    } edits[] = {
+        {"a switch", [](SettingsViewModel &m) { m.toggle(&AppSettings::notifyOnSlowHTTP, true); },
+         [](const AppSettings &s) { return s.notifyOnSlowHTTP; }, standIn},
+        {"a stepper",
+         [](SettingsViewModel &m) { m.step(*m.page(SettingsTab::thresholds).item(QStringLiteral("latencyThreshold"))->control, +1); },
+         [](const AppSettings &s) { return s.latencyThreshold != AppSettings().latencyThreshold; }, standIn},
+        {"a text",
+         [](SettingsViewModel &m) {
+             m.commitText(*m.page(SettingsTab::general).item(QStringLiteral("dnsTarget"))->control, QStringLiteral("dnsTarget"),
+                 QStringLiteral("probe.lab.test"));
+         },
+         [](const AppSettings &s) { return s.dnsTarget == QStringLiteral("probe.lab.test"); }, standIn},
+        {"Reset to Defaults", [](SettingsViewModel &m) { m.resetToDefaults(); },
+         [](const AppSettings &s) { return s == AppSettings(); }, reset},
+    };
+    for (const bool junkFile : {false, true}) {
+        for (const auto &edit : edits) {
+            SCOPED_TRACE(std::string(junkFile ? "a junk settings file, " : "a retention of -3 days, ") + edit.name);
+            storeUnusable(junkFile);
+            SettingsViewModel &m = open();
+            EXPECT_EQ(samplesAfterAPrune(), 3);
+
+            edit.make(m);
+            ASSERT_TRUE(test::waitUntil([&] { return m.alert().has_value(); }));
+            EXPECT_EQ(m.alert()->kind, SettingsAlertModel::Kind::retentionConfirmation);
+            EXPECT_EQ(m.alert()->message, edit.question);
+            // The edit is saved and in force; the retention stays unchosen until the answer.
+            EXPECT_TRUE(edit.kept(stored()));
+            EXPECT_TRUE(edit.kept(state->settings()));
+            EXPECT_FALSE(AppSettings::storedRetentionIsUsable());
+            EXPECT_EQ(samplesAfterAPrune(), 3);
+
+            m.cancelRetentionChange();
+            EXPECT_FALSE(AppSettings::storedRetentionIsUsable());
+            EXPECT_TRUE(edit.kept(stored()));
+            // Asked once while the window is open.
+            m.toggle(&AppSettings::notifyOnPacketLoss, false);
+            test::spin(50);
+            EXPECT_FALSE(m.alert());
+            EXPECT_FALSE(stored().notifyOnPacketLoss);
+            EXPECT_FALSE(AppSettings::storedRetentionIsUsable());
+            EXPECT_EQ(samplesAfterAPrune(), 3);
+            model.reset();
+        }
+    }
+
+    // The next window asks again at the first edit; a yes stores the retention and prunes at once.
+    SettingsViewModel &m = open();
+    m.toggle(&AppSettings::notifyOnSlowHTTP, !m.settings().notifyOnSlowHTTP);
+    ASSERT_TRUE(test::waitUntil([&] { return m.alert().has_value(); }));
+    m.confirmRetentionChange();
+    EXPECT_TRUE(AppSettings::storedRetentionIsUsable());
+    EXPECT_EQ(stored().dataRetentionDays, 7);
+    test::flushStore(*state);
+    EXPECT_EQ(samplesAfterAPrune(), 1);
+}
+
+// With nothing older than the default, it deletes nothing today, yet it is no choice either: the
+// edit is saved without a question and the retention stays unchosen.
+TEST_F(UnusableRetention, ADefaultThatWouldDeleteNothingIsNeitherAskedNorStored)
+{
+    {
+        DatabaseService store(fakes.dir.file(QStringLiteral("metrics.db")), fakes.clock);
+        ASSERT_TRUE(store.initialize());
+        ASSERT_TRUE(store.clearAllData());
+        ASSERT_TRUE(store.saveMetric(test::healthySample(addSeconds(fakes.clock.now(), -86400.0))));
+    }
+    storeUnusable(false);
+    SettingsViewModel &m = open();
+    m.toggle(&AppSettings::notifyOnSlowHTTP, true);
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isRetentionPending(); }));
+    EXPECT_FALSE(m.alert());
+    EXPECT_TRUE(stored().notifyOnSlowHTTP);
+    EXPECT_FALSE(AppSettings::storedRetentionIsUsable());
+}
+
+// Opening the window changes no setting: settings that cannot be read stay as they are, also when
+// the window shows the launch-at-login switch as the session has it.
+TEST_F(UnusableRetention, OpeningTheWindowLeavesSettingsThatCannotBeReadAsTheyAre)
+{
+    storeUnusable(true);
+    QFile file(UserDefaults::standardFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray junk = file.readAll();
+    file.close();
+    AutostartEntry entry(autostartFolder(), QStringLiteral("/usr/bin/tesmar"));
+    ASSERT_EQ(entry.enable(), std::nullopt);
+
+    SettingsViewModel &m = open();
+    EXPECT_TRUE(m.settings().launchAtLogin);
+    EXPECT_TRUE(state->settings().launchAtLogin);
+    test::spin(50);
+    EXPECT_FALSE(m.alert());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), junk);
 }
 
 // --- The test notification -----------------------------------------------------------------------

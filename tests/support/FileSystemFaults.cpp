@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,5 +79,44 @@ bool SmallDisk::fill()
 }
 
 void SmallDisk::makeRoom() { QFile::remove(file(QStringLiteral("filler"))); }
+
+namespace {
+
+bool capabilities(__user_cap_data_struct (&data)[2], bool set)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0}; // 0: the calling thread
+    return ::syscall(set ? SYS_capset : SYS_capget, &header, data) == 0;
+}
+
+} // namespace
+
+ModesHoldForRoot::ModesHoldForRoot()
+{
+    if (::geteuid() != 0) {
+        ok_ = true;
+        return;
+    }
+    __user_cap_data_struct data[2] {};
+    if (!capabilities(data, false))
+        return;
+    effective_[0] = data[0].effective;
+    effective_[1] = data[1].effective;
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+        data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
+    dropped_ = capabilities(data, true);
+    ok_ = dropped_;
+}
+
+ModesHoldForRoot::~ModesHoldForRoot()
+{
+    if (!dropped_)
+        return;
+    __user_cap_data_struct data[2] {};
+    if (!capabilities(data, false))
+        return;
+    data[0].effective = effective_[0];
+    data[1].effective = effective_[1];
+    capabilities(data, true);
+}
 
 } // namespace tesmar::test

@@ -4,9 +4,10 @@
 
 namespace tesmar::test {
 
-// Faults of the file system as the world makes them, for tests of the store. Both need mounts, so
-// they are meant for a test body that runs isolated (TESMAR_RUN_TEST_ISOLATED(): a mount namespace
-// of its own), and report false where they cannot be made.
+// Faults of the file system as the world makes them, for tests of the files. ReadOnlyFile and
+// SmallDisk need mounts, so they are meant for a test body that runs isolated
+// (TESMAR_RUN_TEST_ISOLATED(): a mount namespace of its own), and report false where they cannot
+// be made.
 
 // A file that cannot be written, even by root: a read-only bind mount of the file over itself
 // (the folder beside it stays writable). Without root, mode 0444 does the same.
@@ -44,6 +45,26 @@ public:
 private:
     QString folder_;
     bool ok_ = false;
+};
+
+// While it lives, the calling thread is held to file modes as a user without root is, so a file of
+// mode 000 cannot be read even when the tests run as root: root's override of modes
+// (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) is taken from this thread's effective capabilities and
+// given back when it goes. Capabilities belong to a thread, so the others keep theirs (threads
+// started meanwhile inherit the lack). Without root it does nothing: modes hold already.
+class ModesHoldForRoot {
+public:
+    ModesHoldForRoot();
+    ~ModesHoldForRoot();
+    ModesHoldForRoot(const ModesHoldForRoot &) = delete;
+    ModesHoldForRoot &operator=(const ModesHoldForRoot &) = delete;
+
+    bool ok() const { return ok_; }
+
+private:
+    bool ok_ = false;
+    bool dropped_ = false;
+    unsigned effective_[2] = {0, 0};
 };
 
 } // namespace tesmar::test

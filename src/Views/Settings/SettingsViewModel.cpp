@@ -48,7 +48,7 @@ SettingsViewModel::SettingsViewModel(AppState &state, Options options, QObject *
     if (settings_.launchAtLogin != registered) {
         AppSettings mirrored = settings_;
         mirrored.launchAtLogin = registered;
-        apply(mirrored);
+        apply(mirrored, Change::mirror);
     }
 }
 
@@ -87,13 +87,25 @@ void SettingsViewModel::selectTab(SettingsTab tab)
     emit changed();
 }
 
-void SettingsViewModel::apply(const AppSettings &next)
+void SettingsViewModel::apply(const AppSettings &next, Change change)
 {
-    if (next == settings_)
+    const AppSettings::Inspection stored = AppSettings::inspect();
+    const bool retentionChosen = stored.retentionIsUsable();
+    // Choosing the retention shown in place of an unusable one stores it, though nothing changed.
+    if (next == settings_ && (change != Change::retentionChoice || retentionChosen))
         return;
     settings_ = next;
-    settings_.save(); // a document that cannot be stored is logged there and still published
+    // A document that cannot be stored is logged there and still published.
+    if (change == Change::mirror && stored.stored && !stored.readable) {
+        // Settings that cannot be read stay as they are until the user changes one.
+    } else if (retentionChosen || change == Change::retentionChoice) {
+        settings_.save();
+    } else {
+        settings_.saveKeepingStoredRetention();
+    }
     state_.setSettings(settings_);
+    if (change == Change::edit && !retentionChosen && !standInDeclined_ && !pendingRetention_)
+        requestRetention(settings_.dataRetentionDays, Question::standIn);
 }
 
 void SettingsViewModel::toggle(const SettingBinding &binding, bool on)
@@ -152,7 +164,7 @@ void SettingsViewModel::setInteger(qint64 AppSettings::*field, qint64 value)
     emit changed();
 }
 
-void SettingsViewModel::requestRetention(qint64 days)
+void SettingsViewModel::requestRetention(qint64 days, Question question)
 {
     // A newer choice replaces one still being counted or asked about.
     const quint64 request = ++retentionRequests_;
@@ -169,6 +181,7 @@ void SettingsViewModel::requestRetention(qint64 days)
         return;
     }
     pendingRetention_ = days;
+    pendingQuestion_ = question;
     if (wasAsking)
         emit changed();
     const DatabaseService *store = state_.databaseService();
@@ -196,7 +209,7 @@ void SettingsViewModel::takeRetention(qint64 days)
     pendingRetention_.reset();
     AppSettings next = settings_;
     next.dataRetentionDays = days;
-    apply(next);
+    apply(next, Change::retentionChoice);
     emit changed();
 }
 
@@ -205,11 +218,16 @@ void SettingsViewModel::retentionCounted(quint64 request, qint64 days, const std
     if (request != retentionRequests_ || pendingRetention_ != days)
         return;
     if (older && older->total() == 0) {
-        takeRetention(days);
+        // The stand-in deletes nothing today, but it is still no choice: nothing is stored.
+        if (pendingQuestion_ == Question::standIn)
+            pendingRetention_.reset();
+        else
+            takeRetention(days);
         return;
     }
     // Also when the rows could not be counted: the question then says what goes in words.
-    alert_ = SettingsWindowPresenter::retentionConfirmation(days, older);
+    alert_ = pendingQuestion_ == Question::standIn ? SettingsWindowPresenter::standInRetentionConfirmation(days, older)
+                                                   : SettingsWindowPresenter::retentionConfirmation(days, older);
     emit changed();
 }
 
@@ -230,6 +248,9 @@ void SettingsViewModel::cancelRetentionChange()
     alert_.reset();
     pendingRetention_.reset();
     ++retentionRequests_;
+    // The history is kept as it is; an unusable stored retention stays unchosen.
+    if (!AppSettings::storedRetentionIsUsable())
+        standInDeclined_ = true;
     emit changed();
 }
 
@@ -291,7 +312,8 @@ void SettingsViewModel::setLaunchAtLogin(bool enabled)
 void SettingsViewModel::resetToDefaults()
 {
     const qint64 previousRetention = settings_.dataRetentionDays;
-    const bool previousRetentionPrunes = AppSettings::isValidRetentionDays(previousRetention) && AppSettings::storedRetentionIsUsable();
+    const bool retentionChosen = AppSettings::storedRetentionIsUsable();
+    const bool previousRetentionPrunes = AppSettings::isValidRetentionDays(previousRetention) && retentionChosen;
     AppSettings::reset();
     if (const std::optional<QString> error = autostart_.disable())
         log(QStringLiteral("Failed to disable launch at login: ") + *error);
@@ -307,6 +329,16 @@ void SettingsViewModel::resetToDefaults()
     // A shorter default retention would delete history: it is asked about as any shorter one is,
     // and until then the retention in force stays.
     const qint64 defaultRetention = defaults.dataRetentionDays;
+    if (!retentionChosen) {
+        // No retention was in force, and the default becomes one only through the question: the
+        // reset document holds none (the one that could not be used was removed with the rest).
+        settings_ = defaults;
+        settings_.saveKeepingStoredRetention();
+        state_.setSettings(settings_);
+        requestRetention(defaultRetention);
+        emit changed();
+        return;
+    }
     const bool shortensRetention = previousRetentionPrunes && defaultRetention < previousRetention;
     if (shortensRetention)
         defaults.dataRetentionDays = previousRetention;

@@ -38,6 +38,13 @@ class AppState;
 // (counted in the store off the main thread); until it is confirmed the old retention stays, and
 // a confirmed one prunes at once. A retention that deletes nothing is taken without a question.
 //
+// While the stored retention cannot be used (the settings file or its retention could not be
+// read), the default shown in its place is no choice and no history is pruned. Edits are saved
+// with the stored retention left as it was; the first edit asks whether the default should
+// delete the older history (Cancel keeps it, and the question is not asked again while the window
+// is open), and Reset to Defaults asks as it does for a shorter retention. A document that cannot
+// be read is not rewritten until the user changes a setting.
+//
 // The test notification goes to the desktop's notification server; its status line tells what
 // became of the newest press, and a success is cleared after three seconds unless the button was
 // pressed again meanwhile.
@@ -125,10 +132,19 @@ signals:
     void changed();
 
 private:
+    enum class Change {
+        edit,            // the user changed a setting
+        retentionChoice, // the user chose this retention (also when it is the one shown)
+        mirror,          // the window shows what is true; nothing the user changed
+    };
+    // What a retention question is about: a retention the user picked (Reset included), or the
+    // default that stands in for a stored retention that cannot be used.
+    enum class Question { choice, standIn };
+
     // The settings change handler: saves the document, then publishes it.
-    void apply(const AppSettings &next);
+    void apply(const AppSettings &next, Change change = Change::edit);
     // A new retention: at once when it keeps all stored history, after a question otherwise.
-    void requestRetention(qint64 days);
+    void requestRetention(qint64 days, Question question = Question::choice);
     // Takes a retention that needs no (more) question.
     void takeRetention(qint64 days);
     void retentionCounted(quint64 request, qint64 days, const std::optional<DatabaseService::OlderRows> &older);
@@ -145,7 +161,10 @@ private:
     std::optional<SettingsAlertModel> alert_;
     bool clearing_ = false;
     std::optional<qint64> pendingRetention_;
+    Question pendingQuestion_ = Question::choice;
     quint64 retentionRequests_ = 0;
+    // The user kept the history rather than take the stand-in retention: not asked again.
+    bool standInDeclined_ = false;
 
     NotificationTestStatus notificationStatus_;
     quint64 testPresses_ = 0;

@@ -77,4 +77,12 @@ SettingsAlertModel SettingsWindowPresenter::retentionConfirmation(qint64 retenti
         QStringLiteral("Delete Older History"), QStringLiteral("Cancel")};
 }
 
+SettingsAlertModel SettingsWindowPresenter::standInRetentionConfirmation(qint64 retentionDays, const std::optional<DatabaseService::OlderRows> &older)
+{
+    SettingsAlertModel alert = retentionConfirmation(retentionDays, older);
+    alert.message = QStringLiteral("The data retention in your settings could not be read, so no history has been deleted. ")
+        + alert.message;
+    return alert;
+}
+
 } // namespace tesmar

@@ -49,6 +49,9 @@ public:
     // Before a shorter retention deletes stored history: how much goes (nothing known when it
     // could not be counted).
     static SettingsAlertModel retentionConfirmation(qint64 retentionDays, const std::optional<DatabaseService::OlderRows> &older);
+    // The same when the retention shown stands in for a stored one that could not be read, and so
+    // has deleted nothing yet.
+    static SettingsAlertModel standInRetentionConfirmation(qint64 retentionDays, const std::optional<DatabaseService::OlderRows> &older);
 };
 
 } // namespace tesmar
