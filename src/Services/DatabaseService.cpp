@@ -1,15 +1,14 @@
 #include "Services/DatabaseService.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 
 #include <sqlite3.h>
 
@@ -208,19 +207,19 @@ std::optional<Date> optionalDate(sqlite3_stmt *stmt, int col)
     return dateFromSecondsSince1970(column::real(stmt, col));
 }
 
-// Makes the file at `path` readable and writable by its owner only when others may use it, through
-// its own descriptor: a link is left as it is (and so is what it points to), and so is a file of
-// another user's. True when it was tightened.
+// Makes the file at `path` readable and writable by its owner only when others may use it. By its
+// path alone, never through a descriptor: SQLite's locks on a file belong to the process, and
+// closing any descriptor of the file drops every one of them, also those of the other connections
+// of this process that are using the store. A link is left as it is (and so is what it points to),
+// and so is a file of another user's. True when it was tightened.
 bool tightenIfShared(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    const QByteArray native = QFile::encodeName(path);
     struct stat st {};
-    const bool tighten = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0;
-    const bool done = tighten && ::fchmod(fd, st.st_mode & 0600) == 0;
-    ::close(fd);
-    return done;
+    if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 077) == 0)
+        return false;
+    return ::chmod(native.constData(), st.st_mode & 0600) == 0;
 }
 
 // One value from a statement that yields a single integer row.
@@ -350,12 +349,19 @@ bool DatabaseService::initialize()
     // SQLite would wait for ever for the first bytes of a FIFO, and a folder or a device is no
     // store: only a regular file, or none yet, is opened.
     struct stat st {};
-    if (::stat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        lastErrorCode_ = SQLITE_CANTOPEN;
-        problem_ = StoreProblem::cannotOpen;
-        logLine(QStringLiteral("[Database] Failed to open database: ") + dbPath_ +
-                QStringLiteral(" is not a regular file; it is left unchanged"));
-        return false;
+    if (::stat(path.constData(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            lastErrorCode_ = SQLITE_CANTOPEN;
+            problem_ = StoreProblem::cannotOpen;
+            logLine(QStringLiteral("[Database] Failed to open database: ") + dbPath_ +
+                    QStringLiteral(" is not a regular file; it is left unchanged"));
+            return false;
+        }
+    } else if (errno == ENOENT) {
+        // A new store is made readable and writable by the user alone before SQLite opens it, and
+        // the journal files SQLite makes beside it take its mode. Made by name, without a descriptor
+        // (see tightenIfShared()). Should this fail, SQLite makes the file and it is tightened below.
+        ::mknod(path.constData(), S_IFREG | 0600, 0);
     }
     // One thread at a time uses an object, so the connection needs no mutex of its own.
     const int rc = sqlite3_open_v2(path.constData(), &db,

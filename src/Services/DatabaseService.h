@@ -28,6 +28,9 @@ class SqliteStatement;
 // ($XDG_DATA_HOME/Tesmar/metrics.db). Each user makes its own object; each object holds one
 // connection and is used by one thread at a time (the connection has no mutex of its own). Several connections to the file may exist at
 // once: the file is in WAL mode and every connection waits a few seconds for a lock before failing.
+// Nothing here opens or closes the store's files other than through SQLite: the locks SQLite holds
+// on them belong to the process, and closing any descriptor of a file would drop those of every
+// connection in it.
 //
 // Failures never throw: loads return empty results, counts 0, and every failed statement is logged
 // as "[Database] SQL Error: ..." and reported to the caller through the boolean result of writes;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <thread>
@@ -12,11 +14,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include "Core/Protocols/MockTimeProvider.h"
 #include "Services/DatabaseService.h"
 #include "Services/SqliteStatement.h"
 #include "Services/StoreTestSupport.h"
+#include "support/FileLocks.h"
 #include "support/TestEnvironment.h"
 
 namespace tesmar {
@@ -61,6 +66,8 @@ NetworkMetric fullMetric(double timestamp)
     return m;
 }
 
+// The size shown is the length of the store file on the disk: pages a prune freed count until they
+// are given back, and the write-ahead log beside the file does not count.
 TEST_F(StoreTest, TheSizeCountsTheDataNotTheLengthOfTheWriteAheadLog)
 {
     // A long history written while another connection reads (so the log cannot start over), then
@@ -794,6 +801,70 @@ TEST(StoreFiles, AnExistingStoreOthersCouldReadIsTightenedButNeverThroughALink)
     DatabaseService throughLink(linked.file(QStringLiteral("metrics.db")), clock);
     ASSERT_TRUE(throughLink.initialize());
     EXPECT_EQ(modeOf(target), 0644u);
+}
+
+// Connections to the store come and go in one process (the monitoring's, each screen's, each
+// action's), and SQLite's locks on a file belong to the process: closing any descriptor of the file
+// drops all of them. So none of these may open or close the store's files outside SQLite, or another
+// program that opens the store takes itself for its only user and removes the write-ahead log the
+// monitoring is writing into.
+TEST(StoreFiles, OtherConnectionsOfTheProcessLeaveTheLocksOfTheOneInUse)
+{
+    const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    ASSERT_FALSE(sqlite3.isEmpty()) << "scripts/deps installs the sqlite3 shell";
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    test::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("metrics.db"));
+    const QString wal = path + QStringLiteral("-wal");
+    const QString shm = path + QStringLiteral("-shm");
+    DatabaseService monitoring(path, clock);
+    ASSERT_TRUE(monitoring.initialize());
+    ASSERT_TRUE(monitoring.saveMetric(makeMetric(kNow - 2)));
+    const qint64 pid = ::getpid();
+    const int storeLocks = test::posixLocksHeld(pid, path);
+    const int indexLocks = test::posixLocksHeld(pid, shm);
+    ASSERT_GT(storeLocks, 0);
+    ASSERT_GT(indexLocks, 0);
+
+    const auto open = [&](const std::function<void(DatabaseService &)> &use) {
+        DatabaseService other(path, clock);
+        ASSERT_TRUE(other.initialize());
+        use(other);
+    };
+    const struct {
+        const char *name;
+        std::function<void()> run;
+    } users[] = {
+        {"an action reading the recent events", [&] { open([](DatabaseService &s) { s.loadRecentEvents(5); }); }},
+        {"the data page", [&] { open([](DatabaseService &s) { EXPECT_GT(s.getDataUsageStats().databaseSizeBytes, 0); }); }},
+        {"a connection that makes files others could read the user's alone",
+            [&] {
+                for (const QString &file : {path, wal, shm})
+                    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+                open([](DatabaseService &) {});
+                for (const QString &file : {path, wal, shm})
+                    EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+            }},
+        {"a connection opened twice", [&] { open([](DatabaseService &s) { ASSERT_TRUE(s.initialize()); }); }},
+    };
+    for (const auto &user : users) {
+        SCOPED_TRACE(user.name);
+        user.run();
+        EXPECT_EQ(test::posixLocksHeld(pid, path), storeLocks);
+        EXPECT_EQ(test::posixLocksHeld(pid, shm), indexLocks);
+    }
+
+    // Another program reads the store and closes it: the log it does not own stays.
+    QProcess shell;
+    shell.start(sqlite3, {path, QStringLiteral("SELECT COUNT(*) FROM health_checks;")});
+    ASSERT_TRUE(shell.waitForFinished(30000));
+    ASSERT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(wal)) << "the shell took itself for the last user";
+    EXPECT_TRUE(QFileInfo::exists(shm));
+    ASSERT_TRUE(monitoring.saveMetric(makeMetric(kNow - 1)));
+    DatabaseService later(path, clock);
+    ASSERT_TRUE(later.initialize());
+    EXPECT_EQ(later.getTableCount(DatabaseService::Table::healthChecks), 2) << "a sample went into a removed log";
 }
 
 // A FIFO where the store should be: refused at once (SQLite would wait for its first bytes for
