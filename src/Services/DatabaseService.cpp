@@ -8,7 +8,6 @@
 #include <limits>
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -865,20 +864,13 @@ qint64 DatabaseService::getTableCount(Table table)
 
 qint64 DatabaseService::getDatabaseSize() const
 {
-    // The pages the history takes, wherever they are for now: in the file, or in the write-ahead
-    // log until they are copied back. The log's own length is no measure: it keeps the size it
-    // once grew to. Free pages hold nothing. Without a connection: the file's length.
-    if (db_) {
-        SqliteTransaction read(db_, SqliteTransaction::Mode::deferred);
-        const auto pages = queryInteger(db_, "PRAGMA page_count;");
-        const auto freePages = queryInteger(db_, "PRAGMA freelist_count;");
-        const auto pageSize = queryInteger(db_, "PRAGMA page_size;");
-        read.commit();
-        if (pages && freePages && pageSize)
-            return std::max<qint64>(0, *pages - *freePages) * *pageSize;
-    }
-    const QFileInfo info(dbPath_);
-    return info.exists() && info.isFile() ? info.size() : 0;
+    // The length of the store file as the file system gives it, free pages included and the
+    // write-ahead log left out: what the file takes on the disk. Asked by path, with no descriptor
+    // of the store's opened (see tightenIfShared()).
+    struct stat st {};
+    if (::stat(QFile::encodeName(dbPath_).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return static_cast<qint64>(st.st_size);
 }
 
 DatabaseService::DateRange DatabaseService::getDateRange()

@@ -231,8 +231,8 @@ public:
         MetricNetwork *newest = nullptr);
 
     qint64 getTableCount(Table table);
-    // Bytes the stored history takes: the pages in use (in the file or still in the write-ahead
-    // log), not the log's length; the file's length without a connection, 0 when there is no file.
+    // The length of the store file on the disk, free pages included and the write-ahead log left
+    // out; 0 when there is no file (or no regular file). Needs no connection.
     qint64 getDatabaseSize() const;
     DateRange getDateRange();
 

@@ -68,30 +68,35 @@ NetworkMetric fullMetric(double timestamp)
 
 // The size shown is the length of the store file on the disk: pages a prune freed count until they
 // are given back, and the write-ahead log beside the file does not count.
-TEST_F(StoreTest, TheSizeCountsTheDataNotTheLengthOfTheWriteAheadLog)
+TEST_F(StoreTest, TheSizeIsTheLengthOfTheStoreFileWithoutItsWriteAheadLog)
 {
-    // A long history written while another connection reads (so the log cannot start over), then
-    // all of it cleared and a few rows written: the log file keeps the length it grew to, the data
-    // is small again.
-    const auto walBytes = [&] { return QFileInfo(path() + QStringLiteral("-wal")).size(); };
-    RawDb screen(path());
-    ASSERT_EQ(screen.exec("BEGIN; SELECT COUNT(*) FROM health_checks;"), "");
-    for (int i = 0; i < 3000; ++i)
-        ASSERT_TRUE(db.saveMetric(fullMetric(kNow - 3000 + i)));
-    const qint64 full = db.getDatabaseSize();
-    ASSERT_TRUE(db.clearAllData());
-    for (int i = 0; i < 10; ++i)
-        ASSERT_TRUE(db.saveMetric(fullMetric(kNow - 10 + i)));
-    ASSERT_GT(walBytes(), 1'000'000) << "the log did not keep its length: nothing to tell apart here";
-    ASSERT_EQ(screen.exec("COMMIT;"), "");
+    const auto lengthOf = [](const QString &file) { return QFileInfo(file).size(); };
+    std::vector<NetworkMetric> metrics;
+    for (int i = 0; i < 8 * 1000; ++i)
+        metrics.push_back(makeMetric(kNow - 8 * 86400 + i * 86.4));
+    RawDb raw(path());
+    raw.insertSamples(metrics);
+    ASSERT_TRUE(db.truncateWriteAheadLog());
+    const qint64 full = lengthOf(path());
+    EXPECT_EQ(db.getDatabaseSize(), full);
 
-    const qint64 size = db.getDatabaseSize();
-    EXPECT_LT(size, 100'000) << "ten rows";
-    EXPECT_LT(size, full / 10);
-    EXPECT_GT(size, 0);
-    DatabaseService reader(path(), clock);
-    ASSERT_TRUE(reader.initialize());
-    EXPECT_EQ(reader.getDatabaseSize(), size) << "every connection sees the same data";
+    // One day of eight pruned: the freed pages stay in the file for reuse.
+    ASSERT_TRUE(db.pruneOldData(7));
+    ASSERT_GT(raw.integer("PRAGMA freelist_count"), 0);
+    EXPECT_EQ(lengthOf(path()), full);
+    EXPECT_EQ(db.getDatabaseSize(), full) << "the free pages are part of the file";
+
+    // Written while another connection reads, so the log cannot start over: it grows beside the file.
+    ASSERT_EQ(raw.exec("BEGIN; SELECT COUNT(*) FROM health_checks;"), "");
+    for (int i = 0; i < 500; ++i)
+        ASSERT_TRUE(db.saveMetric(fullMetric(kNow - 500 + i)));
+    ASSERT_GT(lengthOf(path() + QStringLiteral("-wal")), 100'000);
+    EXPECT_EQ(db.getDatabaseSize(), lengthOf(path()));
+    ASSERT_EQ(raw.exec("COMMIT;"), "");
+
+    // The same figure without a connection of its own.
+    const DatabaseService closed(path(), clock);
+    EXPECT_EQ(closed.getDatabaseSize(), lengthOf(path()));
 }
 
 TEST_F(StoreTest, MetricsSurviveTheRoundTripUnchanged)
