@@ -4,14 +4,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <limits>
+#include <map>
+#include <mutex>
 
 #include <QFile>
 
 #include <sqlite3.h>
 
 #include "Platform/AppPaths.h"
+#include "Platform/FileSystems.h"
 #include "Services/SqliteStatement.h"
 #include "Services/StatisticsCache.h"
 #include "Utilities/Uuid.h"
@@ -420,24 +424,19 @@ bool DatabaseService::initialize()
     bool ok = true;
     if (*kind == FileKind::empty && queryInteger(db_, "PRAGMA page_count;").value_or(-1) == 0)
         ok = executeSQL("PRAGMA auto_vacuum = INCREMENTAL;");
-    if (ok) {
-        SqliteStatement journal(db_, "PRAGMA journal_mode = WAL;");
-        if (journal.step() == SQLITE_ROW) {
-            const QString mode = column::text(journal.get(), 0);
-            if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
-                logLine(QStringLiteral("[Database] Journal mode stays ") + mode + QStringLiteral(" (WAL not available)"));
-        }
-    }
+    const bool writeAheadLog = ok && setUpJournal();
     // The log stays small: without a limit it keeps the size of its largest run (megabytes after a
     // prune or a clear, and 4 MB between the default checkpoints), space a nearly full disk lacks.
-    // Both are settings of this connection; every connection that writes applies them.
+    // Both are settings of this connection; every connection that writes applies them. Neither
+    // does anything with the rollback journal, which is deleted after each transaction.
     ok = ok && executeSQL(("PRAGMA journal_size_limit = " + QByteArray::number(walSizeLimitBytes) + ";").constData());
     ok = ok && executeSQL(("PRAGMA wal_autocheckpoint = " + QByteArray::number(walCheckpointPages) + ";").constData());
     // In WAL mode a commit needs no flush to disk of its own to stay consistent: a crash of Tesmar
     // loses nothing the system has taken, and only a power cut may undo the last few commits. This
-    // spares the disk a flush per sample and per pruning batch. It is a setting of this connection
-    // only; the file is not changed.
-    ok = ok && executeSQL("PRAGMA synchronous = NORMAL;");
+    // spares the disk a flush per sample and per pruning batch. With the rollback journal the same
+    // setting could leave a damaged file after a power cut, so there every commit is flushed. It
+    // is a setting of this connection only; the file is not changed.
+    ok = ok && executeSQL(writeAheadLog ? "PRAGMA synchronous = NORMAL;" : "PRAGMA synchronous = FULL;");
     ok = ok && executeSQL("PRAGMA recursive_triggers = ON;");
     ok = ok && executeSQL(kHealthChecksSchema);
     ok = ok && executeSQL(kEventsSchema);
@@ -455,6 +454,74 @@ bool DatabaseService::initialize()
         return false;
     }
     return true;
+}
+
+namespace {
+
+std::atomic<DatabaseService::FileSystemCheck> replacedFileSystemCheck{nullptr};
+
+// Says once per store path, and again only when it changes, which journal a store on a network file
+// system keeps: every screen and action opens a connection of its own.
+void noteNetworkJournal(const QString &path, const QString &fileSystem, bool writeAheadLog)
+{
+    static std::mutex mutex;
+    static std::map<QString, bool> said;
+    {
+        std::lock_guard lock(mutex);
+        const auto it = said.find(path);
+        if (it != said.end() && it->second == writeAheadLog)
+            return;
+        said[path] = writeAheadLog;
+    }
+    const QString where = QStringLiteral("[Database] ") + path + QStringLiteral(" is on a network file system (") +
+                          fileSystem + QStringLiteral(")");
+    logLine(writeAheadLog ? where + QStringLiteral(": it stays in WAL mode while another connection has it open, "
+                                                   "and goes back to SQLite's rollback journal once Tesmar opens it alone")
+                          : where + QStringLiteral(": the history keeps SQLite's rollback journal, without a write-ahead log"));
+}
+
+} // namespace
+
+void DatabaseService::setFileSystemCheck(FileSystemCheck check) { replacedFileSystemCheck.store(check); }
+
+bool DatabaseService::setUpJournal()
+{
+    const FileSystemCheck replaced = replacedFileSystemCheck.load();
+    const std::optional<QString> network = replaced ? replaced(dbPath_) : FileSystems::networkFileSystemAt(dbPath_);
+    const auto isWal = [](const QString &mode) { return mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0; };
+    if (!network) {
+        SqliteStatement journal(db_, "PRAGMA journal_mode = WAL;");
+        if (journal.step() != SQLITE_ROW)
+            return false;
+        const QString mode = column::text(journal.get(), 0);
+        if (!isWal(mode))
+            logLine(QStringLiteral("[Database] Journal mode stays ") + mode + QStringLiteral(" (WAL not available)"));
+        return isWal(mode);
+    }
+
+    // The write-ahead log's index is memory shared through a mapped file, which other machines
+    // using the file do not share: on a network file system the rollback journal is kept. A file
+    // left in WAL mode (by an earlier version) goes back to it, which needs the file to itself; that
+    // is not waited for, so while another connection has it open it stays in WAL mode for now.
+    // (The inspection has read the file, so the connection knows its mode.)
+    QString mode;
+    {
+        SqliteStatement journal(db_, "PRAGMA journal_mode;");
+        if (journal.step() == SQLITE_ROW)
+            mode = column::text(journal.get(), 0);
+    }
+    if (isWal(mode)) {
+        sqlite3_busy_timeout(db_, 0);
+        {
+            QuietSqlErrors busy;
+            SqliteStatement back(db_, "PRAGMA journal_mode = DELETE;");
+            if (back.step() == SQLITE_ROW)
+                mode = column::text(back.get(), 0);
+        }
+        sqlite3_busy_timeout(db_, busyTimeoutMs_);
+    }
+    noteNetworkJournal(dbPath_, *network, isWal(mode));
+    return isWal(mode);
 }
 
 bool DatabaseService::executeSQL(const char *sql)

@@ -1038,5 +1038,102 @@ TEST_F(StoreTest, EndingOpenEventsUsesTheLastSampleAfterEachStart)
     EXPECT_EQ(ends[ended], dateFromSecondsSince1970(kNow - 150));
 }
 
+// The data folder on a network file system, as the file-system check would find it (a test cannot
+// mount one), for as long as this lives.
+class OnNetworkFileSystem {
+public:
+    OnNetworkFileSystem()
+    {
+        DatabaseService::setFileSystemCheck([](const QString &) -> std::optional<QString> { return QStringLiteral("NFS"); });
+    }
+    ~OnNetworkFileSystem() { DatabaseService::setFileSystemCheck(nullptr); }
+    OnNetworkFileSystem(const OnNetworkFileSystem &) = delete;
+    OnNetworkFileSystem &operator=(const OnNetworkFileSystem &) = delete;
+};
+
+// The write-ahead log's index is memory that machines do not share: on a network file system the
+// store keeps SQLite's rollback journal, and whatever the app does after a prune or a clear to keep
+// the log short does no harm there.
+TEST(StoreJournal, OnANetworkFileSystemTheStoreKeepsTheRollbackJournal)
+{
+    const OnNetworkFileSystem nfs;
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    test::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("metrics.db"));
+    DatabaseService db(path, clock);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(db.initialize());
+    DatabaseService screen(path, clock);
+    ASSERT_TRUE(screen.initialize());
+    std::vector<NetworkMetric> metrics;
+    for (int i = 0; i < 4000; ++i)
+        metrics.push_back(makeMetric(kNow - 4 * 86400 + i * 86.4));
+    EXPECT_TRUE(db.writeTransaction([&] {
+        return std::all_of(metrics.begin(), metrics.end(), [&](const NetworkMetric &m) { return db.saveMetric(m); });
+    }));
+    EXPECT_TRUE(db.saveMetric(makeMetric(kNow - 1)));
+    EXPECT_EQ(screen.getTableCount(DatabaseService::Table::healthChecks), 4001);
+    EXPECT_TRUE(db.pruneOldData(1));
+    EXPECT_TRUE(db.truncateWriteAheadLog());
+    EXPECT_EQ(screen.getTableCount(DatabaseService::Table::healthChecks), 1001);
+    EXPECT_EQ(db.getDatabaseSize(), QFileInfo(path).size());
+    EXPECT_TRUE(db.clearAllData());
+    const std::string log = testing::internal::GetCapturedStdout();
+
+    const std::string said = "[Database] " + path.toStdString() +
+                             " is on a network file system (NFS): the history keeps SQLite's rollback journal";
+    EXPECT_NE(log.find(said), std::string::npos) << log;
+    EXPECT_EQ(log.find(said), log.rfind(said)) << "said once, not by every connection: " << log;
+    EXPECT_EQ(log.find("SQL Error"), std::string::npos) << log;
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")));
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-shm")));
+    RawDb raw(path);
+    EXPECT_EQ(raw.value("PRAGMA journal_mode"), "delete");
+    EXPECT_EQ(raw.value("PRAGMA integrity_check"), "ok");
+}
+
+// A store in WAL mode from before goes back to the rollback journal when Tesmar opens it alone; while
+// another connection has it open it is used as it is, without waiting, and says so.
+TEST(StoreJournal, AStoreLeftInWalModeOnANetworkFileSystemGoesBackToTheRollbackJournal)
+{
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    test::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("metrics.db"));
+    {
+        DatabaseService local(path, clock);
+        ASSERT_TRUE(local.initialize());
+        ASSERT_TRUE(local.saveMetric(makeMetric(kNow - 3)));
+    }
+    const OnNetworkFileSystem nfs;
+    const std::string stays = "[Database] " + path.toStdString() +
+                              " is on a network file system (NFS): it stays in WAL mode while another connection has it open";
+    const std::string back = "[Database] " + path.toStdString() +
+                             " is on a network file system (NFS): the history keeps SQLite's rollback journal";
+    {
+        auto other = std::make_unique<RawDb>(path);
+        ASSERT_EQ(other->value("SELECT COUNT(*) FROM health_checks"), "1");
+        ASSERT_EQ(other->value("PRAGMA journal_mode"), "wal");
+        DatabaseService db(path, clock);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(db.initialize());
+        EXPECT_TRUE(db.saveMetric(makeMetric(kNow - 2)));
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_NE(log.find(stays), std::string::npos) << log;
+        EXPECT_EQ(log.find("SQL Error"), std::string::npos) << log;
+        EXPECT_EQ(other->value("PRAGMA journal_mode"), "wal");
+        other.reset();
+    }
+    DatabaseService db(path, clock);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(db.initialize());
+    EXPECT_TRUE(db.saveMetric(makeMetric(kNow - 1)));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find(back), std::string::npos) << log;
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")));
+    RawDb raw(path);
+    EXPECT_EQ(raw.value("PRAGMA journal_mode"), "delete");
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM health_checks"), 3);
+}
+
 } // namespace
 } // namespace tesmar
