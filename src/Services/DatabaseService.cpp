@@ -1,19 +1,21 @@
 #include "Services/DatabaseService.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <limits>
+#include <map>
+#include <mutex>
 
 #include <QFile>
-#include <QFileInfo>
-#include <QTextStream>
 
 #include <sqlite3.h>
 
 #include "Platform/AppPaths.h"
+#include "Platform/FileSystems.h"
 #include "Services/SqliteStatement.h"
 #include "Services/StatisticsCache.h"
 #include "Utilities/Uuid.h"
@@ -208,19 +210,19 @@ std::optional<Date> optionalDate(sqlite3_stmt *stmt, int col)
     return dateFromSecondsSince1970(column::real(stmt, col));
 }
 
-// Makes the file at `path` readable and writable by its owner only when others may use it, through
-// its own descriptor: a link is left as it is (and so is what it points to), and so is a file of
-// another user's. True when it was tightened.
+// Makes the file at `path` readable and writable by its owner only when others may use it. By its
+// path alone, never through a descriptor: SQLite's locks on a file belong to the process, and
+// closing any descriptor of the file drops every one of them, also those of the other connections
+// of this process that are using the store. A link is left as it is (and so is what it points to),
+// and so is a file of another user's. True when it was tightened.
 bool tightenIfShared(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    const QByteArray native = QFile::encodeName(path);
     struct stat st {};
-    const bool tighten = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0;
-    const bool done = tighten && ::fchmod(fd, st.st_mode & 0600) == 0;
-    ::close(fd);
-    return done;
+    if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 077) == 0)
+        return false;
+    return ::chmod(native.constData(), st.st_mode & 0600) == 0;
 }
 
 // One value from a statement that yields a single integer row.
@@ -350,12 +352,19 @@ bool DatabaseService::initialize()
     // SQLite would wait for ever for the first bytes of a FIFO, and a folder or a device is no
     // store: only a regular file, or none yet, is opened.
     struct stat st {};
-    if (::stat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        lastErrorCode_ = SQLITE_CANTOPEN;
-        problem_ = StoreProblem::cannotOpen;
-        logLine(QStringLiteral("[Database] Failed to open database: ") + dbPath_ +
-                QStringLiteral(" is not a regular file; it is left unchanged"));
-        return false;
+    if (::stat(path.constData(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            lastErrorCode_ = SQLITE_CANTOPEN;
+            problem_ = StoreProblem::cannotOpen;
+            logLine(QStringLiteral("[Database] Failed to open database: ") + dbPath_ +
+                    QStringLiteral(" is not a regular file; it is left unchanged"));
+            return false;
+        }
+    } else if (errno == ENOENT) {
+        // A new store is made readable and writable by the user alone before SQLite opens it, and
+        // the journal files SQLite makes beside it take its mode. Made by name, without a descriptor
+        // (see tightenIfShared()). Should this fail, SQLite makes the file and it is tightened below.
+        ::mknod(path.constData(), S_IFREG | 0600, 0);
     }
     // One thread at a time uses an object, so the connection needs no mutex of its own.
     const int rc = sqlite3_open_v2(path.constData(), &db,
@@ -415,24 +424,19 @@ bool DatabaseService::initialize()
     bool ok = true;
     if (*kind == FileKind::empty && queryInteger(db_, "PRAGMA page_count;").value_or(-1) == 0)
         ok = executeSQL("PRAGMA auto_vacuum = INCREMENTAL;");
-    if (ok) {
-        SqliteStatement journal(db_, "PRAGMA journal_mode = WAL;");
-        if (journal.step() == SQLITE_ROW) {
-            const QString mode = column::text(journal.get(), 0);
-            if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
-                logLine(QStringLiteral("[Database] Journal mode stays ") + mode + QStringLiteral(" (WAL not available)"));
-        }
-    }
+    const bool writeAheadLog = ok && setUpJournal();
     // The log stays small: without a limit it keeps the size of its largest run (megabytes after a
     // prune or a clear, and 4 MB between the default checkpoints), space a nearly full disk lacks.
-    // Both are settings of this connection; every connection that writes applies them.
+    // Both are settings of this connection; every connection that writes applies them. Neither
+    // does anything with the rollback journal, which is deleted after each transaction.
     ok = ok && executeSQL(("PRAGMA journal_size_limit = " + QByteArray::number(walSizeLimitBytes) + ";").constData());
     ok = ok && executeSQL(("PRAGMA wal_autocheckpoint = " + QByteArray::number(walCheckpointPages) + ";").constData());
     // In WAL mode a commit needs no flush to disk of its own to stay consistent: a crash of Tesmar
     // loses nothing the system has taken, and only a power cut may undo the last few commits. This
-    // spares the disk a flush per sample and per pruning batch. It is a setting of this connection
-    // only; the file is not changed.
-    ok = ok && executeSQL("PRAGMA synchronous = NORMAL;");
+    // spares the disk a flush per sample and per pruning batch. With the rollback journal the same
+    // setting could leave a damaged file after a power cut, so there every commit is flushed. It
+    // is a setting of this connection only; the file is not changed.
+    ok = ok && executeSQL(writeAheadLog ? "PRAGMA synchronous = NORMAL;" : "PRAGMA synchronous = FULL;");
     ok = ok && executeSQL("PRAGMA recursive_triggers = ON;");
     ok = ok && executeSQL(kHealthChecksSchema);
     ok = ok && executeSQL(kEventsSchema);
@@ -450,6 +454,74 @@ bool DatabaseService::initialize()
         return false;
     }
     return true;
+}
+
+namespace {
+
+std::atomic<DatabaseService::FileSystemCheck> replacedFileSystemCheck{nullptr};
+
+// Says once per store path, and again only when it changes, which journal a store on a network file
+// system keeps: every screen and action opens a connection of its own.
+void noteNetworkJournal(const QString &path, const QString &fileSystem, bool writeAheadLog)
+{
+    static std::mutex mutex;
+    static std::map<QString, bool> said;
+    {
+        std::lock_guard lock(mutex);
+        const auto it = said.find(path);
+        if (it != said.end() && it->second == writeAheadLog)
+            return;
+        said[path] = writeAheadLog;
+    }
+    const QString where = QStringLiteral("[Database] ") + path + QStringLiteral(" is on a network file system (") +
+                          fileSystem + QStringLiteral(")");
+    logLine(writeAheadLog ? where + QStringLiteral(": it stays in WAL mode while another connection has it open, "
+                                                   "and goes back to SQLite's rollback journal once Tesmar opens it alone")
+                          : where + QStringLiteral(": the history keeps SQLite's rollback journal, without a write-ahead log"));
+}
+
+} // namespace
+
+void DatabaseService::setFileSystemCheck(FileSystemCheck check) { replacedFileSystemCheck.store(check); }
+
+bool DatabaseService::setUpJournal()
+{
+    const FileSystemCheck replaced = replacedFileSystemCheck.load();
+    const std::optional<QString> network = replaced ? replaced(dbPath_) : FileSystems::networkFileSystemAt(dbPath_);
+    const auto isWal = [](const QString &mode) { return mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0; };
+    if (!network) {
+        SqliteStatement journal(db_, "PRAGMA journal_mode = WAL;");
+        if (journal.step() != SQLITE_ROW)
+            return false;
+        const QString mode = column::text(journal.get(), 0);
+        if (!isWal(mode))
+            logLine(QStringLiteral("[Database] Journal mode stays ") + mode + QStringLiteral(" (WAL not available)"));
+        return isWal(mode);
+    }
+
+    // The write-ahead log's index is memory shared through a mapped file, which other machines
+    // using the file do not share: on a network file system the rollback journal is kept. A file
+    // left in WAL mode (by an earlier version) goes back to it, which needs the file to itself; that
+    // is not waited for, so while another connection has it open it stays in WAL mode for now.
+    // (The inspection has read the file, so the connection knows its mode.)
+    QString mode;
+    {
+        SqliteStatement journal(db_, "PRAGMA journal_mode;");
+        if (journal.step() == SQLITE_ROW)
+            mode = column::text(journal.get(), 0);
+    }
+    if (isWal(mode)) {
+        sqlite3_busy_timeout(db_, 0);
+        {
+            QuietSqlErrors busy;
+            SqliteStatement back(db_, "PRAGMA journal_mode = DELETE;");
+            if (back.step() == SQLITE_ROW)
+                mode = column::text(back.get(), 0);
+        }
+        sqlite3_busy_timeout(db_, busyTimeoutMs_);
+    }
+    noteNetworkJournal(dbPath_, *network, isWal(mode));
+    return isWal(mode);
 }
 
 bool DatabaseService::executeSQL(const char *sql)
@@ -859,20 +931,13 @@ qint64 DatabaseService::getTableCount(Table table)
 
 qint64 DatabaseService::getDatabaseSize() const
 {
-    // The pages the history takes, wherever they are for now: in the file, or in the write-ahead
-    // log until they are copied back. The log's own length is no measure: it keeps the size it
-    // once grew to. Free pages hold nothing. Without a connection: the file's length.
-    if (db_) {
-        SqliteTransaction read(db_, SqliteTransaction::Mode::deferred);
-        const auto pages = queryInteger(db_, "PRAGMA page_count;");
-        const auto freePages = queryInteger(db_, "PRAGMA freelist_count;");
-        const auto pageSize = queryInteger(db_, "PRAGMA page_size;");
-        read.commit();
-        if (pages && freePages && pageSize)
-            return std::max<qint64>(0, *pages - *freePages) * *pageSize;
-    }
-    const QFileInfo info(dbPath_);
-    return info.exists() && info.isFile() ? info.size() : 0;
+    // The length of the store file as the file system gives it, free pages included and the
+    // write-ahead log left out: what the file takes on the disk. Asked by path, with no descriptor
+    // of the store's opened (see tightenIfShared()).
+    struct stat st {};
+    if (::stat(QFile::encodeName(dbPath_).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return 0;
+    return static_cast<qint64>(st.st_size);
 }
 
 DatabaseService::DateRange DatabaseService::getDateRange()

@@ -27,7 +27,10 @@ class SqliteStatement;
 // The local history: every health-check sample, event and speed test in one SQLite file
 // ($XDG_DATA_HOME/Tesmar/metrics.db). Each user makes its own object; each object holds one
 // connection and is used by one thread at a time (the connection has no mutex of its own). Several connections to the file may exist at
-// once: the file is in WAL mode and every connection waits a few seconds for a lock before failing.
+// once: the file is in WAL mode (on a network file system it keeps SQLite's rollback journal) and
+// every connection waits a few seconds for a lock before failing. Nothing here opens or closes the
+// store's files other than through SQLite: the locks SQLite holds on them belong to the process, and
+// closing any descriptor of a file would drop those of every connection in it.
 //
 // Failures never throw: loads return empty results, counts 0, and every failed statement is logged
 // as "[Database] SQL Error: ..." and reported to the caller through the boolean result of writes;
@@ -231,8 +234,8 @@ public:
     std::optional<QString> interfaceNameBefore(Date at, double lookBackSeconds);
 
     qint64 getTableCount(Table table);
-    // Bytes the stored history takes: the pages in use (in the file or still in the write-ahead
-    // log), not the log's length; the file's length without a connection, 0 when there is no file.
+    // The length of the store file on the disk, free pages included and the write-ahead log left
+    // out; 0 when there is no file (or no regular file). Needs no connection.
     qint64 getDatabaseSize() const;
     DateRange getDateRange();
 
@@ -270,7 +273,8 @@ public:
 
     // Copies the whole write-ahead log into the file and empties it (after a prune or a clear,
     // which write many pages at once). Does not wait: false when a reader or writer of another
-    // connection holds it back; the log is then emptied by a later checkpoint.
+    // connection holds it back; the log is then emptied by a later checkpoint. True at once with
+    // the rollback journal, which leaves no log behind.
     bool truncateWriteAheadLog();
 
     // Statistics. Per call, the cost does not grow with the size of the history: uptime and the
@@ -291,6 +295,12 @@ public:
 
     TimeProviding &clock() const { return clock_; }
 
+    // Which network file system holds a path, or nothing for a local one.
+    using FileSystemCheck = std::optional<QString> (*)(const QString &path);
+    // Replaces FileSystems::networkFileSystemAt() for every store object of this process, so that a
+    // test can claim a network file system; nullptr puts it back.
+    static void setFileSystemCheck(FileSystemCheck check);
+
 private:
     friend class DataExporter;
     struct StatisticsCache;
@@ -300,6 +310,10 @@ private:
 
     bool executeSQL(const char *sql);
     void close();
+    // Puts the file in WAL mode; on a network file system keeps the rollback journal instead (and
+    // takes a file back to it from WAL mode when no other connection has it open). True when the
+    // file is in WAL mode.
+    bool setUpJournal();
     std::optional<FileKind> inspectFile();
     // Writes: false (with lastErrorCode_) when the store cannot be written at all.
     bool canWrite();

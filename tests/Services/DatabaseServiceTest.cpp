@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <thread>
@@ -12,11 +14,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include "Core/Protocols/MockTimeProvider.h"
 #include "Services/DatabaseService.h"
 #include "Services/SqliteStatement.h"
 #include "Services/StoreTestSupport.h"
+#include "support/FileLocks.h"
 #include "support/TestEnvironment.h"
 
 namespace tesmar {
@@ -61,30 +66,37 @@ NetworkMetric fullMetric(double timestamp)
     return m;
 }
 
-TEST_F(StoreTest, TheSizeCountsTheDataNotTheLengthOfTheWriteAheadLog)
+// The size shown is the length of the store file on the disk: pages a prune freed count until they
+// are given back, and the write-ahead log beside the file does not count.
+TEST_F(StoreTest, TheSizeIsTheLengthOfTheStoreFileWithoutItsWriteAheadLog)
 {
-    // A long history written while another connection reads (so the log cannot start over), then
-    // all of it cleared and a few rows written: the log file keeps the length it grew to, the data
-    // is small again.
-    const auto walBytes = [&] { return QFileInfo(path() + QStringLiteral("-wal")).size(); };
-    RawDb screen(path());
-    ASSERT_EQ(screen.exec("BEGIN; SELECT COUNT(*) FROM health_checks;"), "");
-    for (int i = 0; i < 3000; ++i)
-        ASSERT_TRUE(db.saveMetric(fullMetric(kNow - 3000 + i)));
-    const qint64 full = db.getDatabaseSize();
-    ASSERT_TRUE(db.clearAllData());
-    for (int i = 0; i < 10; ++i)
-        ASSERT_TRUE(db.saveMetric(fullMetric(kNow - 10 + i)));
-    ASSERT_GT(walBytes(), 1'000'000) << "the log did not keep its length: nothing to tell apart here";
-    ASSERT_EQ(screen.exec("COMMIT;"), "");
+    const auto lengthOf = [](const QString &file) { return QFileInfo(file).size(); };
+    std::vector<NetworkMetric> metrics;
+    for (int i = 0; i < 8 * 1000; ++i)
+        metrics.push_back(makeMetric(kNow - 8 * 86400 + i * 86.4));
+    RawDb raw(path());
+    raw.insertSamples(metrics);
+    ASSERT_TRUE(db.truncateWriteAheadLog());
+    const qint64 full = lengthOf(path());
+    EXPECT_EQ(db.getDatabaseSize(), full);
 
-    const qint64 size = db.getDatabaseSize();
-    EXPECT_LT(size, 100'000) << "ten rows";
-    EXPECT_LT(size, full / 10);
-    EXPECT_GT(size, 0);
-    DatabaseService reader(path(), clock);
-    ASSERT_TRUE(reader.initialize());
-    EXPECT_EQ(reader.getDatabaseSize(), size) << "every connection sees the same data";
+    // One day of eight pruned: the freed pages stay in the file for reuse.
+    ASSERT_TRUE(db.pruneOldData(7));
+    ASSERT_GT(raw.integer("PRAGMA freelist_count"), 0);
+    EXPECT_EQ(lengthOf(path()), full);
+    EXPECT_EQ(db.getDatabaseSize(), full) << "the free pages are part of the file";
+
+    // Written while another connection reads, so the log cannot start over: it grows beside the file.
+    ASSERT_EQ(raw.exec("BEGIN; SELECT COUNT(*) FROM health_checks;"), "");
+    for (int i = 0; i < 500; ++i)
+        ASSERT_TRUE(db.saveMetric(fullMetric(kNow - 500 + i)));
+    ASSERT_GT(lengthOf(path() + QStringLiteral("-wal")), 100'000);
+    EXPECT_EQ(db.getDatabaseSize(), lengthOf(path()));
+    ASSERT_EQ(raw.exec("COMMIT;"), "");
+
+    // The same figure without a connection of its own.
+    const DatabaseService closed(path(), clock);
+    EXPECT_EQ(closed.getDatabaseSize(), lengthOf(path()));
 }
 
 TEST_F(StoreTest, MetricsSurviveTheRoundTripUnchanged)
@@ -796,6 +808,70 @@ TEST(StoreFiles, AnExistingStoreOthersCouldReadIsTightenedButNeverThroughALink)
     EXPECT_EQ(modeOf(target), 0644u);
 }
 
+// Connections to the store come and go in one process (the monitoring's, each screen's, each
+// action's), and SQLite's locks on a file belong to the process: closing any descriptor of the file
+// drops all of them. So none of these may open or close the store's files outside SQLite, or another
+// program that opens the store takes itself for its only user and removes the write-ahead log the
+// monitoring is writing into.
+TEST(StoreFiles, OtherConnectionsOfTheProcessLeaveTheLocksOfTheOneInUse)
+{
+    const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    ASSERT_FALSE(sqlite3.isEmpty()) << "scripts/deps installs the sqlite3 shell";
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    test::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("metrics.db"));
+    const QString wal = path + QStringLiteral("-wal");
+    const QString shm = path + QStringLiteral("-shm");
+    DatabaseService monitoring(path, clock);
+    ASSERT_TRUE(monitoring.initialize());
+    ASSERT_TRUE(monitoring.saveMetric(makeMetric(kNow - 2)));
+    const qint64 pid = ::getpid();
+    const int storeLocks = test::posixLocksHeld(pid, path);
+    const int indexLocks = test::posixLocksHeld(pid, shm);
+    ASSERT_GT(storeLocks, 0);
+    ASSERT_GT(indexLocks, 0);
+
+    const auto open = [&](const std::function<void(DatabaseService &)> &use) {
+        DatabaseService other(path, clock);
+        ASSERT_TRUE(other.initialize());
+        use(other);
+    };
+    const struct {
+        const char *name;
+        std::function<void()> run;
+    } users[] = {
+        {"an action reading the recent events", [&] { open([](DatabaseService &s) { s.loadRecentEvents(5); }); }},
+        {"the data page", [&] { open([](DatabaseService &s) { EXPECT_GT(s.getDataUsageStats().databaseSizeBytes, 0); }); }},
+        {"a connection that makes files others could read the user's alone",
+            [&] {
+                for (const QString &file : {path, wal, shm})
+                    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+                open([](DatabaseService &) {});
+                for (const QString &file : {path, wal, shm})
+                    EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
+            }},
+        {"a connection opened twice", [&] { open([](DatabaseService &s) { ASSERT_TRUE(s.initialize()); }); }},
+    };
+    for (const auto &user : users) {
+        SCOPED_TRACE(user.name);
+        user.run();
+        EXPECT_EQ(test::posixLocksHeld(pid, path), storeLocks);
+        EXPECT_EQ(test::posixLocksHeld(pid, shm), indexLocks);
+    }
+
+    // Another program reads the store and closes it: the log it does not own stays.
+    QProcess shell;
+    shell.start(sqlite3, {path, QStringLiteral("SELECT COUNT(*) FROM health_checks;")});
+    ASSERT_TRUE(shell.waitForFinished(30000));
+    ASSERT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(wal)) << "the shell took itself for the last user";
+    EXPECT_TRUE(QFileInfo::exists(shm));
+    ASSERT_TRUE(monitoring.saveMetric(makeMetric(kNow - 1)));
+    DatabaseService later(path, clock);
+    ASSERT_TRUE(later.initialize());
+    EXPECT_EQ(later.getTableCount(DatabaseService::Table::healthChecks), 2) << "a sample went into a removed log";
+}
+
 // A FIFO where the store should be: refused at once (SQLite would wait for its first bytes for
 // ever) and left as it is. A read that blocks is a failure, released so the test ends.
 TEST(StoreFiles, AFifoAtTheStorePathIsRefusedWithoutWaiting)
@@ -960,6 +1036,103 @@ TEST_F(StoreTest, EndingOpenEventsUsesTheLastSampleAfterEachStart)
     EXPECT_EQ(ends[openAtASample], dateFromSecondsSince1970(kNow - 20));
     EXPECT_EQ(ends[openAfterAll], dateFromSecondsSince1970(kNow - 5));
     EXPECT_EQ(ends[ended], dateFromSecondsSince1970(kNow - 150));
+}
+
+// The data folder on a network file system, as the file-system check would find it (a test cannot
+// mount one), for as long as this lives.
+class OnNetworkFileSystem {
+public:
+    OnNetworkFileSystem()
+    {
+        DatabaseService::setFileSystemCheck([](const QString &) -> std::optional<QString> { return QStringLiteral("NFS"); });
+    }
+    ~OnNetworkFileSystem() { DatabaseService::setFileSystemCheck(nullptr); }
+    OnNetworkFileSystem(const OnNetworkFileSystem &) = delete;
+    OnNetworkFileSystem &operator=(const OnNetworkFileSystem &) = delete;
+};
+
+// The write-ahead log's index is memory that machines do not share: on a network file system the
+// store keeps SQLite's rollback journal, and whatever the app does after a prune or a clear to keep
+// the log short does no harm there.
+TEST(StoreJournal, OnANetworkFileSystemTheStoreKeepsTheRollbackJournal)
+{
+    const OnNetworkFileSystem nfs;
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    test::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("metrics.db"));
+    DatabaseService db(path, clock);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(db.initialize());
+    DatabaseService screen(path, clock);
+    ASSERT_TRUE(screen.initialize());
+    std::vector<NetworkMetric> metrics;
+    for (int i = 0; i < 4000; ++i)
+        metrics.push_back(makeMetric(kNow - 4 * 86400 + i * 86.4));
+    EXPECT_TRUE(db.writeTransaction([&] {
+        return std::all_of(metrics.begin(), metrics.end(), [&](const NetworkMetric &m) { return db.saveMetric(m); });
+    }));
+    EXPECT_TRUE(db.saveMetric(makeMetric(kNow - 1)));
+    EXPECT_EQ(screen.getTableCount(DatabaseService::Table::healthChecks), 4001);
+    EXPECT_TRUE(db.pruneOldData(1));
+    EXPECT_TRUE(db.truncateWriteAheadLog());
+    EXPECT_EQ(screen.getTableCount(DatabaseService::Table::healthChecks), 1001);
+    EXPECT_EQ(db.getDatabaseSize(), QFileInfo(path).size());
+    EXPECT_TRUE(db.clearAllData());
+    const std::string log = testing::internal::GetCapturedStdout();
+
+    const std::string said = "[Database] " + path.toStdString() +
+                             " is on a network file system (NFS): the history keeps SQLite's rollback journal";
+    EXPECT_NE(log.find(said), std::string::npos) << log;
+    EXPECT_EQ(log.find(said), log.rfind(said)) << "said once, not by every connection: " << log;
+    EXPECT_EQ(log.find("SQL Error"), std::string::npos) << log;
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")));
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-shm")));
+    RawDb raw(path);
+    EXPECT_EQ(raw.value("PRAGMA journal_mode"), "delete");
+    EXPECT_EQ(raw.value("PRAGMA integrity_check"), "ok");
+}
+
+// A store in WAL mode from before goes back to the rollback journal when Tesmar opens it alone; while
+// another connection has it open it is used as it is, without waiting, and says so.
+TEST(StoreJournal, AStoreLeftInWalModeOnANetworkFileSystemGoesBackToTheRollbackJournal)
+{
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    test::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("metrics.db"));
+    {
+        DatabaseService local(path, clock);
+        ASSERT_TRUE(local.initialize());
+        ASSERT_TRUE(local.saveMetric(makeMetric(kNow - 3)));
+    }
+    const OnNetworkFileSystem nfs;
+    const std::string stays = "[Database] " + path.toStdString() +
+                              " is on a network file system (NFS): it stays in WAL mode while another connection has it open";
+    const std::string back = "[Database] " + path.toStdString() +
+                             " is on a network file system (NFS): the history keeps SQLite's rollback journal";
+    {
+        auto other = std::make_unique<RawDb>(path);
+        ASSERT_EQ(other->value("SELECT COUNT(*) FROM health_checks"), "1");
+        ASSERT_EQ(other->value("PRAGMA journal_mode"), "wal");
+        DatabaseService db(path, clock);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(db.initialize());
+        EXPECT_TRUE(db.saveMetric(makeMetric(kNow - 2)));
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_NE(log.find(stays), std::string::npos) << log;
+        EXPECT_EQ(log.find("SQL Error"), std::string::npos) << log;
+        EXPECT_EQ(other->value("PRAGMA journal_mode"), "wal");
+        other.reset();
+    }
+    DatabaseService db(path, clock);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(db.initialize());
+    EXPECT_TRUE(db.saveMetric(makeMetric(kNow - 1)));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find(back), std::string::npos) << log;
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")));
+    RawDb raw(path);
+    EXPECT_EQ(raw.value("PRAGMA journal_mode"), "delete");
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM health_checks"), 3);
 }
 
 } // namespace

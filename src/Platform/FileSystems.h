@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+#include <QtGlobal>
+
+namespace tesmar::FileSystems {
+
+// The name of the network file system whose statfs() type is `type` ("NFS", "SMB", ...), or nothing
+// for any other type. Listed are the file systems through which other machines reach the same files
+// and on which memory shared through a mapped file is not shared between machines: NFS, SMB/CIFS,
+// AFS, Ceph, Coda, NCP, 9P, Lustre and GPFS. FUSE is not listed: sshfs and file systems on local
+// disks (ntfs-3g, encrypted homes) share its type, so it cannot be told apart.
+std::optional<QString> networkFileSystemName(qint64 type);
+
+// The network file system that holds `path` (the file, or its folder while there is no file), or
+// nothing when it is local or cannot be told. Asks by path only: nothing is opened.
+std::optional<QString> networkFileSystemAt(const QString &path);
+
+} // namespace tesmar::FileSystems

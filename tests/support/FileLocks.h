@@ -1,0 +1,60 @@
+#pragma once
+
+// What a process holds of a file, as the kernel tells it: the POSIX record locks in /proc/locks and
+// the descriptors in /proc/<pid>/fd. Only reads the kernel's tables; opens no file it looks at.
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+
+namespace tesmar::test {
+
+// The POSIX record locks (granted, not waited for) that process `pid` holds on the file at `path`.
+inline int posixLocksHeld(qint64 pid, const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    // "<n>: POSIX  ADVISORY  READ  <pid> <major>:<minor>:<inode> <start> <end>"; a waiter has "->".
+    const QString device = QStringLiteral("%1:%2:%3")
+                               .arg(major(st.st_dev), 2, 16, QLatin1Char('0'))
+                               .arg(minor(st.st_dev), 2, 16, QLatin1Char('0'))
+                               .arg(static_cast<qulonglong>(st.st_ino));
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return 0;
+    int held = 0;
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        const QStringList fields = QString::fromLatin1(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (fields.size() < 6 || fields.at(1) != QLatin1String("POSIX"))
+            continue;
+        if (fields.at(4) == QString::number(pid) && fields.at(5).compare(device, Qt::CaseInsensitive) == 0)
+            ++held;
+    }
+    return held;
+}
+
+// The files named `prefix`... that process `pid` has open although they were removed ("(deleted)").
+inline QStringList removedFilesStillOpen(qint64 pid, const QString &prefix)
+{
+    QStringList removed;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString &fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        char link[4096];
+        const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), link, sizeof link);
+        if (n <= 0)
+            continue;
+        const QString target = QFile::decodeName(QByteArray(link, static_cast<qsizetype>(n)));
+        if (target.startsWith(prefix) && target.endsWith(QLatin1String(" (deleted)")))
+            removed << target;
+    }
+    return removed;
+}
+
+} // namespace tesmar::test
