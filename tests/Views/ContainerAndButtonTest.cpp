@@ -126,11 +126,15 @@ TEST(ButtonWidgets, GreyPrimaryStillActsAndPressingShrinksWithTheQuickAnimation)
     const QPointF centre = QRectF(button.rect()).center();
     QMouseEvent press(QEvent::MouseButtonPress, centre, button.mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&button, &press);
-    EXPECT_TRUE(test::waitUntil([&] { return button.currentScale() == ButtonAppearance::pressedScale; }, 2000));
+    EXPECT_TRUE(button.isScaling());
+    EXPECT_TRUE(test::waitUntil([&] { return !button.isScaling(); }, 2000));
+    EXPECT_EQ(button.currentScale(), ButtonAppearance::pressedScale);
     QMouseEvent release(QEvent::MouseButtonRelease, centre, button.mapToGlobal(centre), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&button, &release);
     EXPECT_EQ(clicked, 1);
-    EXPECT_TRUE(test::waitUntil([&] { return button.currentScale() == 1.0; }, 2000));
+    EXPECT_TRUE(button.isScaling());
+    EXPECT_TRUE(test::waitUntil([&] { return !button.isScaling(); }, 2000));
+    EXPECT_EQ(button.currentScale(), 1.0);
 
     // A disabled widget shows the grey look too.
     PrimaryButton disabled(QStringLiteral("Go"));

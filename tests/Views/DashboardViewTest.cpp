@@ -25,6 +25,7 @@
 #include "Views/Components/HistoryNoticeView.h"
 #include "Views/Components/MetricCardView.h"
 #include "Views/Components/ProgressRing.h"
+#include "Views/Components/ScrollIntoView.h"
 #include "Views/Components/UptimeStatsView.h"
 #include "Views/Components/ThemeColors.h"
 #include "Views/Dashboard/DashboardSidebar.h"
@@ -291,7 +292,9 @@ TEST_F(DashboardViewTest, ARowsDetailsOpenWhereTheUserLooks)
         timeline->rows()[row]->click();
         ASSERT_NE(timeline->detailView(), nullptr);
         ASSERT_FALSE(timeline->detailView()->isHidden());
-        ASSERT_TRUE(test::waitUntil([&] { return shownInPage(timeline->detailView()); }, 5000))
+        // The page glides there (asked for from the event queue); it is looked at once at rest.
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(test::waitUntil([&] { return shownInPage(timeline->detailView()) && !ScrollIntoView::isGliding(*page); }, 5000))
             << "the details of row " << row << " stayed out of view";
         EXPECT_EQ(timeline->detailView()->model().title, timeline->rows()[row]->model().title);
         // Closing them by the row again scrolls nothing.

@@ -222,28 +222,74 @@ TEST(PortScanPresenter, CustomPortsField)
         QString text;
         Ports ports;
         QList<qint64> ignored;
+        QStringList notNumbers;
     } cases[] = {
-        {QString(), std::nullopt, {}},
-        {QStringLiteral("80,443"), QList<qint64>{80, 443}, {}},
-        {QStringLiteral(" 80 ,443 ,\t8080"), QList<qint64>{80, 443, 8080}, {}},
-        {QStringLiteral(",80,,443,"), QList<qint64>{80, 443}, {}},
-        {QStringLiteral("+22"), QList<qint64>{22}, {}},
-        {QStringLiteral("8 0"), QList<qint64>{}, {}},
-        {QStringLiteral("abc"), QList<qint64>{}, {}},
-        {QStringLiteral("   "), QList<qint64>{}, {}},
-        {QStringLiteral("80,abc,443"), QList<qint64>{80, 443}, {}},
-        {QStringLiteral("22,80,22"), QList<qint64>{22, 80, 22}, {}},
-        {QStringLiteral("70000"), QList<qint64>{}, {70000}},
-        {QStringLiteral("0,-1,65535,65536"), QList<qint64>{65535}, {0, -1, 65536}},
-        {QStringLiteral("++22,2-2,22\n"), QList<qint64>{}, {}},
-        {QStringLiteral("99999999999999999999,-9223372036854775808"), QList<qint64>{}, {std::numeric_limits<qint64>::min()}},
-        {QStringLiteral("\u00a022\u2003"), QList<qint64>{22}, {}}, // no-break and em spaces are blanks too
+        {QString(), std::nullopt, {}, {}},
+        {QStringLiteral("80,443"), QList<qint64>{80, 443}, {}, {}},
+        {QStringLiteral(" 80 ,443 ,\t8080"), QList<qint64>{80, 443, 8080}, {}, {}},
+        {QStringLiteral(",80,,443,"), QList<qint64>{80, 443}, {}, {}},
+        {QStringLiteral(", ,80"), QList<qint64>{80}, {}, {}}, // a blank piece is no entry
+        {QStringLiteral("+22"), QList<qint64>{22}, {}, {}},
+        {QStringLiteral("8 0"), QList<qint64>{}, {}, {QStringLiteral("8 0")}},
+        {QStringLiteral("abc"), QList<qint64>{}, {}, {QStringLiteral("abc")}},
+        {QStringLiteral("   "), QList<qint64>{}, {}, {}},
+        {QStringLiteral("80, abc ,443"), QList<qint64>{80, 443}, {}, {QStringLiteral("abc")}},
+        {QStringLiteral("1-200,443,8080"), QList<qint64>{443, 8080}, {}, {QStringLiteral("1-200")}},
+        {QStringLiteral("1-1024"), QList<qint64>{}, {}, {QStringLiteral("1-1024")}},
+        {QStringLiteral("abc,99999"), QList<qint64>{}, {99999}, {QStringLiteral("abc")}},
+        {QStringLiteral("22,80,22"), QList<qint64>{22, 80, 22}, {}, {}},
+        {QStringLiteral("70000"), QList<qint64>{}, {70000}, {}},
+        {QStringLiteral("0,-1,65535,65536"), QList<qint64>{65535}, {0, -1, 65536}, {}},
+        {QStringLiteral("++22,2-2,22\n"), QList<qint64>{}, {}, {QStringLiteral("++22"), QStringLiteral("2-2"), QStringLiteral("22\n")}},
+        {QStringLiteral("99999999999999999999,-9223372036854775808"), QList<qint64>{}, {std::numeric_limits<qint64>::min()},
+            {QStringLiteral("99999999999999999999")}},
+        {QStringLiteral("\u00a022\u2003"), QList<qint64>{22}, {}, {}}, // no-break and em spaces are blanks too
     };
     for (const auto &c : cases) {
         const ParsedPorts parsed = PortScanTabPresenter::parsePorts(c.text);
         EXPECT_EQ(parsed.ports, c.ports) << c.text.toStdString();
         EXPECT_EQ(parsed.ignored, c.ignored) << c.text.toStdString();
+        EXPECT_EQ(parsed.notNumbers, c.notNumbers) << c.text.toStdString();
     }
+}
+
+// Found in use: "1-200,443,8080" scanned two ports and said "No open ports found" without a word
+// about the range, and "1-1024" alone cleared the results and scanned nothing. Every piece left out
+// is named, and a field that leaves nothing to scan is said to.
+TEST(PortScanPresenter, WhatTheCustomPortsLeaveOutIsNamed)
+{
+    const struct {
+        QString text;
+        std::optional<QString> note;
+        bool nothingToScan;
+    } cases[] = {
+        {QStringLiteral("1-200,443,8080"), QStringLiteral("Ignored 1-200: not a port number"), false},
+        {QStringLiteral("1-1024"), QStringLiteral("Ignored 1-1024: not a port number"), true},
+        {QStringLiteral("abc,99999"), QStringLiteral("Ignored abc: not a port number\nIgnored 99999: ports run from 1 to 65535"), true},
+        {QStringLiteral("1-200, abc ,x y,80,0"),
+            QStringLiteral("Ignored 1-200, abc, x y: not port numbers\nIgnored 0: ports run from 1 to 65535"), false},
+        {QStringLiteral(", ,80"), std::nullopt, false},
+        {QStringLiteral("22,80,443"), std::nullopt, false},
+        {QStringLiteral("   "), std::nullopt, true},
+        {QString(), std::nullopt, false}, // the common ports
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(PortScanTabPresenter::present({}, c.text).ignoredText, c.note) << c.text.toStdString();
+        EXPECT_EQ(PortScanTabPresenter::leavesNothingToScan(PortScanTabPresenter::parsePorts(c.text)), c.nothingToScan)
+            << c.text.toStdString();
+    }
+
+    // A click that found nothing to scan is said where a failed scan is, over the last scan's
+    // failure; the last results stay.
+    PortScanState last;
+    last.host = QStringLiteral("127.0.0.1");
+    last.results = {port(22, true, 0.4), port(80, false)};
+    last.error = QStringLiteral("an earlier failure");
+    const PortScanTabModel m = PortScanTabPresenter::present(last, QStringLiteral("1-1024"), true);
+    EXPECT_EQ(m.errorText, QStringLiteral("Nothing to scan: type port numbers, or leave Custom Ports empty for the common ports"));
+    EXPECT_TRUE(m.showsResults);
+    EXPECT_EQ(m.openCount, QStringLiteral("1"));
+    EXPECT_EQ(PortScanTabPresenter::present(last, QStringLiteral("1-1024")).errorText, last.error);
 }
 
 TEST(PortScanPresenter, ProgressPercent)

@@ -224,9 +224,10 @@ TEST_F(DiagnosticsScreen, APortScanOfLoopbackPorts)
     typeInto(tab.portsField(),
         QStringLiteral("%1, %2 ,%3,70000,,abc,0").arg(closed.port()).arg(second.port()).arg(target_.port()));
     screen->refresh();
-    // Numbers that are no port are called out before the scan, and left out of it.
+    // What is no number and numbers that are no port are called out before the scan, and left out of it.
     ASSERT_TRUE(tab.ignoredRow()->isVisible());
-    EXPECT_EQ(tab.ignoredLabel()->text(), QStringLiteral("Ignored 70000, 0: ports run from 1 to 65535"));
+    EXPECT_EQ(tab.ignoredLabel()->text(),
+        QStringLiteral("Ignored abc: not a port number\nIgnored 70000, 0: ports run from 1 to 65535"));
 
     tab.scanButton()->click();
     EXPECT_TRUE(screen->service().isRunningPortScan());
@@ -260,6 +261,54 @@ TEST_F(DiagnosticsScreen, APortScanOfLoopbackPorts)
     EXPECT_TRUE(rows.contains(QStringLiteral("Port Scan Summary / Ports Scanned: 3")));
     EXPECT_TRUE(rows.contains(QStringLiteral("Port Scan Summary / Open: %1, %2").arg(openPorts[0]).arg(openPorts[1])));
     renderGallery(*screen, QStringLiteral("report"));
+}
+
+// Custom ports that leave nothing to scan start no scan: the last results stay and the tab says
+// why; a range beside a port is named and the port alone is scanned.
+TEST_F(DiagnosticsScreen, CustomPortsThatLeaveNothingToScanKeepTheLastResults)
+{
+    auto screen = makeScreen(loopbackOptions(target_.port()));
+    screen->selectTab(DiagnosticsTab::portScan);
+    PortScanTabView &tab = *screen->portScanTab();
+    typeInto(tab.hostField(), QStringLiteral("127.0.0.1"));
+    const QString open = QString::number(target_.port());
+    typeInto(tab.portsField(), open);
+    tab.scanButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !screen->service().isRunningPortScan(); }));
+    screen->refresh();
+    ASSERT_TRUE(tab.openPortsCard()->isVisible());
+    ASSERT_EQ(tab.openCount()->text(), QStringLiteral("1"));
+
+    for (const QString &nothing : {QStringLiteral("1-1024"), QStringLiteral("abc,99999"), QStringLiteral(" ")}) {
+        typeInto(tab.portsField(), nothing);
+        screen->refresh();
+        EXPECT_FALSE(tab.errorRow()->isVisible()) << nothing.toStdString() << ": said only once Scan is clicked";
+        tab.scanButton()->click();
+        EXPECT_FALSE(screen->service().isRunningPortScan()) << nothing.toStdString();
+        screen->refresh();
+        ASSERT_TRUE(tab.errorRow()->isVisible()) << nothing.toStdString();
+        EXPECT_EQ(tab.errorLabel()->text(), PortScanTabPresenter::nothingToScanText());
+        EXPECT_TRUE(tab.scanButton()->isVisible());
+        ASSERT_TRUE(tab.openPortsCard()->isVisible()) << nothing.toStdString() << ": the last results went";
+        EXPECT_EQ(tab.openCount()->text(), QStringLiteral("1"));
+        EXPECT_FALSE(tab.noOpenPorts()->isVisible());
+        EXPECT_EQ(screen->service().portScanResults().size(), 1);
+    }
+    EXPECT_EQ(tab.ignoredLabel()->text(), QString()); // blanks are no entry
+    renderGallery(*screen, QStringLiteral("portscan-nothing-to-scan"));
+
+    // Changing the field takes the message back; a range beside the port is named and left out.
+    typeInto(tab.portsField(), QStringLiteral("1-200,") + open);
+    screen->refresh();
+    EXPECT_FALSE(tab.errorRow()->isVisible());
+    ASSERT_TRUE(tab.ignoredRow()->isVisible());
+    EXPECT_EQ(tab.ignoredLabel()->text(), QStringLiteral("Ignored 1-200: not a port number"));
+    tab.scanButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !screen->service().isRunningPortScan(); }));
+    screen->refresh();
+    EXPECT_EQ(tab.openCount()->text(), QStringLiteral("1"));
+    EXPECT_EQ(tab.closedCount()->text(), QStringLiteral("0"));
+    EXPECT_FALSE(tab.errorRow()->isVisible());
 }
 
 // Copy hands out the Markdown report; an export writes it where the user chose, owner-only, or

@@ -16,6 +16,7 @@
 
 #include "Core/Protocols/MockTimeProvider.h"
 #include "Views/Components/PrimaryButton.h"
+#include "Views/Components/ScrollIntoView.h"
 #include "Views/Components/ThemedLabel.h"
 #include "Views/Devices/ActionButton.h"
 #include "Views/Devices/DetailRow.h"
@@ -306,7 +307,8 @@ TEST_F(NetworkScannerViewTest, TheChosenChipIsBroughtIntoTheStripsView)
     bar->setValue(0);
     ASSERT_FALSE(wholeInView(last));
     last->click();
-    EXPECT_TRUE(waitUntil([&] { return wholeInView(last); }));
+    // The strip glides there; it is looked at once it has come to rest.
+    EXPECT_TRUE(waitUntil([&] { return wholeInView(last) && !ScrollIntoView::isGliding(*strip); }));
 
     // Scrolled away again, then a scan finds one more device: the chips move, the chosen one is
     // shown again.
@@ -321,7 +323,7 @@ TEST_F(NetworkScannerViewTest, TheChosenChipIsBroughtIntoTheStripsView)
     sweep->finish();
     ASSERT_TRUE(waitUntil([&] { return !view.scanner().isScanning() && view.scanner().discoveredDevices().size() == 5; }));
     ASSERT_TRUE(selectedChip());
-    EXPECT_TRUE(waitUntil([&] { return selectedChip() && wholeInView(selectedChip()); }));
+    EXPECT_TRUE(waitUntil([&] { return selectedChip() && wholeInView(selectedChip()) && !ScrollIntoView::isGliding(*strip); }));
     EXPECT_GT(bar->value(), 0) << "the strip scrolled to it";
 }
 

@@ -131,8 +131,16 @@ TEST(NetworkQualityScoreView, SweepsToTheScoreAfterAppearingAndFollowsANewScore)
     EXPECT_EQ(view.gradeDescriptionText(), QStringLiteral("Very Good"));
     view.show();
     EXPECT_EQ(view.animatedScore(), 0.0); // nothing moves before the delay
-    ASSERT_TRUE(test::waitUntil([&] { return view.centreText() == QStringLiteral("82"); }, 5000));
-    ASSERT_TRUE(test::waitUntil([&] { return std::abs(view.animatedScore() - 82) < 0.01; }, 5000));
+    EXPECT_TRUE(view.isSweeping());
+    // The spring overshoots: the value passes the score on its way, so the sweep is awaited to its end.
+    int highest = 0;
+    ASSERT_TRUE(test::waitUntil([&] {
+        highest = std::max(highest, view.centreText().toInt());
+        return !view.isSweeping();
+    }, 5000));
+    EXPECT_DOUBLE_EQ(view.animatedScore(), 82);
+    EXPECT_EQ(view.centreText(), QStringLiteral("82"));
+    EXPECT_EQ(highest, 82) << "the number showed the overshoot";
 
     view.setScore(DatabaseService::NetworkQualityScore{40, 10, 20, 30, 100});
     EXPECT_EQ(view.gradeDescriptionText(), DatabaseService::NetworkQualityScore{40}.gradeDescription());
@@ -140,15 +148,25 @@ TEST(NetworkQualityScoreView, SweepsToTheScoreAfterAppearingAndFollowsANewScore)
     ASSERT_EQ(readings.size(), 4u);
     EXPECT_EQ(readings[3].first, QStringLiteral("100"));
     EXPECT_DOUBLE_EQ(readings[3].second, 1.0);
-    // On its way down the number never shows more than it swept from.
-    EXPECT_LE(view.centreText().toInt(), 82);
-    ASSERT_TRUE(test::waitUntil([&] { return std::abs(view.animatedScore() - 40) < 0.01; }, 5000));
+    // On its way down the number never shows more than it swept from, nor less than it sweeps to.
+    EXPECT_TRUE(view.isSweeping());
+    int lowest = 82;
+    highest = 0;
+    ASSERT_TRUE(test::waitUntil([&] {
+        lowest = std::min(lowest, view.centreText().toInt());
+        highest = std::max(highest, view.centreText().toInt());
+        return !view.isSweeping();
+    }, 5000));
+    EXPECT_LE(highest, 82);
+    EXPECT_EQ(lowest, 40);
+    EXPECT_DOUBLE_EQ(view.animatedScore(), 40);
     EXPECT_EQ(view.centreText(), QStringLiteral("40"));
     EXPECT_NEAR(view.ring()->fraction(), 0.40, 0.001);
 
     // A score that changes only its parts leaves the ring where it is.
     view.setScore(DatabaseService::NetworkQualityScore{40, 90, 90, 90, 90});
-    EXPECT_NEAR(view.animatedScore(), 40, 0.01);
+    EXPECT_FALSE(view.isSweeping());
+    EXPECT_DOUBLE_EQ(view.animatedScore(), 40);
 }
 
 // MARK: - Latency statistics
@@ -347,7 +365,10 @@ TEST(UptimeStatsView, ArcSpringsToThePercentageAfterAppearingWhileTheTextShowsIt
     ASSERT_FALSE(view.ring()->centreLines().empty());
     EXPECT_EQ(view.ring()->centreLines().front().text, QStringLiteral("97.3%"));
     view.show();
-    ASSERT_TRUE(test::waitUntil([&] { return std::abs(view.animatedUptime() - 97.3) < 0.01; }, 5000));
+    EXPECT_TRUE(view.isSweeping());
+    // The spring overshoots: the value passes 97.3 on its way, so the arc is awaited to its end.
+    ASSERT_TRUE(test::waitUntil([&] { return !view.isSweeping(); }, 5000));
+    EXPECT_DOUBLE_EQ(view.animatedUptime(), 97.3);
     EXPECT_NEAR(view.ring()->fraction(), 0.973, 0.001);
 
     stats.uptimePercentage = 50;

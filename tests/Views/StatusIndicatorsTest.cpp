@@ -71,14 +71,18 @@ TEST(AnimatedStatusIcon, ChangingStatusResetsAndRestartsTheAnimations)
     icon.show();
     EXPECT_TRUE(icon.isWobbling());
     EXPECT_FALSE(icon.isPulsing());
-    EXPECT_TRUE(test::waitUntil([&] { return icon.rotation() > 0.5; }, 2000));
+    // The wobble and the pulse run for ever, each round back to where it began: what is awaited is
+    // that they move at all, not a value they pass.
+    bool turned = false;
+    EXPECT_TRUE(test::waitUntil([&] { return turned = turned || icon.rotation() > 0.5; }, 2000));
 
     icon.setStatus(S::good); // the glyph snaps upright and the ring starts
     EXPECT_DOUBLE_EQ(icon.rotation(), 0.0);
     EXPECT_FALSE(icon.isWobbling());
     EXPECT_TRUE(icon.isPulsing());
 
-    EXPECT_TRUE(test::waitUntil([&] { return icon.pulseProgress() > 0.2; }, 2000));
+    bool grew = false;
+    EXPECT_TRUE(test::waitUntil([&] { return grew = grew || icon.pulseProgress() > 0.2; }, 2000));
     icon.setStatus(S::excellent); // restarts from the start
     EXPECT_DOUBLE_EQ(icon.pulseProgress(), 0.0);
     EXPECT_TRUE(icon.isPulsing());
@@ -109,7 +113,8 @@ TEST(LoadingIndicator, TurnsOnlyWhileOnScreen)
     EXPECT_FALSE(spinner.isAnimating());
     spinner.show();
     EXPECT_TRUE(spinner.isAnimating());
-    EXPECT_TRUE(test::waitUntil([&] { return spinner.angle() > 10; }, 2000));
+    bool turned = false; // once round, the angle starts again from 0
+    EXPECT_TRUE(test::waitUntil([&] { return turned = turned || spinner.angle() > 10; }, 2000));
     spinner.hide();
     EXPECT_FALSE(spinner.isAnimating());
     EXPECT_DOUBLE_EQ(spinner.angle(), 0.0);

@@ -58,7 +58,7 @@ NetworkQualityScoreView::NetworkQualityScoreView(DatabaseService::NetworkQuality
       ring_(new ProgressRing(static_cast<int>(NetworkQualityScorePresenter::ringDiameter),
           NetworkQualityScorePresenter::ringLineWidth, ThemeColors::primaryPurple(0.2))),
       description_(new ThemedLabel(QString(), Theme::fontBody(), ThemeColors::textSecondary())),
-      sweep_(new QVariantAnimation(this))
+      appear_(new QTimer(this)), sweep_(new QVariantAnimation(this))
 {
     QVBoxLayout *column = contentLayout();
     column->setSpacing(16);
@@ -93,6 +93,12 @@ NetworkQualityScoreView::NetworkQualityScoreView(DatabaseService::NetworkQuality
         animatedScore_ = value.toDouble();
         applyRing();
     });
+    appear_->setSingleShot(true);
+    appear_->setInterval(appearDelayMs);
+    connect(appear_, &QTimer::timeout, this, [this] {
+        appeared_ = true;
+        sweepTo(score_.overallScore);
+    });
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     apply();
 }
@@ -107,6 +113,11 @@ void NetworkQualityScoreView::setScore(DatabaseService::NetworkQualityScore scor
     // Once on screen, the ring and its number follow the score whose grade they stand beside.
     if (overallChanged && appeared_)
         sweepTo(score_.overallScore);
+}
+
+bool NetworkQualityScoreView::isSweeping() const
+{
+    return appear_->isActive() || sweep_->state() == QAbstractAnimation::Running;
 }
 
 void NetworkQualityScoreView::sweepTo(int score)
@@ -167,10 +178,7 @@ std::vector<std::pair<QString, double>> NetworkQualityScoreView::componentReadin
 void NetworkQualityScoreView::showEvent(QShowEvent *event)
 {
     PlainCard::showEvent(event);
-    QTimer::singleShot(appearDelayMs, this, [this] {
-        appeared_ = true;
-        sweepTo(score_.overallScore);
-    });
+    appear_->start();
 }
 
 } // namespace tesmar

@@ -6,6 +6,7 @@
 #include "Views/Components/NetworkQualityScorePresenter.h"
 #include "Views/Components/PlainCard.h"
 
+class QTimer;
 class QVariantAnimation;
 
 namespace tesmar {
@@ -28,6 +29,9 @@ public:
     NetworkQualityScorePresenter presenter() const { return NetworkQualityScorePresenter(score_); }
 
     double animatedScore() const { return animatedScore_; }
+    // Whether the ring and its number are still on their way to the score: sweeping, or about to
+    // once the card has been on screen for the appear delay.
+    bool isSweeping() const;
     const ProgressRing *ring() const { return ring_; }
     QString centreText() const;
     QString gradeDescriptionText() const;
@@ -53,6 +57,7 @@ private:
     ThemedLabel *description_;
     std::vector<ThemedLabel *> values_;
     std::vector<Bar *> bars_;
+    QTimer *appear_;
     QVariantAnimation *sweep_;
 };
 

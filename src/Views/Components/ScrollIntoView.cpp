@@ -44,6 +44,18 @@ int ScrollIntoView::positionShowing(const QScrollArea &area, const QWidget &targ
     return std::clamp(wanted, bar->minimum(), bar->maximum());
 }
 
+namespace {
+const QString glideName = QStringLiteral("scrollIntoViewGlide");
+} // namespace
+
+bool ScrollIntoView::isGliding(const QScrollArea &area)
+{
+    for (const auto *glide : area.findChildren<QVariantAnimation *>(glideName, Qt::FindDirectChildrenOnly))
+        if (glide->state() == QAbstractAnimation::Running)
+            return true;
+    return false;
+}
+
 void ScrollIntoView::request(QWidget *target, int margin)
 {
     if (!target)
@@ -66,13 +78,12 @@ void ScrollIntoView::request(QWidget *target, int margin)
         if (wanted[0] == from[0] && wanted[1] == from[1])
             return;
         // One glide at a time per scroll area.
-        const QString name = QStringLiteral("scrollIntoViewGlide");
-        for (auto *running : area->findChildren<QVariantAnimation *>(name, Qt::FindDirectChildrenOnly)) {
+        for (auto *running : area->findChildren<QVariantAnimation *>(glideName, Qt::FindDirectChildrenOnly)) {
             running->stop();
             running->deleteLater();
         }
         auto *glide = new QVariantAnimation(area);
-        glide->setObjectName(name);
+        glide->setObjectName(glideName);
         Theme::apply(*glide, Theme::quickAnimation());
         glide->setStartValue(0.0);
         glide->setEndValue(1.0);

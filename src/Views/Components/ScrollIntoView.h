@@ -22,6 +22,8 @@ public:
     // The scroll position that shows `target` in `area`, with `margin` around it where there is room.
     static int positionShowing(const QScrollArea &area, const QWidget &target, int margin,
         Qt::Orientation orientation = Qt::Vertical);
+    // Whether `area` is still gliding to a position asked for.
+    static bool isGliding(const QScrollArea &area);
     // The nearest scroll area whose page holds `target`.
     static QScrollArea *areaAround(const QWidget &target);
 };

@@ -66,6 +66,8 @@ void StyledButton::setBusy(bool busy)
     update();
 }
 
+bool StyledButton::isScaling() const { return scaleAnimation_->state() == QAbstractAnimation::Running; }
+
 void StyledButton::animateScale(double target)
 {
     scaleAnimation_->stop();

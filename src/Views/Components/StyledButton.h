@@ -25,6 +25,8 @@ public:
 
     // The scale the button is drawn at now (1 at rest, 0.97 fully pressed).
     double currentScale() const { return scale_; }
+    // Whether the press scale is still on its way to where it goes.
+    bool isScaling() const;
     ButtonAppearance appearance() const { return currentAppearance(); }
     // A click focuses the button without a ring; the ring is for the keyboard (FocusRing::showsOn).
     bool showsFocusRing() const;

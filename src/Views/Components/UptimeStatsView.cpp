@@ -23,7 +23,7 @@ UptimeStatsView::UptimeStatsView(DatabaseService::UptimeStats stats, TimeProvidi
       divider_(new Divider), footer_(new QWidget),
       since_(new ThemedLabel(QString(), Theme::withWeight(Theme::fontCaption(), QFont::Medium), ThemeColors::textPrimary())),
       lastCheck_(new ThemedLabel(QString(), Theme::withWeight(Theme::fontCaption(), QFont::Medium), ThemeColors::textPrimary())),
-      sweep_(new QVariantAnimation(this)), ageTimer_(new QTimer(this))
+      appear_(new QTimer(this)), sweep_(new QVariantAnimation(this)), ageTimer_(new QTimer(this))
 {
     auto tr = [](const char *text) { return QCoreApplication::translate("UptimeStatsView", text); };
     QVBoxLayout *column = contentLayout();
@@ -85,6 +85,14 @@ UptimeStatsView::UptimeStatsView(DatabaseService::UptimeStats stats, TimeProvidi
         animatedUptime_ = value.toDouble();
         ring_->setFraction(UptimeStatsPresenter::ringFraction(animatedUptime_));
     });
+    appear_->setSingleShot(true);
+    appear_->setInterval(appearDelayMs);
+    connect(appear_, &QTimer::timeout, this, [this] {
+        sweep_->stop();
+        sweep_->setStartValue(animatedUptime_);
+        sweep_->setEndValue(ViewNumbers::finiteOr(stats_.uptimePercentage, 0.0));
+        sweep_->start();
+    });
     ageTimer_->setInterval(ageRefreshMs);
     connect(ageTimer_, &QTimer::timeout, this, [this] {
         if (const auto footer = presenter().footer(clock_.now()))
@@ -126,6 +134,11 @@ std::vector<std::pair<QString, QString>> UptimeStatsView::rowTexts() const
     return texts;
 }
 
+bool UptimeStatsView::isSweeping() const
+{
+    return appear_->isActive() || sweep_->state() == QAbstractAnimation::Running;
+}
+
 bool UptimeStatsView::showsFooter() const { return !footer_->isHidden(); }
 
 std::pair<QString, QString> UptimeStatsView::footerTexts() const { return {since_->text(), lastCheck_->text()}; }
@@ -141,12 +154,7 @@ void UptimeStatsView::showEvent(QShowEvent *event)
     PlainCard::showEvent(event);
     apply(); // the age may have grown while the card was hidden
     ageTimer_->start();
-    QTimer::singleShot(appearDelayMs, this, [this] {
-        sweep_->stop();
-        sweep_->setStartValue(animatedUptime_);
-        sweep_->setEndValue(ViewNumbers::finiteOr(stats_.uptimePercentage, 0.0));
-        sweep_->start();
-    });
+    appear_->start();
 }
 
 } // namespace tesmar

@@ -33,6 +33,9 @@ public:
     UptimeStatsPresenter presenter() const { return UptimeStatsPresenter(stats_); }
 
     double animatedUptime() const { return animatedUptime_; }
+    // Whether the arc is still on its way to the percentage: springing, or about to once the card
+    // has been on screen for the appear delay.
+    bool isSweeping() const;
     const ProgressRing *ring() const { return ring_; }
     // For tests of the wiring.
     std::vector<std::pair<QString, QString>> rowTexts() const;
@@ -62,6 +65,7 @@ private:
     QWidget *footer_;
     ThemedLabel *since_;
     ThemedLabel *lastCheck_;
+    QTimer *appear_;
     QVariantAnimation *sweep_;
     QTimer *ageTimer_;
 };

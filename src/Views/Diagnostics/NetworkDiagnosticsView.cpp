@@ -138,6 +138,7 @@ void NetworkDiagnosticsView::setTargetHost(const QString &host)
 void NetworkDiagnosticsView::setCustomPorts(const QString &ports)
 {
     customPorts_ = ports;
+    nothingToScan_ = false;
     if (portScan_->portsField()->text() != ports)
         portScan_->portsField()->setText(ports);
     refresher_.schedule();
@@ -147,7 +148,15 @@ void NetworkDiagnosticsView::trace() { service_->runTraceroute(targetHost_, Trac
 
 void NetworkDiagnosticsView::scanPorts()
 {
-    service_->runPortScan(targetHost_, PortScanTabPresenter::parsePorts(customPorts_).ports);
+    if (service_->isRunningPortScan())
+        return;
+    const ParsedPorts parsed = PortScanTabPresenter::parsePorts(customPorts_);
+    nothingToScan_ = PortScanTabPresenter::leavesNothingToScan(parsed);
+    if (nothingToScan_) {
+        refresher_.schedule();
+        return;
+    }
+    service_->runPortScan(targetHost_, parsed.ports);
 }
 
 void NetworkDiagnosticsView::copyReport() { options_.copy(service_->generateDiagnosticsReport().toMarkdown()); }
@@ -188,7 +197,7 @@ void NetworkDiagnosticsView::refresh()
     const TracerouteState traceroute = TracerouteState::of(*service_);
     const PortScanState portScan = PortScanState::of(*service_);
     traceroute_->render(TracerouteTabPresenter::present(traceroute));
-    portScan_->render(PortScanTabPresenter::present(portScan, customPorts_));
+    portScan_->render(PortScanTabPresenter::present(portScan, customPorts_, nothingToScan_));
     // The network information is read afresh whenever the report is drawn while on screen.
     if (selectedTab_ == DiagnosticsTab::report)
         report_->render(DiagnosticsReportPresenter::present(service_->config().networkInfo(), traceroute, portScan));

@@ -55,7 +55,8 @@ public:
     void setTargetHost(const QString &host);
     void setCustomPorts(const QString &ports);
 
-    // The actions of the tools, as their buttons run them.
+    // The actions of the tools, as their buttons run them. A scan whose custom ports hold no port
+    // does not start (the last results stay); the tab says why instead.
     void trace();
     void scanPorts();
     void copyReport();
@@ -86,6 +87,8 @@ private:
     DiagnosticsTab selectedTab_ = DiagnosticsTab::traceroute;
     QString targetHost_ = defaultTargetHost();
     QString customPorts_;
+    // Scan was clicked while the custom ports held no port: said until the field changes.
+    bool nothingToScan_ = false;
     VisibleRefresh refresher_;
 
     ToolScreenHeader *header_ = nullptr;

@@ -78,9 +78,14 @@ ParsedPorts PortScanTabPresenter::parsePorts(const QString &text)
         return parsed;
     QList<qint64> ports;
     for (const QStringView piece : QStringView(text).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const std::optional<qint64> number = decimalInteger(trimmedBlanks(piece));
-        if (!number)
+        const QStringView trimmed = trimmedBlanks(piece);
+        if (trimmed.isEmpty())
             continue;
+        const std::optional<qint64> number = decimalInteger(trimmed);
+        if (!number) {
+            parsed.notNumbers << trimmed.toString();
+            continue;
+        }
         if (*number >= 1 && *number <= 65535)
             ports.append(*number);
         else
@@ -99,7 +104,12 @@ int PortScanTabPresenter::progressPercent(double progress)
     return static_cast<int>(std::floor(progress * 100));
 }
 
-PortScanTabModel PortScanTabPresenter::present(const PortScanState &state, const QString &customPorts)
+QString PortScanTabPresenter::nothingToScanText()
+{
+    return QStringLiteral("Nothing to scan: type port numbers, or leave Custom Ports empty for the common ports");
+}
+
+PortScanTabModel PortScanTabPresenter::present(const PortScanState &state, const QString &customPorts, bool nothingToScan)
 {
     PortScanTabModel m;
     m.running = state.running;
@@ -114,9 +124,16 @@ PortScanTabModel PortScanTabPresenter::present(const PortScanState &state, const
         m.buttonIcon = QStringLiteral("play.fill");
     }
     const ParsedPorts parsed = parsePorts(customPorts);
+    QStringList ignored;
+    if (!parsed.notNumbers.isEmpty())
+        ignored << QStringLiteral("Ignored %1: %2")
+                       .arg(parsed.notNumbers.join(QStringLiteral(", ")),
+                           parsed.notNumbers.size() == 1 ? QStringLiteral("not a port number") : QStringLiteral("not port numbers"));
     if (!parsed.ignored.isEmpty())
-        m.ignoredText = QStringLiteral("Ignored %1: ports run from 1 to 65535").arg(joined(parsed.ignored));
-    m.errorText = state.error;
+        ignored << QStringLiteral("Ignored %1: ports run from 1 to 65535").arg(joined(parsed.ignored));
+    if (!ignored.isEmpty())
+        m.ignoredText = ignored.join(QLatin1Char('\n'));
+    m.errorText = nothingToScan ? std::optional<QString>(nothingToScanText()) : state.error;
 
     m.showsResults = !state.results.isEmpty();
     if (!m.showsResults)

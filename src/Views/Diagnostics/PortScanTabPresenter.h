@@ -31,6 +31,9 @@ struct ParsedPorts {
     std::optional<QList<qint64>> ports;
     // Numbers that are no port (outside 1–65535), in the order typed: left out of `ports`.
     QList<qint64> ignored;
+    // Pieces that are not a number at all ("1-200", "abc", "8 0"), trimmed, in the order typed:
+    // left out of `ports` too. Blank pieces are no entry and are not listed.
+    QStringList notNumbers;
     bool operator==(const ParsedPorts &) const = default;
 };
 
@@ -50,7 +53,9 @@ struct PortScanTabModel {
     bool showsProgress = false;
     double progress = 0;  // 0 to 1
     QString progressText; // "Scanning ports... 45%"
-    std::optional<QString> ignoredText; // "Ignored 70000: ports run from 1 to 65535"
+    // What of the field is left out of a scan: "Ignored 1-200, abc: not port numbers" and
+    // "Ignored 70000: ports run from 1 to 65535", one line each.
+    std::optional<QString> ignoredText;
     std::optional<QString> errorText;
 
     bool showsResults = false;
@@ -68,13 +73,18 @@ class PortScanTabPresenter {
 public:
     PortScanTabPresenter() = delete;
 
-    // `customPorts` is the text of the custom ports field as it stands.
-    static PortScanTabModel present(const PortScanState &state, const QString &customPorts);
+    // `customPorts` is the text of the custom ports field as it stands. `nothingToScan`: Scan was
+    // clicked while the field held no port, so no scan started; said where a failed scan is.
+    static PortScanTabModel present(const PortScanState &state, const QString &customPorts, bool nothingToScan = false);
 
     // The field split at commas; each piece trimmed of spaces and tabs and read as a decimal
-    // integer with an optional sign. Pieces that are not such a number are left out; numbers that
-    // are no port go to `ignored`.
+    // integer with an optional sign. Pieces that are not such a number go to `notNumbers`; numbers
+    // that are no port go to `ignored`; both are left out of `ports`.
     static ParsedPorts parsePorts(const QString &text);
+    // Whether the field names ports but none of them can be scanned (an empty field scans the
+    // common ports).
+    static bool leavesNothingToScan(const ParsedPorts &parsed) { return parsed.ports && parsed.ports->isEmpty(); }
+    static QString nothingToScanText();
     // The whole percent of a fraction, the fraction dropped (0.999 gives 99), within 0–100.
     static int progressPercent(double progress);
 };
