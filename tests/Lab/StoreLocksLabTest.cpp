@@ -34,7 +34,7 @@
 #include "support/PrivateDBus.h"
 #include "support/TestEnvironment.h"
 
-namespace tesmar::test {
+namespace tesmar::test::store_locks_lab {
 namespace {
 
 double secondsNow()
@@ -235,4 +235,4 @@ TEST_F(StoreLocksLab, ConnectionsOpenedInTesmarLeaveItsLocksSoOtherProgramsKeepI
 }
 
 } // namespace
-} // namespace tesmar::test
+} // namespace tesmar::test::store_locks_lab
