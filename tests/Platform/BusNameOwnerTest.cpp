@@ -10,8 +10,10 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 
+#include "Platform/AvahiBrowser.h"
 #include "Platform/BusNameOwner.h"
 #include "Platform/DesktopNotifications.h"
+#include "Platform/NetworkManagerScan.h"
 #include "Platform/TrayHostWatcher.h"
 #include "support/EventLoopWait.h"
 #include "support/PrivateDBus.h"
@@ -154,6 +156,20 @@ TEST(NothingWaitsForTheBus, ListenersStartWhileTheBusIsFrozen)
                 auto n = std::make_shared<DesktopNotifications>(c);
                 n->post(QStringLiteral("id"), QStringLiteral("Internet Drop"), QStringLiteral("body"), true);
                 return n;
+            }},
+        {"Avahi",
+            [](QDBusConnection c) {
+                auto b = std::make_shared<AvahiBrowser>(c);
+                b->browse({QStringLiteral("_ipp._tcp")});
+                return b;
+            }},
+        {"NetworkManager",
+            [](QDBusConnection c) {
+                NetworkManagerScan::Config config;
+                config.bus = c;
+                auto s = std::make_shared<NetworkManagerScan>(config);
+                s->scan(std::nullopt, [](NetworkManagerScan::Result) {});
+                return s;
             }},
         {"tray", [](QDBusConnection c) { return std::make_shared<TrayHostWatcher>(c); }},
     };

@@ -402,6 +402,47 @@ TEST_F(NetworkManagerScanTest, OneScanAtATimeAndNoCompletionAfterDestruction)
     EXPECT_FALSE(completed);
 }
 
+TEST_F(NetworkManagerScanTest, OnlyNetworkManagerSaysForTheChosenDeviceThatItsScanEnded)
+{
+    // Announcements that would end the scan as fresh if they counted; the scan itself never ends.
+    struct Case {
+        const char *name;
+        bool fromNetworkManager;
+        QString device;
+    };
+    const Case cases[] = {
+        {"another peer, the chosen device", false, root + QStringLiteral("/Devices/2")},
+        {"NetworkManager, another device", true, root + QStringLiteral("/Devices/3")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeNetworkManager nm;
+        nm.accessPoints = neighbourhood();
+        nm.scanEnds = false;
+        const QDBusConnection nmBus = bus.connect(QStringLiteral("nm"));
+        ASSERT_TRUE(nm.registerOn(nmBus));
+        kernel.answer = noWiFiInKernel();
+        const QDBusConnection client = bus.connect(QStringLiteral("client"));
+        auto config = kernel.config(client);
+        config.scanTimeoutMs = 1500;
+        NetworkManagerScan scanner(config);
+        std::optional<NetworkManagerScan::Result> result;
+        ASSERT_TRUE(scanner.scan(std::nullopt, [&](NetworkManagerScan::Result r) { result = std::move(r); }));
+        ASSERT_TRUE(test::waitUntil([&] { return nm.scanRequests == 1; }));
+        test::settle(client);
+
+        QDBusMessage moved = QDBusMessage::createSignal(c.device, QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("PropertiesChanged"));
+        moved << wirelessIface << QVariantMap{{QStringLiteral("LastScan"), QVariant::fromValue(qlonglong(nm.lastScan + 4'000))}}
+              << QStringList();
+        test::deliverSignal(c.fromNetworkManager ? nmBus : bus.connect(QStringLiteral("impostor")), moved, client);
+        ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+        EXPECT_FALSE(result->fresh);
+        ASSERT_TRUE(result->error);
+        EXPECT_TRUE(result->error->contains(QStringLiteral("did not end in time"))) << result->error->toStdString();
+    }
+}
+
 TEST(NetworkManagerScanWithoutBus, ADisconnectedBusGoesStraightToTheKernel)
 {
     KernelScript script;
