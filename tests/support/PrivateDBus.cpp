@@ -154,6 +154,13 @@ void deliverSignal(QDBusConnection sender, const QDBusMessage &signal, QDBusConn
     settle(receiver);
 }
 
+void passOn(QDBusConnection from, QDBusConnection to)
+{
+    from.call(QDBusMessage::createMethodCall(to.baseService(), QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Peer"),
+                  QStringLiteral("Ping")),
+        QDBus::Block, 10000);
+}
+
 bool runsWhileBusIsFrozen(PrivateDBus &bus, const std::function<void()> &action, int limitMs)
 {
     std::mutex mutex;

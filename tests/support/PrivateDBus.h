@@ -59,6 +59,11 @@ void settle(QDBusConnection connection);
 // signal on before it answers the sender's next call, and the receiver takes its messages in order.
 void deliverSignal(QDBusConnection sender, const QDBusMessage &signal, QDBusConnection receiver);
 
+// Returns once `to` has read (not yet handled) everything `from` sent it before, without running
+// this thread's event loop: `from` pings `to`, which libdbus answers on its own thread after
+// reading what came first.
+void passOn(QDBusConnection from, QDBusConnection to);
+
 // Runs `action` on this thread while the daemon of `bus` is frozen. True when `action` returns and
 // the event loop turns again with the daemon still frozen, so nothing waited for the bus. A call
 // that waits for the bus hangs; after `limitMs` (a guard, not a measurement: QtDBus waits 25 s)
