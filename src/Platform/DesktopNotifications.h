@@ -14,6 +14,8 @@
 
 namespace tesmar {
 
+class BusNameOwner;
+
 // Desktop notifications through the org.freedesktop.Notifications service on the session bus.
 // Every call is asynchronous; nothing here waits for the bus. Without a notification server
 // notifications are dropped, with one log line until a server answers again.
@@ -24,8 +26,6 @@ namespace tesmar {
 // notification of ours reaches the activation handler. Ids belong to the server that gave them:
 // only its signals are heard, and they are forgotten when another connection takes over the
 // notification service (a restarted server gives the same ids to other applications).
-class BusNameOwner;
-
 class DesktopNotifications : public QObject, public NotificationPosting {
     Q_OBJECT
 public:
