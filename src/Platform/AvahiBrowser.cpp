@@ -12,6 +12,7 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include "Platform/BusNameOwner.h"
 #include "Platform/NameResolver.h"
 
 namespace tesmar {
@@ -49,7 +50,8 @@ bool isIpv4(const QString &text)
 
 } // namespace
 
-AvahiBrowser::AvahiBrowser(const QDBusConnection &bus, QObject *parent) : QObject(parent), bus_(bus)
+AvahiBrowser::AvahiBrowser(const QDBusConnection &bus, QObject *parent)
+    : QObject(parent), bus_(bus), daemon_(new BusNameOwner(bus, avahiService(), this))
 {
     qRegisterMetaType<tesmar::AvahiBrowser::Service>();
 }
@@ -63,9 +65,9 @@ AvahiBrowser::~AvahiBrowser()
 {
     stop();
     if (subscribed_) {
-        bus_.disconnect(avahiService(), QString(), browserInterface, QStringLiteral("ItemNew"), this, SLOT(onItemNew(QDBusMessage)));
-        bus_.disconnect(avahiService(), QString(), browserInterface, QStringLiteral("AllForNow"), this, SLOT(onAllForNow(QDBusMessage)));
-        bus_.disconnect(avahiService(), QString(), browserInterface, QStringLiteral("Failure"), this, SLOT(onFailure(QDBusMessage)));
+        daemon_->disconnectSignal(QString(), browserInterface, QStringLiteral("ItemNew"), this, SLOT(onItemNew(QDBusMessage)));
+        daemon_->disconnectSignal(QString(), browserInterface, QStringLiteral("AllForNow"), this, SLOT(onAllForNow(QDBusMessage)));
+        daemon_->disconnectSignal(QString(), browserInterface, QStringLiteral("Failure"), this, SLOT(onFailure(QDBusMessage)));
     }
 }
 
@@ -81,10 +83,10 @@ void AvahiBrowser::subscribe()
         return;
     subscribed_ = true;
     // Any object path: the browsers' paths are only known once the daemon has answered, and their
-    // first signals may come before that answer.
-    bus_.connect(avahiService(), QString(), browserInterface, QStringLiteral("ItemNew"), this, SLOT(onItemNew(QDBusMessage)));
-    bus_.connect(avahiService(), QString(), browserInterface, QStringLiteral("AllForNow"), this, SLOT(onAllForNow(QDBusMessage)));
-    bus_.connect(avahiService(), QString(), browserInterface, QStringLiteral("Failure"), this, SLOT(onFailure(QDBusMessage)));
+    // first signals may come before that answer. Anyone's: handle() keeps the daemon's.
+    daemon_->connectSignal(QString(), browserInterface, QStringLiteral("ItemNew"), this, SLOT(onItemNew(QDBusMessage)));
+    daemon_->connectSignal(QString(), browserInterface, QStringLiteral("AllForNow"), this, SLOT(onAllForNow(QDBusMessage)));
+    daemon_->connectSignal(QString(), browserInterface, QStringLiteral("Failure"), this, SLOT(onFailure(QDBusMessage)));
 }
 
 void AvahiBrowser::browse(const QStringList &types, const QString &domain)
@@ -133,7 +135,8 @@ void AvahiBrowser::created(std::size_t index, const QDBusMessage &reply)
         return;
     }
     const QString path = reply.arguments().value(0).value<QDBusObjectPath>().path();
-    if (path.isEmpty() || path == QLatin1String("/")) {
+    // A daemon that has gone since it answered took its browser along.
+    if (!daemon_->learnFrom(reply) || path.isEmpty() || path == QLatin1String("/")) {
         settle(browser);
         return;
     }
@@ -170,6 +173,19 @@ void AvahiBrowser::onFailure(const QDBusMessage &message) { handle(message); }
 
 void AvahiBrowser::handle(const QDBusMessage &message)
 {
+    const auto keepForLater = [&] {
+        const bool anyPending = std::any_of(browsers_.begin(), browsers_.end(),
+            [](const Browser &b) { return b.path.isEmpty() && !b.settled; });
+        if (anyPending && early_.size() < earlyLimit)
+            early_.push_back(message);
+    };
+    if (!daemon_->sentByOwner(message)) {
+        // Before the daemon is known its first signals wait with the early ones, and are judged
+        // again once its answer has named it.
+        if (daemon_->owner().isEmpty())
+            keepForLater();
+        return;
+    }
     Browser *browser = nullptr;
     for (Browser &b : browsers_) {
         if (!b.path.isEmpty() && b.path == message.path()) {
@@ -178,10 +194,7 @@ void AvahiBrowser::handle(const QDBusMessage &message)
         }
     }
     if (!browser) {
-        const bool anyPending = std::any_of(browsers_.begin(), browsers_.end(),
-            [](const Browser &b) { return b.path.isEmpty() && !b.settled; });
-        if (anyPending && early_.size() < earlyLimit)
-            early_.push_back(message);
+        keepForLater();
         return;
     }
     if (!browsing_)

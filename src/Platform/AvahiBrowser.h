@@ -14,6 +14,8 @@
 
 namespace tesmar {
 
+class BusNameOwner;
+
 // DNS-SD service browsing through the Avahi daemon on D-Bus (org.freedesktop.Avahi): one
 // ServiceBrowser per service type, found services reported as they come (ItemNew), and resolution
 // of a found service to its IPv4 address and port (ResolveService).
@@ -97,6 +99,7 @@ private:
     void reportUnavailable(const QString &reason);
 
     QDBusConnection bus_;
+    BusNameOwner *daemon_ = nullptr; // who owns org.freedesktop.Avahi
     QString domain_;
     std::vector<Browser> browsers_;
     std::vector<QDBusMessage> early_; // signals for browsers whose path is not known yet

@@ -9,6 +9,8 @@
 #include <QTextStream>
 #include <QVariantMap>
 
+#include "Platform/BusNameOwner.h"
+
 namespace tesmar {
 
 namespace {
@@ -48,8 +50,10 @@ DesktopNotifications::DesktopNotifications(QObject *parent)
 {
 }
 
-DesktopNotifications::DesktopNotifications(const QDBusConnection &bus, QObject *parent) : QObject(parent), bus_(bus)
+DesktopNotifications::DesktopNotifications(const QDBusConnection &bus, QObject *parent)
+    : QObject(parent), bus_(bus), server_(new BusNameOwner(bus, service, this))
 {
+    connect(server_, &BusNameOwner::ownerChanged, this, &DesktopNotifications::serverChanged);
 }
 
 DesktopNotifications::~DesktopNotifications() = default;
@@ -193,7 +197,10 @@ void DesktopNotifications::send(const Pending &pending)
                     done(outcome);
                 return;
             }
-            remember(reply.value(), identifier);
+            // The id is the answering server's. One that has let the service go since shows
+            // nothing of ours any more.
+            if (server_->learnFrom(w->reply()))
+                remember(reply.value(), identifier);
             if (done)
                 done({Delivery::Outcome::shown, reply.value(), QString()});
         });
@@ -204,14 +211,21 @@ void DesktopNotifications::listenToServer()
     if (listening_ || !bus_.isConnected())
         return;
     listening_ = true;
-    // By path and interface, whoever sends them: naming the service would have the bus asked for
-    // its owner, and wait for the answer. Only ids of our own notifications are acted on.
-    const QString anySender;
-    bus_.connect(anySender, path, interface, QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint,QString)));
-    bus_.connect(anySender, path, interface, QStringLiteral("ActivationToken"), this,
-        SLOT(onActivationToken(uint,QString)));
-    bus_.connect(anySender, path, interface, QStringLiteral("NotificationClosed"), this,
-        SLOT(onNotificationClosed(uint,uint)));
+    // Every client of the bus may send these; the slots keep the server's own.
+    server_->connectSignal(path, interface, QStringLiteral("ActionInvoked"), this,
+        SLOT(onActionInvoked(uint,QString,QDBusMessage)));
+    server_->connectSignal(path, interface, QStringLiteral("ActivationToken"), this,
+        SLOT(onActivationToken(uint,QString,QDBusMessage)));
+    server_->connectSignal(path, interface, QStringLiteral("NotificationClosed"), this,
+        SLOT(onNotificationClosed(uint,uint,QDBusMessage)));
+}
+
+void DesktopNotifications::serverChanged()
+{
+    // The ids were the previous server's: the next server gives them to whoever asks, and must not
+    // have our notifications replace theirs. What it can show is asked afresh too.
+    shown_.clear();
+    capabilities_.reset();
 }
 
 void DesktopNotifications::remember(uint id, const QString &identifier)
@@ -229,15 +243,19 @@ std::vector<DesktopNotifications::Shown>::iterator DesktopNotifications::shown(u
     return std::find_if(shown_.begin(), shown_.end(), [id](const Shown &s) { return s.id == id; });
 }
 
-void DesktopNotifications::onActivationToken(uint id, const QString &token)
+void DesktopNotifications::onActivationToken(uint id, const QString &token, const QDBusMessage &message)
 {
+    if (!server_->sentByOwner(message))
+        return;
     if (const auto s = shown(id); s != shown_.end())
         s->activationToken = token;
 }
 
-void DesktopNotifications::onActionInvoked(uint id, const QString &actionKey)
+void DesktopNotifications::onActionInvoked(uint id, const QString &actionKey, const QDBusMessage &message)
 {
     // The signal goes to every client of the server: only our own notifications count.
+    if (!server_->sentByOwner(message))
+        return;
     const auto s = shown(id);
     if (s == shown_.end() || actionKey != QLatin1String("default") || !activationHandler_)
         return;
@@ -246,8 +264,10 @@ void DesktopNotifications::onActionInvoked(uint id, const QString &actionKey)
     activationHandler_(identifier, token);
 }
 
-void DesktopNotifications::onNotificationClosed(uint id, uint)
+void DesktopNotifications::onNotificationClosed(uint id, uint, const QDBusMessage &message)
 {
+    if (!server_->sentByOwner(message))
+        return;
     if (const auto s = shown(id); s != shown_.end())
         shown_.erase(s);
 }

@@ -6,12 +6,15 @@
 
 #include <QDBusConnection>
 #include <QDBusError>
+#include <QDBusMessage>
 #include <QObject>
 #include <QStringList>
 
 #include "Platform/NotificationPosting.h"
 
 namespace tesmar {
+
+class BusNameOwner;
 
 // Desktop notifications through the org.freedesktop.Notifications service on the session bus.
 // Every call is asynchronous; nothing here waits for the bus. Without a notification server
@@ -20,7 +23,9 @@ namespace tesmar {
 // Each notification carries Tesmar's icon, its launcher ("desktop-entry" tesmar) and its urgency.
 // The server's ids of our recent notifications are kept, so a later one can take the place of an
 // earlier one (until the server says that one was closed), and so that only the activation of a
-// notification of ours reaches the activation handler.
+// notification of ours reaches the activation handler. Ids belong to the server that gave them:
+// only its signals are heard, and they are forgotten when another connection takes over the
+// notification service (a restarted server gives the same ids to other applications).
 class DesktopNotifications : public QObject, public NotificationPosting {
     Q_OBJECT
 public:
@@ -69,9 +74,9 @@ public:
     static constexpr const char *desktopEntry = "tesmar";
 
 private slots:
-    void onActionInvoked(uint id, const QString &actionKey);
-    void onActivationToken(uint id, const QString &token);
-    void onNotificationClosed(uint id, uint reason);
+    void onActionInvoked(uint id, const QString &actionKey, const QDBusMessage &message);
+    void onActivationToken(uint id, const QString &token, const QDBusMessage &message);
+    void onNotificationClosed(uint id, uint reason, const QDBusMessage &message);
 
 private:
     struct Pending {
@@ -91,10 +96,12 @@ private:
     void send(const Pending &notification);
     void serverMissing(const QString &reason);
     void listenToServer();
+    void serverChanged();
     void remember(uint id, const QString &identifier);
     std::vector<Shown>::iterator shown(uint id);
 
     QDBusConnection bus_;
+    BusNameOwner *server_ = nullptr; // who serves notifications now
     std::optional<QStringList> capabilities_;
     bool querying_ = false;
     bool missingLogged_ = false;

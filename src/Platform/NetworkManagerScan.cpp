@@ -13,6 +13,7 @@
 #include <QVariantMap>
 
 #include "Platform/BackgroundTask.h"
+#include "Platform/BusNameOwner.h"
 #include "Platform/WiFiSsid.h"
 
 namespace tesmar {
@@ -103,13 +104,33 @@ NetworkManagerScan::Config NetworkManagerScan::Config::standard()
 
 NetworkManagerScan::NetworkManagerScan(QObject *parent) : NetworkManagerScan(Config::standard(), parent) {}
 
-NetworkManagerScan::NetworkManagerScan(Config config, QObject *parent) : QObject(parent), config_(std::move(config)) {}
+NetworkManagerScan::NetworkManagerScan(Config config, QObject *parent)
+    : QObject(parent), config_(std::move(config)), networkManager_(new BusNameOwner(config_.bus, nmService, this))
+{
+}
 
 NetworkManagerScan::~NetworkManagerScan()
 {
-    if (run_ && run_->signalConnected)
-        config_.bus.disconnect(nmService, run_->devicePath, propertiesInterface, QStringLiteral("PropertiesChanged"),
-            this, SLOT(onDevicePropertiesChanged(QDBusMessage)));
+    if (run_)
+        listenForScans(false);
+}
+
+void NetworkManagerScan::listenForScans(bool on)
+{
+    if (run_->signalConnected == on)
+        return;
+    // Wi-Fi devices' property changes, from any device and anyone on the bus (the device is not
+    // known yet, and naming NetworkManager's service would have the bus asked for its owner and
+    // waited for): onDevicePropertiesChanged keeps the chosen device's, sent by NetworkManager.
+    const char *slot = SLOT(onDevicePropertiesChanged(QDBusMessage));
+    const QString member = QStringLiteral("PropertiesChanged");
+    if (on) {
+        run_->signalConnected
+            = networkManager_->connectSignal(QString(), propertiesInterface, member, {wirelessInterface}, this, slot);
+    } else {
+        networkManager_->disconnectSignal(QString(), propertiesInterface, member, {wirelessInterface}, this, slot);
+        run_->signalConnected = false;
+    }
 }
 
 bool NetworkManagerScan::scan(const std::optional<QString> &interfaceName, Completion completion)
@@ -120,10 +141,12 @@ bool NetworkManagerScan::scan(const std::optional<QString> &interfaceName, Compl
     run_->interfaceName = interfaceName;
     run_->completion = std::move(completion);
     ++generation_;
-    if (config_.bus.isConnected())
+    if (config_.bus.isConnected()) {
+        listenForScans(true);
         askNetworkManager();
-    else
+    } else {
         scanWithKernel();
+    }
     return true;
 }
 
@@ -131,12 +154,16 @@ void NetworkManagerScan::call(const QDBusMessage &message, std::function<void(co
 {
     auto *watcher = new QDBusPendingCallWatcher(config_.bus.asyncCall(message, config_.callTimeoutMs), this);
     const quint64 generation = generation_;
+    const bool toNetworkManager = message.service() == nmService;
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-        [this, watcher, generation, handle = std::move(handle)]() {
+        [this, watcher, generation, toNetworkManager, handle = std::move(handle)]() {
             watcher->deleteLater();
             if (!run_ || generation != generation_)
                 return;
-            handle(watcher->reply());
+            const QDBusMessage reply = watcher->reply();
+            if (toNetworkManager)
+                networkManager_->learnFrom(reply);
+            handle(reply);
         });
 }
 
@@ -222,8 +249,6 @@ void NetworkManagerScan::requestScan()
     // LastScan (milliseconds of CLOCK_BOOTTIME, -1 before the first scan) moves when a scan ends.
     readLastScan([this](std::optional<qint64> before) {
         run_->lastScanBefore = before;
-        run_->signalConnected = config_.bus.connect(nmService, run_->devicePath, propertiesInterface,
-            QStringLiteral("PropertiesChanged"), this, SLOT(onDevicePropertiesChanged(QDBusMessage)));
 
         QDBusMessage request = QDBusMessage::createMethodCall(nmService, run_->devicePath, wirelessInterface,
             QStringLiteral("RequestScan"));
@@ -260,6 +285,8 @@ void NetworkManagerScan::onDevicePropertiesChanged(const QDBusMessage &message)
 {
     if (!run_ || !run_->waiting || message.arguments().size() < 2)
         return;
+    if (!networkManager_->sentByOwner(message) || message.path() != run_->devicePath)
+        return;
     if (message.arguments().at(0).toString() != wirelessInterface)
         return;
     const QVariantMap changed = propertyMap(message.arguments().at(1));
@@ -286,11 +313,7 @@ void NetworkManagerScan::scanEnded(bool fresh, std::optional<QString> note)
     run_->deadline = nullptr;
     delete run_->poll;
     run_->poll = nullptr;
-    if (run_->signalConnected) {
-        config_.bus.disconnect(nmService, run_->devicePath, propertiesInterface, QStringLiteral("PropertiesChanged"),
-            this, SLOT(onDevicePropertiesChanged(QDBusMessage)));
-        run_->signalConnected = false;
-    }
+    listenForScans(false);
 
     // The kernel's list of that interface has the signal in dBm and every security element.
     if (!config_.kernelScan) {
@@ -429,11 +452,9 @@ void NetworkManagerScan::scanWithKernel()
 
 void NetworkManagerScan::finish(Result result)
 {
+    listenForScans(false);
     std::unique_ptr<Run> run = std::move(run_);
     ++generation_;
-    if (run->signalConnected)
-        config_.bus.disconnect(nmService, run->devicePath, propertiesInterface, QStringLiteral("PropertiesChanged"),
-            this, SLOT(onDevicePropertiesChanged(QDBusMessage)));
     delete run->deadline;
     delete run->poll;
     if (run->completion)

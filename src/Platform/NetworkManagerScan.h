@@ -18,6 +18,8 @@ class QThreadPool;
 
 namespace tesmar {
 
+class BusNameOwner;
+
 // A fresh list of the Wi-Fi networks in range, obtained the way this system allows:
 //  1. NetworkManager runs (it owns org.freedesktop.NetworkManager on the system bus): its Wi-Fi
 //     device (the given interface, else the first) is asked to scan (RequestScan) and the results
@@ -87,8 +89,10 @@ private:
 
     // An asynchronous call whose reply goes to `handle` unless this scan has ended meanwhile.
     void call(const QDBusMessage &message, std::function<void(const QDBusMessage &reply)> handle);
+    void listenForScans(bool on);
 
     Config config_;
+    BusNameOwner *networkManager_ = nullptr; // who owns NetworkManager's name
     std::unique_ptr<Run> run_;
     quint64 generation_ = 0;
 };

@@ -184,3 +184,38 @@ TEST_F(AvahiBrowserTest, DestroyingTheBrowserFreesItsBrowsers)
     }
     ASSERT_TRUE(waitUntil([&] { return server.browsersFreed() == 2; }));
 }
+
+TEST_F(AvahiBrowserTest, NobodyButTheDaemonSpeaksForItsBrowsersBeforeOrAfterItsAnswer)
+{
+    // The daemon announces before it answers, and keeps browsing.
+    server.setSignalsBeforeReply(true);
+    server.setWithholdAllForNow(true);
+    ASSERT_TRUE(startServer());
+    const QDBusConnection client = bus.connect(QStringLiteral("client"));
+    AvahiBrowser browser(client);
+    std::vector<AvahiBrowser::Service> found;
+    QObject::connect(&browser, &AvahiBrowser::serviceFound, [&found](const AvahiBrowser::Service &s) { found.push_back(s); });
+    Spy failed(&browser, &AvahiBrowser::browserFailed);
+    Spy allForNow(&browser, &AvahiBrowser::allForNow);
+
+    const QDBusConnection impostor = bus.connect(QStringLiteral("impostor"));
+    const auto forged = [](const QString &member, const QVariantList &arguments) {
+        QDBusMessage m = QDBusMessage::createSignal(QStringLiteral("/Client1/ServiceBrowser1"),
+            QStringLiteral("org.freedesktop.Avahi.ServiceBrowser"), member);
+        m.setArguments(arguments);
+        return m;
+    };
+    const auto item = [&](const QString &name) {
+        return forged(QStringLiteral("ItemNew"), {2, 0, name, QStringLiteral("_ipp._tcp"), QStringLiteral("local"), 0u});
+    };
+    browser.browse({"_ipp._tcp"});
+    tesmar::test::deliverSignal(impostor, item(QStringLiteral("Forged early")), client);
+    ASSERT_TRUE(waitUntil([&] { return found.size() >= 2; }));
+    tesmar::test::deliverSignal(impostor, item(QStringLiteral("Forged late")), client);
+    tesmar::test::deliverSignal(impostor, forged(QStringLiteral("Failure"), {QStringLiteral("forged")}), client);
+    tesmar::test::deliverSignal(impostor, forged(QStringLiteral("AllForNow"), {}), client);
+    EXPECT_EQ(names(found), (QStringList{"Office Printer", "Second Printer"}));
+    EXPECT_EQ(failed.count(), 0);
+    EXPECT_EQ(allForNow.count(), 0) << "the daemon has not said so";
+    EXPECT_TRUE(browser.isBrowsing());
+}

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -235,4 +237,96 @@ TEST_F(Notifications, CarryTheAppsIconLauncherAndUrgencyAndTakeTheirPredecessors
     server.invokeAction(4242, QStringLiteral("default")); // another application's
     authorize(notifications);
     EXPECT_TRUE(activated.isEmpty()) << activated.join(QLatin1Char(' ')).toStdString();
+}
+
+namespace {
+
+QDBusMessage notificationSignal(const QString &name, const QVariantList &arguments)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), name);
+    signal.setArguments(arguments);
+    return signal;
+}
+
+} // namespace
+
+TEST_F(Notifications, OnlyTheServerThatShowedOurNotificationsSpeaksForThem)
+{
+    FakeNotificationServer server;
+    ASSERT_TRUE(server.registerOn(bus.connect(QStringLiteral("server"))));
+    const QDBusConnection client = bus.connect(QStringLiteral("client"));
+    DesktopNotifications notifications(client);
+    QStringList activated;
+    notifications.setActivationHandler([&](const QString &id, const QString &token) { activated << id << token; });
+    const auto post = [&](const QString &identifier, const QString &replaces) {
+        const std::size_t before = server.notifications().size();
+        notifications.post(UserNotification{identifier, identifier, QStringLiteral("body"), true,
+            UserNotification::Urgency::normal, replaces});
+        EXPECT_TRUE(test::waitUntil([&] { return server.notifications().size() == before + 1; }));
+        authorize(notifications);
+        return server.notifications().back();
+    };
+
+    const auto drop = post(QStringLiteral("drop"), {});
+    // Another application on the bus sends the server's signals for our notification.
+    const QDBusConnection other = bus.connect(QStringLiteral("other"));
+    test::deliverSignal(other, notificationSignal(QStringLiteral("ActionInvoked"), {drop.id, QStringLiteral("default")}), client);
+    test::deliverSignal(other, notificationSignal(QStringLiteral("NotificationClosed"), {drop.id, 2u}), client);
+    EXPECT_TRUE(activated.isEmpty()) << activated.join(QLatin1Char(' ')).toStdString();
+    const auto restored = post(QStringLiteral("restored"), QStringLiteral("drop"));
+    EXPECT_EQ(restored.replacesId, drop.id) << "the drop notice is still shown";
+
+    test::deliverSignal(other, notificationSignal(QStringLiteral("ActivationToken"), {restored.id, QStringLiteral("forged")}), client);
+    server.invokeAction(restored.id, QStringLiteral("default"));
+    ASSERT_TRUE(test::waitUntil([&] { return !activated.isEmpty(); }));
+    EXPECT_EQ(activated, (QStringList{QStringLiteral("restored"), QString()}));
+}
+
+TEST_F(Notifications, AfterTheServerRestartsItsIdsAreNoLongerOurs)
+{
+    QDBusConnection firstBus = bus.connect(QStringLiteral("server"));
+    FakeNotificationServer first;
+    ASSERT_TRUE(first.registerOn(firstBus));
+    const QDBusConnection client = bus.connect(QStringLiteral("client"));
+    DesktopNotifications notifications(client);
+    QStringList activated;
+    notifications.setActivationHandler([&](const QString &id, const QString &) { activated << id; });
+
+    notifications.post(UserNotification{QStringLiteral("drop"), QStringLiteral("Internet Drop"), QStringLiteral("lost"),
+        true, UserNotification::Urgency::critical, {}});
+    ASSERT_TRUE(test::waitUntil([&] { return first.notifications().size() == 1; }));
+    authorize(notifications);
+    const uint dropId = first.notifications()[0].id;
+
+    // The server goes; a new one starts and shows another application's notification under the
+    // same id.
+    ASSERT_TRUE(firstBus.unregisterService(QStringLiteral("org.freedesktop.Notifications")));
+    QDBusConnection secondBus = bus.connect(QStringLiteral("server-again"));
+    FakeNotificationServer second;
+    ASSERT_TRUE(second.registerOn(secondBus));
+    QDBusMessage notify = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"), QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("Notify"));
+    notify << QStringLiteral("Mail") << 0u << QString() << QStringLiteral("New mail") << QString() << QStringList()
+           << QVariantMap() << -1;
+    const QDBusPendingCall otherApp = bus.connect(QStringLiteral("mail")).asyncCall(notify);
+    ASSERT_TRUE(test::waitUntil([&] { return second.notifications().size() == 1; }));
+    ASSERT_EQ(second.notifications()[0].id, dropId);
+    test::settle(client);
+
+    notifications.post(UserNotification{QStringLiteral("restored"), QStringLiteral("Connection Restored"),
+        QStringLiteral("back"), true, UserNotification::Urgency::normal, QStringLiteral("drop")});
+    ASSERT_TRUE(test::waitUntil([&] { return second.notifications().size() == 2; }));
+    const auto restored = second.notifications()[1];
+    EXPECT_EQ(restored.replacesId, 0u) << "the mail notification is not ours to replace";
+    authorize(notifications);
+
+    // The old server's word no longer counts, nor do the new one's clicks on the mail.
+    const auto click = [](uint id) { return notificationSignal(QStringLiteral("ActionInvoked"), {id, QStringLiteral("default")}); };
+    test::deliverSignal(firstBus, click(dropId), client);
+    test::deliverSignal(secondBus, click(dropId), client);
+    EXPECT_TRUE(activated.isEmpty()) << activated.join(QLatin1Char(' ')).toStdString();
+    test::deliverSignal(secondBus, click(restored.id), client);
+    EXPECT_EQ(activated, QStringList{QStringLiteral("restored")});
 }

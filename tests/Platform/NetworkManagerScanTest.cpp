@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <optional>
 #include <vector>
 
@@ -52,6 +53,21 @@ public:
     bool emitSignals = true;
     std::optional<QString> refuseScanWith;
     int scanRequests = 0;
+    // The first reading of LastScan is answered only by releaseLastScan().
+    bool holdFirstLastScan = false;
+
+    bool holdsLastScan() const
+    {
+        std::lock_guard lock(heldMutex_);
+        return held_.has_value();
+    }
+    void releaseLastScan()
+    {
+        std::lock_guard lock(heldMutex_);
+        if (held_)
+            bus_.send(held_->createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(qlonglong(lastScan))))));
+        held_.reset();
+    }
 
     ~FakeNetworkManager() override
     {
@@ -95,6 +111,11 @@ public:
                 return true;
             }
             if (member == QStringLiteral("Get") && args.value(1).toString() == QStringLiteral("LastScan")) {
+                if (std::exchange(holdFirstLastScan, false)) {
+                    std::lock_guard lock(heldMutex_);
+                    held_ = m;
+                    return true;
+                }
                 replyProperty(QVariant::fromValue(qlonglong(lastScan)));
                 return true;
             }
@@ -158,6 +179,8 @@ private:
     QDBusConnection bus_{QString()};
     bool registered_ = false;
     std::optional<QString> active_;
+    mutable std::mutex heldMutex_;
+    std::optional<QDBusMessage> held_;
 };
 
 // The kernel's side, scripted: what each call asked for and what it answers.
@@ -400,6 +423,71 @@ TEST_F(NetworkManagerScanTest, OneScanAtATimeAndNoCompletionAfterDestruction)
     }
     test::spin(200);
     EXPECT_FALSE(completed);
+}
+
+TEST_F(NetworkManagerScanTest, OnlyNetworkManagerSaysForTheChosenDeviceThatItsScanEnded)
+{
+    // Announcements that would end the scan as fresh if they counted; the scan itself never ends.
+    struct Case {
+        const char *name;
+        bool fromNetworkManager;
+        QString device;
+    };
+    const Case cases[] = {
+        {"another peer, the chosen device", false, root + QStringLiteral("/Devices/2")},
+        {"NetworkManager, another device", true, root + QStringLiteral("/Devices/3")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeNetworkManager nm;
+        nm.accessPoints = neighbourhood();
+        nm.scanEnds = false;
+        const QDBusConnection nmBus = bus.connect(QStringLiteral("nm"));
+        ASSERT_TRUE(nm.registerOn(nmBus));
+        kernel.answer = noWiFiInKernel();
+        const QDBusConnection client = bus.connect(QStringLiteral("client"));
+        auto config = kernel.config(client);
+        config.scanTimeoutMs = 1500;
+        NetworkManagerScan scanner(config);
+        std::optional<NetworkManagerScan::Result> result;
+        ASSERT_TRUE(scanner.scan(std::nullopt, [&](NetworkManagerScan::Result r) { result = std::move(r); }));
+        ASSERT_TRUE(test::waitUntil([&] { return nm.scanRequests == 1; }));
+        test::settle(client);
+
+        QDBusMessage moved = QDBusMessage::createSignal(c.device, QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("PropertiesChanged"));
+        moved << wirelessIface << QVariantMap{{QStringLiteral("LastScan"), QVariant::fromValue(qlonglong(nm.lastScan + 4'000))}}
+              << QStringList();
+        test::deliverSignal(c.fromNetworkManager ? nmBus : bus.connect(QStringLiteral("impostor")), moved, client);
+        ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+        EXPECT_FALSE(result->fresh);
+        ASSERT_TRUE(result->error);
+        EXPECT_TRUE(result->error->contains(QStringLiteral("did not end in time"))) << result->error->toStdString();
+    }
+}
+
+TEST_F(NetworkManagerScanTest, NothingWaitsForTheBusWhenTheScanIsRequested)
+{
+    FakeNetworkManager nm;
+    nm.accessPoints = neighbourhood();
+    nm.holdFirstLastScan = true;
+    const QDBusConnection nmBus = bus.connect(QStringLiteral("nm"));
+    ASSERT_TRUE(nm.registerOn(nmBus));
+    kernel.answer = noWiFiInKernel();
+    const QDBusConnection client = bus.connect(QStringLiteral("client"));
+    NetworkManagerScan scanner(kernel.config(client));
+    std::optional<NetworkManagerScan::Result> result;
+    ASSERT_TRUE(scanner.scan(std::nullopt, [&](NetworkManagerScan::Result r) { result = std::move(r); }));
+    ASSERT_TRUE(test::waitUntil([&] { return nm.holdsLastScan(); }));
+
+    // The device's LastScan reaches the client; then the bus hangs before the main thread takes
+    // the answer up and goes on to request the scan.
+    nm.releaseLastScan();
+    test::passOn(nmBus, client);
+    EXPECT_TRUE(test::runsWhileBusIsFrozen(bus, [] {}));
+    ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(nm.scanRequests, 1);
+    EXPECT_TRUE(result->fresh);
 }
 
 TEST(NetworkManagerScanWithoutBus, ADisconnectedBusGoesStraightToTheKernel)

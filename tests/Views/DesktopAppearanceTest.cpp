@@ -68,6 +68,16 @@ struct Portal {
     }
 };
 
+// The preference as read from the portal on `bus`, waited for.
+std::optional<ColorScheme> readScheme(QDBusConnection bus)
+{
+    QObject context;
+    std::optional<std::optional<ColorScheme>> answer;
+    Theme::readDesktopColorScheme(bus, &context, [&](std::optional<ColorScheme> scheme) { answer = scheme; });
+    EXPECT_TRUE(test::waitUntil([&] { return answer.has_value(); }, 10000)) << "no answer";
+    return answer.value_or(std::nullopt);
+}
+
 TEST(DesktopAppearance, ReadsThePortalsPreference)
 {
     Portal p;
@@ -78,7 +88,7 @@ TEST(DesktopAppearance, ReadsThePortalsPreference)
     };
     for (const Case &c : {Case{1, ColorScheme::dark}, Case{2, ColorScheme::light}, Case{0, std::nullopt}}) {
         p.portal.colorScheme = c.value;
-        EXPECT_EQ(Theme::readDesktopColorScheme(p.client), c.expected) << c.value;
+        EXPECT_EQ(readScheme(p.client), c.expected) << c.value;
     }
 }
 
@@ -86,8 +96,8 @@ TEST(DesktopAppearance, NoPortalMeansNoPreferenceAndNothingIsStarted)
 {
     test::PrivateDBus bus;
     ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
-    EXPECT_EQ(Theme::readDesktopColorScheme(bus.connect(QStringLiteral("client"))), std::nullopt);
-    EXPECT_EQ(Theme::readDesktopColorScheme(QDBusConnection(QStringLiteral("not-connected"))), std::nullopt);
+    EXPECT_EQ(readScheme(bus.connect(QStringLiteral("client"))), std::nullopt);
+    EXPECT_EQ(readScheme(QDBusConnection(QStringLiteral("not-connected"))), std::nullopt);
 }
 
 TEST(DesktopAppearance, FollowsThePortalWhenNothingOverridesIt)
@@ -99,7 +109,7 @@ TEST(DesktopAppearance, FollowsThePortalWhenNothingOverridesIt)
     Theme::setColorSchemeOverride(std::nullopt);
     p.portal.colorScheme = 1;
     Theme::followDesktopAppearance(p.client);
-    EXPECT_EQ(Theme::colorScheme(), ColorScheme::dark);
+    EXPECT_TRUE(test::waitUntil([] { return Theme::colorScheme() == ColorScheme::dark; }, 10000));
 
     int changes = 0;
     const auto connection = QObject::connect(&Theme::instance(), &Theme::colorSchemeChanged, [&] { ++changes; });
@@ -115,6 +125,37 @@ TEST(DesktopAppearance, FollowsThePortalWhenNothingOverridesIt)
     Theme::setColorSchemeOverride(std::nullopt);
     EXPECT_EQ(Theme::colorScheme(), ColorScheme::light);
     QObject::disconnect(connection);
+}
+
+TEST(DesktopAppearance, OnlyThePortalSpeaksForTheDesktop)
+{
+    if (qEnvironmentVariableIsSet("TESMAR_COLOR_SCHEME"))
+        GTEST_SKIP() << "the environment fixes the appearance";
+    Portal p;
+    ASSERT_TRUE(p.start()) << p.bus.error().toStdString();
+    Theme::setColorSchemeOverride(std::nullopt);
+    p.portal.colorScheme = 2;
+    Theme::followDesktopAppearance(p.client);
+    ASSERT_TRUE(test::waitUntil([] { return Theme::colorScheme() == ColorScheme::light; }, 10000));
+
+    // Another application on the bus sends the portal's signal.
+    QDBusMessage forged = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
+    forged << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
+           << QVariant::fromValue(QDBusVariant(1u));
+    test::deliverSignal(p.bus.connect(QStringLiteral("impostor")), forged, p.client);
+    EXPECT_EQ(Theme::colorScheme(), ColorScheme::light);
+
+    test::deliverSignal(p.service, forged, p.client);
+    EXPECT_EQ(Theme::colorScheme(), ColorScheme::dark);
+}
+
+TEST(DesktopAppearance, FollowingThePortalWaitsForNoAnswer)
+{
+    Portal p;
+    ASSERT_TRUE(p.start()) << p.bus.error().toStdString();
+    EXPECT_TRUE(test::runsWhileBusIsFrozen(p.bus, [&] { Theme::followDesktopAppearance(p.client); }));
+    test::settle(p.client);
 }
 
 } // namespace

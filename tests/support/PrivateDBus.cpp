@@ -1,9 +1,19 @@
 #include "support/PrivateDBus.h"
 
-#include <atomic>
+#include <signal.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <QDBusPendingCallWatcher>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
+
+#include "support/EventLoopWait.h"
 
 namespace tesmar::test {
 
@@ -71,6 +81,7 @@ PrivateDBus::PrivateDBus(const QStringList &serviceDirectories, const QStringLis
         return;
     }
     address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    pid_ = daemon_.processId();
 
     hadPreviousAddress_ = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
     previousAddress_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -79,6 +90,7 @@ PrivateDBus::PrivateDBus(const QStringList &serviceDirectories, const QStringLis
 
 PrivateDBus::~PrivateDBus()
 {
+    thaw();
     for (const QString &name : connectionNames_)
         QDBusConnection::disconnectFromBus(name);
     if (daemon_.state() != QProcess::NotRunning) {
@@ -101,6 +113,81 @@ QDBusConnection PrivateDBus::connect(const QString &name)
     const QString unique = QStringLiteral("tesmar-test-bus-%1-%2").arg(busCounter.fetch_add(1)).arg(name);
     connectionNames_.append(unique);
     return QDBusConnection::connectToBus(address_, unique);
+}
+
+void PrivateDBus::freeze()
+{
+    if (pid_ > 0 && !frozen_.exchange(true))
+        ::kill(static_cast<pid_t>(pid_), SIGSTOP);
+}
+
+void PrivateDBus::thaw()
+{
+    if (pid_ > 0 && frozen_.exchange(false))
+        ::kill(static_cast<pid_t>(pid_), SIGCONT);
+}
+
+namespace {
+
+QDBusMessage askBusForItsId()
+{
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+}
+
+} // namespace
+
+void settle(QDBusConnection connection)
+{
+    // The watcher's signal is queued behind whatever came in before the answer.
+    QDBusPendingCallWatcher watcher(connection.asyncCall(askBusForItsId(), 10000));
+    bool answered = false;
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, [&] { answered = true; });
+    waitUntil([&] { return answered; }, 10000);
+}
+
+void deliverSignal(QDBusConnection sender, const QDBusMessage &signal, QDBusConnection receiver)
+{
+    sender.send(signal);
+    // The bus has passed the signal on once it answers the sender's next question.
+    sender.call(askBusForItsId(), QDBus::Block, 10000);
+    settle(receiver);
+}
+
+void passOn(QDBusConnection from, QDBusConnection to)
+{
+    from.call(QDBusMessage::createMethodCall(to.baseService(), QStringLiteral("/"), QStringLiteral("org.freedesktop.DBus.Peer"),
+                  QStringLiteral("Ping")),
+        QDBus::Block, 10000);
+}
+
+bool runsWhileBusIsFrozen(PrivateDBus &bus, const std::function<void()> &action, int limitMs)
+{
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool thawedEarly = false;
+    bus.freeze();
+    std::thread guard([&] {
+        std::unique_lock lock(mutex);
+        if (!finished.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return done; })) {
+            thawedEarly = true;
+            bus.thaw();
+        }
+    });
+    action();
+    // Whatever the action left queued runs before this.
+    QEventLoop loop;
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    loop.exec();
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    finished.notify_all();
+    guard.join();
+    bus.thaw();
+    return !thawedEarly;
 }
 
 } // namespace tesmar::test

@@ -6,14 +6,16 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QSet>
 #include <QStyleFactory>
 #include <QVariantAnimation>
 
+#include "Platform/BusNameOwner.h"
 #include "Views/Components/ColorCatalogue.h"
 #include "Views/Components/Symbols.h"
 
@@ -368,37 +370,78 @@ void Theme::install(QApplication &app)
     app.setFont(fontBody());
 }
 
-std::optional<ColorScheme> Theme::readDesktopColorScheme(QDBusConnection bus)
+namespace {
+
+// Asks the portal for its colour scheme; `answer` gets the reply later, on `context`'s thread.
+void askPortalColorScheme(
+    QDBusConnection bus, QObject *context, std::function<void(const QDBusMessage &reply)> answer)
 {
-    if (!bus.isConnected())
-        return std::nullopt;
-    // Only a running portal is asked: activating one could hold up start-up.
-    QDBusConnectionInterface *daemon = bus.interface();
-    if (!daemon || !daemon->isServiceRegistered(portalService).value())
-        return std::nullopt;
     QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, portalInterface, QStringLiteral("Read"));
     read << appearanceGroup << colorSchemeKey;
-    const QDBusMessage reply = bus.call(read, QDBus::Block, 500);
+    // Only a running portal answers: starting one could hold up start-up.
+    read.setAutoStartService(false);
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 5000), context);
+    const auto finished = [watcher, answer = std::move(answer)] {
+        watcher->deleteLater();
+        answer(watcher->reply());
+    };
+    if (watcher->isFinished()) // failed before it was sent: the watcher would never signal
+        QMetaObject::invokeMethod(watcher, finished, Qt::QueuedConnection);
+    else
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, finished);
+}
+
+std::optional<ColorScheme> schemeOfReply(const QDBusMessage &reply)
+{
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return std::nullopt;
     return schemeOfPortalValue(reply.arguments().constFirst());
+}
+
+} // namespace
+
+void Theme::readDesktopColorScheme(
+    QDBusConnection bus, QObject *context, std::function<void(std::optional<ColorScheme>)> done)
+{
+    if (!bus.isConnected()) {
+        QMetaObject::invokeMethod(context, [done = std::move(done)] { done(std::nullopt); }, Qt::QueuedConnection);
+        return;
+    }
+    askPortalColorScheme(bus, context, [done = std::move(done)](const QDBusMessage &reply) { done(schemeOfReply(reply)); });
 }
 
 void Theme::followDesktopAppearance(QDBusConnection bus)
 {
     if (!bus.isConnected())
         return;
-    if (const auto scheme = readDesktopColorScheme(bus))
-        instance().setSystemScheme(*scheme);
-    bus.connect(portalService, portalPath, portalInterface, QStringLiteral("SettingChanged"), &instance(),
-        SLOT(onPortalSettingChanged(QString, QString, QDBusVariant)));
+    Theme &theme = instance();
+    const char *slot = SLOT(onPortalSettingChanged(QDBusMessage));
+    if (theme.portal_) {
+        theme.portal_->disconnectSignal(portalPath, portalInterface, QStringLiteral("SettingChanged"), &theme, slot);
+        delete theme.portal_;
+    }
+    BusNameOwner *portal = new BusNameOwner(bus, portalService, &theme);
+    theme.portal_ = portal;
+    portal->connectSignal(portalPath, portalInterface, QStringLiteral("SettingChanged"), &theme, slot);
+    // Owned by the portal's watch, so that the answer of a portal no longer followed is dropped.
+    askPortalColorScheme(bus, portal, [portal](const QDBusMessage &reply) {
+        if (!portal->learnFrom(reply))
+            return;
+        if (const auto scheme = schemeOfReply(reply))
+            instance().setSystemScheme(*scheme);
+    });
 }
 
-void Theme::onPortalSettingChanged(const QString &group, const QString &key, const QDBusVariant &value)
+void Theme::onPortalSettingChanged(const QDBusMessage &message)
 {
-    if (group != appearanceGroup || key != colorSchemeKey)
+    // Anyone on the bus may send this signal; only the portal speaks for the desktop.
+    if (!portal_ || !portal_->sentByOwner(message))
         return;
-    setSystemScheme(schemeOfPortalValue(value.variant()).value_or(ColorScheme::light));
+    // (group, key, value)
+    const QList<QVariant> args = message.arguments();
+    if (args.size() != 3 || args.at(0).toString() != appearanceGroup || args.at(1).toString() != colorSchemeKey)
+        return;
+    setSystemScheme(schemeOfPortalValue(args.at(2)).value_or(ColorScheme::light));
 }
 
 } // namespace tesmar

@@ -1,10 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QColor>
 #include <QDBusConnection>
-#include <QDBusVariant>
+#include <QDBusMessage>
 #include <QEasingCurve>
 #include <QFont>
 #include <QLinearGradient>
@@ -21,6 +22,8 @@ class QApplication;
 class QVariantAnimation;
 
 namespace tesmar {
+
+class BusNameOwner;
 
 // The visual constants every screen shares: fonts, the two standard animations, the named colours
 // of the catalogue (resources/colors.json) resolved for the current light or dark appearance, and
@@ -101,11 +104,14 @@ public:
     // QApplication exists.
     static void install(QApplication &app);
 
-    // The desktop's light or dark preference as the freedesktop settings portal on `bus` states
-    // it; nothing when no portal runs there or it states no preference. A portal that is not
-    // running is not started.
-    static std::optional<ColorScheme> readDesktopColorScheme(QDBusConnection bus);
-    // Takes the portal's preference on `bus` now and follows its changes from then on.
+    // Asks for the desktop's light or dark preference as the freedesktop settings portal on `bus`
+    // states it, without waiting: `done` gets it later on this thread (unless `context` is
+    // destroyed first), nothing when no portal runs there or it states no preference. A portal
+    // that is not running is not started.
+    static void readDesktopColorScheme(
+        QDBusConnection bus, QObject *context, std::function<void(std::optional<ColorScheme>)> done);
+    // Asks for the portal's preference on `bus` and follows its changes from then on (those of
+    // the portal only), without waiting for the bus.
     static void followDesktopAppearance(QDBusConnection bus);
 
     static Theme &instance();
@@ -119,7 +125,10 @@ private:
     void setSystemScheme(ColorScheme scheme);
 
 private slots:
-    void onPortalSettingChanged(const QString &group, const QString &key, const QDBusVariant &value);
+    void onPortalSettingChanged(const QDBusMessage &message);
+
+private:
+    BusNameOwner *portal_ = nullptr; // who serves the followed portal
 };
 
 } // namespace tesmar
