@@ -320,16 +320,22 @@ QVariantMap ActionService::speedTestEntity(const std::optional<SpeedTestResult> 
         putFinite(entity, QStringLiteral("latency"), result->latencyMs);
     }
     entity.insert(QStringLiteral("success"), success);
+    QString subtitle;
     if (success) {
         entity.insert(QStringLiteral("title"), QStringLiteral("Speed Test Complete"));
-        entity.insert(QStringLiteral("subtitle"), QStringLiteral("\u2193 ") + megabits(result->downloadSpeedMbps)
-                + QStringLiteral("  \u2191 ") + megabits(result->uploadSpeedMbps));
+        subtitle = QStringLiteral("\u2193 ") + megabits(result->downloadSpeedMbps) + QStringLiteral("  \u2191 ")
+            + megabits(result->uploadSpeedMbps);
     } else {
         entity.insert(QStringLiteral("title"), QStringLiteral("Speed Test Failed"));
-        entity.insert(QStringLiteral("subtitle"), QStringLiteral("Unable to complete speed test"));
-        if (result && result->errorMessage)
-            entity.insert(QStringLiteral("errorMessage"), *result->errorMessage);
+        subtitle = QStringLiteral("Unable to complete speed test");
     }
+    // Why the test failed, or why one of its rates is missing, on a line of its own.
+    const QString reason = result ? result->errorMessage.value_or(QString()).trimmed() : QString();
+    if (!reason.isEmpty()) {
+        entity.insert(QStringLiteral("errorMessage"), reason);
+        subtitle += QLatin1Char('\n') + reason;
+    }
+    entity.insert(QStringLiteral("subtitle"), subtitle);
     return entity;
 }
 

@@ -49,9 +49,11 @@ class TracerouteProviding;
 //   ListActions() -> aa{sv}            every action: title, parameters, defaults, phrases
 //
 // Entities are dictionaries of their fields plus "title" and "subtitle" (their display); a value
-// that is absent is left out. A failed speed test also carries its "errorMessage" (why it failed). Long actions answer with a delayed reply. Arguments are checked
-// first: a wrong one gets org.freedesktop.DBus.Error.InvalidArgs with the reason; a failure that is
-// not the caller's (the store cannot be read) gets org.tesmar.Tesmar.Error.Failed.
+// that is absent is left out. A speed test that failed, or gave only one of its rates, also carries
+// its "errorMessage" (which transfer failed and why), which its subtitle shows on a second line.
+// Long actions answer with a delayed reply. Arguments are checked first: a wrong one gets
+// org.freedesktop.DBus.Error.InvalidArgs with the reason; a failure that is not the caller's (the
+// store cannot be read) gets org.tesmar.Tesmar.Error.Failed.
 //
 // A call that wants no reply, like an action another launch hands over (runWithoutCaller), has its
 // answer shown as a notification, and a report it wrote is shown in the file manager: once per

@@ -1,8 +1,12 @@
 #include "Platform/HttpTransfer.h"
 
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include <QNetworkProxy>
@@ -322,6 +326,9 @@ void HttpTransfer::sendRequest()
 
     requestSent_ = true;
     response_.requestSent = Clock::now();
+    requestHeadBytes_ = head.size();
+    // Only a body is worth counting: requests without one never ask the kernel.
+    acknowledgedBeforeRequest_ = body_.isEmpty() ? std::nullopt : acknowledged();
     touch();
     socket_->write(head);
     if (!body_.isEmpty())
@@ -493,6 +500,15 @@ void HttpTransfer::finish()
     if (idle_)
         idle_->stop();
     connecting_.cancel();
+    response_.ended = Clock::now();
+    // A request body and no answer: how much of the body the peer took, counted from its TCP
+    // acknowledgements after the request head.
+    if (requestSent_ && !response_.responseStarted && acknowledgedBeforeRequest_) {
+        if (const std::optional<quint64> after = acknowledged(); after && *after >= *acknowledgedBeforeRequest_) {
+            const qint64 taken = static_cast<qint64>(*after - *acknowledgedBeforeRequest_) - requestHeadBytes_;
+            response_.bodyBytesAcknowledged = std::clamp<qint64>(taken, 0, body_.size());
+        }
+    }
     detachSocket();
     response_.bodyBytes = reader_ ? reader_->bodyBytes() : 0;
     if (response_.url.isEmpty())
@@ -509,6 +525,21 @@ void HttpTransfer::finish()
         delete self.data();
         completion(response);
     });
+}
+
+std::optional<quint64> HttpTransfer::acknowledged() const
+{
+    if (!socket_)
+        return std::nullopt;
+    const qintptr fd = socket_->socketDescriptor();
+    if (fd < 0)
+        return std::nullopt;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(static_cast<int>(fd), IPPROTO_TCP, TCP_INFO, &info, &length) != 0
+        || length < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
+        return std::nullopt; // a kernel whose tcp_info ends before the field
+    return static_cast<quint64>(info.tcpi_bytes_acked);
 }
 
 void HttpTransfer::abort()

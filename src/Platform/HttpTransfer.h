@@ -88,6 +88,12 @@ public:
         std::optional<Clock::time_point> firstBodyRead;
         qint64 firstBodyReadBytes = 0;
         std::optional<Clock::time_point> lastRead;
+        // When the exchange ended, whole or not.
+        std::optional<Clock::time_point> ended;
+        // A request with a body that ended before any answer: how many of the body's bytes the
+        // peer's TCP had acknowledged by then (what sat in this side's buffers had not travelled).
+        // Absent when the kernel cannot tell.
+        std::optional<qint64> bodyBytesAcknowledged;
 
         bool ok() const { return error == QNetworkReply::NoError && status.has_value(); }
     };
@@ -131,6 +137,9 @@ private:
     void fail(QNetworkReply::NetworkError error, const QString &text);
     void finish();
     void touch();
+    // The bytes this side sent on the connection that the peer has acknowledged; nothing when the
+    // kernel cannot tell.
+    std::optional<quint64> acknowledged() const;
 
     Request request_;
     QPointer<QObject> context_;
@@ -144,6 +153,10 @@ private:
     bool reused_ = false;    // the socket came from the connection cache
     bool retried_ = false;   // a reused connection failed before answering and was replaced once
     bool requestSent_ = false;
+    // The connection's acknowledged bytes before the request went out, and the request head's size:
+    // what the peer has taken of the body is counted from there.
+    std::optional<quint64> acknowledgedBeforeRequest_;
+    qint64 requestHeadBytes_ = 0;
     std::vector<NameResolver::Address> addresses_; // of the current hop's host, in resolver order
     size_t addressIndex_ = 0;
     TcpConnector::Ticket connecting_; // the handshake under way, if any

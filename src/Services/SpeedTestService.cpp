@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <QStringList>
+
 #include "Platform/HttpTransfer.h"
 #include "Utilities/Uuid.h"
 
@@ -39,40 +41,82 @@ QString secondsText(int milliseconds)
     return QString::number(static_cast<double>(milliseconds) / 1000.0, 'g', 6) + QStringLiteral(" s");
 }
 
-// "250 MB", "64 KB", "900 bytes" (decimal units).
-QString sizeText(qint64 bytes)
+bool isSuccess(int status) { return status >= 200 && status <= 299; }
+
+// A redirect that could not be followed leaves the status of the redirect itself behind.
+bool redirectFailed(const HttpTransfer::Response &response)
 {
-    if (bytes >= 1'000'000)
-        return QString::number(static_cast<double>(bytes) / 1e6, 'g', 6) + QStringLiteral(" MB");
-    if (bytes >= 1'000)
-        return QString::number(static_cast<double>(bytes) / 1e3, 'g', 6) + QStringLiteral(" KB");
-    return QString::number(bytes) + QStringLiteral(" bytes");
+    return response.error == QNetworkReply::TooManyRedirectsError || response.error == QNetworkReply::InsecureRedirectError
+        || response.error == QNetworkReply::ProtocolUnknownError;
 }
 
-bool isSuccessStatus(const HttpTransfer::Response &response)
+// Why a transfer that ended on an error gave no rate, in a few words.
+QString failureReason(const HttpTransfer::Response &response, int idleMs, int deadlineMs)
 {
-    return response.ok() && response.complete && *response.status >= 200 && *response.status <= 299;
+    switch (response.error) {
+    case QNetworkReply::TimeoutError:
+        if (response.deadlineExceeded)
+            return QStringLiteral("no answer within %1").arg(secondsText(deadlineMs));
+        if (response.responseStarted)
+            return QStringLiteral("nothing arrived for %1").arg(secondsText(idleMs));
+        return QStringLiteral("no answer within %1").arg(secondsText(idleMs));
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("the server refused the connection");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("the server's name could not be resolved");
+    case QNetworkReply::TooManyRedirectsError:
+        return QStringLiteral("the server redirected more than %1 times").arg(HttpTransfer::Request{}.maxRedirects);
+    case QNetworkReply::InsecureRedirectError:
+        return QStringLiteral("the server redirected from https to http");
+    case QNetworkReply::ProtocolUnknownError:
+        return QStringLiteral("the server redirected to an address that is not http or https");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("the connection closed before the transfer was complete");
+    case QNetworkReply::TemporaryNetworkFailureError:
+        return QStringLiteral("the server could not be reached (%1)").arg(response.errorText);
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("the secure connection failed (%1)").arg(response.errorText);
+    default: {
+        QString text = response.errorText.trimmed();
+        while (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+        return text.isEmpty() ? QStringLiteral("the transfer failed") : text;
+    }
+    }
 }
+
+QString statusReason(int status) { return QStringLiteral("the server answered with status %1").arg(status); }
+
+const QString unusableURL = QStringLiteral("the address is not an http or https URL");
 
 } // namespace
 
 std::optional<double> SpeedTestService::downloadRate(const HttpTransfer::Response &response)
 {
-    if (!response.firstBodyRead || !response.lastRead)
+    // A download that did not end by itself moved bytes up to the moment it was stopped.
+    const std::optional<HttpTransfer::Clock::time_point> end
+        = !response.complete && response.ended ? response.ended : response.lastRead;
+    if (!response.firstBodyRead || !end)
         return std::nullopt;
     const qint64 after = response.bodyBytes - response.firstBodyReadBytes;
-    if (after > 0 && *response.lastRead > *response.firstBodyRead)
-        return megabitsPerSecond(after, steadySeconds(*response.firstBodyRead, *response.lastRead));
+    if (after > 0 && *end > *response.firstBodyRead)
+        return megabitsPerSecond(after, steadySeconds(*response.firstBodyRead, *end));
     if (response.requestSent)
-        return megabitsPerSecond(response.bodyBytes, steadySeconds(*response.requestSent, *response.lastRead));
+        return megabitsPerSecond(response.bodyBytes, steadySeconds(*response.requestSent, *end));
     return std::nullopt;
 }
 
 std::optional<double> SpeedTestService::uploadRate(qint64 bytes, const HttpTransfer::Response &response)
 {
-    if (!response.requestSent || !response.responseStarted)
+    if (!response.requestSent)
         return std::nullopt;
-    return megabitsPerSecond(bytes, steadySeconds(*response.requestSent, *response.responseStarted));
+    if (response.responseStarted)
+        return megabitsPerSecond(bytes, steadySeconds(*response.requestSent, *response.responseStarted));
+    // Stopped before any answer while the link was still busy with the body: what the server
+    // took, up to the stop. A body taken whole and never answered is no measurement.
+    if (!response.bodyBytesAcknowledged || *response.bodyBytesAcknowledged >= bytes || !response.ended)
+        return std::nullopt;
+    return megabitsPerSecond(*response.bodyBytesAcknowledged, steadySeconds(*response.requestSent, *response.ended));
 }
 
 SpeedTestService::SpeedTestService(AppSettings settings, TimeProviding &clock, QObject *parent)
@@ -138,24 +182,29 @@ void SpeedTestService::runTest(SpeedTestTrigger trigger, Completion completion)
         server = url->host();
     const auto start = SteadyClock::now();
 
-    // Everything measured so far goes into the result, whether the test ends normally or stops.
+    // The phases run one after another whatever each gave; the test succeeds when either rate is
+    // there, and says why a rate is missing.
     const auto finished = [this, trigger, start, server](std::optional<double> latency, std::optional<double> jitter,
-                              std::optional<double> download, std::optional<double> upload,
-                              std::optional<QString> stopped) {
+                              const Transfer &download, const Transfer &upload) {
         SpeedTestResult result;
         result.id = newUuid();
         result.timestamp = clock_.now();
-        result.downloadSpeedMbps = download;
-        result.uploadSpeedMbps = upload;
+        result.downloadSpeedMbps = download.mbps;
+        result.uploadSpeedMbps = upload.mbps;
         result.latencyMs = latency;
         result.jitterMs = jitter;
         result.serverName = server;
         result.testDurationSeconds = secondsSince(start);
-        result.success = !stopped && (download.has_value() || upload.has_value());
-        if (stopped)
-            result.errorMessage = *stopped;
-        else if (!result.success)
-            result.errorMessage = QStringLiteral("Failed to measure speeds");
+        result.success = download.mbps.has_value() || upload.mbps.has_value();
+        QStringList reasons;
+        if (!result.success)
+            reasons.append(QStringLiteral("Failed to measure speeds"));
+        if (!download.mbps)
+            reasons.append(QStringLiteral("Download failed: ") + download.failure);
+        if (!upload.mbps)
+            reasons.append(QStringLiteral("Upload failed: ") + upload.failure);
+        if (!reasons.isEmpty())
+            result.errorMessage = reasons.join(QStringLiteral(". "));
         result.trigger = trigger;
         return result;
     };
@@ -164,13 +213,9 @@ void SpeedTestService::runTest(SpeedTestTrigger trigger, Completion completion)
                        std::optional<double> latency, std::optional<double> jitter) mutable {
         measureDownloadSpeed(downloadURL,
             [this, finished, uploadURL, latency, jitter, completion = std::move(completion)](const Transfer &download) mutable {
-                if (download.stopped) {
-                    deliver(finished(latency, jitter, std::nullopt, std::nullopt, download.stopped), std::move(completion));
-                    return;
-                }
                 measureUploadSpeed(uploadURL,
                     [this, finished, latency, jitter, download, completion = std::move(completion)](const Transfer &upload) mutable {
-                        deliver(finished(latency, jitter, download.mbps, upload.mbps, upload.stopped), std::move(completion));
+                        deliver(finished(latency, jitter, download, upload), std::move(completion));
                     });
             });
     });
@@ -240,7 +285,7 @@ void SpeedTestService::measureDownloadSpeed(const QString &text, TransferComplet
 {
     const auto url = transferURL(text);
     if (!url) {
-        completion({});
+        completion({std::nullopt, unusableURL});
         return;
     }
     HttpTransfer::Request request;
@@ -251,15 +296,22 @@ void SpeedTestService::measureDownloadSpeed(const QString &text, TransferComplet
     const Config config = config_;
     // Counted as it arrives and dropped: the body is never held.
     HttpTransfer::start(std::move(request), this, [config, completion = std::move(completion)](const HttpTransfer::Response &response) {
-        if (response.deadlineExceeded) {
-            completion({std::nullopt, QStringLiteral("Download did not finish within %1").arg(secondsText(config.downloadDeadlineMs))});
+        if (response.status && !redirectFailed(response) && !isSuccess(*response.status)) {
+            completion({std::nullopt, statusReason(*response.status)});
             return;
         }
-        if (response.bodyLimitExceeded) {
-            completion({std::nullopt, QStringLiteral("Download was longer than %1").arg(sizeText(config.downloadMaxBytes))});
+        // Whole, or stopped by its deadline or its byte limit: the rate of what came.
+        const bool ended = response.ok() && response.complete;
+        if (response.status && (ended || response.deadlineExceeded || response.bodyLimitExceeded)) {
+            if (const std::optional<double> rate = downloadRate(response)) {
+                completion({rate, {}});
+                return;
+            }
+            completion({std::nullopt, ended ? QStringLiteral("the server sent no data")
+                                            : QStringLiteral("no data within %1").arg(secondsText(config.downloadDeadlineMs))});
             return;
         }
-        completion({isSuccessStatus(response) ? downloadRate(response) : std::nullopt, std::nullopt});
+        completion({std::nullopt, failureReason(response, config.transferTimeoutMs, config.downloadDeadlineMs)});
     });
 }
 
@@ -267,7 +319,7 @@ void SpeedTestService::measureUploadSpeed(const QString &text, TransferCompletio
 {
     const auto url = transferURL(text);
     if (!url) {
-        completion({});
+        completion({std::nullopt, unusableURL});
         return;
     }
     HttpTransfer::Request request;
@@ -280,17 +332,30 @@ void SpeedTestService::measureUploadSpeed(const QString &text, TransferCompletio
     request.maxBodyBytes = config_.uploadAnswerMaxBytes;
     const Config config = config_;
     HttpTransfer::start(std::move(request), this, [config, completion = std::move(completion)](const HttpTransfer::Response &response) {
-        if (response.deadlineExceeded) {
-            completion({std::nullopt, QStringLiteral("Upload did not finish within %1").arg(secondsText(config.uploadDeadlineMs))});
-            return;
+        if (response.status && !redirectFailed(response)) {
+            if (!isSuccess(*response.status)) {
+                completion({std::nullopt, statusReason(*response.status)});
+                return;
+            }
+            // A redirect that turned the upload into a GET did not take the bytes.
+            if (response.method != "POST") {
+                completion({std::nullopt, QStringLiteral("the server redirected it without its data")});
+                return;
+            }
+            // Answered: the bytes were taken, whatever became of the rest of the answer.
+            if (const std::optional<double> rate = uploadRate(uploadBytes, response)) {
+                completion({rate, {}});
+                return;
+            }
         }
-        if (response.bodyLimitExceeded) {
-            completion({std::nullopt, QStringLiteral("Upload answer was longer than %1").arg(sizeText(config.uploadAnswerMaxBytes))});
-            return;
+        // Stopped by its deadline before an answer: the rate of what the server took.
+        if (response.deadlineExceeded && !response.status) {
+            if (const std::optional<double> rate = uploadRate(uploadBytes, response)) {
+                completion({rate, {}});
+                return;
+            }
         }
-        // A redirect that turned the upload into a GET did not take the bytes.
-        const bool ok = isSuccessStatus(response) && response.method == "POST";
-        completion({ok ? uploadRate(uploadBytes, response) : std::nullopt, std::nullopt});
+        completion({std::nullopt, failureReason(response, config.transferTimeoutMs, config.uploadDeadlineMs)});
     });
 }
 

@@ -29,8 +29,12 @@ namespace tesmar {
 // a status outside 200 to 299 is a failed download: an error page is not the file.
 //
 // A test always ends: the latency requests by their time-out, each transfer by its deadline and
-// byte limit (Config). A transfer stopped by either ends the test there as failed, with the reason
-// as its error message ("Download did not finish within 120 s"); what was measured before is kept.
+// byte limit (Config). A transfer that reaches either bound ends there with the rate of what it
+// moved so far, the way time-bounded speed tests measure: a download its bytes read up to the
+// stop, an upload the bytes the server's TCP acknowledged. A slow link thus gets its true figure
+// instead of none, and the upload runs after a download cut short. The test succeeds when either
+// rate is there; a transfer that gave no rate says why in the error message ("Upload failed: the
+// server refused the connection"), on a successful test too.
 //
 // Lives on the thread that owns it (the main thread in the app); completions come on that thread.
 class SpeedTestService : public QObject {
@@ -40,8 +44,8 @@ public:
         QUrl latencyURL = defaultLatencyURL();
         int latencyTimeoutMs = 3000;   // each latency request, whole
         int transferTimeoutMs = 30000; // a transfer during which nothing moves for this long
-        // Whatever a server does (a byte now and then, a body without end), a transfer ends by its
-        // deadline and its byte limit; the test then stops and fails with the reason.
+        // Whatever a server or a link does (a byte now and then, a body without end, a slow line),
+        // a transfer ends by its deadline and its byte limit, with the rate of what it moved.
         int downloadDeadlineMs = 120'000;
         int uploadDeadlineMs = 60'000;
         qint64 downloadMaxBytes = 250'000'000;  // ten times the default download
@@ -70,12 +74,14 @@ public:
     const Config &config() const { return config_; }
     void setLatencyURL(const QUrl &url) { config_.latencyURL = url; }
 
-    // The rate of a finished download: from the first read that carried body bytes to the last, the
-    // first read's bytes left out (they travelled before it); a body that came in one read is
-    // timed from the request. Nothing for a response without body bytes.
+    // The rate of a download: from the first read that carried body bytes to the last, or to the
+    // moment it was stopped when it did not end by itself, the first read's bytes left out (they
+    // travelled before it); a body that came in one read is timed from the request. Nothing for a
+    // response without body bytes.
     static std::optional<double> downloadRate(const HttpTransfer::Response &response);
     // The rate of an upload of `bytes`: from the request going onto the connection to the first
-    // byte of the answer.
+    // byte of the answer. One stopped before any answer while its bytes were still on their way:
+    // the bytes the server acknowledged, up to the stop.
     static std::optional<double> uploadRate(qint64 bytes, const HttpTransfer::Response &response);
 
     static QUrl defaultLatencyURL();
@@ -88,10 +94,10 @@ public:
 
 private:
     using LatencyCompletion = std::function<void(std::optional<double> latencyMs, std::optional<double> jitterMs)>;
-    // A transfer's rate, or why it was stopped.
+    // A transfer's rate, or why it gave none ("the server refused the connection").
     struct Transfer {
         std::optional<double> mbps;
-        std::optional<QString> stopped;
+        QString failure;
     };
     using TransferCompletion = std::function<void(const Transfer &)>;
 

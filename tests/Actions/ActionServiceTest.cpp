@@ -758,38 +758,75 @@ TEST_F(ActionServiceTest, TheSpeedTestActionNeverRunsBesideTheApplicationsOwn)
     EXPECT_EQ(store().loadAllSpeedTests().size(), 2u);
 }
 
-// A test that cannot end by itself (the download trickles a byte every two seconds) stops at its
-// deadline, and every caller that joined it hears that it failed and why.
-TEST_F(ActionServiceTest, EveryCallerJoinedToATestThatStoppedGetsItsReason)
+// Every caller that joined a test hears why a transfer gave no rate, and the stored result says the
+// same: a test with neither rate failed with both reasons (the download got no answer by its
+// deadline, the upload still ran); a test with one rate is complete, its other rate missing with
+// the reason beside it.
+TEST_F(ActionServiceTest, EveryCallerJoinedToATestHearsWhyATransferGaveNoRate)
 {
     LoopbackHttpServer server;
     ASSERT_TRUE(server.isListening());
     AppStateFakes::prepareSpeedServer(server, 0);
     server.route("/down", {.generatedBytes = 10'000, .dripIntervalMs = 2000});
+    server.route("/up", {.status = 503, .body = "busy"});
     fakes.speedServer = &server;
     fakes.speedConfig = [](SpeedTestService::Config &c) { c.downloadDeadlineMs = 1500; };
     start();
 
     QDBusMessage message = QDBusMessage::createMethodCall(busName(), QString::fromLatin1(ActionService::objectPath),
         QString::fromLatin1(ActionService::interfaceName), QStringLiteral("RunSpeedTest"));
-    std::vector<QDBusPendingCall> calls;
-    for (int i = 0; i < 3; ++i)
-        calls.push_back(client.asyncCall(message, 60000));
-    ASSERT_TRUE(waitUntil([&] {
-        return std::all_of(calls.begin(), calls.end(), [](const QDBusPendingCall &c) { return c.isFinished(); });
-    }, 60000));
+    const auto joined = [&] {
+        std::vector<QDBusPendingCall> calls;
+        for (int i = 0; i < 3; ++i)
+            calls.push_back(client.asyncCall(message, 60000));
+        EXPECT_TRUE(waitUntil([&] {
+            return std::all_of(calls.begin(), calls.end(), [](const QDBusPendingCall &c) { return c.isFinished(); });
+        }, 60000));
+        std::vector<QVariantMap> entities;
+        for (const QDBusPendingCall &pending : calls)
+            entities.push_back(qdbus_cast<QVariantMap>(pending.reply().arguments().value(0)));
+        return entities;
+    };
+    const auto stored = [&] {
+        const std::vector<SpeedTestResult> tests = store().loadAllSpeedTests();
+        return tests.empty() ? std::nullopt : std::optional(tests.front());
+    };
 
-    EXPECT_EQ(server.requestCount("/down"), 1) << "one test, joined by all";
-    EXPECT_EQ(server.requestCount("/up"), 0) << "the test stopped at the download";
-    for (const QDBusPendingCall &pending : calls) {
-        const QVariantMap e = qdbus_cast<QVariantMap>(pending.reply().arguments().value(0));
+    const QString failed = QStringLiteral("Failed to measure speeds. Download failed: no answer within 1.5 s. "
+                                          "Upload failed: the server answered with status 503");
+    for (const QVariantMap &e : joined()) {
         EXPECT_FALSE(e.value(QStringLiteral("success")).toBool());
         EXPECT_EQ(e.value(QStringLiteral("title")).toString(), QStringLiteral("Speed Test Failed"));
-        EXPECT_EQ(e.value(QStringLiteral("errorMessage")).toString(), QStringLiteral("Download did not finish within 1.5 s"));
+        EXPECT_EQ(e.value(QStringLiteral("subtitle")).toString(), QStringLiteral("Unable to complete speed test\n") + failed);
+        EXPECT_EQ(e.value(QStringLiteral("errorMessage")).toString(), failed);
     }
+    EXPECT_EQ(server.requestCount("/down"), 1) << "one test, joined by all";
+    EXPECT_EQ(server.requestCount("/up"), 1) << "the upload ran after the download failed";
     ASSERT_TRUE(state->latestSpeedTest());
-    EXPECT_EQ(state->latestSpeedTest()->errorMessage, QStringLiteral("Download did not finish within 1.5 s"));
+    EXPECT_EQ(state->latestSpeedTest()->errorMessage, failed);
     EXPECT_FALSE(state->isSpeedTestRunning());
+    ASSERT_TRUE(waitUntil([&] { return stored().has_value(); }));
+    EXPECT_EQ(stored()->errorMessage, failed);
+    EXPECT_FALSE(stored()->success);
+
+    server.route("/down", {.generatedBytes = 10'000});
+    fakes.clock.advance(120);
+    const QString partial = QStringLiteral("Upload failed: the server answered with status 503");
+    for (const QVariantMap &e : joined()) {
+        EXPECT_TRUE(e.value(QStringLiteral("success")).toBool());
+        EXPECT_EQ(e.value(QStringLiteral("title")).toString(), QStringLiteral("Speed Test Complete"));
+        EXPECT_EQ(e.value(QStringLiteral("subtitle")).toString(),
+            QStringLiteral("\u2193 %1 Mbps  \u2191 \u2014\n")
+                    .arg(QString::number(e.value(QStringLiteral("downloadSpeed")).toDouble(), 'f', 1))
+                + partial);
+        EXPECT_EQ(e.value(QStringLiteral("errorMessage")).toString(), partial);
+    }
+    EXPECT_EQ(server.requestCount("/up"), 2);
+    ASSERT_TRUE(waitUntil([&] { return store().loadAllSpeedTests().size() == 2u; }));
+    EXPECT_TRUE(stored()->success);
+    EXPECT_EQ(stored()->errorMessage, partial);
+    EXPECT_EQ(stored()->downloadSpeedMbps, state->latestSpeedTest()->downloadSpeedMbps);
+    EXPECT_FALSE(stored()->uploadSpeedMbps);
 }
 
 TEST(SpeedTestEntity, AbsentFiguresAreLeftOut)
@@ -808,6 +845,14 @@ TEST(SpeedTestEntity, AbsentFiguresAreLeftOut)
     EXPECT_EQ(partial.value(QStringLiteral("subtitle")).toString(), QStringLiteral("\u2193 1234.6 Mbps  \u2191 \u2014"));
     EXPECT_FALSE(partial.contains(QStringLiteral("uploadSpeed")));
     EXPECT_FALSE(partial.contains(QStringLiteral("latency")));
+    EXPECT_FALSE(partial.contains(QStringLiteral("errorMessage")));
+
+    // Why the upload is missing, under the figures.
+    downloadOnly.errorMessage = QStringLiteral("Upload failed: the server refused the connection");
+    const QVariantMap explained = ActionService::speedTestEntity(downloadOnly);
+    EXPECT_EQ(explained.value(QStringLiteral("subtitle")).toString(),
+        QStringLiteral("\u2193 1234.6 Mbps  \u2191 \u2014\nUpload failed: the server refused the connection"));
+    EXPECT_EQ(explained.value(QStringLiteral("errorMessage")).toString(), *downloadOnly.errorMessage);
 }
 
 // What the status answer says with an event under way: a drop is no connection, named in the words

@@ -127,7 +127,11 @@ TEST_P(IcmpUnreachableLab, TheSpeedTestMakesOneConnectPerRequest)
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 120000));
 
     EXPECT_FALSE(result->success);
-    EXPECT_EQ(result->errorMessage, QStringLiteral("Failed to measure speeds"));
+    // Each transfer says it could not reach the server, with the kernel's word for why.
+    const QString message = result->errorMessage.value_or(QString());
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Failed to measure speeds. Download failed: the server could not be reached (")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral(". Upload failed: the server could not be reached ("))) << message.toStdString();
     EXPECT_FALSE(result->latencyMs);
     // Five latency requests, one download, one upload.
     const int requests = SpeedTestService::latencyRequestCount + 2;

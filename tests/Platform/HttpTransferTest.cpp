@@ -164,6 +164,38 @@ TEST_F(HttpTransferTest, TheBodyLimitAndTheDeadlineEndAnExchangeAndSaySo)
     EXPECT_TRUE(r.deadlineExceeded);
 }
 
+// A request body cut off before any answer says how much of it the peer's TCP took (here all of
+// it: the server reads at once and answers late); an answered request, or one without a body, has
+// nothing to say.
+TEST_F(HttpTransferTest, ABodyCutOffBeforeTheAnswerSaysHowMuchThePeerTook)
+{
+    server.route("/late", {.body = "ok", .delayMs = 5000});
+    server.route("/now", {.body = "ok"});
+    const auto post = [&](const char *path) {
+        HttpTransfer::Request request = get(path);
+        request.method = "POST";
+        request.body = QByteArray(1'000'000, '\0');
+        request.deadline = std::chrono::milliseconds(1000);
+        return exchange(request);
+    };
+    const HttpTransfer::Response cut = post("/late");
+    EXPECT_TRUE(cut.deadlineExceeded);
+    EXPECT_FALSE(cut.responseStarted);
+    EXPECT_EQ(cut.bodyBytesAcknowledged, 1'000'000);
+    ASSERT_TRUE(cut.requestSent && cut.ended);
+    EXPECT_GE(*cut.ended, *cut.requestSent);
+
+    const HttpTransfer::Response answered = post("/now");
+    EXPECT_TRUE(answered.ok());
+    EXPECT_FALSE(answered.bodyBytesAcknowledged);
+
+    HttpTransfer::Request plain = get("/late");
+    plain.deadline = std::chrono::milliseconds(300);
+    const HttpTransfer::Response unanswered = exchange(plain);
+    EXPECT_TRUE(unanswered.deadlineExceeded);
+    EXPECT_FALSE(unanswered.bodyBytesAcknowledged);
+}
+
 TEST_F(HttpTransferTest, AbortingOrDestroyingTheContextEndsItWithoutACompletion)
 {
     server.route("/slow", {.body = "x", .delayMs = 300});

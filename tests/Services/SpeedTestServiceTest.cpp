@@ -5,6 +5,9 @@
 #include <ostream>
 #include <optional>
 
+#include <QHostAddress>
+#include <QTcpServer>
+
 #include "Core/Protocols/MockTimeProvider.h"
 #include "Services/SpeedTestService.h"
 #include "support/EventLoopWait.h"
@@ -138,12 +141,27 @@ TEST(SpeedTestRates, TransfersAreTimedFromTheirFirstByteToTheirLast)
     EXPECT_NEAR(*SpeedTestService::downloadRate(download(1'000'000, 2.0, 1'000'000, 2.0)), 4.0, 1e-6);
     EXPECT_FALSE(SpeedTestService::downloadRate(download(0, std::nullopt, 0, 1.0)));
     EXPECT_FALSE(SpeedTestService::downloadRate(Response{}));
+    // Stopped by a bound: timed up to the stop, not to the last read before it.
+    Response stopped = download(1'100'000, 1.0, 100'000, 2.0);
+    stopped.ended = at(3.0);
+    EXPECT_NEAR(*SpeedTestService::downloadRate(stopped), 4.0, 1e-6);
+    stopped.complete = true; // one that ended by itself ends at its last read
+    EXPECT_NEAR(*SpeedTestService::downloadRate(stopped), 8.0, 1e-6);
 
     Response upload;
     upload.requestSent = at(0.2);
     upload.responseStarted = at(0.7);
     EXPECT_NEAR(*SpeedTestService::uploadRate(1'000'000, upload), 16.0, 1e-6);
     upload.responseStarted.reset();
+    EXPECT_FALSE(SpeedTestService::uploadRate(1'000'000, upload));
+    // Stopped before an answer: what the server acknowledged, up to the stop; a body taken whole
+    // and never answered is no measurement.
+    upload.ended = at(2.7);
+    upload.bodyBytesAcknowledged = 250'000;
+    EXPECT_NEAR(*SpeedTestService::uploadRate(1'000'000, upload), 0.8, 1e-6);
+    upload.bodyBytesAcknowledged = 1'000'000;
+    EXPECT_FALSE(SpeedTestService::uploadRate(1'000'000, upload));
+    upload.bodyBytesAcknowledged = 0;
     EXPECT_FALSE(SpeedTestService::uploadRate(1'000'000, upload));
 }
 
@@ -170,7 +188,8 @@ TEST_F(SpeedTest, TransfersAnsweredWithAnErrorStatusGiveNoRate)
     EXPECT_FALSE(r.downloadSpeedMbps);
     EXPECT_FALSE(r.uploadSpeedMbps);
     EXPECT_FALSE(r.success);
-    EXPECT_EQ(r.errorMessage, QStringLiteral("Failed to measure speeds"));
+    EXPECT_EQ(r.errorMessage, QStringLiteral("Failed to measure speeds. Download failed: the server answered with "
+                                             "status 404. Upload failed: the server answered with status 500"));
     EXPECT_EQ(server.requests().back().bodyBytes, 1'000'000);
 
     // An upload redirected with "see other" would be a GET: its bytes were not taken.
@@ -180,6 +199,8 @@ TEST_F(SpeedTest, TransfersAnsweredWithAnErrorStatusGiveNoRate)
     const SpeedTestResult redirected = run(service);
     EXPECT_TRUE(redirected.downloadSpeedMbps);
     EXPECT_FALSE(redirected.uploadSpeedMbps);
+    EXPECT_TRUE(redirected.success);
+    EXPECT_EQ(redirected.errorMessage, QStringLiteral("Upload failed: the server redirected it without its data"));
     EXPECT_EQ(server.requestCount("/thanks"), 1);
 }
 
@@ -205,30 +226,52 @@ TEST_F(SpeedTest, TimeOutsLeaveEveryMeasurementAbsent)
     EXPECT_FALSE(r.downloadSpeedMbps);
     EXPECT_FALSE(r.uploadSpeedMbps);
     EXPECT_FALSE(r.success);
-    EXPECT_EQ(r.errorMessage, QStringLiteral("Failed to measure speeds"));
+    EXPECT_EQ(r.errorMessage, QStringLiteral("Failed to measure speeds. Download failed: no answer within 0.25 s. "
+                                             "Upload failed: no answer within 0.25 s"));
 }
 
-// A server that trickles a byte every two seconds keeps a transfer alive past any idle time-out;
-// one that sends a body without end would be read for ever. Each transfer has a deadline and a byte
-// limit of its own (shortened here; the idle time-out stays the product's): the test stops at the
-// first one passed and fails with the reason, and the connection is closed.
-struct Unending {
+// A link too slow for the whole download in the deadline still gets its speed: 20 MB paced at
+// 100 kB/s (800 kbit/s). The deadline ends the download with the rate of what came, and the upload
+// runs after it. The deadline is shortened from the product's 120 s to 4 s to keep the test short;
+// the pace, the size and the byte limit are the and the product's.
+TEST_F(SpeedTest, ASlowLinkGetsTheRateOfWhatItMovedWithinTheDeadline)
+{
+    server.route("/__down", {.generatedBytes = 20'000'000, .pacedBitsPerSecond = 800'000});
+    SpeedTestService::Config bounded = config();
+    bounded.downloadDeadlineMs = 4000;
+    SpeedTestService service(AppSettings(), bounded, clock);
+
+    const SpeedTestResult r = run(service);
+    EXPECT_TRUE(r.success);
+    EXPECT_FALSE(r.errorMessage);
+    ASSERT_TRUE(r.downloadSpeedMbps);
+    EXPECT_NEAR(*r.downloadSpeedMbps, 0.8, 0.2);
+    EXPECT_TRUE(r.uploadSpeedMbps);
+    EXPECT_EQ(server.requestCount("/__up"), 1);
+    EXPECT_TRUE(test::waitUntil([&] { return server.connectionsOpen() == 0; })) << "the download was let go";
+}
+
+// Each transfer ends by its deadline or its byte limit (shortened here; the idle time-out stays the
+// product's), whatever the server does: a transfer that was moving bytes gives the rate of what it
+// moved, one that got no answer in time gives its reason. Either way the next phase runs and the
+// test succeeds on the other rate, and every connection is closed.
+struct Bounded {
     const char *name;
     const char *path; // the route that misbehaves
     LoopbackHttpServer::Response response;
     std::function<void(SpeedTestService::Config &)> bound;
-    const char *reason;
-    bool downloadMeasured; // the download came before the upload that stopped
-    int uploads;           // upload requests made
+    bool downloadMeasured;
+    bool uploadMeasured;
+    const char *reason; // the error message; null for none
 };
 
-void PrintTo(const Unending &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const Bounded &c, std::ostream *os) { *os << c.name; }
 
-class SpeedTestThatWouldNotEnd : public SpeedTest, public testing::WithParamInterface<Unending> {};
+class SpeedTestBounds : public SpeedTest, public testing::WithParamInterface<Bounded> {};
 
-TEST_P(SpeedTestThatWouldNotEnd, StopsAtTheTransfersBoundWithItsReason)
+TEST_P(SpeedTestBounds, EndTheTransferWithItsRateOrItsReasonAndTheTestGoesOn)
 {
-    const Unending &c = GetParam();
+    const Bounded &c = GetParam();
     server.route(c.path, c.response);
     SpeedTestService::Config bounded;
     bounded.latencyURL = QUrl(server.url(QStringLiteral("/cdn-cgi/trace")));
@@ -237,12 +280,12 @@ TEST_P(SpeedTestThatWouldNotEnd, StopsAtTheTransfersBoundWithItsReason)
     SpeedTestService service(AppSettings(), bounded, clock);
 
     const SpeedTestResult r = run(service);
-    EXPECT_FALSE(r.success);
-    EXPECT_EQ(r.errorMessage, QString::fromLatin1(c.reason));
-    EXPECT_TRUE(r.latencyMs) << "measured before, kept";
+    EXPECT_TRUE(r.success);
+    EXPECT_EQ(r.errorMessage, c.reason ? std::optional(QString::fromLatin1(c.reason)) : std::nullopt);
+    EXPECT_TRUE(r.latencyMs);
     EXPECT_EQ(r.downloadSpeedMbps.has_value(), c.downloadMeasured);
-    EXPECT_FALSE(r.uploadSpeedMbps);
-    EXPECT_EQ(server.requestCount("/__up"), c.uploads);
+    EXPECT_EQ(r.uploadSpeedMbps.has_value(), c.uploadMeasured);
+    EXPECT_EQ(server.requestCount("/__up"), 1) << "the upload ran whatever the download gave";
     EXPECT_TRUE(test::waitUntil([&] { return server.connectionsOpen() == 0; })) << "the transfer was let go";
 }
 
@@ -250,16 +293,54 @@ const auto shortDownload = [](SpeedTestService::Config &c) { c.downloadDeadlineM
 const auto shortUpload = [](SpeedTestService::Config &c) { c.uploadDeadlineMs = 1500; };
 const auto smallDownload = [](SpeedTestService::Config &c) { c.downloadMaxBytes = 5'000'000; };
 
-INSTANTIATE_TEST_SUITE_P(Servers, SpeedTestThatWouldNotEnd,
+INSTANTIATE_TEST_SUITE_P(Servers, SpeedTestBounds,
     testing::Values(
-        Unending{"TricklingDownload", "/__down", {.generatedBytes = downloadBytes, .dripIntervalMs = 2000}, shortDownload,
-            "Download did not finish within 1.5 s", false, 0},
-        Unending{"EndlessDownload", "/__down", {.endlessBody = true}, smallDownload, "Download was longer than 5 MB", false, 0},
-        Unending{"TricklingUploadAnswer", "/__up", {.body = "ok", .dripIntervalMs = 2000}, shortUpload,
-            "Upload did not finish within 1.5 s", true, 1},
-        // The product's own limit: an answer to an upload is a few bytes, not a megabyte.
-        Unending{"EndlessUploadAnswer", "/__up", {.endlessBody = true}, nullptr, "Upload answer was longer than 1 MB", true, 1}),
-    [](const testing::TestParamInfo<Unending> &info) { return std::string(info.param.name); });
+        // A byte every two seconds: the answer's head is not through by the deadline.
+        Bounded{"TricklingDownload", "/__down", {.generatedBytes = downloadBytes, .dripIntervalMs = 2000}, shortDownload,
+            false, true, "Download failed: no answer within 1.5 s"},
+        // Dripped after a prompt head: what came is a rate.
+        Bounded{"SlowDownloadBody", "/__down", {.generatedBytes = downloadBytes, .pacedBitsPerSecond = 80'000}, shortDownload,
+            true, true, nullptr},
+        Bounded{"EndlessDownload", "/__down", {.endlessBody = true}, smallDownload, true, true, nullptr},
+        Bounded{"DownloadLongerThanTheLimit", "/__down", {.generatedBytes = 30'000'000}, smallDownload, true, true, nullptr},
+        // The server took the bytes (loopback takes them at once) and never answered.
+        Bounded{"TricklingUploadAnswer", "/__up", {.body = "ok", .dripIntervalMs = 2000}, shortUpload, true, false,
+            "Upload failed: no answer within 1.5 s"},
+        // The product's own limit on the answer: the upload was answered, so it was taken.
+        Bounded{"EndlessUploadAnswer", "/__up", {.endlessBody = true}, nullptr, true, true, nullptr}),
+    [](const testing::TestParamInfo<Bounded> &info) { return std::string(info.param.name); });
+
+// A transfer that gives no rate says which one and why; with neither, the test fails with both.
+TEST_F(SpeedTest, ATransferThatGivesNoRateTellsWhy)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/__up").arg(closed.serverPort());
+    closed.close();
+    server.route("/loop", {.status = 302, .headers = {{"Location", "/loop"}}});
+
+    const struct {
+        const char *name;
+        QString download, upload;
+        const char *reason;
+    } cases[] = {
+        {"redirect loop", server.url(QStringLiteral("/loop")), server.url(QStringLiteral("/__up")),
+            "Download failed: the server redirected more than 20 times"},
+        {"refused", server.url(QStringLiteral("/__down")), refused, "Upload failed: the server refused the connection"},
+        {"both", server.url(QStringLiteral("/missing")), QStringLiteral("ftp://127.0.0.1/__up"),
+            "Failed to measure speeds. Download failed: the server answered with status 404. Upload failed: the "
+            "address is not an http or https URL"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        useURLs(c.download, c.upload);
+        SpeedTestService service(AppSettings(), config(), clock);
+        const SpeedTestResult r = run(service);
+        EXPECT_EQ(r.errorMessage, QString::fromLatin1(c.reason));
+        EXPECT_EQ(r.success, r.downloadSpeedMbps.has_value() || r.uploadSpeedMbps.has_value());
+        EXPECT_EQ(r.success, QByteArray(c.name) != "both");
+    }
+}
 
 // A latency answer without end is cut at its limit and left out, like a request that failed; the
 // test goes on.
@@ -281,7 +362,8 @@ TEST_F(SpeedTest, OnlyHttpAndHttpsURLsAreUsed)
     const SpeedTestResult r = run(service);
     EXPECT_FALSE(r.success);
     EXPECT_FALSE(r.serverName) << "no usable download URL, no server";
-    EXPECT_EQ(r.errorMessage, QStringLiteral("Failed to measure speeds"));
+    EXPECT_EQ(r.errorMessage, QStringLiteral("Failed to measure speeds. Download failed: the address is not an http "
+                                             "or https URL. Upload failed: the address is not an http or https URL"));
     EXPECT_TRUE(r.latencyMs) << "the latency phase still ran";
     EXPECT_EQ(server.requests().size(), 5u) << "nothing but the latency requests reached the server";
 

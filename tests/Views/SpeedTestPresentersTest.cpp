@@ -101,6 +101,7 @@ TEST(SpeedTestTab, LastResultShowsOnlyThePresentFigures)
     EXPECT_EQ(m.downloadText, QStringLiteral("94.3 Mbps"));
     EXPECT_EQ(m.uploadText, QStringLiteral("12.5 Mbps"));
     EXPECT_TRUE(m.figures.empty());
+    EXPECT_TRUE(m.failureText.isEmpty()) << "nothing missing, nothing to explain";
 
     r.latencyMs = 0.4;
     m = SpeedTestTabPresenter::lastTest(r, now);
@@ -132,6 +133,19 @@ TEST(SpeedTestTab, AFailedTestShowsItsReason)
     EXPECT_EQ(m.timeText, QStringLiteral("1m ago"));
     EXPECT_EQ(SpeedTestTabPresenter::lastTest(failed(60, std::nullopt), now).failureText, QStringLiteral("Test failed"));
     EXPECT_EQ(SpeedTestTabPresenter::lastTest(failed(60, QStringLiteral("  ")), now).failureText, QStringLiteral("Test failed"));
+}
+
+// A successful test with one rate: the other's dash comes with the reason it is missing.
+TEST(SpeedTestTab, AMissingRateOfASuccessfulTestShowsItsReason)
+{
+    SpeedTestResult r = passed(30, 0.8, std::nullopt);
+    r.errorMessage = QStringLiteral("Upload failed: no answer within 60 s");
+    const LastSpeedTestModel m = SpeedTestTabPresenter::lastTest(r, now);
+    EXPECT_TRUE(m.success);
+    EXPECT_EQ(m.downloadText, QStringLiteral("0.8 Mbps"));
+    EXPECT_EQ(m.uploadText, QStringLiteral("\u2014"));
+    EXPECT_EQ(m.failureIcon, QStringLiteral("exclamationmark.triangle"));
+    EXPECT_EQ(m.failureText, QStringLiteral("Upload failed: no answer within 60 s"));
 }
 
 TEST(SpeedTestHistory, LoadingFailedEmptyAndList)

@@ -418,6 +418,9 @@ TEST_F(SpeedTestWiring, StartButtonRunsATestThroughTheState)
     auto *download = tab.findChild<ThemedLabel *>(QStringLiteral("downloadValue"));
     ASSERT_TRUE(download);
     EXPECT_EQ(download->text(), appState.latestSpeedTest()->downloadSpeedFormatted());
+    auto *failure = tab.findChild<ThemedLabel *>(QStringLiteral("failureText"));
+    ASSERT_TRUE(failure);
+    EXPECT_FALSE(failure->isVisible()) << "both rates measured: nothing to explain";
 }
 
 TEST_F(SpeedTestWiring, TheLastResultAndTheHistoryComeFromTheStore)
@@ -450,6 +453,26 @@ TEST_F(SpeedTestWiring, TheLastResultAndTheHistoryComeFromTheStore)
     ASSERT_TRUE(test::waitUntil([&] { return !history->presenter().isLoading(); }));
     EXPECT_EQ(history->countLabel()->text(), QStringLiteral("2 successful tests"));
     EXPECT_EQ(history->shownRows(), 3);
+}
+
+// A successful test whose upload gave no rate: the figures, and under them why the upload is
+// missing.
+TEST_F(SpeedTestWiring, AMissingRateIsShownWithItsReason)
+{
+    SpeedTestResult partial = storedTest(60, true, QStringLiteral("Upload failed: no answer within 60 s"));
+    partial.uploadSpeedMbps.reset();
+    store().saveSpeedTest(partial);
+    AppState &appState = launch();
+    SpeedTestTabView tab(appState, fakes.clock);
+    tab.show();
+
+    auto *upload = tab.findChild<ThemedLabel *>(QStringLiteral("uploadValue"));
+    auto *failure = tab.findChild<ThemedLabel *>(QStringLiteral("failureText"));
+    ASSERT_TRUE(upload && failure);
+    EXPECT_TRUE(upload->isVisible());
+    EXPECT_EQ(upload->text(), QStringLiteral("\u2014"));
+    EXPECT_TRUE(failure->isVisible());
+    EXPECT_EQ(failure->text(), QStringLiteral("Upload failed: no answer within 60 s"));
 }
 
 // What the user saw in use: after a test finished, the history below kept its old count, chart and

@@ -33,6 +33,12 @@ LastSpeedTestModel SpeedTestTabPresenter::lastTest(const SpeedTestResult &result
             m.figures.push_back({QStringLiteral("Latency"), NumberFormatters::latency(result.latencyMs)});
         if (result.jitterMs)
             m.figures.push_back({QStringLiteral("Jitter"), NumberFormatters::latency(result.jitterMs)});
+        // One of the transfers gave no rate: its "—" comes with the reason.
+        const QString reason = result.errorMessage.value_or(QString()).trimmed();
+        if (!reason.isEmpty()) {
+            m.failureIcon = QStringLiteral("exclamationmark.triangle");
+            m.failureText = reason;
+        }
     } else {
         m.failureIcon = QStringLiteral("exclamationmark.triangle");
         const QString message = result.errorMessage.value_or(QString()).trimmed();

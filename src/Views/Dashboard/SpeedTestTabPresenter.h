@@ -23,7 +23,8 @@ struct SpeedTestCardModel {
     bool operator==(const SpeedTestCardModel &) const = default;
 };
 
-// The card of the latest result: the two rates with latency and jitter, or why the test failed.
+// The card of the latest result: the two rates with latency and jitter, or why the test failed;
+// a rate that is missing from a successful test with the reason it is.
 struct LastSpeedTestModel {
     struct Figure {
         QString label; // "Latency", "Jitter"
@@ -40,7 +41,9 @@ struct LastSpeedTestModel {
     QString uploadText;
     std::vector<Figure> figures; // only the present ones
     QString failureIcon;         // "exclamationmark.triangle"
-    QString failureText;         // the test's own message, or "Test failed"
+    // A failed test: its own message, or "Test failed". A successful one: why its other rate is
+    // missing ("Upload failed: ..."), empty when both were measured. Shown when not empty.
+    QString failureText;
     bool operator==(const LastSpeedTestModel &) const = default;
 };
 

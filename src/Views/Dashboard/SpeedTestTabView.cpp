@@ -153,7 +153,7 @@ void SpeedTestTabView::refresh()
         return;
     lastTime_->setText(lastTest_->timeText);
     successRow_->setVisible(lastTest_->success);
-    failureRow_->setVisible(!lastTest_->success);
+    failureRow_->setVisible(!lastTest_->failureText.isEmpty());
     download_->setText(lastTest_->downloadText);
     upload_->setText(lastTest_->uploadText);
     failureText_->setText(lastTest_->failureText);
