@@ -1,7 +1,7 @@
 // The real `tesmar` on an X server of its own (Xvfb, 1024 × 600, no window manager) with a private
 // session bus and no tray at launch: a tray that starts later — a StatusNotifierItem panel or an
-// XEmbed tray — gets the icon. Each run is inside an empty network namespace of its own, where its
-// targets (loopback) point.
+// XEmbed tray — gets the icon; the dashboard it opens fits the small screen. Each run is inside an
+// empty network namespace of its own, where its targets (loopback) point.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "App/DashboardWindow.h"
 #include "Models/AppSettings.h"
 #include "Platform/UserDefaults.h"
+#include "Views/Dashboard/DashboardView.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeStatusNotifierWatcher.h"
 #include "support/IsolatedNetwork.h"
@@ -105,12 +107,20 @@ protected:
 } // namespace
 
 // The panel starts after Tesmar: the icon goes to it as a StatusNotifierItem (Qt chose no XEmbed
-// icon while there was no tray).
+// icon while there was no tray). The dashboard it opened at launch lies within the small screen.
 TEST_F(DesktopLaunchTest, AStatusNotifierPanelThatStartsLaterGetsTheIcon)
 {
     launch();
     ASSERT_TRUE(said("[StatusItem] No system tray yet"));
     ASSERT_TRUE(said("[Tesmar] Monitoring started"));
+
+    std::optional<QRect> dashboard;
+    ASSERT_TRUE(waitUntil([&] { return (dashboard = x11WindowGeometry(displayName_, QString::fromLatin1(DashboardWindow::title))).has_value(); }, 30000));
+    EXPECT_TRUE(QRect(QPoint(0, 0), screenSize).contains(*dashboard)) << "at " << dashboard->x() << "," << dashboard->y() << " "
+                                                                      << dashboard->width() << "x" << dashboard->height();
+    EXPECT_LT(dashboard->height(), DashboardWindow::defaultSize.height()) << "made smaller to fit";
+    EXPECT_GE(dashboard->height(), DashboardView::minimumContentSize.height()) << "not below its minimum";
+    EXPECT_EQ(dashboard->width(), DashboardWindow::defaultSize.width()) << "as wide as it is meant to be: that fits";
 
     FakeStatusNotifierWatcher panel;
     panel.setHostRegistered(true);
