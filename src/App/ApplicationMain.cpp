@@ -5,14 +5,17 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QProcessEnvironment>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
 
 #include "Actions/ActionRegistry.h"
 #include "Actions/ActionService.h"
+#include "App/ActionClient.h"
 #include "App/AppIcon.h"
 #include "App/CommandLine.h"
+#include "App/DisplayCheck.h"
 #include "App/TesmarApp.h"
 #include "Platform/SingleInstance.h"
 #include "Services/StoreWriter.h"
@@ -57,25 +60,38 @@ namespace tesmar {
 
 int applicationMain(int argc, char **argv, const LaunchOptions &launch)
 {
-    // The help and the version answer before anything starts: no display, no store, no hand-over.
-    {
-        QStringList raw;
-        for (int i = 1; i < argc; ++i)
-            raw.append(QString::fromLocal8Bit(argv[i]));
-        const CommandLine early = CommandLine::parse(raw);
-        if (early.request == CommandLine::Request::help) {
-            QTextStream(stdout) << CommandLine::usage();
-            return 0;
-        }
-        if (early.request == CommandLine::Request::version) {
-            QTextStream(stdout) << CommandLine::versionText() << Qt::endl;
-            return 0;
-        }
+    // The command line is answered before anything starts: the help, the version and a wrong line
+    // need no display, no store and no hand-over (Qt's own options are left on it for Qt).
+    QStringList raw;
+    for (int i = 1; i < argc; ++i)
+        raw.append(QString::fromLocal8Bit(argv[i]));
+    const CommandLine request = CommandLine::parse(raw);
+    if (request.request == CommandLine::Request::help) {
+        QTextStream(stdout) << CommandLine::usage();
+        return 0;
+    }
+    if (request.request == CommandLine::Request::version) {
+        QTextStream(stdout) << CommandLine::versionText() << Qt::endl;
+        return 0;
+    }
+    if (request.request == CommandLine::Request::refused) {
+        QTextStream(stderr) << "tesmar: " << request.error << "\n\n" << CommandLine::usage();
+        return CommandLine::usageError;
     }
 
-    // Without a display the program keeps monitoring headless.
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // An action is asked of the running Tesmar, which the session bus starts when it is not
+    // running: this process answers and ends, and never becomes a Tesmar itself.
+    if (request.action && !request.busActivated) {
+        QCoreApplication client(argc, argv);
+        const ActionClient::Outcome outcome = ActionClient().run(*request.action, request.notify);
+        QTextStream(stdout) << outcome.output;
+        QTextStream(stderr) << outcome.error;
+        return outcome.exitCode;
+    }
+
+    // Without a display that opens, the program keeps monitoring headless (Qt would end it).
+    const std::optional<QString> noDisplay = DisplayCheck::reasonForNoWindows(QProcessEnvironment::systemEnvironment(), raw);
+    if (noDisplay)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     QApplication app(argc, argv);
@@ -89,12 +105,6 @@ int applicationMain(int argc, char **argv, const LaunchOptions &launch)
     // waits for the background threads) is not held up and no part of a file is left.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { Cancellation::applicationQuit().cancel(); });
 
-    // Qt has taken its own options (-platform, -style, ...) off the line by now.
-    const CommandLine request = CommandLine::parse(QCoreApplication::arguments().mid(1));
-    if (request.request == CommandLine::Request::refused) {
-        QTextStream(stderr) << "tesmar: " << request.error << "\n\n" << CommandLine::usage();
-        return CommandLine::usageError;
-    }
     const bool opensDashboard = !request.action || request.action->method == QLatin1String(ActionRegistry::openDashboard);
 
     // One Tesmar per session: a second launch hands its request (come forward, or run an action)
@@ -164,7 +174,9 @@ int applicationMain(int argc, char **argv, const LaunchOptions &launch)
         });
     }
     if (headless)
-        QTextStream(stdout) << "[Tesmar] No display: monitoring without windows" << Qt::endl;
+        QTextStream(stdout) << "[Tesmar] No display: monitoring without windows"
+                            << (noDisplay && !noDisplay->isEmpty() ? QStringLiteral(" (%1)").arg(*noDisplay) : QString())
+                            << Qt::endl;
 
     tesmarApp.start();
 

@@ -19,6 +19,36 @@ CommandLine refused(const QString &why)
 
 } // namespace
 
+bool CommandLine::isToolkitOption(const QString &argument, bool *takesValue)
+{
+    // What QGuiApplication, QApplication and the X11 platform take for themselves; each also with
+    // two dashes.
+    static const QStringList withValue = {QStringLiteral("platform"), QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"), QStringLiteral("plugin"), QStringLiteral("qwindowgeometry"),
+        QStringLiteral("geometry"), QStringLiteral("qwindowtitle"), QStringLiteral("title"), QStringLiteral("qwindowicon"),
+        QStringLiteral("icon"), QStringLiteral("style"), QStringLiteral("stylesheet"), QStringLiteral("session"),
+        QStringLiteral("display"), QStringLiteral("name"), QStringLiteral("visual")};
+    static const QStringList alone = {QStringLiteral("reverse"), QStringLiteral("widgetcount"), QStringLiteral("nograb"),
+        QStringLiteral("dograb"), QStringLiteral("sync"), QStringLiteral("testability")};
+    static const QStringList glued = {QStringLiteral("style="), QStringLiteral("stylesheet="), QStringLiteral("qmljsdebugger=")};
+    if (!argument.startsWith(QLatin1Char('-')))
+        return false;
+    const QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+    bool value = false;
+    bool known = false;
+    if (withValue.contains(name)) {
+        known = value = true;
+    } else if (alone.contains(name)) {
+        known = true;
+    } else {
+        for (const QString &prefix : glued)
+            known = known || (name.startsWith(prefix) && name.size() > prefix.size());
+    }
+    if (takesValue)
+        *takesValue = value;
+    return known;
+}
+
 CommandLine CommandLine::parse(const QStringList &arguments)
 {
     for (const QString &argument : arguments) {
@@ -37,8 +67,14 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     CommandLine line;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
-        if (argument == QLatin1String("--bus-activated")) {
+        bool takesValue = false;
+        if (isToolkitOption(argument, &takesValue)) {
+            if (takesValue)
+                ++i;
+        } else if (argument == QLatin1String("--bus-activated")) {
             line.busActivated = true;
+        } else if (argument == QLatin1String("--notify")) {
+            line.notify = true;
         } else if (argument == QLatin1String("--action")) {
             if (line.action)
                 return refused(QStringLiteral("--action may be given only once"));
@@ -59,31 +95,47 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             return refused(QStringLiteral("unexpected argument \"%1\"").arg(argument));
         }
     }
+    if (line.notify && !line.action)
+        return refused(QStringLiteral("--notify goes with --action"));
     return line;
 }
 
 QString CommandLine::usage()
 {
+    // The value an action's argument takes when it is left out.
+    const auto byDefault = [](const char *method) {
+        const ActionDefinition *action = ActionRegistry::find(QString::fromLatin1(method));
+        return action && !action->parameters.empty() && action->parameters.front().defaultValue
+            ? action->parameters.front().defaultValue->toString()
+            : QString();
+    };
     return QStringLiteral(
-        "Usage: tesmar [--action ACTION [ARGUMENT]]\n"
+        "Usage: tesmar [--action ACTION [ARGUMENT] [--notify]]\n"
         "       tesmar --help | --version\n"
         "\n"
         "Tesmar watches the quality of your network connection from the system tray. Launched while\n"
         "it runs, it hands over to the running Tesmar, which brings its dashboard forward.\n"
         "\n"
         "Options:\n"
-        "  --action ACTION [ARGUMENT]  have Tesmar run one action and tell the answer as a notification\n"
-        "                              (Tesmar starts when it is not running). ACTION is one of:\n"
+        "  --action ACTION [ARGUMENT]  have Tesmar run one action, print its answer and end: with 0\n"
+        "                              when the action succeeded, else with 1 and the reason (the\n"
+        "                              session bus starts Tesmar when it is not running). ACTION is\n"
+        "                              one of (an argument in [ ] may be left out):\n"
         "                                RunSpeedTest\n"
         "                                GetNetworkStatus\n"
         "                                ExportReport [Summary | \"ISP Complaint\" | \"IT Support\"]\n"
+        "                                                         (%1 when left out)\n"
         "                                ToggleMonitoring\n"
         "                                SetMonitoring on|off\n"
         "                                OpenDashboard\n"
-        "                                RunTraceroute HOST\n"
-        "                                GetRecentEvents [COUNT, 1 to 100]\n"
+        "                                RunTraceroute [HOST]     (%2 when left out)\n"
+        "                                GetRecentEvents [COUNT]  (1 to 100; %3 when left out)\n"
+        "  --notify                    with --action: tell the answer as a notification instead, and\n"
+        "                              end as soon as Tesmar has the action (the launcher's actions)\n"
         "  -h, --help                  show this help and end\n"
-        "  --version                   show the version and end\n");
+        "  --version                   show the version and end\n")
+        .arg(byDefault(ActionRegistry::exportReport), byDefault(ActionRegistry::runTraceroute),
+            byDefault(ActionRegistry::getRecentEvents));
 }
 
 QString CommandLine::versionText()

@@ -11,11 +11,15 @@ namespace tesmar {
 
 // What Tesmar's command line asks for:
 //   tesmar                              start (or bring the running Tesmar's dashboard forward)
-//   tesmar --action <Action> [argument] run one action in the running Tesmar (starting it if needed)
+//   tesmar --action <Action> [argument] have the running Tesmar run one action (the session bus
+//                                       starts it if needed) and print its answer
+//   tesmar --action ... --notify        the same, the answer told as a notification instead (the
+//                                       launcher's actions)
 //   tesmar --help | -h                  the usage
 //   tesmar --version                    the version
 // `--bus-activated` is what the session bus adds when it starts Tesmar to deliver a call.
-// An option it does not know, or an argument it does not expect, refuses the whole line.
+// Qt's own options (-platform, -style, -display, ...) are left to Qt. An option it does not know,
+// or an argument it does not expect, refuses the whole line.
 struct CommandLine {
     enum class Request {
         run,     // start, or hand over to the running Tesmar
@@ -26,12 +30,19 @@ struct CommandLine {
 
     Request request = Request::run;
     std::optional<ActionCall> action;
+    // With an action: its answer is told as a notification, not printed.
+    bool notify = false;
     bool busActivated = false;
     QString error; // why, when refused
 
-    // `arguments` without the program's own name. --help and --version win over anything else on
-    // the line, so they answer even beside options that Qt would take for itself.
+    // `arguments` without the program's own name, as the program was given them (Qt's options
+    // still on the line: the line is read before Qt, or a display, is started). --help and
+    // --version win over anything else on the line.
     static CommandLine parse(const QStringList &arguments);
+
+    // Whether `argument` is one of the options Qt takes off the command line for itself, and
+    // whether it takes the argument after it as its value.
+    static bool isToolkitOption(const QString &argument, bool *takesValue = nullptr);
 
     static QString usage();
     // "Tesmar <version> (<build>)".

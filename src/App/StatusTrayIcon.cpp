@@ -1,12 +1,17 @@
 #include "App/StatusTrayIcon.h"
 
 #include <algorithm>
+#include <cstdlib>
+
+#include <xcb/xcb.h>
 
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
 #include <QTextStream>
+#include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
 
 #include "Platform/TrayHostWatcher.h"
 #include "Views/Components/Symbols.h"
@@ -16,6 +21,40 @@ namespace tesmar {
 namespace {
 
 void logStatusItem(const QString &line) { QTextStream(stdout) << "[StatusItem] " << line << Qt::endl; }
+
+// The X screen the application shows on: the one DISPLAY names (":0.1" is screen 1).
+int x11ScreenNumber()
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    const qsizetype colon = display.lastIndexOf(':');
+    const qsizetype dot = display.indexOf('.', colon < 0 ? 0 : colon);
+    bool ok = false;
+    const int screen = dot < 0 ? 0 : display.mid(dot + 1).toInt(&ok);
+    return ok ? screen : 0;
+}
+
+// Whether an XEmbed system tray runs on this application's X screen: its selection has an owner.
+bool xembedTrayPresent()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return false;
+    const QByteArray selection = "_NET_SYSTEM_TRAY_S" + QByteArray::number(x11ScreenNumber());
+    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(connection,
+        xcb_intern_atom(connection, 1, static_cast<uint16_t>(selection.size()), selection.constData()), nullptr);
+    const xcb_atom_t name = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(atom);
+    if (name == XCB_ATOM_NONE)
+        return false; // no tray has ever claimed it
+    xcb_get_selection_owner_reply_t *owner
+        = xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, name), nullptr);
+    const bool present = owner && owner->owner != XCB_WINDOW_NONE;
+    free(owner);
+    return present;
+}
+
+constexpr int xembedLookMs = 2000;
 
 } // namespace
 
@@ -53,12 +92,22 @@ void StatusTrayIcon::update()
     if (hosts == TrayHostWatcher::State::unknown)
         return; // the bus answers shortly
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        // Qt docks an XEmbed icon by itself whenever an XEmbed tray appears.
-        make();
-        if (!QSystemTrayIcon::isSystemTrayAvailable())
-            logStatusItem(QStringLiteral("No system tray yet: Tesmar keeps monitoring, the dashboard is its window, and the icon "
-                               "appears when a tray starts"));
-        return;
+        // An XEmbed tray is there: Qt makes an XEmbed icon and docks it.
+        if (xembedTrayPresent()) {
+            make();
+            if (waitingTold_)
+                logStatusItem(QStringLiteral("A system tray appeared: Tesmar's icon is in it"));
+            return;
+        }
+        // Neither kind of tray yet. Made now, the icon would be an XEmbed one for good, which a
+        // StatusNotifierItem panel never shows: it waits for whichever tray comes first (the
+        // StatusNotifierItem host is announced on the bus; the XEmbed tray is looked for).
+        if (!xembedLook_) {
+            xembedLook_ = new QTimer(this);
+            xembedLook_->setInterval(xembedLookMs);
+            connect(xembedLook_, &QTimer::timeout, this, &StatusTrayIcon::update);
+            xembedLook_->start();
+        }
     }
     if (!waitingTold_) {
         waitingTold_ = true;
@@ -84,6 +133,10 @@ void StatusTrayIcon::make()
     // Qt keeps the icon registered with panels that restart from now on.
     if (hosts_)
         hosts_->deleteLater();
+    if (xembedLook_) {
+        xembedLook_->stop();
+        xembedLook_->deleteLater(); // make() may run from its time-out
+    }
     emit madeVisible();
 }
 

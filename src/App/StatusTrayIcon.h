@@ -9,6 +9,7 @@
 
 class QMenu;
 class QSystemTrayIcon;
+class QTimer;
 
 namespace tesmar {
 
@@ -19,12 +20,13 @@ class TrayHostWatcher;
 // only open menus.
 //
 // A panel may start after Tesmar (an autostarted Tesmar at login often does). Qt decides once per
-// process, when the first tray icon is made, whether StatusNotifierItems can be shown; an icon made
-// while no panel is there never reaches one that starts later. So the icon itself is made only once a
-// tray is there: right away when a StatusNotifierItem host is registered, else when one registers.
-// On X11 without such a host it is made at once as an XEmbed icon, which Qt docks whenever an XEmbed
-// tray appears. Once made, Qt registers it again with a panel that restarts. Until then Tesmar goes
-// on without an icon, and the dashboard is its window.
+// process, when the first tray icon is made, whether it is a StatusNotifierItem or (on X11) an
+// XEmbed icon; an icon made while no panel is there never reaches a StatusNotifierItem panel that
+// starts later. So the icon itself is made only once a tray is there: right away when a
+// StatusNotifierItem host is registered (or, on X11, an XEmbed tray runs), else when the first of
+// them appears. The host is announced on the session bus; on X11 the XEmbed tray's selection is
+// looked at every two seconds while there is neither. Once made, Qt registers the icon again with
+// a panel that restarts. Until then Tesmar goes on without an icon, and the dashboard is its window.
 class StatusTrayIcon : public QObject {
     Q_OBJECT
 public:
@@ -69,6 +71,8 @@ private:
     void make();
 
     QPointer<TrayHostWatcher> hosts_;
+    // Looks for an XEmbed tray while there is no tray at all (X11).
+    QPointer<QTimer> xembedLook_;
     QSystemTrayIcon *tray_ = nullptr;
     bool wanted_ = false;
     bool waitingTold_ = false;

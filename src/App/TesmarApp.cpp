@@ -185,6 +185,18 @@ void TesmarApp::serveLaunches(SingleInstance &instance)
             return error;
         return std::nullopt;
     });
+    // A launch without a session bus that waits for an action's answer gets it over the socket.
+    instance.setActionAnswerer([this](const QString &name, const QVariantList &parameters, SingleInstance::ActionReply reply) {
+        QString error;
+        const std::optional<ActionCall> call = ActionRegistry::callFromValues(name, parameters, &error);
+        if (!call) {
+            reply(error, {});
+            return;
+        }
+        actionService_->perform(*call, [reply](const ActionService::Answer &answer) {
+            reply(answer.errorName.isEmpty() ? QString() : answer.errorMessage, answer.value);
+        });
+    });
     if (instance.bus().isConnected())
         actionService_->registerOn(instance.bus(), instance.exportedObject());
     connect(&instance, &SingleInstance::activateRequested, this, [this](const QVariantMap &platformData) {

@@ -91,6 +91,15 @@ std::optional<PrivateFolder> exportFolder()
     return folder;
 }
 
+QStringList runtimeDirectoryCandidates()
+{
+    QStringList candidates;
+    if (const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"); !runtime.isEmpty())
+        candidates << QFile::decodeName(runtime) + QStringLiteral("/tesmar");
+    candidates << QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Tesmar/run");
+    return candidates;
+}
+
 std::optional<QString> runtimeDirectory()
 {
     if (std::optional<QString> runtime = privateRuntimeFolder())

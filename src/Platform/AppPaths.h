@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QString>
+#include <QStringList>
 
 #include "Platform/PrivateFolder.h"
 
@@ -31,6 +32,9 @@ std::optional<PrivateFolder> exportFolder();
 // when the runtime folder exists and belongs to the user, else a 0700 folder $XDG_CACHE_HOME/Tesmar/run.
 // Absent when no such folder can be made private.
 std::optional<QString> runtimeDirectory();
+// The folders runtimeDirectory() chooses from, in its order, without making any: for a launch that
+// only looks for a running instance.
+QStringList runtimeDirectoryCandidates();
 
 // Makes `path` a directory owned by this user with mode 0700 (its parent must exist); false when it
 // cannot be made so.

@@ -134,7 +134,7 @@ QString AutostartEntry::execArgument(const QString &argument)
     return escaped;
 }
 
-std::optional<QString> AutostartEntry::entryText(const QString &executable)
+std::optional<QString> AutostartEntry::execLine(const QString &executable, const QStringList &arguments)
 {
     if (!QFileInfo(executable).isAbsolute())
         return std::nullopt;
@@ -146,9 +146,21 @@ std::optional<QString> AutostartEntry::entryText(const QString &executable)
     }
     // GLib launchers look the program of an Exec line up before they undo the %% escape, and so do
     // not find a program whose path holds a %: such a path is handed to sh, which runs it as given.
-    const QString exec = executable.contains(QLatin1Char('%'))
-        ? QStringLiteral("/bin/sh -c ") + execArgument(QStringLiteral("exec \"$0\"")) + QLatin1Char(' ') + execArgument(executable)
+    QString line = executable.contains(QLatin1Char('%'))
+        ? QStringLiteral("/bin/sh -c ")
+            + execArgument(arguments.isEmpty() ? QStringLiteral("exec \"$0\"") : QStringLiteral("exec \"$0\" \"$@\""))
+            + QLatin1Char(' ') + execArgument(executable)
         : execArgument(executable);
+    for (const QString &argument : arguments)
+        line += QLatin1Char(' ') + execArgument(argument);
+    return line;
+}
+
+std::optional<QString> AutostartEntry::entryText(const QString &executable)
+{
+    const std::optional<QString> exec = execLine(executable);
+    if (!exec)
+        return std::nullopt;
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
                           "Name=Tesmar\n"
@@ -158,7 +170,7 @@ std::optional<QString> AutostartEntry::entryText(const QString &executable)
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n"
                           "%2=true\n")
-        .arg(exec, ownMarkKey);
+        .arg(*exec, ownMarkKey);
 }
 
 std::optional<QString> AutostartEntry::enable()

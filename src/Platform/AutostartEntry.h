@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QString>
+#include <QStringList>
 
 namespace tesmar {
 
@@ -49,6 +50,10 @@ public:
     static std::optional<QString> entryText(const QString &executable);
     // One argument of an Exec line, quoted and escaped as the desktop entry format requires.
     static QString execArgument(const QString &argument);
+    // The value of an Exec key that runs the binary at `executable` with `arguments`, in a form
+    // GLib launchers run as well (the installed launcher entry is written with it too); nothing
+    // when the path cannot be written into an Exec line (as for entryText).
+    static std::optional<QString> execLine(const QString &executable, const QStringList &arguments = {});
 
 private:
     QString directory_;

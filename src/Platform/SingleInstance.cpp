@@ -12,6 +12,7 @@
 #include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,6 +32,8 @@ namespace {
 const QString applicationInterface = QStringLiteral("org.freedesktop.Application");
 // A request on the socket is one line of JSON; nothing sensible is longer.
 constexpr qint64 maximumRequestBytes = 16 * 1024;
+// An action's answer (a list of events, a path) is longer, but not much.
+constexpr qint64 maximumAnswerBytes = 1024 * 1024;
 constexpr int socketRequestTimeoutMs = 2000;
 
 void logInstance(const QString &line) { QTextStream(stdout) << "[Instance] " << line << Qt::endl; }
@@ -45,9 +48,11 @@ std::optional<uid_t> peerUser(qintptr descriptor)
     return credentials.uid;
 }
 
-QByteArray encodeRequest(const SingleInstance::Request &request)
+QByteArray encodeRequest(const SingleInstance::Request &request, bool wantsAnswer = false)
 {
     QJsonObject object;
+    if (wantsAnswer)
+        object.insert(QStringLiteral("answer"), true);
     object.insert(QStringLiteral("method"), request.action ? QStringLiteral("ActivateAction") : QStringLiteral("Activate"));
     if (request.action) {
         object.insert(QStringLiteral("action"), *request.action);
@@ -150,9 +155,16 @@ void SingleInstance::prepareActivation(const QVariantMap &platformData)
         qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
 }
 
+QString SingleInstance::directory()
+{
+    if (directory_.isEmpty())
+        directory_ = options_.runtimeDirectory.isEmpty() ? AppPaths::runtimeDirectory().value_or(QString()) : options_.runtimeDirectory;
+    return directory_;
+}
+
 SingleInstance::Role SingleInstance::acquire()
 {
-    directory_ = options_.runtimeDirectory.isEmpty() ? AppPaths::runtimeDirectory().value_or(QString()) : options_.runtimeDirectory;
+    directory();
     const Lock lock = takeLockFile();
 
     if (bus_.isConnected() && lock != Lock::busy) {
@@ -266,7 +278,7 @@ void SingleInstance::serve(QLocalSocket *socket)
         socket->deleteLater();
     });
     timeout->start(socketRequestTimeoutMs);
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket, timeout] {
         if (!socket->canReadLine()) {
             if (socket->bytesAvailable() > maximumRequestBytes) {
                 socket->abort();
@@ -286,6 +298,12 @@ void SingleInstance::serve(QLocalSocket *socket)
         } else if (method == QLatin1String("Activate")) {
             activate(platformData);
             ok = true;
+        } else if (method == QLatin1String("ActivateAction") && object.value(QStringLiteral("answer")).toBool() && answerer_) {
+            // The launch waits for the action's answer, which may take minutes (a speed test).
+            timeout->stop();
+            answerOnSocket(socket, object.value(QStringLiteral("action")).toString(),
+                object.value(QStringLiteral("parameters")).toArray().toVariantList());
+            return;
         } else if (method == QLatin1String("ActivateAction")) {
             ok = activateAction(object.value(QStringLiteral("action")).toString(),
                 object.value(QStringLiteral("parameters")).toArray().toVariantList(), platformData, &error);
@@ -295,6 +313,38 @@ void SingleInstance::serve(QLocalSocket *socket)
         socket->write(encodeAnswer(ok, error));
         socket->disconnectFromServer();
     });
+}
+
+void SingleInstance::answerOnSocket(QLocalSocket *socket, const QString &name, const QVariantList &parameters)
+{
+    QString why;
+    if (!actions_.contains(name)) {
+        why = QStringLiteral("Unknown action \"%1\"").arg(name);
+    } else if (actionCheck_) {
+        if (const std::optional<QString> refused = actionCheck_(name, parameters))
+            why = *refused;
+    }
+    QPointer<QLocalSocket> peer(socket);
+    const auto reply = [peer](const QString &error, const QVariant &value) {
+        // The launch may have given up waiting meanwhile.
+        if (!peer || peer->state() != QLocalSocket::ConnectedState)
+            return;
+        // "answered" tells the launch that this is the action's own answer, not only its hand-over.
+        QJsonObject object;
+        object.insert(QStringLiteral("ok"), error.isEmpty());
+        object.insert(QStringLiteral("answered"), true);
+        if (!error.isEmpty())
+            object.insert(QStringLiteral("error"), error);
+        else if (value.isValid())
+            object.insert(QStringLiteral("value"), QJsonValue::fromVariant(value));
+        peer->write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+        peer->disconnectFromServer();
+    };
+    if (!why.isEmpty()) {
+        reply(why, {});
+        return;
+    }
+    answerer_(name, parameters, reply);
 }
 
 void SingleInstance::activate(const QVariantMap &platformData) { emit activateRequested(platformData); }
@@ -341,8 +391,20 @@ bool SingleInstance::handOverOnBus(const Request &request)
 
 bool SingleInstance::handOverOnSocket(const Request &request)
 {
+    const std::optional<QJsonObject> answer = exchangeOnSocket(encodeRequest(request), options_.handOverTimeoutMs);
+    if (!answer)
+        return false;
+    if (!answer->value(QStringLiteral("ok")).toBool()) {
+        logInstance(QStringLiteral("The running Tesmar did not take the hand-over: %1").arg(answer->value(QStringLiteral("error")).toString()));
+        return false;
+    }
+    return true;
+}
+
+std::optional<QJsonObject> SingleInstance::exchangeOnSocket(const QByteArray &request, int timeoutMs)
+{
     const QString path = socketPath();
-    const QDeadlineTimer deadline(options_.handOverTimeoutMs);
+    const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     // The running instance may hold the lock a moment before it listens.
     for (;;) {
@@ -351,26 +413,59 @@ bool SingleInstance::handOverOnSocket(const Request &request)
             break;
         if (deadline.hasExpired()) {
             logInstance(QStringLiteral("The running Tesmar did not answer on %1: %2").arg(path, socket.errorString()));
-            return false;
+            return std::nullopt;
         }
         QThread::msleep(50);
     }
-    socket.write(encodeRequest(request));
+    socket.write(request);
     while (!socket.canReadLine()) {
         if (deadline.hasExpired() || socket.state() != QLocalSocket::ConnectedState
             || !socket.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) {
             if (socket.canReadLine())
                 break;
             logInstance(QStringLiteral("The running Tesmar did not answer the hand-over"));
-            return false;
+            return std::nullopt;
         }
     }
-    const QJsonObject answer = QJsonDocument::fromJson(socket.readLine(maximumRequestBytes)).object();
-    if (!answer.value(QStringLiteral("ok")).toBool()) {
-        logInstance(QStringLiteral("The running Tesmar did not take the hand-over: %1").arg(answer.value(QStringLiteral("error")).toString()));
-        return false;
+    return QJsonDocument::fromJson(socket.readLine(maximumAnswerBytes)).object();
+}
+
+bool SingleInstance::isRunningElsewhere()
+{
+    // Looked for where a running instance would have made its folder, making none.
+    const QStringList folders = options_.runtimeDirectory.isEmpty() ? AppPaths::runtimeDirectoryCandidates()
+                                                                     : QStringList{options_.runtimeDirectory};
+    for (const QString &folder : folders) {
+        const QString path = folder + QStringLiteral("/instance.socket");
+        if (!QFileInfo::exists(path))
+            continue;
+        // Someone listens on the socket: a running instance (a dead one's socket file refuses).
+        QLocalSocket socket;
+        socket.connectToServer(path);
+        const bool listening = socket.waitForConnected(1000);
+        socket.abort();
+        if (listening) {
+            directory_ = folder;
+            return true;
+        }
     }
-    return true;
+    return false;
+}
+
+std::optional<SingleInstance::SocketAnswer> SingleInstance::askOnSocket(const Request &request, int timeoutMs, bool wantsAnswer)
+{
+    if (directory_.isEmpty() && !isRunningElsewhere())
+        return std::nullopt;
+    const std::optional<QJsonObject> answer = exchangeOnSocket(encodeRequest(request, wantsAnswer), timeoutMs);
+    if (!answer)
+        return std::nullopt;
+    SocketAnswer result;
+    result.ok = answer->value(QStringLiteral("ok")).toBool();
+    result.error = answer->value(QStringLiteral("error")).toString();
+    result.answered = answer->value(QStringLiteral("answered")).toBool();
+    if (answer->contains(QStringLiteral("value")))
+        result.value = answer->value(QStringLiteral("value")).toVariant();
+    return result;
 }
 
 } // namespace tesmar

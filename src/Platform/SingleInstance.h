@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <QDBusConnection>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -55,6 +56,19 @@ public:
         QVariantMap platformData; // "activation-token", "desktop-startup-id"
     };
 
+    // The running instance's answer to an action asked for over the socket (askOnSocket).
+    struct SocketAnswer {
+        bool ok = false;
+        QString error;  // why not, when not ok
+        QVariant value; // the action's answer (a map, a text, a Boolean), when it has one
+        bool answered = false; // false: it took the action without answering it (an older Tesmar)
+    };
+
+    // Runs an action for a launch that waits for its answer (over the socket): `reply` is called
+    // once, with an error text (empty when it succeeded) and the answer.
+    using ActionReply = std::function<void(const QString &error, const QVariant &value)>;
+    using ActionAnswerer = std::function<void(const QString &name, const QVariantList &parameters, ActionReply reply)>;
+
     explicit SingleInstance(QObject *parent = nullptr);
     explicit SingleInstance(Options options, QObject *parent = nullptr);
     ~SingleInstance() override;
@@ -67,6 +81,10 @@ public:
     using ActionCheck = std::function<std::optional<QString>(const QString &name, const QVariantList &parameters)>;
     void setActionCheck(ActionCheck check) { actionCheck_ = std::move(check); }
 
+    // Answers actions asked for over the socket by a launch that waits (tesmar --action without a
+    // session bus); without one such requests are only handed over.
+    void setActionAnswerer(ActionAnswerer answerer) { answerer_ = std::move(answerer); }
+
     // Decides this process's role; a primary starts serving hand-overs at once (from the event loop).
     Role acquire();
     Role role() const { return role_; }
@@ -74,6 +92,13 @@ public:
     // Sends `request` to the running instance and waits for its answer; only for a secondary.
     // False (with a line on standard output) when it did not answer.
     bool handOver(const Request &request);
+
+    // For a launch that only asks and never runs itself (no acquire()), and makes no folder: whether
+    // a running instance listens on its socket, and a request sent to it there, waiting up to `timeoutMs` for its
+    // answer: with `wantsAnswer` the action's own answer (when the instance has an answerer),
+    // else the hand-over's. Nothing when it could not be asked or did not answer in time.
+    bool isRunningElsewhere();
+    std::optional<SocketAnswer> askOnSocket(const Request &request, int timeoutMs, bool wantsAnswer);
 
     // The object at the exported path: other D-Bus interfaces attach their adaptors to it, on this
     // connection (a disconnected one when there is no session bus).
@@ -110,10 +135,16 @@ private:
     void serve(QLocalSocket *socket);
     bool handOverOnBus(const Request &request);
     bool handOverOnSocket(const Request &request);
+    // Sends one request line and reads the one answer line; nothing (with a line on standard
+    // output) when it could not.
+    std::optional<QJsonObject> exchangeOnSocket(const QByteArray &request, int timeoutMs);
+    void answerOnSocket(QLocalSocket *socket, const QString &name, const QVariantList &parameters);
+    QString directory();
 
     Options options_;
     QStringList actions_;
     ActionCheck actionCheck_;
+    ActionAnswerer answerer_;
     Role role_ = Role::unguarded;
     QDBusConnection bus_;
     bool ownsName_ = false;

@@ -56,11 +56,13 @@ TEST(DesktopEntry, OffersTheFiveShortcutsAsActions)
     for (qsizetype i = 0; i < listed.size(); ++i) {
         const auto &entry = groups[QStringLiteral("Desktop Action ") + listed[i]];
         const QStringList exec = entry.at(QStringLiteral("Exec")).split(QLatin1Char(' '));
-        ASSERT_GE(exec.size(), 3) << listed[i].toStdString();
+        ASSERT_GE(exec.size(), 4) << listed[i].toStdString();
         EXPECT_EQ(exec[0], QStringLiteral("tesmar"));
         EXPECT_EQ(exec[1], QStringLiteral("--action"));
+        // The launcher's actions tell their answers as notifications: nobody reads their output.
+        EXPECT_EQ(exec.back(), QStringLiteral("--notify")) << listed[i].toStdString();
         QString error;
-        const auto call = ActionRegistry::callFromText(exec[2], exec.mid(3), &error);
+        const auto call = ActionRegistry::callFromText(exec[2], exec.mid(3, exec.size() - 4), &error);
         ASSERT_TRUE(call) << error.toStdString();
         const ActionDefinition *action = ActionRegistry::find(call->method);
         ASSERT_TRUE(action);

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QProcess>
 
 #include "Actions/ActionRegistry.h"
@@ -58,11 +60,25 @@ TEST(CommandLine, EachLineAsksForWhatItSays)
             std::nullopt, false, "--action needs the name of an action"},
         {"two actions", {QStringLiteral("--action"), QStringLiteral("RunSpeedTest"), QStringLiteral("--action"),
             QStringLiteral("OpenDashboard")}, R::refused, std::nullopt, false, "--action may be given only once"},
+        {"the answer as a notification",
+            {QStringLiteral("--action"), QStringLiteral("ExportReport"), QStringLiteral("ISP Complaint"), QStringLiteral("--notify")},
+            R::run, exportIsp},
+        {"a notification of nothing", {QStringLiteral("--notify")}, R::refused, std::nullopt, false, "--notify goes with --action"},
+        // Qt's own options, with their values, are Qt's: the line is read before Qt takes them.
+        {"Qt's platform and style",
+            {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--style=Fusion"), QStringLiteral("-reverse")},
+            R::run, std::nullopt},
+        {"an action beside Qt's display",
+            {QStringLiteral("-display"), QStringLiteral(":3"), QStringLiteral("--action"), QStringLiteral("GetNetworkStatus")},
+            R::run, ActionCall{QStringLiteral("GetNetworkStatus"), {}}},
+        {"Qt's option without its value", {QStringLiteral("--platform")}, R::run, std::nullopt},
+        {"not one of Qt's", {QStringLiteral("-platforms")}, R::refused, std::nullopt, false, "unknown option -platforms"},
     };
     for (const Case &c : cases) {
         const CommandLine line = CommandLine::parse(c.arguments);
         EXPECT_EQ(line.request, c.request) << c.what;
         EXPECT_EQ(line.action, c.action) << c.what;
+        EXPECT_EQ(line.notify, c.arguments.contains(QStringLiteral("--notify")) && c.request == R::run) << c.what;
         EXPECT_EQ(line.busActivated, c.busActivated) << c.what;
         EXPECT_EQ(line.error, QString::fromUtf8(c.error)) << c.what;
     }
@@ -74,13 +90,28 @@ TEST(CommandLine, EachLineAsksForWhatItSays)
     EXPECT_EQ(CommandLine::parse({QStringLiteral("--action"), QStringLiteral("Shutdown")}).request, R::refused);
 }
 
-TEST(CommandLine, TheUsageNamesEveryAction)
+TEST(CommandLine, TheUsageNamesEveryActionAndTheDefaultsOfWhatMayBeLeftOut)
 {
     const QString usage = CommandLine::usage();
     for (const QString &method : ActionRegistry::methods())
         EXPECT_TRUE(usage.contains(method)) << method.toStdString();
     for (const QString &type : ActionRegistry::reportTypes())
         EXPECT_TRUE(usage.contains(type)) << type.toStdString();
+    // Each argument with a default is shown as optional, with the default the line then takes.
+    const struct {
+        const char *method;
+        const char *optional;
+    } optional[] = {{"ExportReport", "ExportReport [Summary"}, {"RunTraceroute", "RunTraceroute [HOST]"},
+        {"GetRecentEvents", "GetRecentEvents [COUNT]"}};
+    for (const auto &o : optional) {
+        const qsizetype at = usage.indexOf(QString::fromLatin1(o.optional));
+        ASSERT_GE(at, 0) << o.optional;
+        const QString line = usage.mid(at, usage.indexOf(QLatin1Char('\n'), usage.indexOf(QLatin1Char('\n'), at) + 1) - at);
+        const std::optional<ActionCall> byDefault = CommandLine::parse({QStringLiteral("--action"), QString::fromLatin1(o.method)}).action;
+        ASSERT_TRUE(byDefault) << o.method;
+        EXPECT_TRUE(line.contains(byDefault->arguments.value(0).toString() + QStringLiteral(" when left out"))) << line.toStdString();
+    }
+    EXPECT_TRUE(usage.contains(QStringLiteral("--notify")));
 }
 
 // The real binary, in user folders of its own with settings that aim only at loopback, in an empty
@@ -102,7 +133,8 @@ protected:
         QByteArray err;
     };
 
-    Result launch(const QStringList &arguments)
+    // No display and no bus; `display`: an X display to name instead.
+    QProcessEnvironment environment(const QString &display = {}) const
     {
         QProcessEnvironment env = appEnvironmentIn(home_);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -110,13 +142,27 @@ protected:
         env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + home_.file(QStringLiteral("no-bus")));
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        QProcess process;
+        if (!display.isEmpty()) {
+            env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+            env.insert(QStringLiteral("DISPLAY"), display);
+        }
+        return env;
+    }
+
+    void start(QProcess &process, const QStringList &arguments, const QProcessEnvironment &env)
+    {
         process.setProcessEnvironment(env);
         if (isolated_)
             process.start(QStringLiteral("unshare"),
                 QStringList{QStringLiteral("--net"), QStringLiteral("--"), QStringLiteral(TESMAR_EXECUTABLE)} + arguments);
         else
             process.start(QStringLiteral(TESMAR_EXECUTABLE), arguments);
+    }
+
+    Result launch(const QStringList &arguments, const QProcessEnvironment &env)
+    {
+        QProcess process;
+        start(process, arguments, env);
         Result result;
         if (!process.waitForFinished(60000)) {
             process.kill();
@@ -129,6 +175,7 @@ protected:
         result.err = process.readAllStandardError();
         return result;
     }
+    Result launch(const QStringList &arguments) { return launch(arguments, environment()); }
 
     // Every file and folder under the user folders.
     QStringList files() const
@@ -189,6 +236,61 @@ TEST_F(CommandLineLaunchTest, AnUnknownOptionIsRefusedWithTheUsage)
         EXPECT_FALSE(result.out.contains("Monitoring started")) << what;
         EXPECT_EQ(files(), before_) << what;
     }
+}
+
+// An X display that cannot be opened (nothing listens there): the command line is answered all the
+// same, an action is asked without a display, and Tesmar itself monitors headless, saying so once,
+// where Qt would have ended it.
+TEST_F(CommandLineLaunchTest, ADisplayThatCannotBeOpenedStopsNeitherTheCommandLineNorTheMonitor)
+{
+    int number = 90;
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+        ++number;
+    const QString display = QStringLiteral(":%1").arg(number);
+    const QProcessEnvironment env = environment(display);
+
+    const struct {
+        QStringList arguments;
+        int exitCode;
+        const char *out;
+        const char *err;
+    } cases[] = {
+        {{QStringLiteral("--help")}, 0, "Usage: tesmar", ""},
+        {{QStringLiteral("--version")}, 0, "Tesmar ", ""},
+        {{QStringLiteral("--bogus")}, 2, "", "tesmar: unknown option --bogus"},
+        {{QStringLiteral("--action"), QStringLiteral("GetNetworkStatus")}, 1, "",
+            "tesmar: Get Network Status: Tesmar is not running, and without a session bus nothing can start it"},
+    };
+    for (const auto &c : cases) {
+        const Result result = launch(c.arguments, env);
+        const std::string what = c.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(result.exitCode, c.exitCode) << what << "\n" << result.out.toStdString() << result.err.toStdString();
+        EXPECT_TRUE(result.out.startsWith(c.out)) << what << ": " << result.out.toStdString();
+        EXPECT_TRUE(result.err.startsWith(c.err)) << what << ": " << result.err.toStdString();
+        EXPECT_EQ(files(), before_) << what;
+    }
+
+    QProcess monitor;
+    start(monitor, {}, env);
+    QByteArray output;
+    const QDeadlineTimer deadline(60000);
+    while (!(output.contains("[Tesmar] Monitoring started") && output.contains("No display")) && monitor.state() != QProcess::NotRunning
+        && !deadline.hasExpired()) {
+        monitor.waitForReadyRead(100);
+        output += monitor.readAllStandardOutput();
+    }
+    ASSERT_EQ(monitor.state(), QProcess::Running) << output.toStdString() << monitor.readAllStandardError().toStdString();
+    EXPECT_TRUE(output.contains("[Tesmar] Monitoring started")) << output.toStdString();
+    const QByteArray line = "[Tesmar] No display: monitoring without windows (the X display " + display.toUtf8()
+        + " cannot be opened)\n";
+    EXPECT_EQ(output.count("No display"), 1) << output.toStdString();
+    EXPECT_TRUE(output.contains(line)) << output.toStdString();
+    monitor.terminate();
+    ASSERT_TRUE(monitor.waitForFinished(30000));
+    EXPECT_EQ(monitor.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(monitor.exitCode(), 0);
+    const QByteArray errors = monitor.readAllStandardError();
+    EXPECT_FALSE(errors.contains("qt.qpa")) << "Qt did not try the display: " << errors.toStdString();
 }
 
 } // namespace

@@ -76,8 +76,8 @@ class InstallTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        // A home whose path holds a space and quotes.
-        prefix_ = scratch_.file(QStringLiteral("Jo's \"new\" home/.local"));
+        // A home whose path holds a space, quotes and a percent sign.
+        prefix_ = scratch_.file(QStringLiteral("Jo's \"new\" 100% home/.local"));
         const QString cmake = QStandardPaths::findExecutable(QStringLiteral("cmake"));
         ASSERT_FALSE(cmake.isEmpty());
         const Finished install = run(cmake, {QStringLiteral("--install"), QStringLiteral(TESMAR_BINARY_DIR),
@@ -120,17 +120,38 @@ TEST_F(InstallTest, LauncherEntryIconAndBusFileRunTheInstalledBinary)
     const QStringList actions = installed[QStringLiteral("Desktop Entry")][QStringLiteral("Actions")].split(
         QLatin1Char(';'), Qt::SkipEmptyParts);
     EXPECT_EQ(actions.size(), 5);
-    const QString quotedBinary = AutostartEntry::execArgument(binary_);
     int commands = 0;
     for (auto &[group, keys] : source) {
         if (!keys.count(QStringLiteral("Exec")))
             continue;
         const QString original = keys[QStringLiteral("Exec")];
         ASSERT_TRUE(original == QLatin1String("tesmar") || original.startsWith(QLatin1String("tesmar "))) << original.toStdString();
-        EXPECT_EQ(installed[group][QStringLiteral("Exec")], quotedBinary + original.mid(6)) << group.toStdString();
+        // Written as the autostart entry writes its command (a path with a % goes through sh).
+        const std::optional<QString> expected
+            = AutostartEntry::execLine(binary_, original.mid(6).split(QLatin1Char(' '), Qt::SkipEmptyParts));
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(installed[group][QStringLiteral("Exec")], *expected) << group.toStdString();
         ++commands;
     }
     EXPECT_EQ(commands, 1 + 5);
+
+    // A GLib launcher starts the installed binary from the entry (a script stands in for it here).
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    ASSERT_FALSE(gio.isEmpty()) << "gio is missing (scripts/deps installs libglib2.0-bin)";
+    const QString marker = scratch_.file(QStringLiteral("started"));
+    {
+        QFile script(binary_);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("#!/bin/sh\nprintf '%s' \"$0\" > '" + QFile::encodeName(marker) + "'\n");
+    }
+    const Finished launched = run(gio, {QStringLiteral("launch"), entry});
+    EXPECT_EQ(launched.exitCode, 0) << launched.output.toStdString();
+    QDeadlineTimer started(30000);
+    while (QFileInfo(marker).size() == 0 && !started.hasExpired())
+        QThread::msleep(20);
+    QFile startedFile(marker);
+    ASSERT_TRUE(startedFile.open(QIODevice::ReadOnly)) << "the launcher started nothing";
+    EXPECT_EQ(QFile::decodeName(startedFile.readAll()), binary_);
 
     // The bus activation file names Tesmar's bus name and the installed binary, quoted for the
     // bus's splitting of a command line.

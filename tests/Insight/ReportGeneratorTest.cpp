@@ -292,7 +292,7 @@ TEST_F(ReportGeneratorTest, DropsAndDips)
 {
     const std::vector<NetworkEvent> restoredOnly{
         event(kNow - 10, kNow, EventType::connectionRestored, Severity::minor, QStringLiteral("ok"))};
-    const QString content = generator_.generateExecutiveSummary(restoredOnly, {}).content;
+    const QString content = generator_.generateExecutiveSummary(restoredOnly, MetricSummary()).content;
     EXPECT_TRUE(content.contains(QStringLiteral("- Total connection drops: 0\n- Performance degradation events: 1\n")));
 }
 

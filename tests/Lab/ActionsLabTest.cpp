@@ -1,12 +1,14 @@
-// The real `tesmar` and its actions on a private session bus: a second launch with an action hands
-// it to the running one and exits; the running one answers it with a notification; the bus starts
-// Tesmar for a call when none runs. Every Tesmar here runs in a network namespace of its own with
+// The real `tesmar` and its actions on a private session bus: a second launch with an action asks
+// the running one and exits, printing the answer, or (as the launcher's actions do) hands it over
+// to be answered with a notification; a launch for an action never becomes Tesmar itself; the bus
+// starts Tesmar for a call when none runs. Every Tesmar here runs in a network namespace of its own with
 // its targets on loopback, so nothing it probes leaves the machine.
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -113,7 +115,9 @@ TEST_F(ActionsLabTest, ASecondLaunchHandsItsActionToTheRunningOneAndExits)
     ASSERT_TRUE(app_);
     ASSERT_TRUE(pollFor([&] { return nameOwned(); }, 60)) << app_->output().toStdString();
 
-    auto second = launch({QStringLiteral("--action"), QStringLiteral("SetMonitoring"), QStringLiteral("false")});
+    // The launcher's way: handed over, and answered as a notification.
+    auto second = launch({QStringLiteral("--action"), QStringLiteral("SetMonitoring"), QStringLiteral("false"),
+        QStringLiteral("--notify")});
     ASSERT_TRUE(second);
     EXPECT_EQ(second->waitForExit(60000), 0) << second->output().toStdString();
     EXPECT_TRUE(second->output().contains("Tesmar is already running: handed over to it (SetMonitoring)"))
@@ -123,6 +127,21 @@ TEST_F(ActionsLabTest, ASecondLaunchHandsItsActionToTheRunningOneAndExits)
     ASSERT_TRUE(pollFor([&] { return !notifications().empty(); }, 30)) << app_->output().toStdString();
     EXPECT_EQ(notifications().back(), (FakeNotificationsProcess::Notification{QStringLiteral("Toggle Monitoring"), QStringLiteral("Network monitoring paused")}));
     EXPECT_EQ(call(QStringLiteral("ToggleMonitoring")).arguments(), (QVariantList{true})); // it was paused
+
+    // A script's way: the launch waits for the answer and prints it; no notification tells it.
+    const FakeNotificationsProcess::Notification paused{QStringLiteral("Toggle Monitoring"), QStringLiteral("Network monitoring paused")};
+    const auto pausedNotices = [&] {
+        const auto all = notifications();
+        return std::count(all.begin(), all.end(), paused);
+    };
+    const auto shown = pausedNotices();
+    auto script = launch({QStringLiteral("--action"), QStringLiteral("SetMonitoring"), QStringLiteral("off")});
+    ASSERT_TRUE(script);
+    EXPECT_EQ(script->waitForExit(60000), 0) << script->output().toStdString();
+    EXPECT_TRUE(script->output().contains("Network monitoring paused\n")) << script->output().toStdString();
+    EXPECT_FALSE(script->output().contains("handed over")) << script->output().toStdString();
+    EXPECT_EQ(call(QStringLiteral("ToggleMonitoring")).arguments(), (QVariantList{true})); // it was paused
+    EXPECT_EQ(pausedNotices(), shown);
 
     // The desktop's way to the same actions refuses what cannot run, with the reason.
     QDBusMessage activate = QDBusMessage::createMethodCall(busName, QString::fromLatin1(ActionService::objectPath),
@@ -142,15 +161,17 @@ TEST_F(ActionsLabTest, ASecondLaunchHandsItsActionToTheRunningOneAndExits)
     EXPECT_TRUE(nameOwned());
 }
 
-TEST_F(ActionsLabTest, ALaunchForAnActionRunsItWhenNoneIsRunning)
+// No Tesmar runs and this bus has no service file to start one: the launch for an action ends
+// with the reason instead of becoming a Tesmar that never returns.
+TEST_F(ActionsLabTest, ALaunchForAnActionWhenNoneIsRunningNeverBecomesTesmar)
 {
     app_ = launch({QStringLiteral("--action"), QStringLiteral("GetNetworkStatus")});
     ASSERT_TRUE(app_);
-    // No default route in its namespace: disconnected, told as a notification; Tesmar stays.
-    ASSERT_TRUE(pollFor([&] { return !notifications().empty(); }, 60)) << app_->output().toStdString();
-    EXPECT_EQ(notifications().back(), (FakeNotificationsProcess::Notification{QStringLiteral("Disconnected"), QStringLiteral("No connection")}));
-    EXPECT_TRUE(app_->isRunning());
-    EXPECT_TRUE(nameOwned());
+    EXPECT_EQ(app_->waitForExit(60000), 1) << app_->output().toStdString();
+    EXPECT_TRUE(app_->output().contains("Tesmar is not running, and the session bus cannot start it")) << app_->output().toStdString();
+    EXPECT_FALSE(app_->output().contains("Monitoring started")) << app_->output().toStdString();
+    EXPECT_FALSE(nameOwned());
+    EXPECT_TRUE(notifications().empty());
 }
 
 // The bus starts Tesmar for a call, through the activation file the build makes.

@@ -156,6 +156,47 @@ TEST_F(Autostart, AnEntryForAnAwkwardPathValidatesAndStartsThatBinary)
     }
 }
 
+// The launcher entry's commands carry arguments (--action ExportReport "ISP Complaint"): a GLib
+// launcher starts that very binary with those very arguments, also from a path with a percent sign.
+TEST_F(Autostart, ACommandWithArgumentsStartsThatBinaryWithThem)
+{
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    if (gio.isEmpty())
+        GTEST_SKIP() << "gio is not installed";
+    const QString marker = scratch.file(QStringLiteral("started"));
+    const QStringList arguments{QStringLiteral("--action"), QStringLiteral("ExportReport"), QStringLiteral("ISP Complaint"),
+        QStringLiteral("100%"), QStringLiteral("--notify")};
+    for (const char *folder : {"bin", "My Apps", "100%", "%U"}) {
+        SCOPED_TRACE(folder);
+        const QString folderPath = scratch.file(QStringLiteral("programs/") + QString::fromUtf8(folder));
+        ASSERT_TRUE(QDir().mkpath(folderPath));
+        const QString binary = folderPath + QStringLiteral("/tesmar");
+        {
+            QFile script(binary);
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + QFile::encodeName(marker) + "'\n");
+        }
+        ASSERT_TRUE(QFile::setPermissions(binary, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const std::optional<QString> exec = AutostartEntry::execLine(binary, arguments);
+        ASSERT_TRUE(exec);
+        const QString entryPath = scratch.file(QStringLiteral("launcher.desktop"));
+        {
+            QFile entry(entryPath);
+            ASSERT_TRUE(entry.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            entry.write("[Desktop Entry]\nType=Application\nName=Tesmar\nExec=" + exec->toUtf8() + "\n");
+        }
+        QFile::remove(marker);
+        QProcess launch;
+        launch.start(gio, {QStringLiteral("launch"), entryPath});
+        ASSERT_TRUE(launch.waitForFinished(30000));
+        EXPECT_EQ(launch.exitCode(), 0) << launch.readAllStandardError().toStdString();
+        ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(marker).size() > 0; })) << "the launcher started nothing";
+        QFile started(marker);
+        ASSERT_TRUE(started.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QFile::decodeName(started.readAll()), QStringList(QStringList{binary} + arguments).join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    }
+}
+
 TEST_F(Autostart, HiddenOrSwitchedOffEntriesAreNotEnabled)
 {
     const struct {

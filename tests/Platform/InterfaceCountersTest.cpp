@@ -103,8 +103,8 @@ struct LinkSpec {
     unsigned flags = IFF_UP;
     QByteArray kind;
     int master = 0;
-    std::optional<std::pair<quint64, quint64>> stats64;
-    std::optional<std::pair<quint32, quint32>> stats32;
+    std::optional<std::pair<quint64, quint64>> stats64 = std::nullopt;
+    std::optional<std::pair<quint32, quint32>> stats32 = std::nullopt;
 };
 
 QByteArray linkMessage(const LinkSpec &spec)
@@ -264,8 +264,9 @@ void addSysInterface(const QString &root, const QString &name, int type, bool de
     ASSERT_TRUE(ueventFile.open(QIODevice::WriteOnly));
     ueventFile.write(QByteArray("INTERFACE=") + name.toUtf8() + '\n' + uevent);
     ueventFile.close();
-    if (device)
+    if (device) {
         ASSERT_TRUE(folder.mkpath(QStringLiteral("device")));
+    }
     for (const QString &entry : entries)
         ASSERT_TRUE(folder.mkpath(entry));
 }

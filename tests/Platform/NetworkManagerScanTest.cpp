@@ -374,7 +374,11 @@ TEST_F(NetworkManagerScanTest, WithoutNetworkManagerTheKernelIsAskedToScan)
         script.answer.fresh = c.fresh;
         if (!c.fresh)
             script.answer.error = QStringLiteral("a scan could not be started: Operation not permitted");
-        script.answer.entries = {WiFiScanEntry{QStringLiteral("00:11:22:33:44:55"), QByteArray("Lab"), -61}};
+        WiFiScanEntry lab;
+        lab.bssid = QStringLiteral("00:11:22:33:44:55");
+        lab.ssid = QByteArray("Lab");
+        lab.signalDbm = -61;
+        script.answer.entries = {lab};
         NetworkManagerScan scanner(script.config(bus.connect(QStringLiteral("client"))));
         const auto result = scanOnce(scanner, QStringLiteral("wlp3s0"));
         ASSERT_TRUE(result);

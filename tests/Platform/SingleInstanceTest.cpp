@@ -18,6 +18,7 @@
 #include <QDBusMessage>
 #include <QFile>
 #include <QLocalSocket>
+#include <QTimer>
 
 #include "Platform/SingleInstance.h"
 #include "support/EventLoopWait.h"
@@ -223,4 +224,83 @@ TEST_F(SingleInstanceTest, TheSocketRefusesWhatIsNotARequest)
     }
     EXPECT_EQ(received.activations, 0);
     EXPECT_TRUE(received.actions.isEmpty());
+}
+
+// A launch that only asks (tesmar --action without a session bus) finds the running instance by
+// its socket and gets the action's own answer, or its refusal; a hand-over it asks for is only
+// taken, and an instance that answers no actions only takes them. Nobody listening: nobody runs.
+TEST_F(SingleInstanceTest, ALaunchThatOnlyAsksGetsTheActionsAnswerOverTheSocket)
+{
+    auto first = std::make_unique<SingleInstance>(options(noBus()));
+    first->setActions({QStringLiteral("GetNetworkStatus"), QStringLiteral("ExportReport")});
+    first->setActionCheck([](const QString &, const QVariantList &parameters) -> std::optional<QString> {
+        if (parameters.value(0).toString() == QLatin1String("Poem"))
+            return QStringLiteral("Unknown Report Type \"Poem\"");
+        return std::nullopt;
+    });
+    watch(*first);
+    QStringList answered;
+    first->setActionAnswerer([&](const QString &name, const QVariantList &, SingleInstance::ActionReply reply) {
+        answered << name;
+        // Answered later, from the event loop, as an action is.
+        QTimer::singleShot(0, [name, reply] {
+            if (name == QLatin1String("GetNetworkStatus"))
+                reply({}, QVariantMap{{QStringLiteral("title"), QStringLiteral("Connected")}, {QStringLiteral("isConnected"), true}});
+            else
+                reply(QStringLiteral("Failed to generate report"), {});
+        });
+    });
+    ASSERT_EQ(first->acquire(), Role::primary);
+
+    struct Asked {
+        bool running = false;
+        std::vector<std::optional<SingleInstance::SocketAnswer>> answers;
+    };
+    const auto ask = [&](std::vector<std::pair<SingleInstance::Request, bool>> requests) {
+        std::promise<Asked> promise;
+        std::future<Asked> result = promise.get_future();
+        std::thread thread([&] {
+            Asked asked;
+            SingleInstance asker(options(noBus()));
+            asked.running = asker.isRunningElsewhere();
+            for (const auto &[request, wantsAnswer] : requests)
+                asked.answers.push_back(asker.askOnSocket(request, 10000, wantsAnswer));
+            promise.set_value(asked);
+        });
+        tesmar::test::waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        thread.join();
+        return result.get();
+    };
+    SingleInstance::Request poem = action("ExportReport");
+    poem.parameters = {QStringLiteral("Poem")};
+    const Asked asked = ask({{action("GetNetworkStatus"), true}, {action("ExportReport"), true}, {poem, true},
+        {action("FormatDisk"), true}, {action("GetNetworkStatus"), false}});
+    EXPECT_TRUE(asked.running);
+    ASSERT_EQ(asked.answers.size(), 5u);
+    for (const auto &answer : asked.answers)
+        ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(asked.answers[0]->ok);
+    EXPECT_TRUE(asked.answers[0]->answered);
+    EXPECT_EQ(asked.answers[0]->value.toMap().value(QStringLiteral("title")), QVariant(QStringLiteral("Connected")));
+    EXPECT_EQ(asked.answers[0]->value.toMap().value(QStringLiteral("isConnected")), QVariant(true));
+    EXPECT_FALSE(asked.answers[1]->ok);
+    EXPECT_EQ(asked.answers[1]->error, QStringLiteral("Failed to generate report"));
+    EXPECT_FALSE(asked.answers[2]->ok) << "refused before it runs";
+    EXPECT_EQ(asked.answers[2]->error, QStringLiteral("Unknown Report Type \"Poem\""));
+    EXPECT_FALSE(asked.answers[3]->ok);
+    EXPECT_TRUE(asked.answers[4]->ok);
+    EXPECT_FALSE(asked.answers[4]->answered) << "a hand-over is only taken";
+    EXPECT_EQ(answered, (QStringList{QStringLiteral("GetNetworkStatus"), QStringLiteral("ExportReport")}));
+    EXPECT_EQ(received.actions, QStringList{QStringLiteral("GetNetworkStatus")});
+
+    // An instance without an answerer (an older Tesmar) takes the action as a hand-over.
+    first->setActionAnswerer(nullptr);
+    const Asked older = ask({{action("GetNetworkStatus"), true}});
+    ASSERT_TRUE(older.answers.front().has_value());
+    EXPECT_TRUE(older.answers.front()->ok);
+    EXPECT_FALSE(older.answers.front()->answered);
+    EXPECT_EQ(received.actions.size(), 2);
+
+    first.reset();
+    EXPECT_FALSE(ask({}).running) << "nobody listens once it has ended";
 }

@@ -117,8 +117,9 @@ TEST_F(ConnectionHistoryTest, LogsJoinsRoamsChannelChangesSwitchesAndLeaves)
             EXPECT_EQ(log[i].eventType, s.logged[i]) << i;
             EXPECT_EQ(log[i].timestamp, clock.now());
         }
-        if (s.details)
+        if (s.details) {
             EXPECT_EQ(log[0].details, s.details);
+        }
         before = log.size();
     }
 

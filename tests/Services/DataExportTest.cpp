@@ -934,8 +934,9 @@ TEST_F(StoreExportTest, AnExportCancelledPartWayLeavesNoFile)
             EXPECT_FALSE(exporter.write(format, dir_.path()));
             const std::string output = testing::internal::GetCapturedStdout();
             EXPECT_NE(output.find("Stopped: Tesmar is quitting"), std::string::npos) << output;
-            if (fromStore)
+            if (fromStore) {
                 EXPECT_LT(seen, total) << "the store stopped reading";
+            }
             EXPECT_EQ(filesInFolder(), QStringList());
         }
     }

@@ -87,8 +87,9 @@ TEST(NetworkDevice, SortOrderIsAStrictTotalOrder)
             EXPECT_NE(NetworkScannerService::comesBefore(a, b), NetworkScannerService::comesBefore(b, a))
                 << a.ipAddress.toStdString() << " / " << b.ipAddress.toStdString();
             for (const Device &c : devices) {
-                if (NetworkScannerService::comesBefore(a, b) && NetworkScannerService::comesBefore(b, c))
+                if (NetworkScannerService::comesBefore(a, b) && NetworkScannerService::comesBefore(b, c)) {
                     EXPECT_TRUE(NetworkScannerService::comesBefore(a, c));
+                }
             }
         }
     }

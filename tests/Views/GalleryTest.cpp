@@ -237,8 +237,11 @@ TEST(Gallery, Statistics)
 
         DatabaseService::LatencyStats stats{23.46, 8.1, 412.9, 19.9, 61.2, 18.04, 43200};
         std::vector<NetworkMetric> recent;
-        for (const double v : {5.0, 8.0, 12.0, 14.0, 18.0, 19.0, 22.0, 24.0, 25.0, 31.0, 33.0, 45.0, 60.0, 72.0, 130.0, 250.0, 19.0, 11.0, 9.0, 17.0})
-            recent.push_back(NetworkMetric{.internetLatencyMs = v});
+        for (const double v : {5.0, 8.0, 12.0, 14.0, 18.0, 19.0, 22.0, 24.0, 25.0, 31.0, 33.0, 45.0, 60.0, 72.0, 130.0, 250.0, 19.0, 11.0, 9.0, 17.0}) {
+            NetworkMetric metric;
+            metric.internetLatencyMs = v;
+            recent.push_back(metric);
+        }
         right->addWidget(new LatencyStatsView(stats, recent));
         row->addLayout(right, 1);
         layout.addLayout(row);

@@ -143,11 +143,13 @@ TEST(DeviceSort, EveryOrderIsAStrictWeakOrder)
             for (const Device &b : devices) {
                 EXPECT_FALSE(less(a, b) && less(b, a)) << text(sort).toStdString();
                 for (const Device &c : devices) {
-                    if (less(a, b) && less(b, c))
+                    if (less(a, b) && less(b, c)) {
                         EXPECT_TRUE(less(a, c)) << text(sort).toStdString();
-                    if (tie(a, b) && tie(b, c))
+                    }
+                    if (tie(a, b) && tie(b, c)) {
                         EXPECT_TRUE(tie(a, c)) << text(sort).toStdString() << " " << a.ipAddress.toStdString() << " "
                                                << b.ipAddress.toStdString() << " " << c.ipAddress.toStdString();
+                    }
                 }
             }
         }

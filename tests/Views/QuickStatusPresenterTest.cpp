@@ -264,7 +264,7 @@ TEST(HistoryNotice, SaysWhyTheHistoryIsNotBeingSavedAndWhatWaits)
         std::optional<QString> detail; // nothing: no notice
     } cases[] = {
         {"before the store is opened", Status{}, std::nullopt},
-        {"saving", Status{.ready = true, .open = true, .saving = true}, std::nullopt},
+        {"saving", Status::fine(), std::nullopt},
         {"read-only", Status{.ready = true, .open = true, .problem = StoreProblem::readOnly},
             QStringLiteral("The history file is read-only.")},
         {"disk full, writes waiting",
@@ -373,8 +373,9 @@ TEST(CurrentProblem, DropsBeforeDipsThenTheNewest)
         SCOPED_TRACE(c.name);
         const std::optional<NetworkEvent> worst = CurrentProblem::worstOngoing(c.events);
         EXPECT_EQ(worst.has_value(), c.worst.has_value());
-        if (worst && c.worst)
+        if (worst && c.worst) {
             EXPECT_EQ(worst->id, c.worst->id);
+        }
         EXPECT_EQ(CurrentProblem::agreeingStatus(S::good, worst), c.shownForGood);
 
         QuickStatusPresenter::Input input = withSample();

@@ -154,7 +154,11 @@ QString StatusCardPresenter::wifiDetailsNote()
 
 StatusCardPresenter::Input StatusCardPresenter::inputFrom(const AppState &state)
 {
-    Input input{state.currentStatus(), state.latestMetric(), state.recentMetrics(), state.settings()};
+    Input input;
+    input.status = state.currentStatus();
+    input.latestMetric = state.latestMetric();
+    input.recentMetrics = state.recentMetrics();
+    input.settings = state.settings();
     input.problem = CurrentProblem::worstOngoing(state.recentEvents());
     input.isMonitoring = state.isMonitoring();
     input.link = state.linkType();

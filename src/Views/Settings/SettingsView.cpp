@@ -1,7 +1,10 @@
 #include "Views/Settings/SettingsView.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -26,6 +29,22 @@
 #include "Views/Settings/SettingsSidebar.h"
 
 namespace tesmar {
+
+namespace {
+
+// A message box is as narrow as its texts, and the window manager then cuts its title short ("Dat…
+// red"): it is made wide enough for the title beside the title bar's icon and buttons.
+void leaveRoomForTitle(QMessageBox *box, const QString &title)
+{
+    QFont bold = box->font();
+    bold.setBold(true);
+    const int width = std::max(360, QFontMetrics(bold).horizontalAdvance(title) + 200);
+    if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+            grid->columnCount());
+}
+
+} // namespace
 
 SettingsView::SettingsView(AppState &state, QWidget *parent) : SettingsView(state, SettingsViewModel::Options{}, parent) {}
 
@@ -160,6 +179,7 @@ void SettingsView::syncAlert()
         box->setDefaultButton(cancel);
     }
     box->setEscapeButton(cancel);
+    leaveRoomForTitle(box, alert->title);
     box->setWindowModality(Qt::WindowModal);
     const SettingsAlertModel::Kind kind = alert->kind;
     connect(box, &QMessageBox::finished, this, [this, box, confirm, kind] {

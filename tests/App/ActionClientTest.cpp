@@ -1,0 +1,233 @@
+// `tesmar --action` as a script runs it: the real binary asks the running Tesmar, which a private
+// session bus starts through a service file when it is not running, prints the answer and ends;
+// it ends with the reason when nothing can start Tesmar; without a session bus it asks a running
+// Tesmar over its socket. Every Tesmar here runs in an empty network namespace with settings that
+// aim at loopback only.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include "Actions/ActionService.h"
+#include "App/ActionClient.h"
+#include "Models/AppSettings.h"
+#include "Platform/UserDefaults.h"
+#include "support/IsolatedNetwork.h"
+#include "support/PrivateDBus.h"
+#include "support/QtPrinters.h"
+#include "support/TestEnvironment.h"
+
+namespace tesmar::test {
+namespace {
+
+const QString busName = QString::fromLatin1(ActionService::serviceName);
+
+struct Ran {
+    int exitCode = -1; // -1: it did not end by itself
+    QString out;
+    QString err;
+};
+
+// The real binary with these arguments and this environment, in an empty network namespace; it
+// must end by itself.
+Ran runTesmar(const QStringList &arguments, const QProcessEnvironment &env)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("unshare"), QStringList{QStringLiteral("--net"), QStringLiteral("--"), QStringLiteral(TESMAR_EXECUTABLE)} + arguments);
+    Ran ran;
+    if (!process.waitForFinished(180000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    } else if (process.exitStatus() == QProcess::NormalExit) {
+        ran.exitCode = process.exitCode();
+    }
+    ran.out = QString::fromUtf8(process.readAllStandardOutput());
+    ran.err = QString::fromUtf8(process.readAllStandardError());
+    return ran;
+}
+
+QVariantMap networkStatus(QDBusConnection &client)
+{
+    const QDBusMessage reply = client.call(QDBusMessage::createMethodCall(busName, QString::fromLatin1(ActionService::objectPath),
+                                               QString::fromLatin1(ActionService::interfaceName), QStringLiteral("GetNetworkStatus")),
+        QDBus::Block, 60000);
+    return qdbus_cast<QVariantMap>(reply.arguments().value(0));
+}
+
+class ActionClientLaunchTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (runCommand(QStringLiteral("unshare"), {QStringLiteral("--net"), QStringLiteral("true")}) != 0)
+            TESMAR_SKIP_WITHOUT_NAMESPACES("unshare --net failed");
+        // The bus starts Tesmar with this process's folders: settings that reach loopback only.
+        ASSERT_TRUE(loopbackOnlySettings().save());
+        QFile service(services_.file(QStringLiteral("org.tesmar.Tesmar.service")));
+        ASSERT_TRUE(service.open(QIODevice::WriteOnly));
+        service.write("[D-BUS Service]\nName=org.tesmar.Tesmar\nExec=" TESMAR_EXECUTABLE " --bus-activated\n");
+    }
+
+    void TearDown() override { AppSettings::reset(); }
+
+    ScratchDir services_;
+};
+
+} // namespace
+
+TEST(ActionClient, PrintsTheWordsOfTheAnswer)
+{
+    const struct {
+        const char *what;
+        QVariant value;
+        const char *text;
+        bool failed;
+        const char *reason;
+    } cases[] = {
+        {"an entity: its title and subtitle",
+            QVariantMap{{QStringLiteral("title"), QStringLiteral("Connected")}, {QStringLiteral("subtitle"), QStringLiteral("Connected to Home")},
+                {QStringLiteral("isConnected"), true}},
+            "Connected\nConnected to Home\n", false, ""},
+        {"a speed test that did not complete fails, with its reason",
+            QVariantMap{{QStringLiteral("title"), QStringLiteral("Speed Test Failed")},
+                {QStringLiteral("subtitle"), QStringLiteral("Unable to complete speed test")}, {QStringLiteral("success"), false},
+                {QStringLiteral("errorMessage"), QStringLiteral("No answer from the server")}},
+            "Speed Test Failed\nUnable to complete speed test\n", true, "No answer from the server"},
+        {"a completed speed test",
+            QVariantMap{{QStringLiteral("title"), QStringLiteral("Speed Test Complete")}, {QStringLiteral("subtitle"), QStringLiteral("x")},
+                {QStringLiteral("success"), true}},
+            "Speed Test Complete\nx\n", false, ""},
+        {"a text as it is", QStringLiteral("/home/ana/Documents/Tesmar/report.md"), "/home/ana/Documents/Tesmar/report.md\n", false, ""},
+        {"a text that ends its own lines", QStringLiteral("Recent Network Events:\n\n\u2022 a\n\n"), "Recent Network Events:\n\n\u2022 a\n\n",
+            false, ""},
+        {"monitoring resumed", true, "Network monitoring resumed\n", false, ""},
+        {"monitoring paused", false, "Network monitoring paused\n", false, ""},
+        {"no answer", QVariant(), "", false, ""},
+    };
+    for (const auto &c : cases) {
+        const ActionClient::Printed printed = ActionClient::printed(c.value);
+        EXPECT_EQ(printed.text, QString::fromUtf8(c.text)) << c.what;
+        EXPECT_EQ(printed.failed, c.failed) << c.what;
+        EXPECT_EQ(printed.reason, QString::fromUtf8(c.reason)) << c.what;
+    }
+    EXPECT_GT(ActionClient::answerTimeoutMs(QStringLiteral("RunSpeedTest")), ActionClient::answerTimeoutMs(QStringLiteral("GetNetworkStatus")));
+}
+
+// Tesmar is not running: the first action has the bus start it, and every action answers and ends.
+TEST_F(ActionClientLaunchTest, TheBusStartsTesmarAndEachActionAnswersAndEnds)
+{
+    PrivateDBus bus({services_.path()}, {QStringLiteral("unshare"), QStringLiteral("--net"), QStringLiteral("--")});
+    ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+    QDBusConnection client = bus.connect(QStringLiteral("client"));
+    ASSERT_FALSE(client.interface()->isServiceRegistered(busName).value());
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment(); // on the private bus
+
+    const Ran status = runTesmar({QStringLiteral("--action"), QStringLiteral("GetNetworkStatus")}, env);
+    ASSERT_EQ(status.exitCode, 0) << status.out.toStdString() << status.err.toStdString();
+    EXPECT_TRUE(status.err.isEmpty()) << status.err.toStdString();
+    ASSERT_TRUE(client.interface()->isServiceRegistered(busName).value()) << "the bus started Tesmar, which stays";
+    // What it printed is the answer's own title and subtitle (no route in the empty namespace).
+    const QVariantMap entity = networkStatus(client);
+    EXPECT_EQ(entity.value(QStringLiteral("isConnected")), QVariant(false));
+    EXPECT_EQ(status.out, ActionClient::printed(entity).text);
+    EXPECT_TRUE(status.out.startsWith(QStringLiteral("Disconnected\n"))) << status.out.toStdString();
+
+    const Ran paused = runTesmar({QStringLiteral("--action"), QStringLiteral("SetMonitoring"), QStringLiteral("off")}, env);
+    EXPECT_EQ(paused.exitCode, 0) << paused.err.toStdString();
+    EXPECT_EQ(paused.out, QStringLiteral("Network monitoring paused\n"));
+    EXPECT_EQ(networkStatus(client).value(QStringLiteral("isMonitoring")), QVariant(false));
+
+    // The launcher's way: handed over, the answer becomes a notification.
+    const Ran toggled = runTesmar({QStringLiteral("--action"), QStringLiteral("ToggleMonitoring"), QStringLiteral("--notify")}, env);
+    EXPECT_EQ(toggled.exitCode, 0) << toggled.err.toStdString();
+    EXPECT_EQ(toggled.out, QStringLiteral("[Tesmar] Tesmar is already running: handed over to it (ToggleMonitoring)\n"));
+    const QDeadlineTimer resumed(30000);
+    while (networkStatus(client).value(QStringLiteral("isMonitoring")) != QVariant(true) && !resumed.hasExpired())
+        QThread::msleep(50);
+    EXPECT_EQ(networkStatus(client).value(QStringLiteral("isMonitoring")), QVariant(true));
+
+    // A report: its path, of a file that is there.
+    const Ran report = runTesmar({QStringLiteral("--action"), QStringLiteral("ExportReport"), QStringLiteral("IT Support")}, env);
+    EXPECT_EQ(report.exitCode, 0) << report.err.toStdString();
+    EXPECT_TRUE(QFileInfo(report.out.trimmed()).isFile()) << report.out.toStdString();
+    EXPECT_EQ(report.out.count(QLatin1Char('\n')), 1);
+
+    const QDBusReply<uint> pid = client.interface()->servicePid(busName);
+    ASSERT_TRUE(pid.isValid());
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid.value()), SIGTERM), 0);
+    const QDeadlineTimer gone(30000);
+    while (client.interface()->isServiceRegistered(busName).value() && !gone.hasExpired())
+        QThread::msleep(50);
+    EXPECT_FALSE(client.interface()->isServiceRegistered(busName).value());
+}
+
+// Nothing can start Tesmar: a bus without its service file, or no bus at all. The action ends at
+// once with the reason.
+TEST_F(ActionClientLaunchTest, WhenNothingCanStartTesmarTheActionEndsWithTheReason)
+{
+    {
+        PrivateDBus bus;
+        ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+        const Ran ran = runTesmar({QStringLiteral("--action"), QStringLiteral("GetNetworkStatus")}, QProcessEnvironment::systemEnvironment());
+        EXPECT_EQ(ran.exitCode, 1) << ran.out.toStdString();
+        EXPECT_TRUE(ran.out.isEmpty()) << ran.out.toStdString();
+        EXPECT_TRUE(ran.err.startsWith(QStringLiteral(
+            "tesmar: Get Network Status: Tesmar is not running, and the session bus cannot start it: it has no service file")))
+            << ran.err.toStdString();
+        EXPECT_FALSE(bus.connect(QStringLiteral("probe")).interface()->isServiceRegistered(busName).value());
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + services_.file(QStringLiteral("no-bus")));
+    const Ran ran = runTesmar({QStringLiteral("--action"), QStringLiteral("RunSpeedTest")}, env);
+    EXPECT_EQ(ran.exitCode, 1) << ran.out.toStdString();
+    EXPECT_EQ(ran.err, QStringLiteral("tesmar: Run Speed Test: Tesmar is not running, and without a session bus nothing can "
+                                      "start it for an action: start Tesmar first\n"));
+}
+
+// No session bus, but Tesmar runs: the action is asked over its socket, and answered.
+TEST_F(ActionClientLaunchTest, WithoutABusARunningTesmarAnswersOverItsSocket)
+{
+    ScratchDir home;
+    ASSERT_TRUE(makeAppFolders(home));
+    UserDefaults defaults(home.file(QStringLiteral("config/Tesmar/Tesmar.conf")));
+    ASSERT_TRUE(loopbackOnlySettings().save(defaults));
+    QProcessEnvironment env = appEnvironmentIn(home);
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.file(QStringLiteral("no-bus")));
+    env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.file(QStringLiteral("no-bus")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    QProcess running;
+    running.setProcessEnvironment(env);
+    running.start(QStringLiteral("unshare"), {QStringLiteral("--net"), QStringLiteral("--"), QStringLiteral(TESMAR_EXECUTABLE)});
+    QByteArray output;
+    const QDeadlineTimer deadline(60000);
+    while (!output.contains("[Tesmar] Monitoring started") && running.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        running.waitForReadyRead(100);
+        output += running.readAll();
+    }
+    ASSERT_TRUE(output.contains("[Tesmar] Monitoring started")) << output.toStdString();
+
+    const Ran status = runTesmar({QStringLiteral("--action"), QStringLiteral("GetNetworkStatus")}, env);
+    EXPECT_EQ(status.exitCode, 0) << status.out.toStdString() << status.err.toStdString();
+    EXPECT_TRUE(status.out.startsWith(QStringLiteral("Disconnected\n"))) << status.out.toStdString();
+    EXPECT_EQ(status.out.count(QLatin1Char('\n')), 2) << status.out.toStdString();
+    const Ran paused = runTesmar({QStringLiteral("--action"), QStringLiteral("SetMonitoring"), QStringLiteral("off")}, env);
+    EXPECT_EQ(paused.exitCode, 0) << paused.err.toStdString();
+    EXPECT_EQ(paused.out, QStringLiteral("Network monitoring paused\n"));
+
+    running.terminate();
+    ASSERT_TRUE(running.waitForFinished(30000));
+    EXPECT_EQ(running.exitCode(), 0);
+}
+
+} // namespace tesmar::test
