@@ -30,7 +30,7 @@
 namespace tesmar::test {
 namespace {
 
-const QString busName = QString::fromLatin1(ActionService::serviceName);
+const QString actionsBusName = QString::fromLatin1(ActionService::serviceName);
 
 struct Ran {
     int exitCode = -1; // -1: it did not end by itself
@@ -59,7 +59,7 @@ Ran runTesmar(const QStringList &arguments, const QProcessEnvironment &env)
 
 QVariantMap networkStatus(QDBusConnection &client)
 {
-    const QDBusMessage reply = client.call(QDBusMessage::createMethodCall(busName, QString::fromLatin1(ActionService::objectPath),
+    const QDBusMessage reply = client.call(QDBusMessage::createMethodCall(actionsBusName, QString::fromLatin1(ActionService::objectPath),
                                                QString::fromLatin1(ActionService::interfaceName), QStringLiteral("GetNetworkStatus")),
         QDBus::Block, 60000);
     return qdbus_cast<QVariantMap>(reply.arguments().value(0));
@@ -129,13 +129,13 @@ TEST_F(ActionClientLaunchTest, TheBusStartsTesmarAndEachActionAnswersAndEnds)
     PrivateDBus bus({services_.path()}, {QStringLiteral("unshare"), QStringLiteral("--net"), QStringLiteral("--")});
     ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
     QDBusConnection client = bus.connect(QStringLiteral("client"));
-    ASSERT_FALSE(client.interface()->isServiceRegistered(busName).value());
+    ASSERT_FALSE(client.interface()->isServiceRegistered(actionsBusName).value());
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment(); // on the private bus
 
     const Ran status = runTesmar({QStringLiteral("--action"), QStringLiteral("GetNetworkStatus")}, env);
     ASSERT_EQ(status.exitCode, 0) << status.out.toStdString() << status.err.toStdString();
     EXPECT_TRUE(status.err.isEmpty()) << status.err.toStdString();
-    ASSERT_TRUE(client.interface()->isServiceRegistered(busName).value()) << "the bus started Tesmar, which stays";
+    ASSERT_TRUE(client.interface()->isServiceRegistered(actionsBusName).value()) << "the bus started Tesmar, which stays";
     // What it printed is the answer's own title and subtitle (no route in the empty namespace).
     const QVariantMap entity = networkStatus(client);
     EXPECT_EQ(entity.value(QStringLiteral("isConnected")), QVariant(false));
@@ -162,13 +162,13 @@ TEST_F(ActionClientLaunchTest, TheBusStartsTesmarAndEachActionAnswersAndEnds)
     EXPECT_TRUE(QFileInfo(report.out.trimmed()).isFile()) << report.out.toStdString();
     EXPECT_EQ(report.out.count(QLatin1Char('\n')), 1);
 
-    const QDBusReply<uint> pid = client.interface()->servicePid(busName);
+    const QDBusReply<uint> pid = client.interface()->servicePid(actionsBusName);
     ASSERT_TRUE(pid.isValid());
     ASSERT_EQ(::kill(static_cast<pid_t>(pid.value()), SIGTERM), 0);
     const QDeadlineTimer gone(30000);
-    while (client.interface()->isServiceRegistered(busName).value() && !gone.hasExpired())
+    while (client.interface()->isServiceRegistered(actionsBusName).value() && !gone.hasExpired())
         QThread::msleep(50);
-    EXPECT_FALSE(client.interface()->isServiceRegistered(busName).value());
+    EXPECT_FALSE(client.interface()->isServiceRegistered(actionsBusName).value());
 }
 
 // Nothing can start Tesmar: a bus without its service file, or no bus at all. The action ends at
@@ -184,7 +184,7 @@ TEST_F(ActionClientLaunchTest, WhenNothingCanStartTesmarTheActionEndsWithTheReas
         EXPECT_TRUE(ran.err.startsWith(QStringLiteral(
             "tesmar: Get Network Status: Tesmar is not running, and the session bus cannot start it: it has no service file")))
             << ran.err.toStdString();
-        EXPECT_FALSE(bus.connect(QStringLiteral("probe")).interface()->isServiceRegistered(busName).value());
+        EXPECT_FALSE(bus.connect(QStringLiteral("probe")).interface()->isServiceRegistered(actionsBusName).value());
     }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + services_.file(QStringLiteral("no-bus")));

@@ -13,7 +13,7 @@
 namespace tesmar {
 namespace {
 
-constexpr double kNow = 1'700'000'000.0;
+constexpr double kLinksNow = 1'700'000'000.0;
 
 // As the machine knows its interfaces: a Wi-Fi and a wired one; any other name is gone.
 ConnectionType machineLink(const QString &name)
@@ -51,13 +51,13 @@ protected:
     void SetUp() override { ASSERT_TRUE(store.initialize()); }
 
     test::ScratchDir dir;
-    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    MockTimeProvider clock{dateFromSecondsSince1970(kLinksNow)};
     DatabaseService store{dir.file(QStringLiteral("metrics.db")), clock};
 };
 
 TEST_F(StoredEventLinksTest, TheSamplesAtTheStartOrJustBeforeTellTheLink)
 {
-    const double start = kNow - 600;
+    const double start = kLinksNow - 600;
     const struct {
         const char *name;
         std::vector<NetworkMetric> samples;
@@ -90,7 +90,7 @@ TEST_F(StoredEventLinksTest, TheSamplesAtTheStartOrJustBeforeTellTheLink)
 // about once however many events went over it.
 TEST_F(StoredEventLinksTest, OnlyEventsThatSpeakOfTheLinkAreLookedUp)
 {
-    const double start = kNow - 600;
+    const double start = kLinksNow - 600;
     ASSERT_TRUE(store.saveMetric(sample(start, QStringLiteral("eth0"))));
     int asked = 0;
     StoredEventLinks links([&asked](const QString &name) {
@@ -118,8 +118,8 @@ TEST_F(StoredEventLinksTest, OnlyEventsThatSpeakOfTheLinkAreLookedUp)
 TEST_F(StoredEventLinksTest, WhatCannotBeReadLeavesTheLinkUnknown)
 {
     DatabaseService closed(dir.file(QStringLiteral("never-opened.db")), clock);
-    EXPECT_EQ(closed.interfaceNameBefore(dateFromSecondsSince1970(kNow), StoredEventLinks::lookBackSeconds), std::nullopt);
-    EXPECT_EQ(StoredEventLinks(machineLink).of(closed, routerLost(kNow)), ConnectionType::unknown);
+    EXPECT_EQ(closed.interfaceNameBefore(dateFromSecondsSince1970(kLinksNow), StoredEventLinks::lookBackSeconds), std::nullopt);
+    EXPECT_EQ(StoredEventLinks(machineLink).of(closed, routerLost(kLinksNow)), ConnectionType::unknown);
 
     for (const char *name : {"", "../../etc", "no-such-interface-x", "lo"})
         EXPECT_EQ(StoredEventLinks::systemLink(QString::fromLatin1(name)), ConnectionType::unknown) << name;
