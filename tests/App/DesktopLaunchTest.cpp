@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include "App/DashboardWindow.h"
 #include "Models/AppSettings.h"
@@ -31,20 +29,10 @@ protected:
     {
         if (runCommand(QStringLiteral("unshare"), {QStringLiteral("--net"), QStringLiteral("true")}) != 0)
             TESMAR_SKIP_WITHOUT_NAMESPACES("unshare --net failed");
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        ASSERT_FALSE(xvfb.isEmpty()) << "Xvfb is needed (scripts/deps installs it)";
-        display_.setProgram(xvfb);
-        display_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("%1x%2x24").arg(screenSize.width()).arg(screenSize.height()), QStringLiteral("-nolisten"),
-            QStringLiteral("tcp")});
-        display_.start();
-        ASSERT_TRUE(display_.waitForStarted(10000));
-        const QDeadlineTimer deadline(20000);
-        while (!display_.canReadLine() && !deadline.hasExpired())
-            display_.waitForReadyRead(100);
-        const QByteArray number = display_.readLine().trimmed();
-        ASSERT_FALSE(number.isEmpty()) << "Xvfb printed no display: " << display_.readAllStandardError().toStdString();
-        displayName_ = QStringLiteral(":") + QString::fromLatin1(number);
+        QString why;
+        const std::optional<QString> display = startXvfb(display_, screenSize, &why);
+        ASSERT_TRUE(display) << why.toStdString();
+        displayName_ = *display;
 
         ASSERT_TRUE(bus_.isRunning()) << bus_.error().toStdString();
         ASSERT_TRUE(makeAppFolders(home_));

@@ -13,7 +13,6 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QThread>
 
 #include "Models/AppSettings.h"
@@ -21,6 +20,7 @@
 #include "support/IsolatedNetwork.h"
 #include "support/PrivateDBus.h"
 #include "support/TestEnvironment.h"
+#include "support/X11Fixtures.h"
 
 namespace tesmar::test {
 namespace {
@@ -31,19 +31,10 @@ protected:
     {
         if (runCommand(QStringLiteral("unshare"), {QStringLiteral("--net"), QStringLiteral("true")}) != 0)
             TESMAR_SKIP_WITHOUT_NAMESPACES("unshare --net failed");
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        ASSERT_FALSE(xvfb.isEmpty()) << "Xvfb is needed (scripts/deps installs it)";
-        display_.setProgram(xvfb);
-        display_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-            QStringLiteral("0"), QStringLiteral("1280x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        display_.start();
-        ASSERT_TRUE(display_.waitForStarted(10000));
-        QDeadlineTimer deadline(20000);
-        while (!display_.canReadLine() && !deadline.hasExpired())
-            display_.waitForReadyRead(100);
-        const QByteArray number = display_.readLine().trimmed();
-        ASSERT_FALSE(number.isEmpty()) << "Xvfb printed no display: " << display_.readAllStandardError().toStdString();
-        displayName_ = QStringLiteral(":") + QString::fromLatin1(number);
+        QString why;
+        const std::optional<QString> display = startXvfb(display_, QSize(1280, 900), &why);
+        ASSERT_TRUE(display) << why.toStdString();
+        displayName_ = *display;
 
         ASSERT_TRUE(test::makeAppFolders(home_));
         // Everything it measures is on its own loopback.

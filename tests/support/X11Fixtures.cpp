@@ -6,6 +6,10 @@
 
 #include <xcb/xcb.h>
 
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QStandardPaths>
+
 namespace tesmar::test {
 
 namespace {
@@ -145,6 +149,33 @@ std::optional<QRect> x11WindowGeometry(const QString &display, const QString &ti
             return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
     }
     return std::nullopt;
+}
+
+std::optional<QString> startXvfb(QProcess &process, QSize size, QString *error)
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty()) {
+        *error = QStringLiteral("Xvfb is needed (scripts/deps installs it)");
+        return std::nullopt;
+    }
+    process.setProgram(xvfb);
+    process.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+        QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    process.start();
+    if (!process.waitForStarted(10000)) {
+        *error = QStringLiteral("Xvfb did not start: ") + process.errorString();
+        return std::nullopt;
+    }
+    // With -displayfd it prints the number of the display it took once it listens.
+    const QDeadlineTimer deadline(20000);
+    while (!process.canReadLine() && !deadline.hasExpired() && process.state() == QProcess::Running)
+        process.waitForReadyRead(100);
+    const QByteArray number = process.readLine().trimmed();
+    if (number.isEmpty()) {
+        *error = QStringLiteral("Xvfb printed no display: ") + QString::fromLocal8Bit(process.readAllStandardError());
+        return std::nullopt;
+    }
+    return QStringLiteral(":") + QString::fromLatin1(number);
 }
 
 } // namespace tesmar::test

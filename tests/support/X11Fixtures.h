@@ -4,7 +4,10 @@
 
 #include <QList>
 #include <QRect>
+#include <QSize>
 #include <QString>
+
+class QProcess;
 
 struct xcb_connection_t;
 
@@ -34,6 +37,10 @@ private:
     quint32 opcode_ = 0;
     QList<quint32> requests_;
 };
+
+// Starts Xvfb in `process` with one screen of `size`, on a display number it picks itself and
+// reachable through its local socket only. The display's name (":7"), or nothing with `error` set.
+std::optional<QString> startXvfb(QProcess &process, QSize size, QString *error);
 
 // Where the mapped top-level window titled `title` is on the display (its own area, without a
 // frame), or nothing when there is none.
