@@ -34,6 +34,9 @@ struct OpenerCase {
     const char *name;
     QByteArray body; // what the opener does after noting its arguments
     bool opened;
+    // How long an opener still running counts as having opened the address. Openers that end by
+    // themselves get far longer than they take on a loaded machine, so that their end decides.
+    int settleMs = 60'000;
 };
 
 void PrintTo(const OpenerCase &c, std::ostream *os) { *os << c.name; }
@@ -44,7 +47,7 @@ const OpenerCase openerCases[] = {
     {"theApplicationFailedToOpenIt", "exit 4", false},
     {"theOpenerCrashed", "kill -SEGV $$", false},
     // A terminal or a browser started afresh keeps xdg-open waiting until it closes.
-    {"anApplicationKeepsTheOpenerWaiting", "exec sleep 30", true},
+    {"anApplicationKeepsTheOpenerWaiting", "exec sleep 30", true, 300},
 };
 
 class DesktopOpener : public testing::TestWithParam<OpenerCase> {};
@@ -55,7 +58,7 @@ TEST_P(DesktopOpener, TellsWhetherAnApplicationOpenedTheAddress)
     DesktopLauncher::Options options;
     options.program = writeOpener(dir, QStringLiteral("xdg-open"), GetParam().body);
     ASSERT_FALSE(options.program.isEmpty());
-    options.settleMs = 300;
+    options.settleMs = GetParam().settleMs;
     options.fallback = [](const QUrl &) -> bool {
         ADD_FAILURE() << "the fallback is for a desktop without an opener";
         return true;
@@ -72,14 +75,22 @@ TEST_P(DesktopOpener, TellsWhetherAnApplicationOpenedTheAddress)
         },
         options);
     EXPECT_FALSE(opened.has_value()) << "the answer comes from the event loop";
-    ASSERT_TRUE(test::waitUntil([&] { return opened.has_value(); }, 10'000));
+    ASSERT_TRUE(test::waitUntil([&] { return opened.has_value(); }, 90'000));
     EXPECT_EQ(*opened, GetParam().opened);
     test::spin(50);
     EXPECT_EQ(answers, 1);
 
-    QFile args(dir.file(QStringLiteral("args.txt")));
-    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
-    EXPECT_EQ(args.readAll(), "1\n" + url.toString(QUrl::FullyEncoded).toUtf8() + "\n");
+    // An opener still running may not have noted its arguments yet when it is taken as opened.
+    const QByteArray expected = "1\n" + url.toString(QUrl::FullyEncoded).toUtf8() + "\n";
+    QByteArray noted;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            QFile args(dir.file(QStringLiteral("args.txt")));
+            noted = args.open(QIODevice::ReadOnly) ? args.readAll() : QByteArray();
+            return noted == expected;
+        },
+        10'000))
+        << noted.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Openers, DesktopOpener, testing::ValuesIn(openerCases),
