@@ -238,7 +238,10 @@ void ActionService::exportReport(const QString &reportType, AnswerHandler done)
             if (!store.initialize())
                 return std::nullopt;
             const ReportGenerator generator(*clock, settings);
-            const std::optional<Report> report = generator.generateFromStore(reportTypeNamed(reportType), store);
+            // Its events in the words of the link each happened on, as this machine knows its
+            // interfaces (read from the system: this runs on a worker).
+            const std::optional<Report> report
+                = generator.generateFromStore(reportTypeNamed(reportType), store, {}, StoredEventLinks::systemLink);
             if (!report || quitting.isCancelled())
                 return std::nullopt;
             return generator.exportReportToFile(*report);

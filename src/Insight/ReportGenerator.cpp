@@ -5,6 +5,7 @@
 #include <QTextStream>
 
 #include "Insight/ReportText.h"
+#include "Models/LinkWording.h"
 #include "Platform/AppPaths.h"
 #include "Platform/PrivateFile.h"
 #include "Services/DatabaseService.h"
@@ -67,11 +68,11 @@ Report ReportGenerator::generateISPComplaintReport(const ReportData &data,
 
 Report ReportGenerator::complaint(MetricSummary metrics, const std::vector<NetworkEvent> &events,
     const std::vector<SpeedTestResult> &speedTests, const std::vector<TracerouteResult> &traceroutes,
-    const std::optional<ISPHealthProfile> &ispProfile) const
+    const std::optional<ISPHealthProfile> &ispProfile, const EventLinks *links) const
 {
     std::vector<ReportSection> sections;
     sections.push_back(generateExecutiveSummary(events, metrics));
-    sections.push_back(generateIssueTimeline(events));
+    sections.push_back(generateIssueTimeline(events, timelineLimit, links));
     sections.push_back(generatePerformanceMetrics(std::move(metrics), speedTests)); // the last reader
     sections.push_back(generateEvidenceSection(traceroutes));
     if (ispProfile)
@@ -95,7 +96,7 @@ Report ReportGenerator::generateITSupportReport(const ReportData &data, const st
 }
 
 Report ReportGenerator::itSupport(const MetricSummary &metrics, const std::vector<NetworkEvent> &events,
-    const std::optional<QString> &deviceInfo) const
+    const std::optional<QString> &deviceInfo, const EventLinks *links) const
 {
     const auto [drops, dips] = dropsAndDips(events);
     QString summary = QStringLiteral("**Issue Summary**\n\nUser is experiencing network connectivity issues:\n- ");
@@ -113,7 +114,7 @@ Report ReportGenerator::itSupport(const MetricSummary &metrics, const std::vecto
     // Only the first events are handed over, so the note carries no "additional events" line.
     const std::vector<NetworkEvent> first(events.begin(),
         events.begin() + static_cast<std::ptrdiff_t>(std::min(events.size(), itSupportTimelineLimit)));
-    sections.push_back(generateIssueTimeline(first));
+    sections.push_back(generateIssueTimeline(first, timelineLimit, links));
     return makeReport(ReportType::itSupport, QStringLiteral("IT Support Report"),
         QStringLiteral("Network Connectivity Issue"), std::move(sections));
 }
@@ -144,7 +145,7 @@ Report ReportGenerator::generateStoryReport(const QString &title, const ReportDa
 }
 
 Report ReportGenerator::story(const QString &title, ReportPeriod period, MetricSummary metrics,
-    const std::vector<NetworkEvent> &events, const std::optional<RootCauseAnalysis> &analysis) const
+    const std::vector<NetworkEvent> &events, const std::optional<RootCauseAnalysis> &analysis, const EventLinks *links) const
 {
     const QString safeTitle = escaped(title);
     std::vector<ReportSection> sections;
@@ -158,8 +159,8 @@ Report ReportGenerator::story(const QString &title, ReportPeriod period, MetricS
         QString happened = QStringLiteral("**Timeline of Events**\n\n");
         for (const NetworkEvent &e : events) {
             happened += symbol(e.eventType) + QStringLiteral(" **") + DateFormatters::timeOnly(e.startTime)
-                + QStringLiteral("** - ") + text(e.eventType) + QLatin1Char('\n');
-            happened += QStringLiteral("   ") + escaped(e.details) + QStringLiteral("\n\n");
+                + QStringLiteral("** - ") + eventTitle(e, links) + QLatin1Char('\n');
+            happened += QStringLiteral("   ") + escaped(eventDetails(e, links)) + QStringLiteral("\n\n");
         }
         sections.push_back(ReportSection{newUuid(), QStringLiteral("What Happened"), happened, {}});
     }
@@ -194,7 +195,7 @@ ReportPeriod ReportGenerator::storedReportPeriod(ReportType type, Date now) cons
 }
 
 std::optional<Report> ReportGenerator::generateFromStore(ReportType type, DatabaseService &store,
-    const std::vector<TracerouteResult> &traceroutes) const
+    const std::vector<TracerouteResult> &traceroutes, const StoredEventLinks::InterfaceLink &interfaceLink) const
 {
     if (type != ReportType::ispComplaint && type != ReportType::itSupport && type != ReportType::story) {
         QTextStream(stdout) << "[Report] There is no document of type " << text(type) << Qt::endl;
@@ -203,13 +204,29 @@ std::optional<Report> ReportGenerator::generateFromStore(ReportType type, Databa
     std::optional<ReportData> data = ReportData::load(store, storedReportPeriod(type, timeProvider_.now()));
     if (!data)
         return std::nullopt;
+    // The link of each event the document lists (the story lists every one of its day).
+    std::optional<EventLinks> links;
+    if (interfaceLink) {
+        links.emplace();
+        const std::size_t listed = type == ReportType::ispComplaint ? timelineLimit
+            : type == ReportType::itSupport                         ? itSupportTimelineLimit
+                                                                    : data->events.size();
+        StoredEventLinks finder(interfaceLink);
+        for (std::size_t i = 0; i < std::min(listed, data->events.size()); ++i) {
+            const NetworkEvent &e = data->events[i];
+            if (LinkWording::speaksOfLink(e))
+                links->set(e.id, finder.of(store, e));
+        }
+    }
+    const EventLinks *linksOrNone = links ? &*links : nullptr;
     switch (type) {
     case ReportType::ispComplaint:
-        return complaint(std::move(data->metrics), data->events, data->speedTests, traceroutes, std::nullopt);
-    case ReportType::itSupport: return itSupport(data->metrics, data->events, std::nullopt);
+        return complaint(std::move(data->metrics), data->events, data->speedTests, traceroutes, std::nullopt, linksOrNone);
+    case ReportType::itSupport: return itSupport(data->metrics, data->events, std::nullopt, linksOrNone);
     case ReportType::story: {
         std::vector<NetworkEvent> forwards(data->events.rbegin(), data->events.rend());
-        return story(QString::fromLatin1(summaryTitle), data->period, std::move(data->metrics), forwards, std::nullopt);
+        return story(QString::fromLatin1(summaryTitle), data->period, std::move(data->metrics), forwards, std::nullopt,
+            linksOrNone);
     }
     case ReportType::landlord:
     case ReportType::weekly: break;

@@ -15,10 +15,12 @@
 #include "Insight/RootCauseAnalysis.h"
 #include "Insight/TracerouteResult.h"
 #include "Models/AppSettings.h"
+#include "Models/EventLinks.h"
 #include "Models/NetworkEvent.h"
 #include "Models/NetworkMetric.h"
 #include "Models/SpeedTestResult.h"
 #include "Platform/PrivateFolder.h"
+#include "Services/StoredEventLinks.h"
 
 namespace tesmar {
 
@@ -75,16 +77,22 @@ public:
     // evidence (the store keeps none). Every sample of the period is read, in time and memory that
     // follow what the store must read, not what it holds. Nothing for the kinds without a document
     // (landlord, weekly) and when the store could not be read.
+    //
+    // With `interfaceLink`, the events the document lists are told in the words of the link each
+    // happened on (StoredEventLinks), as the Markdown export tells them; without, as stored.
     std::optional<Report> generateFromStore(ReportType type, DatabaseService &store,
-        const std::vector<TracerouteResult> &traceroutes = {}) const;
+        const std::vector<TracerouteResult> &traceroutes = {},
+        const StoredEventLinks::InterfaceLink &interfaceLink = {}) const;
     // The period generateFromStore covers for `type`, ending at `now`.
     ReportPeriod storedReportPeriod(ReportType type, Date now) const;
 
     // --- sections (each with a fresh id) --------------------------------------------------------
 
     ReportSection generateExecutiveSummary(const std::vector<NetworkEvent> &events, const MetricSummary &metrics) const;
-    // The first `limit` events, numbered, and a line counting the rest.
-    ReportSection generateIssueTimeline(const std::vector<NetworkEvent> &events, std::size_t limit = timelineLimit) const;
+    // The first `limit` events, numbered, and a line counting the rest: in the words of the link
+    // each happened on when `links` are given, else as stored.
+    ReportSection generateIssueTimeline(const std::vector<NetworkEvent> &events, std::size_t limit = timelineLimit,
+        const EventLinks *links = nullptr) const;
     // Takes the summary by value: hand it over with std::move when it is not needed afterwards, and
     // its chart points are moved into the section instead of copied.
     ReportSection generatePerformanceMetrics(MetricSummary metrics, const std::vector<SpeedTestResult> &speedTests) const;
@@ -120,13 +128,15 @@ public:
 private:
     Report makeReport(ReportType type, const QString &title, const std::optional<QString> &subtitle,
         std::vector<ReportSection> sections) const;
+    // `links`: the link of each listed event, for its words; none: the stored words.
     Report complaint(MetricSummary metrics, const std::vector<NetworkEvent> &events,
         const std::vector<SpeedTestResult> &speedTests, const std::vector<TracerouteResult> &traceroutes,
-        const std::optional<ISPHealthProfile> &ispProfile) const;
+        const std::optional<ISPHealthProfile> &ispProfile, const EventLinks *links = nullptr) const;
     Report itSupport(const MetricSummary &metrics, const std::vector<NetworkEvent> &events,
-        const std::optional<QString> &deviceInfo) const;
+        const std::optional<QString> &deviceInfo, const EventLinks *links = nullptr) const;
     Report story(const QString &title, ReportPeriod period, MetricSummary metrics,
-        const std::vector<NetworkEvent> &events, const std::optional<RootCauseAnalysis> &analysis) const;
+        const std::vector<NetworkEvent> &events, const std::optional<RootCauseAnalysis> &analysis,
+        const EventLinks *links = nullptr) const;
 
     TimeProviding &timeProvider_;
     AppSettings settings_;

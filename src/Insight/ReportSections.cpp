@@ -68,17 +68,18 @@ ReportSection ReportGenerator::generateExecutiveSummary(const std::vector<Networ
     return section(QStringLiteral("Executive Summary"), content);
 }
 
-ReportSection ReportGenerator::generateIssueTimeline(const std::vector<NetworkEvent> &events, std::size_t limit) const
+ReportSection ReportGenerator::generateIssueTimeline(const std::vector<NetworkEvent> &events, std::size_t limit,
+    const EventLinks *links) const
 {
     QString content = QStringLiteral("**Documented Issues**\n\n");
     const std::size_t shown = std::min(limit, events.size());
     for (std::size_t i = 0; i < shown; ++i) {
         const NetworkEvent &e = events[i];
-        content += QString::number(i + 1) + QStringLiteral(". **") + text(e.eventType) + QStringLiteral("** - ")
+        content += QString::number(i + 1) + QStringLiteral(". **") + eventTitle(e, links) + QStringLiteral("** - ")
             + DateFormatters::readable(e.startTime) + QLatin1Char('\n');
         content += QStringLiteral("   - Duration: ") + e.durationString() + QLatin1Char('\n');
         content += QStringLiteral("   - Severity: ") + displayName(e.severity) + QLatin1Char('\n');
-        content += QStringLiteral("   - Details: ") + escaped(e.details) + QStringLiteral("\n\n");
+        content += QStringLiteral("   - Details: ") + escaped(eventDetails(e, links)) + QStringLiteral("\n\n");
     }
     if (events.empty())
         content += QStringLiteral("No issues were recorded.");

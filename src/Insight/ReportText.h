@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include "Models/EventLinks.h"
+#include "Models/LinkWording.h"
 #include "Models/NetworkEvent.h"
 #include "Services/DataExporter.h"
 
@@ -33,6 +35,17 @@ inline std::pair<qint64, qint64> dropsAndDips(const std::vector<NetworkEvent> &e
     for (const NetworkEvent &e : events)
         drops += isDrop(e.eventType) ? 1 : 0;
     return {drops, static_cast<qint64>(events.size()) - drops};
+}
+
+// An event's type and details in the words of the link it happened on when `links` are given,
+// else as stored.
+inline QString eventTitle(const NetworkEvent &e, const EventLinks *links)
+{
+    return links ? LinkWording::eventTitle(e.eventType, links->of(e)) : text(e.eventType);
+}
+inline QString eventDetails(const NetworkEvent &e, const EventLinks *links)
+{
+    return links ? LinkWording::eventDetails(e, links->of(e)) : e.details;
 }
 
 } // namespace tesmar::reporttext

@@ -15,9 +15,10 @@ namespace tesmar {
 //
 // What is shown live (the popover's status, the status card) speaks of the link in use. An event
 // is told in the words of the link it happened on (EventLinks): its notification, its rows, its
-// details panel, the desktop actions' list and the Markdown report. Stored texts are not touched:
-// an event keeps its stored type and cause, so filters, CSV and JSON read as they were written;
-// only the texts that speak of the link differ, every other text is the stored one.
+// details panel, the desktop actions' list, the Markdown export and the saved reports. Stored
+// texts are not touched: an event keeps its stored type and cause, so filters, CSV and JSON read
+// as they were written; only the texts that speak of the link differ, every other text is the
+// stored one.
 class LinkWording {
 public:
     using Link = ConnectionType;

@@ -268,6 +268,44 @@ TEST_F(StoredReportTest, ReportsCarryEverySampleOfTheStoresPeriod)
     EXPECT_EQ(generator_.generateFromStore(ReportType::weekly, store_), std::nullopt);
 }
 
+// A drop of the link to the router on a wired machine: the saved reports list it in the words of
+// the link its samples went over, as the Markdown export does; without a way to know the link, as
+// stored.
+TEST_F(StoredReportTest, ReportsTellEachDropInTheWordsOfTheLinkItHappenedOn)
+{
+    NetworkMetric wired;
+    wired.id = newUuid();
+    wired.timestamp = exportAt(kExportNow - 602);
+    wired.gatewayReachable = wired.internetReachable = wired.httpSuccess = wired.dnsSuccess = true;
+    wired.interfaceName = QStringLiteral("eth0");
+    ASSERT_TRUE(store_.saveMetric(wired));
+    NetworkEvent drop;
+    drop.id = newUuid();
+    drop.startTime = exportAt(kExportNow - 600);
+    drop.endTime = exportAt(kExportNow - 570);
+    drop.eventType = EventType::wifiDrop;
+    drop.severity = Severity::critical;
+    drop.likelyCause = LikelyCause::wifiLink;
+    drop.details = QStringLiteral("Wi-Fi connection to router lost");
+    ASSERT_TRUE(store_.saveEvent(drop));
+    clock_.set(exportAt(kExportNow));
+
+    const auto machine = [](const QString &name) { return name == QLatin1String("eth0") ? ConnectionType::wired : ConnectionType::unknown; };
+    for (const ReportType type : {ReportType::story, ReportType::itSupport, ReportType::ispComplaint}) {
+        SCOPED_TRACE(text(type).toStdString());
+        const auto told = generator_.generateFromStore(type, store_, {}, machine);
+        ASSERT_TRUE(told);
+        const QString markdown = generator_.exportToMarkdown(*told);
+        EXPECT_TRUE(markdown.contains(QStringLiteral("Local Network Drop"))) << markdown.toStdString();
+        EXPECT_TRUE(markdown.contains(QStringLiteral("Wired connection to router lost")));
+        EXPECT_FALSE(markdown.contains(QStringLiteral("Wi-Fi")));
+
+        const auto stored = generator_.generateFromStore(type, store_);
+        ASSERT_TRUE(stored);
+        EXPECT_TRUE(generator_.exportToMarkdown(*stored).contains(QStringLiteral("Wi-Fi Drop")));
+    }
+}
+
 TEST_F(StoredReportTest, TheStoredPeriodIsSummedAsItsRecordsWouldBe)
 {
     // What a report reads of the store without building records must be what the records say:
