@@ -281,7 +281,9 @@ TEST(TcpConnector, HundredsOfConcurrentAttemptsEachReportOnce)
     std::vector<std::optional<ConnectOutcome>> outcomes(calls.size());
     const quint16 ports[] = {listener.port(), closedPort.port(), saturated.port()};
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        TcpConnector::connect(QStringLiteral("127.0.0.1"), ports[i % 3], 300ms, &context,
+        // Long enough that a loaded machine's late event loop does not turn a completed handshake
+        // into a time-out (one seen after its time-out counts as timed out).
+        TcpConnector::connect(QStringLiteral("127.0.0.1"), ports[i % 3], 2000ms, &context,
             [&, i](const TcpConnector::Result &r) {
                 ++calls[i];
                 outcomes[i] = r.outcome;
