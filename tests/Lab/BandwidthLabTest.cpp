@@ -31,18 +31,10 @@
 #include "Services/BandwidthMonitorService.h"
 #include "support/EventLoopWait.h"
 #include "support/LoopbackSockets.h"
-#include "support/NetworkLab.h"
-#include "support/TestEnvironment.h"
+#include "support/LabFixture.h"
 
 namespace tesmar::test {
 namespace {
-
-#define REQUIRE_LAB()                                                                              \
-    do {                                                                                           \
-        QString why;                                                                               \
-        if (!NetworkLab::available(&why))                                                          \
-            TESMAR_SKIP_WITHOUT_NAMESPACES(why.toStdString());                                         \
-    } while (0)
 
 const QString client = QStringLiteral("client");
 const QString server = QStringLiteral("server");
@@ -176,24 +168,22 @@ QString ownCommandName()
     return QString::fromUtf8(comm.readAll()).chopped(1);
 }
 
-class BandwidthLabTest : public ::testing::Test {
+class BandwidthLabTest : public LabTest {
 protected:
-    void SetUp() override
+    void SetUpLab() override
     {
-        REQUIRE_LAB();
-        lab_ = std::make_unique<NetworkLab>();
-        ASSERT_TRUE(lab_->addNamespace(client));
-        ASSERT_TRUE(lab_->addNamespace(server));
-        ASSERT_TRUE(lab_->addLink(client, clientAddress + QStringLiteral("/24"), server, serverAddress + QStringLiteral("/24")));
-        ASSERT_TRUE(lab_->ip(client, {QStringLiteral("tuntap"), QStringLiteral("add"), QStringLiteral("dev"),
+        ASSERT_TRUE(lab().addNamespace(client));
+        ASSERT_TRUE(lab().addNamespace(server));
+        ASSERT_TRUE(lab().addLink(client, clientAddress + QStringLiteral("/24"), server, serverAddress + QStringLiteral("/24")));
+        ASSERT_TRUE(lab().ip(client, {QStringLiteral("tuntap"), QStringLiteral("add"), QStringLiteral("dev"),
             QStringLiteral("tun0"), QStringLiteral("mode"), QStringLiteral("tun")}));
-        ASSERT_TRUE(lab_->ip(client, {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("tun0"), QStringLiteral("up")}));
+        ASSERT_TRUE(lab().ip(client, {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("tun0"), QStringLiteral("up")}));
     }
 
     std::unique_ptr<BandwidthMonitorService> makeService(bool withProcesses)
     {
         BandwidthMonitorService::Config config;
-        NetworkLab *lab = lab_.get();
+        NetworkLab *lab = &this->lab();
         config.readCounters = [lab] { return inNamespace(*lab, client, [] { return InterfaceCounters::readCounted(); }); };
         if (withProcesses) {
             auto meter = std::make_shared<SocketDiag::TrafficMeter>();
@@ -203,12 +193,10 @@ protected:
                 return moved;
             };
         }
-        config.userDefaultsFile = scratch_.file(QStringLiteral("Tesmar.conf"));
+        config.userDefaultsFile = home().file(QStringLiteral("Tesmar.conf"));
         return std::make_unique<BandwidthMonitorService>(config, clock_);
     }
 
-    std::unique_ptr<NetworkLab> lab_;
-    ScratchDir scratch_;
     MockTimeProvider clock_;
     std::atomic<int> measured_ = 0;
 };
@@ -219,7 +207,7 @@ TEST_F(BandwidthLabTest, RatesFollowVethTrafficOfAKnownSizeAndNotTheTunnelBeside
     constexpr std::size_t download = 1024 * 1024;
     constexpr std::size_t tunnel = 4 * 1024 * 1024;
 
-    const auto counted = inNamespace(*lab_, client, [] { return InterfaceCounters::links(); });
+    const auto counted = inNamespace(lab(), client, [] { return InterfaceCounters::links(); });
     ASSERT_TRUE(counted.has_value());
     EXPECT_EQ(InterfaceCounters::countedInterfaces(*counted), QStringList{QStringLiteral("to-server")});
 
@@ -230,12 +218,12 @@ TEST_F(BandwidthLabTest, RatesFollowVethTrafficOfAKnownSizeAndNotTheTunnelBeside
     ASSERT_TRUE(waitUntil([&] { return measured_ == 1; }));
     spin(50); // its answer comes back to the service
 
-    const auto tunBefore = counterOf(*lab_, QStringLiteral("tun0"));
+    const auto tunBefore = counterOf(lab(), QStringLiteral("tun0"));
     Transfer transfer;
-    ASSERT_TRUE(transfer.open(*lab_));
+    ASSERT_TRUE(transfer.open(lab()));
     ASSERT_TRUE(transfer.run(upload, download));
-    ASSERT_TRUE(injectIntoTunnel(*lab_, "tun0", tunnel));
-    const auto tunAfter = counterOf(*lab_, QStringLiteral("tun0"));
+    ASSERT_TRUE(injectIntoTunnel(lab(), "tun0", tunnel));
+    const auto tunAfter = counterOf(lab(), QStringLiteral("tun0"));
     ASSERT_TRUE(tunBefore && tunAfter);
     ASSERT_GE(tunAfter->receivedBytes - tunBefore->receivedBytes, tunnel) << "the tunnel's own counter must have moved";
 
@@ -257,7 +245,7 @@ TEST_F(BandwidthLabTest, RatesFollowVethTrafficOfAKnownSizeAndNotTheTunnelBeside
     EXPECT_EQ(double(service->hourlyUsage().back().uploadBytes), sent);
     ASSERT_EQ(service->dailyUsage().size(), 1u);
     EXPECT_EQ(double(service->dailyUsage().back().downloadBytes), received);
-    const auto veth = counterOf(*lab_, QStringLiteral("to-server"));
+    const auto veth = counterOf(lab(), QStringLiteral("to-server"));
     ASSERT_TRUE(veth);
     EXPECT_LE(service->totalUpload(), qint64(veth->sentBytes));
     EXPECT_GE(service->totalUpload(), qint64(upload));
@@ -281,7 +269,7 @@ TEST_F(BandwidthLabTest, ALinkMadeAgainStartsFromANewBase)
     auto service = makeService(false);
     {
         Transfer transfer;
-        ASSERT_TRUE(transfer.open(*lab_));
+        ASSERT_TRUE(transfer.open(lab()));
         ASSERT_TRUE(transfer.run(first, 0));
     }
     service->updateNetworkStats();
@@ -289,8 +277,8 @@ TEST_F(BandwidthLabTest, ALinkMadeAgainStartsFromANewBase)
     ASSERT_GE(before, qint64(first));
 
     // The link goes away and comes back: its counters start again from zero.
-    ASSERT_TRUE(lab_->ip(client, {QStringLiteral("link"), QStringLiteral("del"), QStringLiteral("to-server")}));
-    ASSERT_TRUE(lab_->addLink(client, clientAddress + QStringLiteral("/24"), server, serverAddress + QStringLiteral("/24")));
+    ASSERT_TRUE(lab().ip(client, {QStringLiteral("link"), QStringLiteral("del"), QStringLiteral("to-server")}));
+    ASSERT_TRUE(lab().addLink(client, clientAddress + QStringLiteral("/24"), server, serverAddress + QStringLiteral("/24")));
     clock_.advance(2.0);
     service->updateNetworkStats();
     EXPECT_LT(service->totalUpload(), before);
@@ -298,7 +286,7 @@ TEST_F(BandwidthLabTest, ALinkMadeAgainStartsFromANewBase)
     EXPECT_LT(service->currentUploadRate() * 2.0, 64.0 * 1024); // at most the new link's own chatter
 
     Transfer again;
-    ASSERT_TRUE(again.open(*lab_));
+    ASSERT_TRUE(again.open(lab()));
     ASSERT_TRUE(again.run(second, 0));
     clock_.advance(2.0);
     service->updateNetworkStats();

@@ -27,8 +27,7 @@
 #include "Services/HealthCheckService.h"
 #include "Services/SpeedTestService.h"
 #include "support/EventLoopWait.h"
-#include "support/NetworkLab.h"
-#include "support/TestEnvironment.h"
+#include "support/LabFixture.h"
 
 namespace {
 
@@ -63,35 +62,30 @@ void PrintTo(const IcmpAnswer &answer, std::ostream *os) { *os << answer.name; }
 const QString unreachableNet = QStringLiteral("10.231.9.0/24");
 const QString unreachableAddress = QStringLiteral("10.231.9.9");
 
-class IcmpUnreachableLab : public ::testing::TestWithParam<IcmpAnswer> {
+class IcmpUnreachableLab : public LabTest, public ::testing::WithParamInterface<IcmpAnswer> {
 protected:
-    void SetUp() override
+    void SetUpLab() override
     {
-        QString why;
-        if (!NetworkLab::available(&why))
-            TESMAR_SKIP_WITHOUT_NAMESPACES(why.toStdString());
-        lab_ = std::make_unique<NetworkLab>();
-        auto topology = lab_->buildGatewayTopology();
+        auto topology = lab().buildGatewayTopology();
         ASSERT_TRUE(topology.has_value());
         topology_ = *topology;
         if (!GetParam().route.isEmpty()) {
             QStringList args{QStringLiteral("route"), QStringLiteral("add")};
             args += GetParam().route;
-            ASSERT_TRUE(lab_->ip(topology_.router, args));
+            ASSERT_TRUE(lab().ip(topology_.router, args));
         }
-        inside_ = std::make_unique<NetworkLab::Enter>(*lab_, topology_.host);
+        inside_ = std::make_unique<NetworkLab::Enter>(lab(), topology_.host);
         ASSERT_TRUE(inside_->ok());
         connectCalls = 0;
         connectAlready = 0;
     }
 
-    void TearDown() override
+    void TearDownLab() override
     {
         inside_.reset();
         AppSettings::reset();
     }
 
-    std::unique_ptr<NetworkLab> lab_;
     NetworkLab::GatewayTopology topology_;
     std::unique_ptr<NetworkLab::Enter> inside_;
 };

@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -22,7 +21,6 @@
 #include <set>
 #include <vector>
 
-#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDeadlineTimer>
@@ -30,24 +28,18 @@
 #include <QJsonObject>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QThread>
 
 #include <sqlite3.h>
 
-#include "Actions/ActionService.h"
 #include "Models/AppSettings.h"
 #include "Models/EventType.h"
 #include "Models/LinkWording.h"
-#include "Platform/UserDefaults.h"
 #include "Services/DatabaseService.h"
 #include "Services/HealthCheckService.h"
 #include "Utilities/Date.h"
 #include "Utilities/Uuid.h"
-#include "support/FakeNotificationsProcess.h"
-#include "support/NetworkLab.h"
-#include "support/PrivateDBus.h"
-#include "support/TestEnvironment.h"
+#include "support/LabFixture.h"
 
 namespace tesmar::test {
 namespace {
@@ -68,11 +60,6 @@ double lastHandshakeRetry(int linear, double within)
         if (resend > linear)
             wait *= 2;
     }
-}
-
-double labSecondsNow()
-{
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 // Reads the app's store while the app writes it: a read-only connection of its own.
@@ -197,114 +184,67 @@ private:
     sqlite3 *db_ = nullptr;
 };
 
-class MonitoringLabTest : public ::testing::Test {
+class MonitoringLabTest : public LabTest {
 protected:
-    void SetUp() override
+    void SetUpLab() override
     {
-        QString why;
-        if (!NetworkLab::available(&why))
-            TESMAR_SKIP_WITHOUT_NAMESPACES(why.toStdString());
-        ASSERT_TRUE(QFileInfo(QStringLiteral(TESMAR_EXECUTABLE)).isExecutable());
-        ASSERT_FALSE(NetworkLab::labServer().isEmpty());
-
-        auto t = lab_.buildGatewayTopology();
-        ASSERT_TRUE(t);
-        topo_ = *t;
-        ASSERT_TRUE(lab_.setNameservers(topo_.host, {topo_.internetAddress}));
+        ASSERT_TRUE(buildGatewayLab());
         // The SYN schedule of the app's namespace, which tells when a check can still get through.
-        const auto linear = lab_.exec(topo_.host, QStringLiteral("cat"),
+        const auto linear = lab().exec(gateway().host, QStringLiteral("cat"),
             {QStringLiteral("/proc/sys/net/ipv4/tcp_syn_linear_timeouts")});
         const int linearResends = linear.exitCode == 0 ? linear.output.trimmed().toInt() : 0;
         handshakeRetry_ = lastHandshakeRetry(linearResends, HealthCheckService::internetTimeout);
-        listener_ = startServer({QStringLiteral("tcp-listen"), QStringLiteral("80")});
-        http_ = startServer({QStringLiteral("http"), QStringLiteral("8080"), QStringLiteral("--delay-file"), delayFile()});
-        dns_ = startServer({QStringLiteral("dns"), topo_.internetAddress, QStringLiteral("--silence-file"), silenceFile()});
-        ASSERT_TRUE(listener_ && http_ && dns_);
-
-        // The user's folders, private like the real ones.
-        ASSERT_TRUE(makeAppFolders(home_));
 
         // The desktop: a session bus of our own with a notification server on it.
-        ASSERT_TRUE(bus_.isRunning()) << bus_.error().toStdString();
-        notifier_ = std::make_unique<FakeNotificationsProcess>(notificationFile());
-        QString notifierError;
-        ASSERT_TRUE(notifier_->start(&notifierError)) << notifierError.toStdString();
+        ASSERT_TRUE(startBus());
+        ASSERT_TRUE(startNotifier());
     }
 
-    void TearDown() override
+    void describeFailure() override
     {
-        if (app_ && HasFailure()) {
-            std::printf("--- tesmar output ---\n%s\n--- end ---\n", app_->output().constData());
-            std::printf("--- stored events (seconds since start) ---\n");
-            for (const auto &e : store_.events())
-                std::printf("%8.2f %8s %-20s %-9s %s\n", e.start - startedAt_,
-                    e.end ? QByteArray::number(*e.end - startedAt_, 'f', 2).constData() : "-",
-                    qPrintable(e.type), qPrintable(e.severity), qPrintable(e.details));
-            std::printf("--- test steps ---\n%s", steps_.constData());
-            std::printf("--- samples: time, gateway/internet/http/dns, internet ms, http ms, dns ms ---\n");
-            const auto ms = [](std::optional<double> v) { return v ? QByteArray::number(*v, 'f', 1) : QByteArray("-"); };
-            for (const auto &x : store_.samplesAfter(0))
-                std::printf("%8.2f %d%d%d%d %8s %8s %8s\n", x.timestamp - startedAt_, x.gateway, x.internet, x.http, x.dns,
-                    ms(x.internetMs).constData(), ms(x.httpMs).constData(), ms(x.dnsMs).constData());
-        }
-        app_.reset();
-        notifier_.reset();
-    }
-
-    QString delayFile() const { return home_.file(QStringLiteral("http-delay-ms")); }
-    QString silenceFile() const { return home_.file(QStringLiteral("dns-silent")); }
-    QString notificationFile() const { return home_.file(QStringLiteral("notifications.jsonl")); }
-    QString databasePath() const { return home_.file(QStringLiteral("data/Tesmar/metrics.db")); }
-
-    std::unique_ptr<NetworkLab::Process> startServer(const QStringList &args)
-    {
-        auto p = lab_.start(topo_.internet, NetworkLab::labServer(), args);
-        if (p && !p->waitForOutput("ready")) {
-            ADD_FAILURE() << "lab server did not start: " << p->output().toStdString();
-            return nullptr;
-        }
-        return p;
+        LabTest::describeFailure();
+        if (!app())
+            return;
+        std::printf("--- stored events (seconds since start) ---\n");
+        for (const auto &e : store_.events())
+            std::printf("%8.2f %8s %-20s %-9s %s\n", e.start - startedAt_,
+                e.end ? QByteArray::number(*e.end - startedAt_, 'f', 2).constData() : "-",
+                qPrintable(e.type), qPrintable(e.severity), qPrintable(e.details));
+        std::printf("--- test steps ---\n%s", steps_.constData());
+        std::printf("--- samples: time, gateway/internet/http/dns, internet ms, http ms, dns ms ---\n");
+        const auto ms = [](std::optional<double> v) { return v ? QByteArray::number(*v, 'f', 1) : QByteArray("-"); };
+        for (const auto &x : store_.samplesAfter(0))
+            std::printf("%8.2f %d%d%d%d %8s %8s %8s\n", x.timestamp - startedAt_, x.gateway, x.internet, x.http, x.dns,
+                ms(x.internetMs).constData(), ms(x.httpMs).constData(), ms(x.dnsMs).constData());
     }
 
     // The defaults, pointed at the lab: the interval, the thresholds and the resolver as a new user
     // has them. Slow-HTTP notifications are a preference this user turned on.
     bool writeSettings(const std::function<void(AppSettings &)> &adjust = {})
     {
-        AppSettings s;
-        s.pingTarget = topo_.internetAddress;
-        s.httpTarget = QStringLiteral("http://%1:8080/").arg(topo_.internetAddress);
-        s.dnsTarget = QStringLiteral("probe.tesmar.test");
+        AppSettings s = gatewaySettings();
         s.notifyOnSlowHTTP = true;
-        s.speedTestDownloadURL = QStringLiteral("http://%1:8080/bytes/100000").arg(topo_.internetAddress);
-        s.speedTestUploadURL = QStringLiteral("http://%1:8080/upload").arg(topo_.internetAddress);
         if (adjust)
             adjust(s);
-        UserDefaults defaults(home_.file(QStringLiteral("config/Tesmar/Tesmar.conf")));
-        return s.save(defaults);
+        return saveSettings(s);
     }
 
     bool startApp()
     {
-        QProcessEnvironment env = test::appEnvironmentIn(home_);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        startedAt_ = labSecondsNow();
-        app_ = lab_.start(topo_.host, QStringLiteral(TESMAR_EXECUTABLE), {}, env);
-        return app_ != nullptr;
+        startedAt_ = secondsNow();
+        return LabTest::startApp();
     }
 
     // Polls `done` every 100 ms for up to `seconds`, noting when each event first appears in the
     // store; stops early when the app has ended.
     bool waitFor(const std::function<bool()> &done, double seconds)
     {
-        const double deadline = labSecondsNow() + seconds;
+        const double deadline = secondsNow() + seconds;
         for (;;) {
             watch();
             if (done())
                 return true;
-            if (labSecondsNow() > deadline || (app_ && !app_->isRunning()))
+            if (secondsNow() > deadline || (app() && !app()->isRunning()))
                 return done();
             QThread::msleep(100);
         }
@@ -313,13 +253,13 @@ protected:
     // Keeps watching the store until `when`.
     void holdUntil(double when)
     {
-        waitFor([&] { return labSecondsNow() >= when; }, when - labSecondsNow() + 1);
+        waitFor([&] { return secondsNow() >= when; }, when - secondsNow() + 1);
     }
 
     // When each stored event was first seen (seconds since 1970), by id.
     void watch()
     {
-        const double now = labSecondsNow();
+        const double now = secondsNow();
         for (const auto &e : store_.events())
             firstSeen_.try_emplace(e.id, now);
     }
@@ -350,11 +290,11 @@ protected:
         while (store_.samples().last == newest && !tick.hasExpired())
             QThread::msleep(10);
         Outage o;
-        o.begun = labSecondsNow();
+        o.begun = secondsNow();
         step(QStringLiteral("disrupt: ") + name);
         EXPECT_TRUE(disrupt());
         holdUntil(o.begun + seconds);
-        o.repaired = labSecondsNow();
+        o.repaired = secondsNow();
         step(QStringLiteral("repair: ") + name);
         EXPECT_TRUE(repair());
         // A short outage is told only after it is over: its last failing checks report at their
@@ -412,13 +352,7 @@ protected:
         return false;
     }
 
-    NetworkLab lab_;
-    NetworkLab::GatewayTopology topo_;
-    ScratchDir home_;
-    PrivateDBus bus_;
-    std::unique_ptr<FakeNotificationsProcess> notifier_;
-    std::unique_ptr<NetworkLab::Process> listener_, http_, dns_, app_;
-    StoreReader store_{databasePath()};
+    StoreReader store_{storePath()};
     std::map<QString, double> firstSeen_;
     const double interval_ = AppSettings().healthCheckInterval;
     // A check begun this long before a repair can still get through everything: the last time its
@@ -429,7 +363,7 @@ protected:
 
     void step(const QString &what)
     {
-        steps_ += QByteArray::number(labSecondsNow() - startedAt_, 'f', 2) + ' ' + what.toUtf8() + '\n';
+        steps_ += QByteArray::number(secondsNow() - startedAt_, 'f', 2) + ' ' + what.toUtf8() + '\n';
     }
 };
 
@@ -453,19 +387,19 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
         // later. One Wi-Fi drop, one internet drop, and the connection is restored once, when the
         // uplink is back, not when the router answers again.
         SCOPED_TRACE("router reboot");
-        const double down = labSecondsNow();
+        const double down = secondsNow();
         step(QStringLiteral("router reboot: local link and uplink down"));
-        ASSERT_TRUE(lab_.blackHole(topo_.router, internet));
-        ASSERT_TRUE(lab_.cut(topo_.lan));
+        ASSERT_TRUE(lab().blackHole(gateway().router, internet));
+        ASSERT_TRUE(lab().cut(gateway().lan));
         holdUntil(down + 6);
-        const double lanBack = labSecondsNow();
+        const double lanBack = secondsNow();
         step(QStringLiteral("router reboot: local link back"));
-        ASSERT_TRUE(lab_.restore(topo_.lan));
+        ASSERT_TRUE(lab().restore(gateway().lan));
         holdUntil(lanBack + 12);
         EXPECT_TRUE(eventsSince(restored, down).empty()) << "restored while the uplink was still down";
-        const double uplinkBack = labSecondsNow();
+        const double uplinkBack = secondsNow();
         step(QStringLiteral("router reboot: uplink back"));
-        ASSERT_TRUE(lab_.clearBlackHole(topo_.router, internet));
+        ASSERT_TRUE(lab().clearBlackHole(gateway().router, internet));
         ASSERT_TRUE(waitFor([&] { return !eventsSince(restored, down).empty() && healthySampleAfter(uplinkBack); }, 25))
             << "no restoration after the reboot";
         step(QStringLiteral("settled: router reboot"));
@@ -488,7 +422,7 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
         // The first restoration of the run: outside its cooldown, so the desktop hears it.
         EXPECT_TRUE(waitFor(
             [&] {
-                for (const auto &n : notifier_->notifications())
+                for (const auto &n : notifier().notifications())
                     if (n.summary == restored && n.body == restorations[0].details)
                         return true;
                 return false;
@@ -506,8 +440,8 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
     {
         SCOPED_TRACE("uplink black hole");
         const Outage o = holdOutage(QStringLiteral("uplink black hole"), shortOutage,
-            [&] { return lab_.blackHole(topo_.router, internet); },
-            [&] { return lab_.clearBlackHole(topo_.router, internet); }, true);
+            [&] { return lab().blackHole(gateway().router, internet); },
+            [&] { return lab().clearBlackHole(gateway().router, internet); }, true);
         if (const auto drop = expectOneDrop(internetDrop, o))
             faults.emplace_back(drop->id, internetDrop);
     }
@@ -515,10 +449,10 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
         SCOPED_TRACE("DNS server silent");
         const Outage o = holdOutage(QStringLiteral("DNS server silent"), shortOutage,
             [&] {
-                QFile f(silenceFile());
+                QFile f(dnsSilenceFile());
                 return f.open(QIODevice::WriteOnly);
             },
-            [&] { return QFile::remove(silenceFile()); }, true);
+            [&] { return QFile::remove(dnsSilenceFile()); }, true);
         if (const auto drop = expectOneDrop(dnsDrop, o))
             faults.emplace_back(drop->id, dnsDrop);
         EXPECT_TRUE(eventsSince(internetDrop, o.begun).empty()) << "a silent DNS server is not an internet drop";
@@ -527,9 +461,9 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
         // 4.5 s against the 2-s threshold: a ratio above 2, moderate, so it is notified; the dip
         // needs 10 s of slow answers.
         SCOPED_TRACE("slow web server");
-        const double slowed = labSecondsNow();
+        const double slowed = secondsNow();
         step(QStringLiteral("disrupt: HTTP slowed to 4.5 s"));
-        QFile f(delayFile());
+        QFile f(httpDelayFile());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write("4500") > 0);
         f.close();
         std::optional<StoreReader::Event> dip;
@@ -543,9 +477,9 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
             30))
             << "no HTTP Dip was stored";
         EXPECT_FALSE(dip->end) << "stored as ended when it began";
-        const double repaired = labSecondsNow();
+        const double repaired = secondsNow();
         step(QStringLiteral("repair: HTTP fast again"));
-        ASSERT_TRUE(QFile::remove(delayFile()));
+        ASSERT_TRUE(QFile::remove(httpDelayFile()));
         ASSERT_TRUE(waitFor([&] { return healthySampleAfter(repaired) && eventById(dip->id)->end.has_value(); }, 25))
             << "the HTTP Dip never ended";
         EXPECT_EQ(eventsSince(text(EventType::httpDip), slowed).size(), 1u);
@@ -561,7 +495,7 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
         QStringLiteral("Local Network Drop"), text(EventType::dnsDrop), text(EventType::httpDip)};
     auto titles = [&] {
         std::set<QString> seen;
-        for (const auto &n : notifier_->notifications())
+        for (const auto &n : notifier().notifications())
             seen.insert(n.summary);
         return seen;
     };
@@ -570,7 +504,7 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
 
     // Each says what happened: the title is the type, the body the event's details, in the link's words.
     const auto storedNow = store_.events();
-    for (const auto &n : notifier_->notifications()) {
+    for (const auto &n : notifier().notifications()) {
         const bool matches = std::any_of(storedNow.begin(), storedNow.end(), [&](const StoreReader::Event &e) {
             const std::optional<EventType> type = fromText<EventType>(e.type);
             if (!type)
@@ -585,13 +519,13 @@ TEST_F(MonitoringLabTest, RealAppTellsTheTruthAboutBlackHoleOutagesAtItsDefaults
     }
 
     // Stop the app the way the session ends it.
-    const double stoppedAt = labSecondsNow();
+    const double stoppedAt = secondsNow();
     step(QStringLiteral("SIGTERM"));
-    EXPECT_TRUE(app_->stop(10000)) << "tesmar ignored SIGTERM";
-    EXPECT_EQ(app_->waitForExit(0), std::optional<int>(0)) << "tesmar did not end cleanly on SIGTERM";
+    EXPECT_TRUE(app()->stop(10000)) << "tesmar ignored SIGTERM";
+    EXPECT_EQ(app()->waitForExit(0), std::optional<int>(0)) << "tesmar did not end cleanly on SIGTERM";
 
     // Every fault is in the store once, with its start and its end.
-    DatabaseService database(databasePath());
+    DatabaseService database(storePath());
     ASSERT_TRUE(database.initialize());
     const auto stored = database.loadRecentEvents(100);
     for (const auto &[id, type] : faults) {
@@ -643,7 +577,7 @@ TEST_F(MonitoringLabTest, EveryOutageIsToldOnceAndEndsWithAnAllClearThatReplaces
     ASSERT_TRUE(waitFor([&] { return healthySampleAfter(0); }, 30)) << "no healthy sample";
 
     const QString restored = text(EventType::connectionRestored);
-    const auto records = [&] { return notifier_->records(); };
+    const auto records = [&] { return notifier().records(); };
     const auto restorationsToldAfter = [&](std::size_t first) {
         const auto all = records();
         return std::count_if(all.begin() + static_cast<std::ptrdiff_t>(std::min(first, all.size())), all.end(),
@@ -654,11 +588,11 @@ TEST_F(MonitoringLabTest, EveryOutageIsToldOnceAndEndsWithAnAllClearThatReplaces
     const auto outage = [&](const QString &name, const std::function<bool()> &disrupt,
                             const std::function<bool()> &repair) -> std::size_t {
         const std::size_t first = records().size();
-        const double begun = labSecondsNow();
+        const double begun = secondsNow();
         step(QStringLiteral("disrupt: ") + name);
         EXPECT_TRUE(disrupt());
         holdUntil(begun + 10);
-        const double repaired = labSecondsNow();
+        const double repaired = secondsNow();
         step(QStringLiteral("repair: ") + name);
         EXPECT_TRUE(repair());
         EXPECT_TRUE(waitFor(
@@ -671,12 +605,12 @@ TEST_F(MonitoringLabTest, EveryOutageIsToldOnceAndEndsWithAnAllClearThatReplaces
     };
 
     const std::size_t uplink = outage(QStringLiteral("uplink black hole"),
-        [&] { return lab_.blackHole(topo_.router, QStringLiteral("10.231.2.0/24")); },
-        [&] { return lab_.clearBlackHole(topo_.router, QStringLiteral("10.231.2.0/24")); });
-    const double firstAllClear = labSecondsNow();
-    const std::size_t router = outage(QStringLiteral("router gone"), [&] { return lab_.cut(topo_.lan); },
-        [&] { return lab_.restore(topo_.lan); });
-    ASSERT_LT(labSecondsNow() - firstAllClear, 120) << "the router went too late to fall in the all-clear's cooldown";
+        [&] { return lab().blackHole(gateway().router, QStringLiteral("10.231.2.0/24")); },
+        [&] { return lab().clearBlackHole(gateway().router, QStringLiteral("10.231.2.0/24")); });
+    const double firstAllClear = secondsNow();
+    const std::size_t router = outage(QStringLiteral("router gone"), [&] { return lab().cut(gateway().lan); },
+        [&] { return lab().restore(gateway().lan); });
+    ASSERT_LT(secondsNow() - firstAllClear, 120) << "the router went too late to fall in the all-clear's cooldown";
     const std::size_t end = records().size();
 
     struct Expected {
@@ -722,12 +656,8 @@ TEST_F(MonitoringLabTest, EveryOutageIsToldOnceAndEndsWithAnAllClearThatReplaces
     }
 
     // The user pauses monitoring: the status says so.
-    QDBusConnection client = bus_.connect(QStringLiteral("client"));
     const auto call = [&](const QString &method, const QVariantList &arguments = {}) {
-        QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(ActionService::serviceName),
-            QString::fromLatin1(ActionService::objectPath), QString::fromLatin1(ActionService::interfaceName), method);
-        message.setArguments(arguments);
-        return client.call(message, QDBus::Block, 30000);
+        return callAction(method, arguments, 30000);
     };
     // The history tells the router's loss in the wired link's words too, as the samples taken before
     // the cable's route went name the link.

@@ -19,19 +19,10 @@
 #include <QFileInfo>
 #include <QProcess>
 
-#include "support/NetworkLab.h"
-#include "support/TestEnvironment.h"
+#include "support/LabFixture.h"
 
 namespace tesmar::test {
 namespace {
-
-#define REQUIRE_LAB()                                                                              \
-    do {                                                                                           \
-        QString why;                                                                               \
-        if (!NetworkLab::available(&why))                                                          \
-            TESMAR_SKIP_WITHOUT_NAMESPACES(why.toStdString());                                         \
-        ASSERT_FALSE(NetworkLab::labServer().isEmpty()) << "tesmar-labd was not built";            \
-    } while (0)
 
 QStringList netnsList()
 {
@@ -61,58 +52,55 @@ std::unique_ptr<NetworkLab::Process> startServer(NetworkLab &lab, const QString 
     return p;
 }
 
-class NetworkLabTest : public ::testing::Test {
+class NetworkLabTest : public LabTest {
 protected:
-    void SetUp() override
+    void SetUpLab() override
     {
-        REQUIRE_LAB();
-        lab_ = std::make_unique<NetworkLab>();
-        auto t = lab_->buildGatewayTopology();
+        auto t = lab().buildGatewayTopology();
         ASSERT_TRUE(t.has_value());
         topo_ = *t;
     }
 
-    std::unique_ptr<NetworkLab> lab_;
     NetworkLab::GatewayTopology topo_;
 };
 
 TEST_F(NetworkLabTest, RouterForwardsAndCutLinksBreakTheRightPath)
 {
-    auto listener = startServer(*lab_, topo_.internet, {QStringLiteral("tcp-listen"), QStringLiteral("80")});
+    auto listener = startServer(lab(), topo_.internet, {QStringLiteral("tcp-listen"), QStringLiteral("80")});
     ASSERT_TRUE(listener);
 
-    EXPECT_EQ(connectFrom(*lab_, topo_.host, topo_.internetAddress, 80), QStringLiteral("connected"));
+    EXPECT_EQ(connectFrom(lab(), topo_.host, topo_.internetAddress, 80), QStringLiteral("connected"));
     // No server on the router: the host still hears it answer.
-    EXPECT_EQ(connectFrom(*lab_, topo_.host, topo_.routerLanAddress, 80), QStringLiteral("refused"));
+    EXPECT_EQ(connectFrom(lab(), topo_.host, topo_.routerLanAddress, 80), QStringLiteral("refused"));
 
     // Internet side cut: the gateway still answers, the internet is unreachable at once.
-    ASSERT_TRUE(lab_->cut(topo_.wan));
-    EXPECT_EQ(connectFrom(*lab_, topo_.host, topo_.routerLanAddress, 80), QStringLiteral("refused"));
-    EXPECT_EQ(connectFrom(*lab_, topo_.host, topo_.internetAddress, 80), QStringLiteral("unreachable"));
-    ASSERT_TRUE(lab_->restore(topo_.wan));
-    EXPECT_EQ(connectFrom(*lab_, topo_.host, topo_.internetAddress, 80), QStringLiteral("connected"));
+    ASSERT_TRUE(lab().cut(topo_.wan));
+    EXPECT_EQ(connectFrom(lab(), topo_.host, topo_.routerLanAddress, 80), QStringLiteral("refused"));
+    EXPECT_EQ(connectFrom(lab(), topo_.host, topo_.internetAddress, 80), QStringLiteral("unreachable"));
+    ASSERT_TRUE(lab().restore(topo_.wan));
+    EXPECT_EQ(connectFrom(lab(), topo_.host, topo_.internetAddress, 80), QStringLiteral("connected"));
 
     // Local link cut: the host has no route at all; restoring puts the default route back.
-    ASSERT_TRUE(lab_->cut(topo_.lan));
-    EXPECT_EQ(connectFrom(*lab_, topo_.host, topo_.routerLanAddress, 80), QStringLiteral("unreachable"));
-    EXPECT_FALSE(lab_->ip(topo_.host, {QStringLiteral("route"), QStringLiteral("show"), QStringLiteral("default")})
+    ASSERT_TRUE(lab().cut(topo_.lan));
+    EXPECT_EQ(connectFrom(lab(), topo_.host, topo_.routerLanAddress, 80), QStringLiteral("unreachable"));
+    EXPECT_FALSE(lab().ip(topo_.host, {QStringLiteral("route"), QStringLiteral("show"), QStringLiteral("default")})
                      .value_or("")
                      .contains("via"));
-    ASSERT_TRUE(lab_->restore(topo_.lan));
-    EXPECT_TRUE(lab_->ip(topo_.host, {QStringLiteral("route"), QStringLiteral("show"), QStringLiteral("default")})
+    ASSERT_TRUE(lab().restore(topo_.lan));
+    EXPECT_TRUE(lab().ip(topo_.host, {QStringLiteral("route"), QStringLiteral("show"), QStringLiteral("default")})
                     .value_or("")
                     .contains(topo_.routerLanAddress.toUtf8()));
-    EXPECT_EQ(connectFrom(*lab_, topo_.host, topo_.internetAddress, 80), QStringLiteral("connected"));
+    EXPECT_EQ(connectFrom(lab(), topo_.host, topo_.internetAddress, 80), QStringLiteral("connected"));
 }
 
 TEST_F(NetworkLabTest, DnsStubAnswersThroughTheNamespacesResolverAndFailsFastWhenStopped)
 {
-    ASSERT_TRUE(lab_->setNameservers(topo_.host, {topo_.internetAddress}));
-    auto dns = startServer(*lab_, topo_.internet, {QStringLiteral("dns"), QStringLiteral("10.231.2.77")});
+    ASSERT_TRUE(lab().setNameservers(topo_.host, {topo_.internetAddress}));
+    auto dns = startServer(lab(), topo_.internet, {QStringLiteral("dns"), QStringLiteral("10.231.2.77")});
     ASSERT_TRUE(dns);
 
     auto lookup = [&] {
-        return lab_->exec(topo_.host, QStringLiteral("getent"), {QStringLiteral("ahostsv4"), QStringLiteral("probe.tesmar.test")});
+        return lab().exec(topo_.host, QStringLiteral("getent"), {QStringLiteral("ahostsv4"), QStringLiteral("probe.tesmar.test")});
     };
     const auto answered = lookup();
     EXPECT_EQ(answered.exitCode, 0) << answered.output.toStdString();
@@ -128,7 +116,7 @@ TEST_F(NetworkLabTest, DnsStubAnswersThroughTheNamespacesResolverAndFailsFastWhe
     EXPECT_NE(failed.exitCode, 0);
     EXPECT_TRUE(failed.output.isEmpty()) << failed.output.toStdString();
 
-    auto again = startServer(*lab_, topo_.internet, {QStringLiteral("dns"), QStringLiteral("10.231.2.78")});
+    auto again = startServer(lab(), topo_.internet, {QStringLiteral("dns"), QStringLiteral("10.231.2.78")});
     ASSERT_TRUE(again);
     EXPECT_TRUE(lookup().output.startsWith("10.231.2.78"));
 }
@@ -178,15 +166,15 @@ TEST_F(NetworkLabTest, HttpServerAnswersEveryPathAndHonoursTheDelayFileOfEachReq
 {
     ScratchDir scratch;
     const QString delayFile = scratch.file(QStringLiteral("delay"));
-    auto server = startServer(*lab_, topo_.internet,
+    auto server = startServer(lab(), topo_.internet,
         {QStringLiteral("http"), QStringLiteral("8080"), QStringLiteral("--delay-file"), delayFile});
     ASSERT_TRUE(server);
 
-    const auto get = httpExchange(*lab_, topo_.host, topo_.internetAddress, 8080, "GET /any/path?x=1 HTTP/1.1\r\nHost: lab\r\n\r\n");
+    const auto get = httpExchange(lab(), topo_.host, topo_.internetAddress, 8080, "GET /any/path?x=1 HTTP/1.1\r\nHost: lab\r\n\r\n");
     EXPECT_TRUE(get.response.startsWith("HTTP/1.1 200 OK\r\n")) << get.response.toStdString();
     EXPECT_TRUE(get.response.endsWith("\r\n\r\nok\n")) << get.response.toStdString();
 
-    const auto head = httpExchange(*lab_, topo_.host, topo_.internetAddress, 8080, "HEAD / HTTP/1.1\r\nHost: lab\r\n\r\n");
+    const auto head = httpExchange(lab(), topo_.host, topo_.internetAddress, 8080, "HEAD / HTTP/1.1\r\nHost: lab\r\n\r\n");
     EXPECT_TRUE(head.response.startsWith("HTTP/1.1 200 OK\r\n"));
     EXPECT_TRUE(head.response.contains("Content-Length: 3\r\n"));
     EXPECT_TRUE(head.response.endsWith("\r\n\r\n")) << "HEAD answered with a body";
@@ -196,15 +184,15 @@ TEST_F(NetworkLabTest, HttpServerAnswersEveryPathAndHonoursTheDelayFileOfEachReq
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write("400\n");
     f.close();
-    const auto slow = httpExchange(*lab_, topo_.host, topo_.internetAddress, 8080, "HEAD / HTTP/1.1\r\nHost: lab\r\n\r\n");
+    const auto slow = httpExchange(lab(), topo_.host, topo_.internetAddress, 8080, "HEAD / HTTP/1.1\r\nHost: lab\r\n\r\n");
     EXPECT_TRUE(slow.response.startsWith("HTTP/1.1 200 OK"));
     EXPECT_GE(slow.elapsedMs, 400);
     ASSERT_TRUE(QFile::remove(delayFile));
-    const auto fast = httpExchange(*lab_, topo_.host, topo_.internetAddress, 8080, "HEAD / HTTP/1.1\r\nHost: lab\r\n\r\n");
+    const auto fast = httpExchange(lab(), topo_.host, topo_.internetAddress, 8080, "HEAD / HTTP/1.1\r\nHost: lab\r\n\r\n");
     EXPECT_TRUE(fast.response.startsWith("HTTP/1.1 200 OK"));
 
     // A generated body of an exact size.
-    const auto bytes = httpExchange(*lab_, topo_.host, topo_.internetAddress, 8080,
+    const auto bytes = httpExchange(lab(), topo_.host, topo_.internetAddress, 8080,
         "GET /bytes/1000 HTTP/1.1\r\nHost: lab\r\nConnection: close\r\n\r\n");
     const qsizetype bodyStart = bytes.response.indexOf("\r\n\r\n");
     ASSERT_GE(bodyStart, 0);
@@ -215,17 +203,17 @@ TEST_F(NetworkLabTest, HttpServerAnswersEveryPathAndHonoursTheDelayFileOfEachReq
 
 TEST_F(NetworkLabTest, UdpEchoAndEnterKeepSocketsInTheirNamespace)
 {
-    auto echo = startServer(*lab_, topo_.internet, {QStringLiteral("udp-echo"), QStringLiteral("7")});
+    auto echo = startServer(lab(), topo_.internet, {QStringLiteral("udp-echo"), QStringLiteral("7")});
     ASSERT_TRUE(echo);
 
     struct stat before {}, inside {}, target {}, after {};
     ASSERT_EQ(::stat("/proc/thread-self/ns/net", &before), 0);
     int fd = -1;
     {
-        NetworkLab::Enter enter(*lab_, topo_.host);
+        NetworkLab::Enter enter(lab(), topo_.host);
         ASSERT_TRUE(enter.ok());
         ASSERT_EQ(::stat("/proc/thread-self/ns/net", &inside), 0);
-        ASSERT_EQ(::stat(("/run/netns/" + lab_->nsName(topo_.host)).toLocal8Bit().constData(), &target), 0);
+        ASSERT_EQ(::stat(("/run/netns/" + lab().nsName(topo_.host)).toLocal8Bit().constData(), &target), 0);
         fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     }
     ASSERT_EQ(::stat("/proc/thread-self/ns/net", &after), 0);
@@ -233,7 +221,7 @@ TEST_F(NetworkLabTest, UdpEchoAndEnterKeepSocketsInTheirNamespace)
     EXPECT_EQ(after.st_ino, before.st_ino) << "the thread did not return to its own namespace";
 
     // A namespace that is not part of the lab cannot be entered.
-    NetworkLab::Enter stranger(*lab_, QStringLiteral("nowhere"));
+    NetworkLab::Enter stranger(lab(), QStringLiteral("nowhere"));
     EXPECT_FALSE(stranger.ok());
 
     sockaddr_in sa {};
@@ -249,9 +237,11 @@ TEST_F(NetworkLabTest, UdpEchoAndEnterKeepSocketsInTheirNamespace)
     ::close(fd);
 }
 
-TEST(NetworkLabLifetime, EndingTheLabStopsItsProcessesAndRemovesItsNamespaces)
+// The lab itself, made and ended by the test.
+class NetworkLabLifetime : public LabTest {};
+
+TEST_F(NetworkLabLifetime, EndingTheLabStopsItsProcessesAndRemovesItsNamespaces)
 {
-    REQUIRE_LAB();
     QStringList names;
     qint64 pid = 0;
     QString etcDir;
@@ -277,9 +267,8 @@ TEST(NetworkLabLifetime, EndingTheLabStopsItsProcessesAndRemovesItsNamespaces)
     EXPECT_FALSE(server->isRunning());
 }
 
-TEST(NetworkLabLifetime, LeftoversOfADeadTestProcessAreRemovedAndLiveOnesKept)
+TEST_F(NetworkLabLifetime, LeftoversOfADeadTestProcessAreRemovedAndLiveOnesKept)
 {
-    REQUIRE_LAB();
     // A process id that certainly belonged to a process that has ended.
     QProcess gone;
     gone.start(QStringLiteral("true"), {});
@@ -303,44 +292,44 @@ TEST(NetworkLabLifetime, LeftoversOfADeadTestProcessAreRemovedAndLiveOnesKept)
     QProcess::execute(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), live});
 }
 
-TEST(NetworkLabChain, ChainOfRoutersCarriesTrafficEndToEnd)
+class NetworkLabChain : public LabTest {};
+
+TEST_F(NetworkLabChain, ChainOfRoutersCarriesTrafficEndToEnd)
 {
-    REQUIRE_LAB();
-    NetworkLab lab;
-    const auto chain = lab.buildChain(3);
+    const auto chain = lab().buildChain(3);
     ASSERT_TRUE(chain);
     ASSERT_EQ(chain->routers.size(), 3u);
     EXPECT_EQ(chain->routers[0].address, QStringLiteral("10.232.0.2"));
     EXPECT_EQ(chain->routers[2].address, QStringLiteral("10.232.2.2"));
     EXPECT_EQ(chain->lastAddress, QStringLiteral("10.232.3.2"));
 
-    auto server = lab.start(chain->last, NetworkLab::labServer(), {QStringLiteral("tcp-listen"), QStringLiteral("22")});
+    auto server = lab().start(chain->last, NetworkLab::labServer(), {QStringLiteral("tcp-listen"), QStringLiteral("22")});
     ASSERT_TRUE(server && server->waitForOutput("ready"));
-    EXPECT_EQ(connectFrom(lab, chain->first, chain->lastAddress, 22), QStringLiteral("connected"));
+    EXPECT_EQ(connectFrom(lab(), chain->first, chain->lastAddress, 22), QStringLiteral("connected"));
     // Every router answers from the client's side, and the client reaches each of them.
     for (const auto &hop : chain->routers)
-        EXPECT_EQ(connectFrom(lab, chain->first, hop.address, 22), QStringLiteral("refused")) << hop.name.toStdString();
-    EXPECT_EQ(connectFrom(lab, chain->last, chain->firstAddress, 22), QStringLiteral("refused"));
+        EXPECT_EQ(connectFrom(lab(), chain->first, hop.address, 22), QStringLiteral("refused")) << hop.name.toStdString();
+    EXPECT_EQ(connectFrom(lab(), chain->last, chain->firstAddress, 22), QStringLiteral("refused"));
 
     // A cut in the middle: the router before it reports the target unreachable.
-    ASSERT_TRUE(lab.cut(chain->links[2]));
-    EXPECT_EQ(connectFrom(lab, chain->first, chain->lastAddress, 22), QStringLiteral("unreachable"));
-    ASSERT_TRUE(lab.restore(chain->links[2]));
-    EXPECT_EQ(connectFrom(lab, chain->first, chain->lastAddress, 22), QStringLiteral("connected"));
+    ASSERT_TRUE(lab().cut(chain->links[2]));
+    EXPECT_EQ(connectFrom(lab(), chain->first, chain->lastAddress, 22), QStringLiteral("unreachable"));
+    ASSERT_TRUE(lab().restore(chain->links[2]));
+    EXPECT_EQ(connectFrom(lab(), chain->first, chain->lastAddress, 22), QStringLiteral("connected"));
 }
 
-TEST(NetworkLabGuards, CallsNamingNoLabNamespaceAreRefused)
+class NetworkLabGuards : public LabTest {};
+
+TEST_F(NetworkLabGuards, CallsNamingNoLabNamespaceAreRefused)
 {
-    REQUIRE_LAB();
-    NetworkLab lab;
-    ASSERT_TRUE(lab.addNamespace(QStringLiteral("a")));
-    EXPECT_FALSE(lab.ip(QStringLiteral("b"), {QStringLiteral("link")}));
-    EXPECT_EQ(lab.exec(QStringLiteral("b"), QStringLiteral("true"), {}).exitCode, -1);
-    EXPECT_FALSE(lab.start(QStringLiteral("b"), QStringLiteral("true"), {}));
-    EXPECT_FALSE(lab.sysctl(QStringLiteral("a"), QStringLiteral("kernel.hostname"), QStringLiteral("x")));
-    EXPECT_FALSE(lab.setEtcFile(QStringLiteral("a"), QStringLiteral("../passwd"), "x"));
-    EXPECT_FALSE(lab.addNamespace(QStringLiteral("a"))) << "the same name twice";
-    EXPECT_FALSE(lab.addLink(QStringLiteral("a"), {}, QStringLiteral("a"), {}));
+    ASSERT_TRUE(lab().addNamespace(QStringLiteral("a")));
+    EXPECT_FALSE(lab().ip(QStringLiteral("b"), {QStringLiteral("link")}));
+    EXPECT_EQ(lab().exec(QStringLiteral("b"), QStringLiteral("true"), {}).exitCode, -1);
+    EXPECT_FALSE(lab().start(QStringLiteral("b"), QStringLiteral("true"), {}));
+    EXPECT_FALSE(lab().sysctl(QStringLiteral("a"), QStringLiteral("kernel.hostname"), QStringLiteral("x")));
+    EXPECT_FALSE(lab().setEtcFile(QStringLiteral("a"), QStringLiteral("../passwd"), "x"));
+    EXPECT_FALSE(lab().addNamespace(QStringLiteral("a"))) << "the same name twice";
+    EXPECT_FALSE(lab().addLink(QStringLiteral("a"), {}, QStringLiteral("a"), {}));
 }
 
 } // namespace

@@ -8,29 +8,18 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstdio>
-#include <functional>
 
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QScopeGuard>
-#include <QThread>
 
 #include <sqlite3.h>
 
-#include "Actions/ActionService.h"
-#include "Models/AppSettings.h"
-#include "Platform/UserDefaults.h"
 #include "Services/DatabaseService.h"
 #include "support/EventLoopWait.h"
-#include "support/NetworkLab.h"
-#include "support/PrivateDBus.h"
+#include "support/LabFixture.h"
 #include "support/QtPrinters.h"
-#include "support/TestEnvironment.h"
 
 namespace tesmar::test {
 namespace {
@@ -89,70 +78,41 @@ QStringList exportFilesUnder(const QString &root)
     return found;
 }
 
-bool pollUntil(const std::function<bool()> &done, int seconds)
-{
-    for (int i = 0; i < seconds * 100; ++i) {
-        if (done())
-            return true;
-        QThread::msleep(10);
+class QuitDuringExportLab : public LabTest {
+protected:
+    void SetUpLab() override
+    {
+        ASSERT_TRUE(startBus());
+        ASSERT_TRUE(addAppHost());
+        AppSettings settings = loopbackOnlySettings();
+        settings.dataRetentionDays = historyDays;
+        ASSERT_TRUE(saveSettings(settings));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(storePath()).path()));
+        ASSERT_TRUE(plantHistory(storePath()));
     }
-    return done();
-}
+};
 
-TEST(QuitDuringExportLab, SigtermStopsAReportBeingWrittenAndLeavesNoFile)
+TEST_F(QuitDuringExportLab, SigtermStopsAReportBeingWrittenAndLeavesNoFile)
 {
-    QString why;
-    if (!NetworkLab::available(&why))
-        TESMAR_SKIP_WITHOUT_NAMESPACES(why.toStdString());
-    ASSERT_TRUE(QFileInfo(QStringLiteral(TESMAR_EXECUTABLE)).isExecutable());
-    PrivateDBus bus;
-    ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
-    NetworkLab lab;
-    ASSERT_TRUE(lab.addNamespace(QStringLiteral("host")));
-
-    ScratchDir home;
-    ASSERT_TRUE(makeAppFolders(home));
-    AppSettings settings = loopbackOnlySettings();
-    settings.dataRetentionDays = historyDays;
-    UserDefaults defaults(home.file(QStringLiteral("config/Tesmar/Tesmar.conf")));
-    ASSERT_TRUE(settings.save(defaults));
-    const QString storePath = home.file(QStringLiteral("data/Tesmar/metrics.db"));
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(storePath).path()));
-    ASSERT_TRUE(plantHistory(storePath));
-
-    QProcessEnvironment env = appEnvironmentIn(home);
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    auto app = lab.start(QStringLiteral("host"), QStringLiteral(TESMAR_EXECUTABLE), {}, env);
-    ASSERT_TRUE(app);
-    const auto showOutput = qScopeGuard([&] {
-        if (::testing::Test::HasFailure())
-            std::printf("--- tesmar output ---\n%s\n--- end ---\n", app->output().constData());
-    });
-    ASSERT_TRUE(app->waitForOutput("Monitoring started", 60000));
-    QDBusConnection client = bus.connect(QStringLiteral("client"));
-    const QString busName = QString::fromLatin1(ActionService::serviceName);
-    ASSERT_TRUE(pollUntil([&] { return client.interface()->isServiceRegistered(busName).value(); }, 30));
-    const int ownConnections = descriptorsOn(app->pid(), storePath);
+    const QString store = storePath();
+    ASSERT_TRUE(startApp());
+    ASSERT_TRUE(app()->waitForOutput("Monitoring started", 60000));
+    ASSERT_TRUE(pollFor([&] { return actionsOnBus(); }, 30, 10));
+    const int ownConnections = descriptorsOn(app()->pid(), store);
     ASSERT_GE(ownConnections, 1);
 
     // The complaint covers the whole retention: 100 days.
-    QDBusMessage message = QDBusMessage::createMethodCall(busName, QString::fromLatin1(ActionService::objectPath),
-        QString::fromLatin1(ActionService::interfaceName), QStringLiteral("ExportReport"));
-    message.setArguments({QStringLiteral("ISP Complaint")});
-    QDBusPendingCall pending = client.asyncCall(message, 120000);
+    QDBusPendingCall pending = busClient().asyncCall(actionMessage(QStringLiteral("ExportReport"), {QStringLiteral("ISP Complaint")}), 120000);
     // The report opens a connection of its own to read the history: it is being read now.
-    ASSERT_TRUE(pollUntil([&] { return descriptorsOn(app->pid(), storePath) > ownConnections || pending.isFinished(); }, 60));
+    ASSERT_TRUE(pollFor([&] { return descriptorsOn(app()->pid(), store) > ownConnections || pending.isFinished(); }, 60, 10));
     ASSERT_FALSE(pending.isFinished()) << "the report was written before it could be stopped";
-    ASSERT_EQ(::kill(static_cast<pid_t>(app->pid()), SIGTERM), 0);
+    ASSERT_EQ(::kill(static_cast<pid_t>(app()->pid()), SIGTERM), 0);
 
     // A hang guard only: the history would take far longer to read.
-    EXPECT_EQ(app->waitForExit(60000), 0);
+    EXPECT_EQ(app()->waitForExit(60000), 0);
     ASSERT_TRUE(waitUntil([&] { return pending.isFinished(); }, 10000));
     EXPECT_TRUE(pending.isError()) << "no report was written, so no path came back";
-    EXPECT_EQ(exportFilesUnder(home.path()), QStringList());
+    EXPECT_EQ(exportFilesUnder(home().path()), QStringList());
 }
 
 } // namespace

@@ -23,8 +23,7 @@
 #include "Services/NetworkScannerService.h"
 #include "Services/SweepPlan.h"
 #include "support/EventLoopWait.h"
-#include "support/NetworkLab.h"
-#include "support/TestEnvironment.h"
+#include "support/LabFixture.h"
 
 namespace tesmar::test {
 namespace {
@@ -47,25 +46,20 @@ const LabHost hosts[] = {
     {"other", "10.233.51.7/24", "02:00:0a:e9:33:07"},
 };
 
-class ScannerLab : public ::testing::Test {
+class ScannerLab : public LabTest {
 protected:
-    void SetUp() override
+    void SetUpLab() override
     {
-        QString why;
-        if (!NetworkLab::available(&why))
-            TESMAR_SKIP_WITHOUT_NAMESPACES(why.toStdString());
-        ASSERT_FALSE(NetworkLab::labServer().isEmpty()) << "tesmar-labd was not built";
-        lab_ = std::make_unique<NetworkLab>();
-        ASSERT_TRUE(lab_->addSwitch(QStringLiteral("lan")));
+        ASSERT_TRUE(lab().addSwitch(QStringLiteral("lan")));
         for (const LabHost &h : hosts) {
             const QString ns = QString::fromLatin1(h.name);
-            ASSERT_TRUE(lab_->plugIntoSwitch(QStringLiteral("lan"), ns, QString::fromLatin1(h.address)));
-            ASSERT_TRUE(lab_->ip(ns, {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("eth0"),
+            ASSERT_TRUE(lab().plugIntoSwitch(QStringLiteral("lan"), ns, QString::fromLatin1(h.address)));
+            ASSERT_TRUE(lab().ip(ns, {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("eth0"),
                 QStringLiteral("address"), QString::fromLatin1(h.mac)}));
         }
-        ASSERT_TRUE(lab_->setDefaultRoute(QStringLiteral("scanner"), QStringLiteral("10.233.50.1")));
-        ASSERT_TRUE(lab_->answerOnlyArp(QStringLiteral("quiet"), QStringLiteral("eth0")));
-        ssh_ = lab_->start(QStringLiteral("ssh"), NetworkLab::labServer(), {QStringLiteral("tcp-listen"), QStringLiteral("22")});
+        ASSERT_TRUE(lab().setDefaultRoute(QStringLiteral("scanner"), QStringLiteral("10.233.50.1")));
+        ASSERT_TRUE(lab().answerOnlyArp(QStringLiteral("quiet"), QStringLiteral("eth0")));
+        ssh_ = lab().start(QStringLiteral("ssh"), NetworkLab::labServer(), {QStringLiteral("tcp-listen"), QStringLiteral("22")});
         ASSERT_TRUE(ssh_ && ssh_->waitForOutput("ready"));
     }
 
@@ -96,7 +90,7 @@ protected:
     void scan(std::vector<Device> &devices, QStringList *statuses = nullptr, bool probeEveryAddress = false)
     {
         const char *expectedLocal = "10.233.50.100";
-        NetworkLab::Enter inside(*lab_, QStringLiteral("scanner"));
+        NetworkLab::Enter inside(lab(), QStringLiteral("scanner"));
         ASSERT_TRUE(inside.ok());
         // Never sweep anything but the lab: the thread must see the lab's address first.
         const SweepPlan::Source source = SweepPlan::currentSource();
@@ -139,7 +133,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<NetworkLab> lab_;
     std::unique_ptr<NetworkLab::Process> ssh_;
     MockTimeProvider clock_;
 };
@@ -200,10 +193,10 @@ TEST_F(ScannerLab, ProbingEveryAddressDirectlyFindsTheSameHosts)
 TEST_F(ScannerLab, SweepsOnlyTheOnLinkPartOfTheSlash24)
 {
     // The scanner's prefix is the lower /25: .200 is on the wire but not on its link.
-    ASSERT_TRUE(lab_->ip(QStringLiteral("scanner"), {QStringLiteral("addr"), QStringLiteral("flush"), QStringLiteral("dev"), QStringLiteral("eth0")}));
-    ASSERT_TRUE(lab_->ip(QStringLiteral("scanner"),
+    ASSERT_TRUE(lab().ip(QStringLiteral("scanner"), {QStringLiteral("addr"), QStringLiteral("flush"), QStringLiteral("dev"), QStringLiteral("eth0")}));
+    ASSERT_TRUE(lab().ip(QStringLiteral("scanner"),
         {QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.233.50.100/25"), QStringLiteral("dev"), QStringLiteral("eth0")}));
-    ASSERT_TRUE(lab_->setDefaultRoute(QStringLiteral("scanner"), QStringLiteral("10.233.50.1")));
+    ASSERT_TRUE(lab().setDefaultRoute(QStringLiteral("scanner"), QStringLiteral("10.233.50.1")));
 
     std::vector<Device> devices;
     QStringList statuses;
@@ -215,7 +208,7 @@ TEST_F(ScannerLab, SweepsOnlyTheOnLinkPartOfTheSlash24)
 
 TEST_F(ScannerLab, ACancelledScanThenANewOneFindsTheSameHosts)
 {
-    NetworkLab::Enter inside(*lab_, QStringLiteral("scanner"));
+    NetworkLab::Enter inside(lab(), QStringLiteral("scanner"));
     ASSERT_TRUE(inside.ok());
     const SweepPlan::Source source = SweepPlan::currentSource();
     ASSERT_TRUE(source.info && source.info->localIP == QStringLiteral("10.233.50.100"));
@@ -244,19 +237,19 @@ TEST_F(ScannerLab, ACancelledScanThenANewOneFindsTheSameHosts)
 // /proc/net/arp though stale. Such an entry is no proof that the device is there.
 TEST_F(ScannerLab, ADeviceThatLeftIsNotListedThoughTheKernelStillCachesIt)
 {
-    ASSERT_TRUE(lab_->plugIntoSwitch(QStringLiteral("lan"), QStringLiteral("gone"), QStringLiteral("10.233.50.40/24")));
-    ASSERT_TRUE(lab_->ip(QStringLiteral("gone"), {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("eth0"),
+    ASSERT_TRUE(lab().plugIntoSwitch(QStringLiteral("lan"), QStringLiteral("gone"), QStringLiteral("10.233.50.40/24")));
+    ASSERT_TRUE(lab().ip(QStringLiteral("gone"), {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("eth0"),
         QStringLiteral("address"), QStringLiteral("02:00:0a:e9:32:28")}));
     std::vector<Device> devices;
     ASSERT_NO_FATAL_FAILURE(scan(devices));
     ASSERT_TRUE(byAddress(devices).count("10.233.50.40")) << "the device is found while it is there";
 
     // It leaves. Minutes later the scanner's cache still holds it, stale: as the kernel leaves it.
-    ASSERT_TRUE(lab_->ip(QStringLiteral("gone"), {QStringLiteral("link"), QStringLiteral("del"), QStringLiteral("eth0")}));
-    ASSERT_TRUE(lab_->ip(QStringLiteral("scanner"), {QStringLiteral("neigh"), QStringLiteral("replace"), QStringLiteral("10.233.50.40"),
+    ASSERT_TRUE(lab().ip(QStringLiteral("gone"), {QStringLiteral("link"), QStringLiteral("del"), QStringLiteral("eth0")}));
+    ASSERT_TRUE(lab().ip(QStringLiteral("scanner"), {QStringLiteral("neigh"), QStringLiteral("replace"), QStringLiteral("10.233.50.40"),
         QStringLiteral("lladdr"), QStringLiteral("02:00:0a:e9:32:28"), QStringLiteral("dev"), QStringLiteral("eth0"),
         QStringLiteral("nud"), QStringLiteral("stale")}));
-    const NetworkLab::Result arp = lab_->exec(QStringLiteral("scanner"), QStringLiteral("cat"), {QStringLiteral("/proc/net/arp")});
+    const NetworkLab::Result arp = lab().exec(QStringLiteral("scanner"), QStringLiteral("cat"), {QStringLiteral("/proc/net/arp")});
     ASSERT_TRUE(arp.output.simplified().contains("10.233.50.40 0x1 0x2 02:00:0a:e9:32:28")) << arp.output.toStdString();
 
     ASSERT_NO_FATAL_FAILURE(scan(devices));
@@ -268,7 +261,7 @@ TEST_F(ScannerLab, ADeviceThatLeftIsNotListedThoughTheKernelStillCachesIt)
 // own check of the entry (a unicast request a few seconds after the sweep used it) finds it.
 TEST_F(ScannerLab, ASilentDeviceWithAStaleEntryIsFoundByTheKernelsCheck)
 {
-    ASSERT_TRUE(lab_->ip(QStringLiteral("scanner"), {QStringLiteral("neigh"), QStringLiteral("replace"), QStringLiteral("10.233.50.30"),
+    ASSERT_TRUE(lab().ip(QStringLiteral("scanner"), {QStringLiteral("neigh"), QStringLiteral("replace"), QStringLiteral("10.233.50.30"),
         QStringLiteral("lladdr"), QStringLiteral("02:00:0a:e9:32:1e"), QStringLiteral("dev"), QStringLiteral("eth0"),
         QStringLiteral("nud"), QStringLiteral("stale")}));
     std::vector<Device> devices;

@@ -6,44 +6,37 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <optional>
 
 #include "Core/Protocols/MockTimeProvider.h"
 #include "Services/SpeedTestService.h"
 #include "support/EventLoopWait.h"
+#include "support/LabFixture.h"
 #include "support/LoopbackHttpServer.h"
-#include "support/NetworkLab.h"
-#include "support/TestEnvironment.h"
 
 namespace tesmar::test {
 namespace {
 
-class SpeedTestLab : public ::testing::Test {
+class SpeedTestLab : public LabTest {
 protected:
-    void SetUp() override
+    void SetUpLab() override
     {
-        QString why;
-        if (!NetworkLab::available(&why))
-            TESMAR_SKIP_WITHOUT_NAMESPACES(why.toStdString());
-        lab_ = std::make_unique<NetworkLab>();
-        ASSERT_TRUE(lab_->addNamespace(line));
+        ASSERT_TRUE(lab().addNamespace(line));
         // Packets of Ethernet size, one by one, as they cross a real line (loopback would hand the
         // queue 64 KB bursts, more than a slow line's buffer holds).
-        ASSERT_TRUE(lab_->ip(line, {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("mtu"),
+        ASSERT_TRUE(lab().ip(line, {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("mtu"),
             QStringLiteral("1500"), QStringLiteral("gso_max_size"), QStringLiteral("1500"), QStringLiteral("gso_max_segs"),
             QStringLiteral("1")}));
-        const NetworkLab::Result shaped = lab_->exec(line, QStringLiteral("tc"),
+        const NetworkLab::Result shaped = lab().exec(line, QStringLiteral("tc"),
             {QStringLiteral("qdisc"), QStringLiteral("add"), QStringLiteral("dev"), QStringLiteral("lo"), QStringLiteral("root"),
                 QStringLiteral("tbf"), QStringLiteral("rate"), QStringLiteral("800kbit"), QStringLiteral("burst"),
                 QStringLiteral("4kb"), QStringLiteral("latency"), QStringLiteral("200ms")});
         ASSERT_EQ(shaped.exitCode, 0) << shaped.output.toStdString();
     }
 
-    void TearDown() override { AppSettings::reset(); }
+    void TearDownLab() override { AppSettings::reset(); }
 
     const QString line = QStringLiteral("line");
-    std::unique_ptr<NetworkLab> lab_;
 };
 
 // 20 MB to fetch and 1 MB to send over 800 kbit/s: minutes of work. The deadlines are shortened
@@ -51,7 +44,7 @@ protected:
 // limit are as they would be.
 TEST_F(SpeedTestLab, ASlowLinkGetsBothRatesFromWhatMovedWithinTheDeadlines)
 {
-    NetworkLab::Enter inside(*lab_, line);
+    NetworkLab::Enter inside(lab(), line);
     ASSERT_TRUE(inside.ok());
     LoopbackHttpServer server; // its thread starts in the lab, behind the shaped loopback
     ASSERT_TRUE(server.isListening());

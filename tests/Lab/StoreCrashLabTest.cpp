@@ -11,31 +11,21 @@
 
 #include <algorithm>
 #include <csignal>
-#include <chrono>
 #include <optional>
 #include <random>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
+#include <QThread>
 
 #include <sqlite3.h>
 
-#include "Models/AppSettings.h"
-#include "Platform/UserDefaults.h"
-#include "Services/DatabaseService.h"
 #include "Utilities/Uuid.h"
-#include "support/IsolatedNetwork.h"
-#include "support/TestEnvironment.h"
+#include "support/LabFixture.h"
 
 namespace tesmar::test {
 namespace {
-
-double secondsNow()
-{
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 constexpr double kInterval = 1.0;
 // A tick's check takes milliseconds on loopback; a sample is written a moment later. A sample whose
@@ -128,69 +118,30 @@ private:
     sqlite3 *db_ = nullptr;
 };
 
-class StoreCrashLab : public ::testing::Test {
+class StoreCrashLab : public LabTest {
 protected:
-    void prepareHome()
+    void SetUpLab() override
     {
-        for (const char *folder : {"config", "data", "cache", "runtime", "home"}) {
-            const QString path = home_.file(QLatin1String(folder));
-            ASSERT_TRUE(QDir().mkpath(path));
-            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        }
+        ASSERT_TRUE(addAppHost());
         // One check a second against loopback, and a retention the user chose.
-        AppSettings s;
+        AppSettings s = loopbackOnlySettings();
         s.healthCheckInterval = kInterval;
-        s.pingTarget = QStringLiteral("127.0.0.1");
-        s.httpTarget = QStringLiteral("http://127.0.0.1:9/");
-        s.dnsTarget = QStringLiteral("localhost");
-        s.speedTestDownloadURL = QStringLiteral("http://127.0.0.1:9/down");
-        s.speedTestUploadURL = QStringLiteral("http://127.0.0.1:9/up");
         s.dataRetentionDays = 7;
-        UserDefaults defaults(home_.file(QStringLiteral("config/Tesmar/Tesmar.conf")));
-        ASSERT_TRUE(s.save(defaults));
+        ASSERT_TRUE(saveSettings(s));
     }
-
-    QString databasePath() const { return home_.file(QStringLiteral("data/Tesmar/metrics.db")); }
 
     // Whether a run has set the store up (its file alone is not enough: see Store::holdsTables).
     bool storeSetUp() const
     {
-        if (!QFile::exists(databasePath()))
+        if (!QFile::exists(storePath()))
             return false;
-        Store store(databasePath());
+        Store store(storePath());
         return store.ok() && store.holdsTables();
     }
-
-    std::unique_ptr<QProcess> startApp()
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.file(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home_.file(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.file(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.file(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("HOME"), home_.file(QStringLiteral("home")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home_.file(QStringLiteral("no-bus")));
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        auto app = std::make_unique<QProcess>();
-        app->setProcessEnvironment(env);
-        app->setProcessChannelMode(QProcess::MergedChannels);
-        app->start(QStringLiteral(TESMAR_EXECUTABLE), {});
-        if (!app->waitForStarted(10000))
-            return nullptr;
-        return app;
-    }
-
-    ScratchDir home_;
 };
 
 TEST_F(StoreCrashLab, KilledAtRandomMomentsTheStoreStaysSoundAndLosesAtMostTheSampleInFlight)
 {
-    TESMAR_RUN_TEST_ISOLATED();
-    prepareHome();
-    ASSERT_FALSE(HasFatalFailure());
-
     std::random_device seedSource;
     const unsigned seed = seedSource();
     std::mt19937 rng(seed);
@@ -210,7 +161,7 @@ TEST_F(StoreCrashLab, KilledAtRandomMomentsTheStoreStaysSoundAndLosesAtMostTheSa
         std::optional<double> expectedEnd;
         if (storeSetUp()) {
             // Samples older than the retention for the prune (ten of its batches), and an event left open.
-            Store store(databasePath());
+            Store store(storePath());
             ASSERT_TRUE(store.ok());
             ASSERT_TRUE(store.plantSamples(planted - 9 * 86400.0 + 10'000.0 * run, 10'000));
             const auto last = store.real("SELECT MAX(timestamp) FROM health_checks;");
@@ -225,26 +176,24 @@ TEST_F(StoreCrashLab, KilledAtRandomMomentsTheStoreStaysSoundAndLosesAtMostTheSa
         }
 
         std::fprintf(stderr, "run %zu planted in %.2f s\n", run, secondsNow() - planted);
-        auto app = startApp();
+        auto app = launch();
         ASSERT_TRUE(app);
         const double launched = secondsNow();
         std::optional<double> startLineAt;
-        QByteArray output;
         while (secondsNow() < launched + killAfter[run]) {
-            app->waitForReadyRead(10);
-            output += app->readAll();
-            if (!startLineAt && output.contains("[Tesmar] Monitoring started"))
+            QThread::msleep(1);
+            if (!startLineAt && app->output().contains("[Tesmar] Monitoring started"))
                 startLineAt = secondsNow();
-            ASSERT_EQ(app->state(), QProcess::Running) << output.toStdString();
+            ASSERT_TRUE(app->isRunning()) << app->output().toStdString();
         }
         const double killedAt = secondsNow();
-        ASSERT_EQ(::kill(static_cast<pid_t>(app->processId()), SIGKILL), 0);
-        app->waitForFinished(10000);
-        output += app->readAll();
+        ASSERT_EQ(::kill(static_cast<pid_t>(app->pid()), SIGKILL), 0);
+        app->waitForExit(10000);
+        const QByteArray output = app->output();
         SCOPED_TRACE(output.toStdString());
 
-        Store store(databasePath());
-        if (!QFile::exists(databasePath())) {
+        Store store(storePath());
+        if (!QFile::exists(storePath())) {
             EXPECT_FALSE(startLineAt) << "started without a store";
             continue;
         }
@@ -256,7 +205,7 @@ TEST_F(StoreCrashLab, KilledAtRandomMomentsTheStoreStaysSoundAndLosesAtMostTheSa
             secondsNow() - checking, store.text("SELECT COUNT(*) FROM health_checks").c_str());
         EXPECT_EQ(output.indexOf("History is not being saved"), -1);
         if (startLineAt) {
-            EXPECT_NE(output.indexOf("history " + databasePath().toUtf8() + ")"), -1) << "the start line names the store in use";
+            EXPECT_NE(output.indexOf("history " + storePath().toUtf8() + ")"), -1) << "the start line names the store in use";
         }
 
         // This run's samples: none lost between two, and none but the one in flight at the end.
@@ -280,78 +229,62 @@ TEST_F(StoreCrashLab, KilledAtRandomMomentsTheStoreStaysSoundAndLosesAtMostTheSa
     }
 
     // A last start without a kill: whatever the runs left open is ended, and old rows are gone.
-    auto app = startApp();
+    auto app = launch();
     ASSERT_TRUE(app);
-    QByteArray output;
     const double launched = secondsNow();
     // The store is read once the app has set it up, which no run may have got as far as.
-    while (secondsNow() < launched + 20 && !storeSetUp()) {
-        app->waitForReadyRead(50);
-        output += app->readAll();
-    }
-    Store store(databasePath());
-    ASSERT_TRUE(store.ok() && store.holdsTables()) << output.toStdString();
+    while (secondsNow() < launched + 20 && !storeSetUp())
+        QThread::msleep(50);
+    Store store(storePath());
+    ASSERT_TRUE(store.ok() && store.holdsTables()) << app->output().toStdString();
     // Events of the runs before (this run raises a drop of its own after a few offline seconds).
     const std::string leftOpen = "SELECT COUNT(*) FROM events WHERE end_time IS NULL AND start_time < " +
                                  QString::number(launched, 'f', 6).toStdString() + ";";
     while (secondsNow() < launched + 20) {
-        app->waitForReadyRead(50);
-        output += app->readAll();
+        QThread::msleep(50);
         if (store.text(leftOpen) == "0" &&
             store.text("SELECT COUNT(*) FROM health_checks WHERE timestamp < " +
                        QString::number(launched - 7 * 86400.0, 'f', 6).toStdString() + ";") == "0" &&
             store.real("SELECT MAX(timestamp) FROM health_checks;").value_or(0) > launched)
             break;
     }
-    app->terminate();
-    app->waitForFinished(10000);
-    output += app->readAll();
-    EXPECT_EQ(store.text(leftOpen), "0") << output.toStdString();
+    app->stop(10000);
+    EXPECT_EQ(store.text(leftOpen), "0") << app->output().toStdString();
     EXPECT_EQ(store.text("PRAGMA integrity_check;"), "ok");
 }
 
 TEST_F(StoreCrashLab, AForeignFileIsLeftAsItWasAndTheStartLineSaysTheHistoryIsNotInUse)
 {
-    TESMAR_RUN_TEST_ISOLATED();
-    prepareHome();
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(databasePath()).absolutePath()));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(storePath()).absolutePath()));
     {
-        Store foreign(databasePath());
+        Store foreign(storePath());
         ASSERT_FALSE(foreign.ok()) << "no file yet";
     }
     sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(databasePath().toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(storePath().toUtf8().constData(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE recipes (name TEXT); INSERT INTO recipes VALUES ('bread');", nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
-    QFile file(databasePath());
+    QFile file(storePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray before = file.readAll();
     file.close();
 
-    auto app = startApp();
+    auto app = launch();
     ASSERT_TRUE(app);
-    QByteArray output;
     const double launched = secondsNow();
-    while (secondsNow() < launched + 20 && !output.contains("[Tesmar] Monitoring started")) {
-        app->waitForReadyRead(50);
-        output += app->readAll();
-    }
+    app->waitForOutput("[Tesmar] Monitoring started", 20000);
     // A few ticks that cannot be stored.
-    while (secondsNow() < launched + 3) {
-        app->waitForReadyRead(50);
-        output += app->readAll();
-    }
-    app->terminate();
-    app->waitForFinished(10000);
-    output += app->readAll();
+    while (secondsNow() < launched + 3)
+        QThread::msleep(50);
+    app->stop(10000);
+    const QByteArray output = app->output();
 
     EXPECT_NE(output.indexOf("[Tesmar] Monitoring started (interval 1 s, history not in use: The history file belongs to "
                              "another program)"),
               -1)
         << output.toStdString();
-    EXPECT_EQ(output.indexOf(databasePath().toUtf8() + ")"), -1) << "the start line names no store";
+    EXPECT_EQ(output.indexOf(storePath().toUtf8() + ")"), -1) << "the start line names no store";
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before) << "byte for byte as it was";
 }

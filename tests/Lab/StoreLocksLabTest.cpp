@@ -11,38 +11,21 @@
 
 #include <csignal>
 
-#include <chrono>
-#include <functional>
 #include <optional>
 
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QFileInfo>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
 
-#include "Actions/ActionService.h"
 #include "Core/Protocols/MockTimeProvider.h"
-#include "Models/AppSettings.h"
-#include "Platform/UserDefaults.h"
 #include "Services/DatabaseService.h"
 #include "Utilities/Uuid.h"
 #include "support/FileLocks.h"
-#include "support/NetworkLab.h"
-#include "support/PrivateDBus.h"
-#include "support/TestEnvironment.h"
+#include "support/LabFixture.h"
 
 namespace tesmar::test::store_locks_lab {
 namespace {
-
-double secondsNow()
-{
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-const QString busName = QString::fromLatin1(ActionService::serviceName);
 
 // The app's default interval; a sample whose tick began longer ago than kInFlight before a kill
 // must be in the store (a tick's checks take milliseconds in the lab, the write a moment more).
@@ -63,58 +46,23 @@ std::optional<QString> shell(const QString &database, const QString &sql)
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-class StoreLocksLab : public ::testing::Test {
+class StoreLocksLab : public LabTest {
 protected:
-    void SetUp() override
+    void SetUpLab() override
     {
-        QString why;
-        if (!NetworkLab::available(&why))
-            TESMAR_SKIP_WITHOUT_NAMESPACES(why.toStdString());
-        ASSERT_TRUE(QFileInfo(QStringLiteral(TESMAR_EXECUTABLE)).isExecutable());
-        ASSERT_FALSE(NetworkLab::labServer().isEmpty());
         ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty()) << "scripts/deps installs it";
-
-        auto t = lab_.buildGatewayTopology();
-        ASSERT_TRUE(t);
-        topo_ = *t;
-        ASSERT_TRUE(lab_.setNameservers(topo_.host, {topo_.internetAddress}));
-        for (const QStringList &args : {QStringList{QStringLiteral("tcp-listen"), QStringLiteral("80")},
-                 QStringList{QStringLiteral("http"), QStringLiteral("8080")},
-                 QStringList{QStringLiteral("dns"), topo_.internetAddress}}) {
-            auto server = lab_.start(topo_.internet, NetworkLab::labServer(), args);
-            ASSERT_TRUE(server && server->waitForOutput("ready")) << (server ? server->output().toStdString() : "");
-            servers_.push_back(std::move(server));
-        }
-
-        ASSERT_TRUE(makeAppFolders(home_));
-        AppSettings s;
-        s.pingTarget = topo_.internetAddress;
-        s.httpTarget = QStringLiteral("http://%1:8080/").arg(topo_.internetAddress);
-        s.dnsTarget = QStringLiteral("probe.tesmar.test");
-        s.speedTestDownloadURL = QStringLiteral("http://%1:8080/bytes/100000").arg(topo_.internetAddress);
-        s.speedTestUploadURL = QStringLiteral("http://%1:8080/upload").arg(topo_.internetAddress);
-        UserDefaults defaults(home_.file(QStringLiteral("config/Tesmar/Tesmar.conf")));
-        ASSERT_TRUE(s.save(defaults));
-
-        ASSERT_TRUE(bus_.isRunning()) << bus_.error().toStdString();
-        client_ = bus_.connect(QStringLiteral("client"));
+        ASSERT_TRUE(buildGatewayLab());
+        ASSERT_TRUE(saveSettings(gatewaySettings()));
+        ASSERT_TRUE(startBus());
+        busClient();
     }
-
-    void TearDown() override
-    {
-        if (app_ && HasFailure())
-            std::printf("--- tesmar output ---\n%s\n--- end ---\n", app_->output().constData());
-        app_.reset();
-    }
-
-    QString databasePath() const { return home_.file(QStringLiteral("data/Tesmar/metrics.db")); }
 
     // Samples three days old (within the retention), one every 2 s, written before Tesmar starts.
     void plantOldHistory(double now, int count)
     {
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(databasePath()).absolutePath()));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(storePath()).absolutePath()));
         MockTimeProvider clock{dateFromSecondsSince1970(now)};
-        DatabaseService store(databasePath(), clock);
+        DatabaseService store(storePath(), clock);
         ASSERT_TRUE(store.initialize());
         ASSERT_TRUE(store.writeTransaction([&] {
             for (int i = 0; i < count; ++i) {
@@ -130,40 +78,11 @@ protected:
         }));
     }
 
-    void startApp()
-    {
-        QProcessEnvironment env = appEnvironmentIn(home_);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_.address());
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        app_ = lab_.start(topo_.host, QStringLiteral(TESMAR_EXECUTABLE), {}, env);
-    }
-
-    bool pollFor(const std::function<bool()> &done, double seconds)
-    {
-        const double deadline = secondsNow() + seconds;
-        while (!done()) {
-            if (secondsNow() > deadline || (app_ && !app_->isRunning()))
-                return done();
-            QThread::msleep(100);
-        }
-        return true;
-    }
-
     void holdFor(double seconds)
     {
         const double until = secondsNow() + seconds;
         pollFor([&] { return secondsNow() >= until; }, seconds + 1);
     }
-
-    NetworkLab lab_;
-    NetworkLab::GatewayTopology topo_;
-    std::vector<std::unique_ptr<NetworkLab::Process>> servers_;
-    ScratchDir home_;
-    PrivateDBus bus_;
-    QDBusConnection client_{QString()};
-    std::unique_ptr<NetworkLab::Process> app_;
 };
 
 TEST_F(StoreLocksLab, ConnectionsOpenedInTesmarLeaveItsLocksSoOtherProgramsKeepItsHistorySound)
@@ -171,27 +90,23 @@ TEST_F(StoreLocksLab, ConnectionsOpenedInTesmarLeaveItsLocksSoOtherProgramsKeepI
     const double planted = secondsNow();
     plantOldHistory(planted, 2000);
     ASSERT_FALSE(HasFatalFailure());
-    const QString db = databasePath();
+    const QString db = storePath();
     const QString wal = db + QStringLiteral("-wal");
     const QString shm = db + QStringLiteral("-shm");
 
-    startApp();
-    ASSERT_TRUE(app_);
+    ASSERT_TRUE(startApp());
     const double launched = secondsNow();
-    ASSERT_TRUE(app_->waitForOutput("[Tesmar] Monitoring started", 60000));
-    ASSERT_TRUE(pollFor([&] { return client_.interface()->isServiceRegistered(busName).value(); }, 60));
+    ASSERT_TRUE(app()->waitForOutput("[Tesmar] Monitoring started", 60000));
+    ASSERT_TRUE(pollFor([&] { return actionsOnBus(); }, 60));
     // A few samples of this run, in the write-ahead log.
     holdFor(3 * kInterval);
-    const qint64 pid = app_->pid();
+    const qint64 pid = app()->pid();
     ASSERT_TRUE(QFileInfo::exists(wal));
     EXPECT_GT(posixLocksHeld(pid, shm), 0) << "Tesmar marks the log's index as in use while it has the store open";
 
     // Connections of Tesmar's own, opened and closed beside the one that writes.
     for (int i = 0; i < 2; ++i) {
-        QDBusMessage call = QDBusMessage::createMethodCall(busName, QString::fromLatin1(ActionService::objectPath),
-            QString::fromLatin1(ActionService::interfaceName), QStringLiteral("GetRecentEvents"));
-        call << 5;
-        const QDBusMessage reply = client_.call(call, QDBus::Block, 60000);
+        const QDBusMessage reply = callAction(QStringLiteral("GetRecentEvents"), {5});
         ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     }
     EXPECT_GT(posixLocksHeld(pid, db), 0) << "Tesmar gave up its lock on the store";
@@ -216,7 +131,7 @@ TEST_F(StoreLocksLab, ConnectionsOpenedInTesmarLeaveItsLocksSoOtherProgramsKeepI
     holdFor(2 * kInterval);
     const double killedAt = secondsNow();
     ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
-    app_->waitForExit(30000);
+    app()->waitForExit(30000);
     EXPECT_EQ(shell(db, QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
     EXPECT_EQ(shell(db, QStringLiteral("SELECT COUNT(*) FROM health_checks WHERE timestamp < %1;").arg(old)), QStringLiteral("0"))
         << "the deletion of the other program came back";

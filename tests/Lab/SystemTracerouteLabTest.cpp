@@ -17,8 +17,7 @@
 #include "Insight/SmartTracerouteService.h"
 #include "Insight/SystemTracerouteProvider.h"
 #include "support/IsolatedNetwork.h"
-#include "support/NetworkLab.h"
-#include "support/TestEnvironment.h"
+#include "support/LabFixture.h"
 #include "support/QtPrinters.h"
 #include "support/SingleCompletion.h"
 
@@ -37,16 +36,11 @@ SystemTracerouteProvider::Config labConfig(const QString &namedAddress, const QS
     return config;
 }
 
-class SystemTracerouteLab : public ::testing::Test {
+class SystemTracerouteLab : public LabTest {
 protected:
-    void SetUp() override
+    void SetUpLab() override
     {
-        QString why;
-        if (!NetworkLab::available(&why))
-            TESMAR_SKIP_WITHOUT_NAMESPACES(why.toStdString());
-        ASSERT_FALSE(NetworkLab::labServer().isEmpty()) << "tesmar-labd was not built";
-        lab_ = std::make_unique<NetworkLab>();
-        auto chain = lab_->buildChain(2);
+        auto chain = lab().buildChain(2);
         ASSERT_TRUE(chain.has_value());
         chain_ = *chain;
     }
@@ -54,7 +48,7 @@ protected:
     // Traces from the client, the way the smart traceroute asks (30 hops, 3 s each).
     SmartTracerouteResult trace(SystemTracerouteProvider::Config config = {})
     {
-        NetworkLab::Enter inside(*lab_, chain_.first); // the trace's thread starts in here
+        NetworkLab::Enter inside(lab(), chain_.first); // the trace's thread starts in here
         EXPECT_TRUE(inside.ok());
         auto provider = std::make_shared<SystemTracerouteProvider>(std::move(config), *clock_);
         SmartTracerouteService service(clock_, provider);
@@ -63,13 +57,12 @@ protected:
     }
 
     std::shared_ptr<MockTimeProvider> clock_ = std::make_shared<MockTimeProvider>();
-    std::unique_ptr<NetworkLab> lab_;
     NetworkLab::ChainTopology chain_;
 };
 
 TEST_F(SystemTracerouteLab, TwoRoutersThenTheTarget)
 {
-    auto listener = lab_->start(chain_.last, NetworkLab::labServer(), {QStringLiteral("tcp-listen"), QStringLiteral("443")});
+    auto listener = lab().start(chain_.last, NetworkLab::labServer(), {QStringLiteral("tcp-listen"), QStringLiteral("443")});
     ASSERT_TRUE(listener && listener->waitForOutput("ready"));
 
     const SmartTracerouteResult answer = trace(labConfig(chain_.routers[1].address, QStringLiteral("core-r2.lab")));
@@ -109,7 +102,7 @@ TEST_F(SystemTracerouteLab, NobodyListeningStillReachesTheTarget)
 TEST_F(SystemTracerouteLab, AnUnreachableTargetIsNeitherCompletedNorHealthy)
 {
     // The target's link goes down: r2 has no route to it any more and says so.
-    ASSERT_TRUE(lab_->cut(chain_.links.back()));
+    ASSERT_TRUE(lab().cut(chain_.links.back()));
     const SmartTracerouteResult answer = trace(labConfig({}, {}));
     ASSERT_TRUE(answer.result);
     const TracerouteResult &r = *answer.result;

@@ -26,37 +26,31 @@
 #include "Views/Diagnostics/TracerouteTabView.h"
 #include "support/IsolatedNetwork.h"
 #include "support/EventLoopWait.h"
-#include "support/NetworkLab.h"
+#include "support/LabFixture.h"
 #include "support/QtPrinters.h"
-#include "support/TestEnvironment.h"
 
 namespace tesmar::test {
 namespace {
 
 using Outcome = TracerouteProber::Outcome;
 
-class TracerouteLab : public ::testing::Test {
+class TracerouteLab : public LabTest {
 protected:
-    void SetUp() override
+    void SetUpLab() override
     {
-        QString why;
-        if (!NetworkLab::available(&why))
-            TESMAR_SKIP_WITHOUT_NAMESPACES(why.toStdString());
-        ASSERT_FALSE(NetworkLab::labServer().isEmpty()) << "tesmar-labd was not built";
-        lab_ = std::make_unique<NetworkLab>();
-        auto chain = lab_->buildChain(3);
+        auto chain = lab().buildChain(3);
         ASSERT_TRUE(chain.has_value());
         chain_ = *chain;
         // Answer every probe: the default ICMP rate limit would drop answers to quick repeat runs.
         for (const auto &router : chain_.routers)
-            ASSERT_TRUE(lab_->sysctl(router.name, QStringLiteral("net.ipv4.icmp_ratelimit"), QStringLiteral("0")));
+            ASSERT_TRUE(lab().sysctl(router.name, QStringLiteral("net.ipv4.icmp_ratelimit"), QStringLiteral("0")));
     }
 
     // Router `index` (0-based) sends nothing of its own any more (its ICMP errors included) but
     // still forwards.
     void silence(size_t index)
     {
-        ASSERT_TRUE(lab_->ip(chain_.routers[index].name,
+        ASSERT_TRUE(lab().ip(chain_.routers[index].name,
             {QStringLiteral("rule"), QStringLiteral("add"), QStringLiteral("iif"), QStringLiteral("lo"),
                 QStringLiteral("blackhole")}));
     }
@@ -68,16 +62,15 @@ protected:
         return answer.ok() ? answer.addresses.front() : NameResolver::Address{};
     }
 
-    std::unique_ptr<NetworkLab> lab_;
     NetworkLab::ChainTopology chain_;
 };
 
 TEST_F(TracerouteLab, EachRouterThenTheTarget)
 {
-    auto listener = lab_->start(chain_.last, NetworkLab::labServer(), {QStringLiteral("tcp-listen"), QStringLiteral("80")});
+    auto listener = lab().start(chain_.last, NetworkLab::labServer(), {QStringLiteral("tcp-listen"), QStringLiteral("80")});
     ASSERT_TRUE(listener && listener->waitForOutput("ready"));
 
-    NetworkLab::Enter inside(*lab_, chain_.first);
+    NetworkLab::Enter inside(lab(), chain_.first);
     ASSERT_TRUE(inside.ok());
     QList<int> announced;
     TracerouteProber::Observer observer;
@@ -106,7 +99,7 @@ TEST_F(TracerouteLab, EachRouterThenTheTarget)
 TEST_F(TracerouteLab, ASilentRouterIsATimeOutAndTheHopsBehindItStillShow)
 {
     silence(1);
-    NetworkLab::Enter inside(*lab_, chain_.first);
+    NetworkLab::Enter inside(lab(), chain_.first);
     ASSERT_TRUE(inside.ok());
     TracerouteProber::Options options;
     options.timeout = std::chrono::milliseconds(600);
@@ -128,9 +121,9 @@ TEST_F(TracerouteLab, ARouterThatReportsTheTargetUnreachableEndsThePath)
 {
     // r2 refuses to forward towards the target's subnet and says so (ICMP "administratively prohibited").
     const QString targetSubnet = chain_.lastAddress.section(QLatin1Char('.'), 0, 2) + QStringLiteral(".0/24");
-    ASSERT_TRUE(lab_->ip(chain_.routers[1].name, {QStringLiteral("route"), QStringLiteral("add"),
+    ASSERT_TRUE(lab().ip(chain_.routers[1].name, {QStringLiteral("route"), QStringLiteral("add"),
                                                      QStringLiteral("prohibit"), targetSubnet}));
-    NetworkLab::Enter inside(*lab_, chain_.first);
+    NetworkLab::Enter inside(lab(), chain_.first);
     ASSERT_TRUE(inside.ok());
     const auto probes = TracerouteProber::trace(target(), {});
 
@@ -145,8 +138,8 @@ TEST_F(TracerouteLab, ARouterThatReportsTheTargetUnreachableEndsThePath)
 
 TEST_F(TracerouteLab, ThereIsNoRouteAtAll)
 {
-    ASSERT_TRUE(lab_->cut(chain_.links.front()));
-    NetworkLab::Enter inside(*lab_, chain_.first);
+    ASSERT_TRUE(lab().cut(chain_.links.front()));
+    NetworkLab::Enter inside(lab(), chain_.first);
     ASSERT_TRUE(inside.ok());
     const auto probes = TracerouteProber::trace(target(), {});
     ASSERT_EQ(probes.size(), 1u);
@@ -158,8 +151,8 @@ TEST_F(TracerouteLab, ThereIsNoRouteAtAll)
 // Without a route nothing is sent: the service says so instead of showing a hop that timed out.
 TEST_F(TracerouteLab, TheServiceReportsThatThereIsNoRoute)
 {
-    ASSERT_TRUE(lab_->cut(chain_.links.front()));
-    NetworkLab::Enter inside(*lab_, chain_.first);
+    ASSERT_TRUE(lab().cut(chain_.links.front()));
+    NetworkLab::Enter inside(lab(), chain_.first);
     ASSERT_TRUE(inside.ok());
     NetworkDiagnosticsService::Config config;
     config.reverseLookup = [](const QString &) { return std::optional<QString>(); };
@@ -184,7 +177,7 @@ TEST_F(TracerouteLab, TheServicePublishesThePathWithNames)
         return std::nullopt;
     };
 
-    NetworkLab::Enter inside(*lab_, chain_.first); // the run's thread starts in here
+    NetworkLab::Enter inside(lab(), chain_.first); // the run's thread starts in here
     ASSERT_TRUE(inside.ok());
     NetworkDiagnosticsService service(config);
     QList<int> progress;
@@ -229,10 +222,10 @@ TEST_F(TracerouteLab, TheScreenShowsHowEachRouteEnded)
     // time-exceeded, so a router stays mute about an unreachable target for a second after a
     // trace through it: the second trace below would see silence, then its verdict 15 hops late.)
     for (const auto &router : chain_.routers)
-        ASSERT_TRUE(lab_->sysctl(router.name, QStringLiteral("net.ipv4.icmp_ratelimit"), QStringLiteral("1000")));
-    auto listener = lab_->start(chain_.last, NetworkLab::labServer(), {QStringLiteral("tcp-listen"), QStringLiteral("80")});
+        ASSERT_TRUE(lab().sysctl(router.name, QStringLiteral("net.ipv4.icmp_ratelimit"), QStringLiteral("1000")));
+    auto listener = lab().start(chain_.last, NetworkLab::labServer(), {QStringLiteral("tcp-listen"), QStringLiteral("80")});
     ASSERT_TRUE(listener && listener->waitForOutput("ready"));
-    NetworkLab::Enter inside(*lab_, chain_.first); // the traces' threads start in here
+    NetworkLab::Enter inside(lab(), chain_.first); // the traces' threads start in here
     ASSERT_TRUE(inside.ok());
 
     NetworkDiagnosticsView::Options options;
@@ -269,7 +262,7 @@ TEST_F(TracerouteLab, TheScreenShowsHowEachRouteEnded)
 
     // r2 declares the target's network unreachable: the route ends there, and says so.
     const QString targetSubnet = chain_.lastAddress.section(QLatin1Char('.'), 0, 2) + QStringLiteral(".0/24");
-    ASSERT_TRUE(lab_->ip(chain_.routers[1].name, {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("prohibit"), targetSubnet}));
+    ASSERT_TRUE(lab().ip(chain_.routers[1].name, {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("prohibit"), targetSubnet}));
     ASSERT_TRUE(traceTo(chain_.lastAddress));
     ASSERT_EQ(tab.hopRows().size(), 2u);
     EXPECT_EQ(badgeOf(0), QString());
@@ -282,8 +275,8 @@ TEST_F(TracerouteLab, TheScreenShowsHowEachRouteEnded)
     // The client reaches the lab's subnets only; the DNS server of its resolver is out of reach.
     if (!resolverStaysInNamespace())
         GTEST_SKIP() << "name lookups here may be answered from outside the namespace";
-    ASSERT_TRUE(lab_->ip(chain_.first, {QStringLiteral("route"), QStringLiteral("del"), QStringLiteral("default")}));
-    ASSERT_TRUE(lab_->ip(chain_.first, {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("10.232.0.0/16"),
+    ASSERT_TRUE(lab().ip(chain_.first, {QStringLiteral("route"), QStringLiteral("del"), QStringLiteral("default")}));
+    ASSERT_TRUE(lab().ip(chain_.first, {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("10.232.0.0/16"),
                                            QStringLiteral("via"), chain_.routers[0].address}));
     ASSERT_TRUE(traceTo(QStringLiteral("no-such-host.invalid")));
     EXPECT_FALSE(tab.resultsCard()->isVisible());

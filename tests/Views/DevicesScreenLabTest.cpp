@@ -25,32 +25,26 @@
 #include "Views/Devices/PortBadge.h"
 #include "Views/Devices/PaintedButton.h"
 #include "support/EventLoopWait.h"
-#include "support/NetworkLab.h"
-#include "support/TestEnvironment.h"
+#include "support/LabFixture.h"
 
 namespace tesmar::test {
 namespace {
 
-class DevicesScreenLab : public ::testing::Test {
+class DevicesScreenLab : public LabTest {
 protected:
-    void SetUp() override
+    void SetUpLab() override
     {
-        QString why;
-        if (!NetworkLab::available(&why))
-            TESMAR_SKIP_WITHOUT_NAMESPACES(why.toStdString());
-        ASSERT_FALSE(NetworkLab::labServer().isEmpty()) << "tesmar-labd was not built";
-        lab_ = std::make_unique<NetworkLab>();
-        ASSERT_TRUE(lab_->addSwitch(QStringLiteral("lan")));
+        ASSERT_TRUE(lab().addSwitch(QStringLiteral("lan")));
         const std::pair<const char *, const char *> hosts[] = {{"scanner", "10.233.60.100/24"}, {"router", "10.233.60.1/24"},
             {"ssh", "10.233.60.20/24"}, {"web", "10.233.60.80/24"}, {"gone", "10.233.60.40/24"}};
         for (const auto &[name, address] : hosts)
-            ASSERT_TRUE(lab_->plugIntoSwitch(QStringLiteral("lan"), QString::fromLatin1(name), QString::fromLatin1(address)));
-        ASSERT_TRUE(lab_->ip(QStringLiteral("gone"), {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("eth0"),
+            ASSERT_TRUE(lab().plugIntoSwitch(QStringLiteral("lan"), QString::fromLatin1(name), QString::fromLatin1(address)));
+        ASSERT_TRUE(lab().ip(QStringLiteral("gone"), {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("eth0"),
             QStringLiteral("address"), QStringLiteral("02:00:0a:e9:3c:28")}));
-        ASSERT_TRUE(lab_->setDefaultRoute(QStringLiteral("scanner"), QStringLiteral("10.233.60.1")));
-        ssh_ = lab_->start(QStringLiteral("ssh"), NetworkLab::labServer(), {QStringLiteral("tcp-listen"), QStringLiteral("22")});
+        ASSERT_TRUE(lab().setDefaultRoute(QStringLiteral("scanner"), QStringLiteral("10.233.60.1")));
+        ssh_ = lab().start(QStringLiteral("ssh"), NetworkLab::labServer(), {QStringLiteral("tcp-listen"), QStringLiteral("22")});
         ASSERT_TRUE(ssh_ && ssh_->waitForOutput("ready"));
-        web_ = lab_->start(QStringLiteral("web"), NetworkLab::labServer(), {QStringLiteral("tcp-listen"), QStringLiteral("80")});
+        web_ = lab().start(QStringLiteral("web"), NetworkLab::labServer(), {QStringLiteral("tcp-listen"), QStringLiteral("80")});
         ASSERT_TRUE(web_ && web_->waitForOutput("ready"));
     }
 
@@ -96,7 +90,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<NetworkLab> lab_;
     std::unique_ptr<NetworkLab::Process> ssh_;
     std::unique_ptr<NetworkLab::Process> web_;
     MockTimeProvider clock_;
@@ -105,7 +98,7 @@ protected:
 
 TEST_F(DevicesScreenLab, FindsTheHostsOnTheWireAndNotOneThatLeft)
 {
-    NetworkLab::Enter inside(*lab_, QStringLiteral("scanner"));
+    NetworkLab::Enter inside(lab(), QStringLiteral("scanner"));
     ASSERT_TRUE(inside.ok());
     // Never sweep anything but the lab: the thread must see the lab's address first.
     const SweepPlan::Source source = SweepPlan::currentSource();
@@ -132,8 +125,8 @@ TEST_F(DevicesScreenLab, FindsTheHostsOnTheWireAndNotOneThatLeft)
     EXPECT_EQ(opened_, QStringList{"ssh://10.233.60.20"});
 
     // The device leaves; minutes later the cache still holds it, stale, flagged complete.
-    ASSERT_TRUE(lab_->ip(QStringLiteral("gone"), {QStringLiteral("link"), QStringLiteral("del"), QStringLiteral("eth0")}));
-    ASSERT_TRUE(lab_->ip(QStringLiteral("scanner"), {QStringLiteral("neigh"), QStringLiteral("replace"), QStringLiteral("10.233.60.40"),
+    ASSERT_TRUE(lab().ip(QStringLiteral("gone"), {QStringLiteral("link"), QStringLiteral("del"), QStringLiteral("eth0")}));
+    ASSERT_TRUE(lab().ip(QStringLiteral("scanner"), {QStringLiteral("neigh"), QStringLiteral("replace"), QStringLiteral("10.233.60.40"),
         QStringLiteral("lladdr"), QStringLiteral("02:00:0a:e9:3c:28"), QStringLiteral("dev"), QStringLiteral("eth0"),
         QStringLiteral("nud"), QStringLiteral("stale")}));
     clock_.advance(300);
