@@ -26,6 +26,8 @@ public:
         std::optional<QString> ssid; // of the Wi-Fi network in use, when known
         // Whether the loop is running; while it is paused its last check tells nothing of now.
         bool monitoring = true;
+        // The loop does not run because another Tesmar (another session's) monitors the history.
+        bool monitoredElsewhere = false;
         // The worst event under way (CurrentProblem::worstOngoing of the events the loop keeps):
         // a drop says the connection is lost whatever the last check reached.
         std::optional<NetworkEvent> problem;
@@ -38,6 +40,8 @@ public:
     virtual bool isMonitoring() const = 0;
     // Pauses (false) or resumes (true) the monitoring loop.
     virtual void setMonitoring(bool enabled) = 0;
+    // Another Tesmar (another session's) monitors the history: this one runs no loop to pause.
+    virtual bool monitoredElsewhere() const { return false; }
 
     // The application's own speed test: starts one unless one is running, and calls `done` once,
     // later, with the result of the test that runs (the one started here or the one that was

@@ -184,6 +184,10 @@ void ActionService::perform(const ActionCall &call, AnswerHandler done)
         later(entityAnswer(networkStatusEntity(host_.connectionFacts())));
     } else if (m == QLatin1String(ActionRegistry::exportReport)) {
         exportReport(call.arguments.value(0).toString(), std::move(done));
+    } else if ((m == QLatin1String(ActionRegistry::toggleMonitoring) || m == QLatin1String(ActionRegistry::setMonitoring))
+        && host_.monitoredElsewhere()) {
+        later(errorAnswer(m, QString::fromLatin1(failedError),
+            QStringLiteral("Another Tesmar of yours, in another session, is monitoring; pause or resume it there")));
     } else if (m == QLatin1String(ActionRegistry::toggleMonitoring) || m == QLatin1String(ActionRegistry::setMonitoring)) {
         const bool wanted = m == QLatin1String(ActionRegistry::setMonitoring) ? call.arguments.value(0).toBool()
                                                                                : !host_.isMonitoring();
@@ -346,8 +350,8 @@ QVariantMap ActionService::networkStatusEntity(const ActionHost::ConnectionFacts
 {
     // Connected: a default route, the loop's last check (when there was one) reached the internet,
     // and no drop is under way (a drop of HTTP or DNS alone leaves the probes answering). While
-    // monitoring is paused that check and those events are of an earlier moment: the route alone
-    // tells, and the answer says that monitoring is paused.
+    // monitoring is paused that check and those events are of an earlier moment, and while another
+    // session's Tesmar monitors they are that one's: the route alone tells, and the answer says why.
     const std::optional<NetworkEvent> drop
         = facts.monitoring && facts.problem && isDrop(facts.problem->eventType) ? facts.problem : std::nullopt;
     const bool connected
@@ -360,7 +364,9 @@ QVariantMap ActionService::networkStatusEntity(const ActionHost::ConnectionFacts
         entity.insert(QStringLiteral("ssid"), *facts.ssid);
     const QString status = connected ? QStringLiteral("Connected") : QStringLiteral("Disconnected");
     entity.insert(QStringLiteral("status"), status);
-    entity.insert(QStringLiteral("title"), facts.monitoring ? status : QStringLiteral("Monitoring Paused"));
+    entity.insert(QStringLiteral("title"), facts.monitoring ? status
+            : facts.monitoredElsewhere                       ? QStringLiteral("Monitoring in Another Session")
+                                                             : QStringLiteral("Monitoring Paused"));
     // Without a route there is no connection to speak of; with one, the drop under way says what
     // is lost, in the words of the link.
     QString subtitle;

@@ -162,12 +162,15 @@ int applicationMain(int argc, char **argv, const LaunchOptions &launch)
         QTextStream(stdout) << "[Tesmar] Monitoring started (interval " << QString::number(state.healthCheckInterval())
                             << " s, " << where << ")" << Qt::endl;
     };
-    if (state.storeStatus().ready) {
+    // A Tesmar that another session's monitors on the same history says so itself, and announces
+    // its start once it has taken over.
+    const auto monitoring = [&state] { return state.storeStatus().ready && !state.monitoredElsewhere(); };
+    if (monitoring()) {
         announce();
     } else {
         auto *once = new QObject(&state);
-        QObject::connect(&state, &AppState::storeStatusChanged, once, [&state, once, announce] {
-            if (!state.storeStatus().ready)
+        QObject::connect(&state, &AppState::storeStatusChanged, once, [once, announce, monitoring] {
+            if (!monitoring())
                 return;
             announce();
             once->deleteLater();

@@ -96,13 +96,17 @@ public:
             flush(Attempt::last);
     }
 
-    void start(Date now, int recentHours, int recentEventCount, const std::function<void(StartUp)> &done)
+    // `endOpenEvents`: the first work of the Tesmar that monitors the store. Without it the file is
+    // only read, and opened only when it is not open (quietly after the first attempt).
+    void start(Date now, int recentHours, int recentEventCount, const std::function<void(StartUp)> &done,
+        bool endOpenEvents = true)
     {
-        started_ = true;
         clock_.set(now);
-        open(false);
+        if (endOpenEvents || !store_.isOpen())
+            open(!endOpenEvents && started_);
+        started_ = true;
         StartUp result;
-        if (store_.isWritable()) {
+        if (endOpenEvents && store_.isWritable()) {
             // Events open when the previous run stopped, before anything of this run is stored.
             if (const auto ended = store_.closeOpenEvents(); ended && *ended > 0) {
                 result.endedEvents = *ended;
@@ -423,6 +427,13 @@ void StoreWriter::start(Date now, int recentHours, int recentEventCount, std::fu
 {
     enqueue([now, recentHours, recentEventCount, done = std::move(done)](Worker &w) {
         w.start(now, recentHours, recentEventCount, done);
+    });
+}
+
+void StoreWriter::read(Date now, int recentHours, int recentEventCount, std::function<void(StartUp)> done)
+{
+    enqueue([now, recentHours, recentEventCount, done = std::move(done)](Worker &w) {
+        w.start(now, recentHours, recentEventCount, done, false);
     });
 }
 

@@ -53,6 +53,9 @@ public:
         std::optional<StoreProblem> problem;
         qint64 waiting = 0;  // writes kept until the store takes them
         qint64 dropped = 0;  // samples given up since start because too many were waiting
+        // Another Tesmar monitors this store and saves its history; this one only reads it (set by
+        // the app's state, which knows; the writer never does).
+        bool monitoredElsewhere = false;
         bool operator==(const Status &) const = default;
 
         // A store that is open and saving.
@@ -94,6 +97,10 @@ public:
     // notification: nothing here notifies), and reads the samples of the last `recentHours` as of
     // `now`, the `recentEventCount` newest events and the newest speed test.
     void start(Date now, int recentHours, int recentEventCount, std::function<void(StartUp)> done);
+    // Reads what start() reads, opening the file when it is not open, but ends no event and writes
+    // nothing: for a Tesmar that shows a history which another Tesmar monitors, read again as that
+    // one adds to it. start() may follow, once this Tesmar monitors the store itself.
+    void read(Date now, int recentHours, int recentEventCount, std::function<void(StartUp)> done);
 
     void saveMetric(const NetworkMetric &metric);
     void saveEvent(const NetworkEvent &event);

@@ -11,6 +11,7 @@
 
 #include "Models/LinkWording.h"
 #include "Platform/DesktopNotifications.h"
+#include "Platform/MonitorLock.h"
 #include "Platform/NotificationPosting.h"
 #include "Services/DatabaseService.h"
 #include "Services/EventDetectionService.h"
@@ -30,10 +31,18 @@ AppState::AppState(Dependencies dependencies, QObject *parent)
 {
     healthCheckInterval_ = settings_.effectiveHealthCheckInterval();
     setupServices(dependencies);
-    if (dependencies.startLoop)
-        startHealthCheckTimer();
-    loadRecentData();
-    scheduleDataPruning(dependencies.firstPruneDelayMs);
+    startLoopWhenMonitoring_ = dependencies.startLoop;
+    firstPruneDelayMs_ = dependencies.firstPruneDelayMs;
+    monitorLockRetryTimer_.setInterval(std::max(1, dependencies.monitorLockRetryMs));
+    storedHistoryRefreshTimer_.setInterval(std::max(1, dependencies.storedHistoryRefreshMs));
+    if (takeMonitorLock()) {
+        if (dependencies.startLoop)
+            startHealthCheckTimer();
+        loadRecentData();
+        scheduleDataPruning(dependencies.firstPruneDelayMs);
+    } else {
+        readStoredHistory();
+    }
 }
 
 AppState::~AppState() = default;
@@ -147,7 +156,7 @@ int AppState::intervalMilliseconds() const
 
 void AppState::performHealthCheck()
 {
-    if (!healthCheckService_ || !isMonitoring_)
+    if (!healthCheckService_ || !isMonitoring_ || monitoredElsewhere_)
         return;
     const quint64 tick = ++ticksStarted_;
     lastCheckAt_ = clock_.now();
@@ -355,7 +364,7 @@ void AppState::storeEvent(const NetworkEvent &event)
         storeWriter_->saveEvent(event);
 }
 
-const StoreWriter::Status &AppState::storeStatus() const
+StoreWriter::Status AppState::storeStatus() const
 {
     // Without a store there is nothing to save and nothing to report.
     static const StoreWriter::Status none = [] {
@@ -364,7 +373,127 @@ const StoreWriter::Status &AppState::storeStatus() const
         s.saving = true;
         return s;
     }();
-    return storeWriter_ ? storeWriter_->status() : none;
+    StoreWriter::Status status = storeWriter_ ? storeWriter_->status() : none;
+    status.monitoredElsewhere = monitoredElsewhere_;
+    return status;
+}
+
+bool AppState::takeMonitorLock()
+{
+    if (!databaseService_)
+        return true;
+    monitorLock_ = std::make_unique<MonitorLock>(databaseService_->path());
+    switch (monitorLock_->tryLock()) {
+    case MonitorLock::State::held:
+        return true;
+    case MonitorLock::State::unavailable:
+        // Most likely the history's folder cannot be written, and then neither can the history;
+        // never monitoring for it would lose more than a second Tesmar beside this one might.
+        QTextStream(stdout) << "[Tesmar] No monitor lock (" << monitorLock_->problem()
+                            << "): monitoring without it, so a Tesmar of another session may monitor this history too"
+                            << Qt::endl;
+        monitorLock_.reset();
+        return true;
+    case MonitorLock::State::busy:
+        break;
+    }
+    monitoredElsewhere_ = true;
+    QTextStream(stdout) << "[Tesmar] Another Tesmar of yours (another session's) is monitoring the history "
+                        << databaseService_->path()
+                        << ": this one shows it without monitoring and takes over when that one ends" << Qt::endl;
+    connect(&monitorLockRetryTimer_, &QTimer::timeout, this, &AppState::tryTakingOver, Qt::UniqueConnection);
+    connect(&storedHistoryRefreshTimer_, &QTimer::timeout, this, &AppState::readStoredHistory, Qt::UniqueConnection);
+    monitorLockRetryTimer_.start();
+    storedHistoryRefreshTimer_.start();
+    return false;
+}
+
+void AppState::readStoredHistory()
+{
+    if (!storeWriter_ || !monitoredElsewhere_ || takingOver_)
+        return;
+    QPointer<AppState> self(this);
+    storeWriter_->read(clock_.now(), 1, static_cast<int>(recentEventsLimit), [self](StoreWriter::StartUp stored) {
+        // A reading that comes back once this state monitors is of no use: what it has read was
+        // read again when monitoring began.
+        if (self && self->monitoredElsewhere_ && !self->takingOver_)
+            self->showStoredHistory(std::move(stored));
+    });
+}
+
+void AppState::showStoredHistory(StoreWriter::StartUp stored)
+{
+    // Nothing listed is of this state's own: the lists are the store's, as it holds them now (the
+    // newest sample standing for the last check, which the other Tesmar made).
+    const Date cutoff = addSeconds(clock_.now(), -recentMetricsSeconds);
+    std::erase_if(stored.recentMetrics, [cutoff](const NetworkMetric &m) { return !(m.timestamp > cutoff); });
+    if (stored.recentMetrics != recentMetrics_) {
+        recentMetrics_ = std::move(stored.recentMetrics);
+        emit recentMetricsChanged();
+    }
+    const std::optional<NetworkMetric> newest
+        = recentMetrics_.empty() ? std::nullopt : std::optional<NetworkMetric>(recentMetrics_.back());
+    if (newest != latestMetric_) {
+        latestMetric_ = newest;
+        emit latestMetricChanged();
+        if (latestMetric_)
+            updateNetworkStatus(*latestMetric_);
+    }
+
+    if (stored.recentEvents.size() > recentEventsLimit)
+        stored.recentEvents.resize(recentEventsLimit);
+    EventLinks links;
+    StoredEventLinks finder(interfaceLink_);
+    for (const NetworkEvent &e : stored.recentEvents) {
+        const auto name = stored.eventInterfaces.find(e.id);
+        if (name != stored.eventInterfaces.end())
+            links.set(e.id, finder.ofInterface(name->second));
+    }
+    if (stored.recentEvents != recentEvents_ || links != eventLinks_) {
+        recentEvents_ = std::move(stored.recentEvents);
+        eventLinks_ = std::move(links);
+        emit recentEventsChanged();
+    }
+
+    if (stored.latestSpeedTest != latestSpeedTest_ && !isSpeedTestRunning_) {
+        latestSpeedTest_ = std::move(stored.latestSpeedTest);
+        emit latestSpeedTestChanged();
+    }
+    emit recentDataLoaded();
+}
+
+void AppState::tryTakingOver()
+{
+    if (!monitoredElsewhere_ || takingOver_ || !monitorLock_ || monitorLock_->tryLock() != MonitorLock::State::held)
+        return;
+    takingOver_ = true;
+    monitorLockRetryTimer_.stop();
+    storedHistoryRefreshTimer_.stop();
+    QTextStream(stdout) << "[Tesmar] The Tesmar that monitored the history has ended: this one monitors from now on"
+                        << Qt::endl;
+    // As a start: the events the other left open end (it has ended, so they are truly left open),
+    // and the history is read afresh; then the loop starts, with nothing of its own listed before.
+    QPointer<AppState> self(this);
+    storeWriter_->start(clock_.now(), 1, static_cast<int>(recentEventsLimit), [self](StoreWriter::StartUp stored) {
+        if (!self)
+            return;
+        self->takingOver_ = false;
+        self->monitoredElsewhere_ = false;
+        emit self->storeStatusChanged();
+        self->latestMetric_.reset();
+        emit self->latestMetricChanged();
+        self->recentMetrics_.clear();
+        self->recentEvents_.clear();
+        self->eventLinks_.clear();
+        self->applyRecentData(std::move(stored));
+        if (self->startLoopWhenMonitoring_) {
+            if (self->isMonitoring_)
+                self->startHealthCheckTimer();
+            else
+                self->loopStarted_ = true; // paused: it starts when monitoring resumes
+        }
+        self->scheduleDataPruning(self->firstPruneDelayMs_);
+    });
 }
 
 void AppState::loadRecentData()
@@ -439,6 +568,10 @@ void AppState::pruneData()
 {
     if (!storeWriter_)
         return;
+    if (monitoredElsewhere_) {
+        QTextStream(stdout) << "[Tesmar] History is kept as it is here: the Tesmar that monitors it prunes it" << Qt::endl;
+        return;
+    }
     if (pruning_) {
         // The prune under way may have begun with a longer retention: this one follows it.
         pruneAgain_ = true;
@@ -533,6 +666,15 @@ void AppState::runSpeedTest()
 
 void AppState::clearAllData(std::function<void(bool succeeded)> completion)
 {
+    if (monitoredElsewhere_) {
+        // The Tesmar that monitors the history would store the events it follows again, with their
+        // end, and keep listing what was deleted: the history is cleared there, or once this one
+        // monitors.
+        QTextStream(stdout) << "[Tesmar] History not cleared: another Tesmar of yours monitors it; clear it there" << Qt::endl;
+        if (completion)
+            QMetaObject::invokeMethod(this, [completion] { completion(false); }, Qt::QueuedConnection);
+        return;
+    }
     const auto emptyLists = [this](const std::vector<QUuid> &metrics, const std::vector<QUuid> &events,
                                    const std::optional<QUuid> &speedTest) {
         const auto listed = [](const std::vector<QUuid> &ids, const QUuid &id) {

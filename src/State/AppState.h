@@ -28,6 +28,7 @@ namespace tesmar {
 class DatabaseService;
 class EventDetectionService;
 class HealthCheckService;
+class MonitorLock;
 class NotificationPosting;
 class SpeedTestService;
 
@@ -36,6 +37,13 @@ class SpeedTestService;
 // it to event detection, stores samples and events, notifies the events worth it, keeps the last
 // hour of samples and the newest 100 events for the views, runs manual speed tests and prunes the
 // store daily. Main thread only: every callback comes back to this thread before it changes state.
+//
+// Only one Tesmar monitors a store at a time: the one that holds its monitor lock (MonitorLock).
+// A state that finds the lock held by another Tesmar (another session's, on the same history)
+// monitors nothing: it starts no check, stores no sample, ends no event and prunes nothing. It
+// shows the history that one saves, read again every few seconds, and tries the lock every second;
+// once it has the lock it starts as a state that had it from the start does (ending the events the
+// other left open, then monitoring and pruning).
 class AppState : public QObject {
     Q_OBJECT
     Q_PROPERTY(tesmar::AppState::NetworkStatus currentStatus READ currentStatus NOTIFY currentStatusChanged)
@@ -48,6 +56,7 @@ class AppState : public QObject {
     Q_PROPERTY(tesmar::NetworkMonitorService::ConnectionType linkType READ linkType NOTIFY linkTypeChanged)
     Q_PROPERTY(tesmar::AppSettings settings READ settings WRITE setSettings NOTIFY settingsChanged)
     Q_PROPERTY(tesmar::StoreWriter::Status storeStatus READ storeStatus NOTIFY storeStatusChanged)
+    Q_PROPERTY(bool monitoredElsewhere READ monitoredElsewhere NOTIFY storeStatusChanged)
 
 public:
     using NetworkStatus = tesmar::NetworkStatus;
@@ -71,6 +80,10 @@ public:
         // The first pruning is asked for this long after start-up (then daily); it runs on the
         // store's own thread, after the start-up loads, in batches between the saves.
         int firstPruneDelayMs = 0;
+        // While another Tesmar monitors the store: how often the lock is tried, and how often the
+        // history it saves is read again.
+        int monitorLockRetryMs = 1'000;
+        int storedHistoryRefreshMs = 5'000;
     };
 
     explicit AppState(QObject *parent = nullptr);
@@ -130,7 +143,11 @@ public:
     void pruneData();
 
     // Whether the history is read and saved, and why not: what the popover and the dashboard say.
-    const StoreWriter::Status &storeStatus() const;
+    // While another Tesmar monitors the store, it says so (Status::monitoredElsewhere).
+    StoreWriter::Status storeStatus() const;
+    // Another Tesmar (another session's) holds the store's monitor lock: this one only shows the
+    // history, and takes over once that one ends (storeStatusChanged() tells both changes).
+    bool monitoredElsewhere() const { return monitoredElsewhere_; }
 
     // The store's file and clock, for the screens that open connections of their own. It is not
     // opened on this thread: the app's own reads and writes go through storeWriter().
@@ -188,6 +205,12 @@ private:
     void loadRecentData();
     void applyRecentData(StoreWriter::StartUp stored);
     void scheduleDataPruning(int firstDelayMs);
+    // Whether this state monitors the store: it has the monitor lock, or there is no store, or the
+    // lock cannot be had for a reason other than another holder (then it monitors unguarded).
+    bool takeMonitorLock();
+    void readStoredHistory();
+    void showStoredHistory(StoreWriter::StartUp stored);
+    void tryTakingOver();
     int intervalMilliseconds() const;
     void receiveSample(quint64 tick, const NetworkMetric &metric);
     void judgeSamplesInOrder();
@@ -212,6 +235,15 @@ private:
     AppSettings settings_;
     double healthCheckInterval_ = 2.0;
 
+    // Released after the writer below has stopped, so no sample of this state is written once
+    // another Tesmar has taken over.
+    std::unique_ptr<MonitorLock> monitorLock_;
+    bool monitoredElsewhere_ = false;
+    bool takingOver_ = false;
+    bool startLoopWhenMonitoring_ = true;
+    int firstPruneDelayMs_ = 0;
+    QTimer monitorLockRetryTimer_;
+    QTimer storedHistoryRefreshTimer_;
     std::unique_ptr<DatabaseService> databaseService_;
     std::unique_ptr<StoreWriter> storeWriter_;
     std::unique_ptr<NetworkMonitorService> networkMonitor_;

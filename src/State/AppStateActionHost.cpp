@@ -24,6 +24,8 @@ bool AppStateActionHost::isMonitoring() const { return state_.isMonitoring(); }
 
 void AppStateActionHost::setMonitoring(bool enabled) { state_.setMonitoring(enabled); }
 
+bool AppStateActionHost::monitoredElsewhere() const { return state_.monitoredElsewhere(); }
+
 void AppStateActionHost::runSpeedTest(std::function<void(std::optional<SpeedTestResult>)> done)
 {
     // The application's own test: started unless one runs, and joined when one does. Its result
@@ -53,7 +55,9 @@ ActionHost::ConnectionFacts AppStateActionHost::connectionFacts() const
     ConnectionFacts facts;
     const std::optional<NetworkInfo> info = hooks_.networkInfo();
     facts.hasDefaultRoute = info && info->interfaceName.has_value();
-    facts.monitoring = state_.isMonitoring();
+    // Checks of another Tesmar's, read from the store, tell nothing this one can vouch for now.
+    facts.monitoredElsewhere = state_.monitoredElsewhere();
+    facts.monitoring = state_.isMonitoring() && !facts.monitoredElsewhere;
     if (const std::optional<NetworkMetric> &latest = state_.latestMetric()) {
         facts.lastCheckReachedInternet = latest->internetReachable;
         facts.ssid = latest->ssid;

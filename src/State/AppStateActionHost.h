@@ -33,6 +33,7 @@ public:
 
     bool isMonitoring() const override;
     void setMonitoring(bool enabled) override;
+    bool monitoredElsewhere() const override;
     void runSpeedTest(std::function<void(std::optional<SpeedTestResult>)> done) override;
     ConnectionFacts connectionFacts() const override;
     ConnectionType linkType() const override;

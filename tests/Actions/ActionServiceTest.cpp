@@ -638,6 +638,47 @@ TEST_F(ActionServiceTest, MonitoringPausesAndResumesTheLoop)
     EXPECT_EQ(published, (QList<bool>{false, true, false}));
 }
 
+// While another session's Tesmar monitors the history, this one has no loop to pause, and no check
+// of its own to tell the status from: it says so. Once that one has ended, this one monitors and
+// pauses as any.
+TEST_F(ActionServiceTest, WhileAnotherSessionsTesmarMonitorsMonitoringIsNotToggledHereAndTheStatusSaysSo)
+{
+    AppStateFakes otherSession;
+    AppState::Dependencies d = otherSession.dependencies();
+    d.makeStore = [this](TimeProviding &c) { return std::make_unique<DatabaseService>(fakes.dir.file(QStringLiteral("metrics.db")), c); };
+    auto monitor = std::make_unique<AppState>(std::move(d));
+    test::waitForHistory(*monitor);
+    otherSession.tick(*monitor, [](NetworkMetric &m) { m.internetReachable = false; });
+    test::flushStore(*monitor);
+
+    start();
+    ASSERT_TRUE(state->monitoredElsewhere());
+    NetworkInfo info;
+    info.interfaceName = QStringLiteral("eth0");
+    networkInfo = info;
+
+    for (const QString &method : {QStringLiteral("ToggleMonitoring"), QStringLiteral("SetMonitoring")}) {
+        SCOPED_TRACE(method.toStdString());
+        const QDBusMessage reply = method == QLatin1String("SetMonitoring") ? call(method, {false}) : call(method);
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+        EXPECT_EQ(reply.errorName(), QString::fromLatin1(ActionService::failedError));
+        EXPECT_EQ(reply.errorMessage(),
+            QStringLiteral("Another Tesmar of yours, in another session, is monitoring; pause or resume it there"));
+        EXPECT_TRUE(state->isMonitoring());
+    }
+    // The other's last check (read from the store) failed; this one vouches only for the route.
+    ASSERT_TRUE(state->latestMetric());
+    const QVariantMap status = entity(QStringLiteral("GetNetworkStatus"));
+    EXPECT_EQ(status.value(QStringLiteral("title")).toString(), QStringLiteral("Monitoring in Another Session"));
+    EXPECT_EQ(status.value(QStringLiteral("isMonitoring")), QVariant(false));
+    EXPECT_EQ(status.value(QStringLiteral("isConnected")), QVariant(true));
+
+    monitor.reset();
+    ASSERT_TRUE(waitUntil([&] { return !state->monitoredElsewhere(); }));
+    EXPECT_EQ(call(QStringLiteral("SetMonitoring"), {false}).arguments(), (QVariantList{false}));
+    EXPECT_FALSE(state->isMonitoring());
+}
+
 TEST_F(ActionServiceTest, ExportedReportsReadTheStoreAndAreOwnerOnly)
 {
     PinnedLocaleAndZone pinned;

@@ -105,6 +105,49 @@ TEST_F(StoreWriterTest, StartUpEndsTheEventsLeftOpenAndLoadsTheLastHour)
     EXPECT_FALSE(writer->status().problem);
 }
 
+// A Tesmar that shows a history another one monitors reads it, again and again, and ends none of
+// that one's events; once it monitors the store itself, its start ends them.
+TEST_F(StoreWriterTest, ReadingEndsNoEventUntilTheStartThatMonitors)
+{
+    {
+        DatabaseService seed(path(), clock);
+        ASSERT_TRUE(seed.initialize());
+        ASSERT_TRUE(seed.saveMetric(makeMetric(kWriterNow - 20)));
+        ASSERT_TRUE(seed.saveEvent(event(kWriterNow - 30, std::nullopt)));
+    }
+    writer = std::make_unique<StoreWriter>(path(), fastRetries());
+    std::vector<StoreWriter::StartUp> reads;
+    const auto read = [&] {
+        writer->read(dateFromSecondsSince1970(kWriterNow), 1, 100, [&](StoreWriter::StartUp s) { reads.push_back(std::move(s)); });
+    };
+    read();
+    ASSERT_TRUE(test::waitUntil([&] { return reads.size() == 1; }));
+    EXPECT_TRUE(writer->status().ready);
+    EXPECT_TRUE(writer->status().open);
+    EXPECT_EQ(reads[0].endedEvents, 0);
+    ASSERT_EQ(reads[0].recentEvents.size(), 1u);
+    EXPECT_FALSE(reads[0].recentEvents[0].endTime);
+    EXPECT_EQ(reads[0].recentMetrics.size(), 1u);
+
+    // What the monitoring Tesmar adds meanwhile is read the next time.
+    {
+        RawDb other(path());
+        other.insertSamples({makeMetric(kWriterNow - 10), makeMetric(kWriterNow - 5)});
+    }
+    read();
+    ASSERT_TRUE(test::waitUntil([&] { return reads.size() == 2; }));
+    EXPECT_EQ(reads[1].recentMetrics.size(), 3u);
+    EXPECT_EQ(reads[1].endedEvents, 0);
+    RawDb raw(path());
+    EXPECT_EQ(raw.value("SELECT end_time FROM events"), "NULL");
+
+    writer->start(dateFromSecondsSince1970(kWriterNow), 1, 100, [this](StoreWriter::StartUp s) { startUp = std::move(s); });
+    ASSERT_TRUE(test::waitUntil([&] { return startUp.has_value(); }));
+    EXPECT_EQ(startUp->endedEvents, 1);
+    ASSERT_EQ(startUp->recentEvents.size(), 1u);
+    EXPECT_EQ(startUp->recentEvents[0].endTime, dateFromSecondsSince1970(kWriterNow - 5)) << "at the last sample after it";
+}
+
 TEST_F(StoreWriterTest, WritesLandInTheOrderAskedAndReplaceByIdentifier)
 {
     open();

@@ -296,6 +296,39 @@ TEST(HistoryNotice, SaysWhyTheHistoryIsNotBeingSavedAndWhatWaits)
     }
 }
 
+// While another session's Tesmar monitors the history, the popover and the dashboard say so, not
+// that anything is wrong; a history that cannot be read at all is still told as such.
+TEST(HistoryNotice, AnotherSessionsMonitorIsToldAsSuch)
+{
+    using Status = StoreWriter::Status;
+    Status elsewhere = Status::fine();
+    elsewhere.monitoredElsewhere = true;
+    Status readOnlyElsewhere{.ready = true, .open = true, .problem = StoreProblem::readOnly};
+    readOnlyElsewhere.monitoredElsewhere = true;
+    Status unreadableElsewhere{.ready = true, .problem = StoreProblem::cannotOpen};
+    unreadableElsewhere.monitoredElsewhere = true;
+    Status beforeOpening;
+    beforeOpening.monitoredElsewhere = true;
+
+    for (const Status &status : {elsewhere, readOnlyElsewhere}) {
+        const auto notice = HistoryNoticePresenter::present(status);
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->title, QStringLiteral("Monitoring in another session"));
+        EXPECT_EQ(notice->detail, QStringLiteral("Another Tesmar of yours is monitoring this computer and saving the "
+                                                 "history shown here. This one takes over when that one ends."));
+        EXPECT_EQ(notice->icon, QStringLiteral("info.circle.fill"));
+        EXPECT_EQ(notice->color, ThemeColors::primaryPurple());
+        QuickStatusPresenter::Input input;
+        input.store = status;
+        EXPECT_EQ(QuickStatusPresenter::present(input, false, systemNow()).historyNotice, notice);
+        EXPECT_EQ(DashboardPresenter::present(DashboardTab::overview, S::good, std::nullopt, status).historyNotice, notice);
+    }
+    const auto unreadable = HistoryNoticePresenter::present(unreadableElsewhere);
+    ASSERT_TRUE(unreadable);
+    EXPECT_EQ(unreadable->detail, QStringLiteral("The history file cannot be opened."));
+    EXPECT_FALSE(HistoryNoticePresenter::present(beforeOpening));
+}
+
 // What the popover says about the local link is true of the link: the live status speaks of the
 // link in use, the event card and the tool tip of the link the event happened on. Wi-Fi only on
 // Wi-Fi.

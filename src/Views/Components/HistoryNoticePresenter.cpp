@@ -6,6 +6,15 @@ namespace tesmar {
 
 std::optional<HistoryNoticeModel> HistoryNoticePresenter::present(const StoreWriter::Status &status)
 {
+    if (status.ready && status.open && status.monitoredElsewhere) {
+        HistoryNoticeModel model;
+        model.title = QStringLiteral("Monitoring in another session");
+        model.detail = QStringLiteral("Another Tesmar of yours is monitoring this computer and saving the history shown "
+                                      "here. This one takes over when that one ends.");
+        model.icon = QStringLiteral("info.circle.fill");
+        model.color = ThemeColors::primaryPurple();
+        return model;
+    }
     if (!status.ready || status.saving)
         return std::nullopt;
     HistoryNoticeModel model;

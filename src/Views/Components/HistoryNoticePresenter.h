@@ -9,7 +9,8 @@
 
 namespace tesmar {
 
-// What the popover and the dashboard say when the history is not being saved.
+// What the popover and the dashboard say when the history is not being saved, or is monitored and
+// saved by another Tesmar (another session's).
 struct HistoryNoticeModel {
     QString title;  // "History is not being saved"
     QString detail; // the reason, and what waits: "The disk is full. 12 records wait to be saved."
@@ -22,7 +23,7 @@ class HistoryNoticePresenter {
 public:
     HistoryNoticePresenter() = delete;
 
-    // Nothing while the history is saved (or before the store has been opened).
+    // Nothing while this Tesmar saves the history (or before the store has been opened).
     static std::optional<HistoryNoticeModel> present(const StoreWriter::Status &status);
 };
 
