@@ -130,17 +130,23 @@ QJsonObject AppSettings::toJson() const
     return o;
 }
 
-AppSettings AppSettings::fromJson(const QJsonObject &o, std::vector<QString> *fallbacks, std::vector<QString> *fallbackMembers)
+AppSettings AppSettings::fromJson(const QJsonObject &o, std::vector<QString> *fallbacks, std::vector<QString> *fallbackMembers,
+    std::vector<QString> *absentMembers)
 {
     AppSettings s;
     const auto fallBack = [&](const char *name, const QString &why) {
-        if (fallbacks)
+        if (why.isEmpty()) {
+            if (absentMembers)
+                absentMembers->push_back(QLatin1String(name));
+        } else if (fallbacks) {
             fallbacks->push_back(QLatin1String(name) + QStringLiteral(" (") + why + QLatin1Char(')'));
+        }
         if (fallbackMembers)
             fallbackMembers->push_back(QLatin1String(name));
     };
+    // Nothing for a member that is not there: it is absent, not wrong.
     const auto kindProblem = [](json::ReadStatus status, const char *expected) {
-        return status == json::ReadStatus::missing ? QStringLiteral("missing") : QStringLiteral("not ") + QLatin1String(expected);
+        return status == json::ReadStatus::missing ? QString() : QStringLiteral("not ") + QLatin1String(expected);
     };
     for (const auto &f : realFields) {
         const auto r = json::readDouble(o, QLatin1String(f.name));
@@ -186,6 +192,11 @@ bool AppSettings::Inspection::fellBack(const char *member) const
     return std::find(fallbackMembers.begin(), fallbackMembers.end(), QLatin1String(member)) != fallbackMembers.end();
 }
 
+bool AppSettings::Inspection::isAbsent(const char *member) const
+{
+    return !stored || (readable && std::find(absentMembers.begin(), absentMembers.end(), QLatin1String(member)) != absentMembers.end());
+}
+
 namespace {
 
 void logAppSettings(const QString &line) { QTextStream(stdout) << "[Settings] " << line << Qt::endl; }
@@ -216,13 +227,21 @@ AppSettings::Inspection decodeDocument(const QByteArray &bytes)
                     QStringLiteral("); every setting takes its default, the probe targets included"));
     } else {
         result.readable = true;
-        result.settings = AppSettings::fromJson(document.object(), &result.fallbacks, &result.fallbackMembers);
+        result.settings = AppSettings::fromJson(document.object(), &result.fallbacks, &result.fallbackMembers, &result.absentMembers);
         if (!result.fallbacks.empty()) {
             QStringList parts;
             for (const QString &f : result.fallbacks)
                 parts << f;
             logAppSettings(QStringLiteral("These stored settings cannot be used and take their defaults: ") +
                         parts.join(QStringLiteral("; ")));
+        }
+        // A document may hold only some settings (written by hand, or without a retention that was
+        // never chosen): the others are not wrong, only not there.
+        if (!result.absentMembers.empty()) {
+            QStringList names;
+            for (const QString &name : result.absentMembers)
+                names << name;
+            logAppSettings(QStringLiteral("Not stored, so at their defaults: ") + names.join(QStringLiteral(", ")));
         }
     }
     correctTargets(result.settings);
@@ -287,36 +306,38 @@ bool AppSettings::isFinite() const
     return true;
 }
 
-bool AppSettings::save() const
+bool AppSettings::save(QString *problem) const
 {
     UserDefaults defaults;
-    return save(defaults);
+    return save(defaults, problem);
 }
 
 namespace {
 
-bool store(UserDefaults &defaults, const AppSettings &settings, const QJsonObject &document)
+bool store(UserDefaults &defaults, const AppSettings &settings, const QJsonObject &document, QString *problem)
 {
     if (!settings.isFinite()) {
         QTextStream(stdout) << "[Settings] Not saved: a number is not finite" << Qt::endl;
+        if (problem)
+            *problem = QStringLiteral("a number is not finite");
         return false;
     }
     // Saved only when the user changed a setting: that may replace a file that holds nothing usable.
     return defaults.setData(QLatin1String(AppSettings::userDefaultsKey), QJsonDocument(document).toJson(QJsonDocument::Compact),
-        UserDefaults::IfUnusable::replace);
+        UserDefaults::IfUnusable::replace, problem);
 }
 
 } // namespace
 
-bool AppSettings::save(UserDefaults &defaults) const { return store(defaults, *this, toJson()); }
+bool AppSettings::save(UserDefaults &defaults, QString *problem) const { return store(defaults, *this, toJson(), problem); }
 
-bool AppSettings::saveKeepingStoredRetention() const
+bool AppSettings::saveKeepingStoredRetention(QString *problem) const
 {
     UserDefaults defaults;
-    return saveKeepingStoredRetention(defaults);
+    return saveKeepingStoredRetention(defaults, problem);
 }
 
-bool AppSettings::saveKeepingStoredRetention(UserDefaults &defaults) const
+bool AppSettings::saveKeepingStoredRetention(UserDefaults &defaults, QString *problem) const
 {
     const QLatin1String member("dataRetentionDays");
     QJsonObject document = toJson();
@@ -326,7 +347,7 @@ bool AppSettings::saveKeepingStoredRetention(UserDefaults &defaults) const
         if (stored.isObject() && stored.object().contains(member))
             document.insert(member, stored.object().value(member));
     }
-    return store(defaults, *this, document);
+    return store(defaults, *this, document, problem);
 }
 
 void AppSettings::reset()

@@ -91,32 +91,37 @@ struct AppSettings {
     static Inspection inspect();
     static Inspection inspect(const UserDefaults &defaults);
 
-    // Whether the stored retention is one the user chose: true with no document (the default is
-    // then in force by design) or with a valid stored value; false when the settings file or the
-    // document cannot be read or its retention was unusable and the default stands in for it.
+    // Whether the stored retention is one the user chose: true with a valid stored value; false
+    // when there is none (no settings file, an empty one, one without Tesmar's document, or a
+    // document without a retention), when the settings file or the document cannot be read, or
+    // when the stored retention was unusable: the default then only stands in for it. A new
+    // store's first run stores its settings, so that its default becomes the choice in force.
     static bool storedRetentionIsUsable();
     static bool storedRetentionIsUsable(const UserDefaults &defaults);
     static bool isValidRetentionDays(qint64 days) { return days >= minimumRetentionDays && days <= longestRetentionDays; }
 
     // Stores the document, in place of a settings file of Tesmar's own that holds nothing usable.
-    // Refuses (and returns false) when a number is not finite.
-    bool save() const;
-    bool save(UserDefaults &defaults) const;
+    // Refuses (and returns false) when a number is not finite. When it is not stored, `problem`
+    // (when given) is told why (UserDefaults::setData).
+    bool save(QString *problem = nullptr) const;
+    bool save(UserDefaults &defaults, QString *problem = nullptr) const;
     // The same, but the retention stored stays as it was (absent when none could be read): the
     // default that stands in for a stored retention that cannot be used is no choice of the
     // user's, and saving the other settings must not make it one.
-    bool saveKeepingStoredRetention() const;
-    bool saveKeepingStoredRetention(UserDefaults &defaults) const;
+    bool saveKeepingStoredRetention(QString *problem = nullptr) const;
+    bool saveKeepingStoredRetention(UserDefaults &defaults, QString *problem = nullptr) const;
 
     // Removes the stored document, so the next load returns the defaults.
     static void reset();
     static void reset(UserDefaults &defaults);
 
     QJsonObject toJson() const;
-    // Member by member: missing, malformed, out-of-range or too long members take their defaults
-    // (each noted in `fallbacks` with its reason, when given).
+    // Member by member: missing, malformed, out-of-range or too long members take their defaults.
+    // Each one that is there but cannot be used is noted in `fallbacks` with its reason, each one
+    // that is not there in `absentMembers`, and both in `fallbackMembers` (when given).
     static AppSettings fromJson(const QJsonObject &object, std::vector<QString> *fallbacks = nullptr,
-                                std::vector<QString> *fallbackMembers = nullptr);
+                                std::vector<QString> *fallbackMembers = nullptr,
+                                std::vector<QString> *absentMembers = nullptr);
     // The stored bytes to a document (defaults when the bytes are not a JSON object), targets corrected.
     static AppSettings decode(const QByteArray &bytes);
 
@@ -133,13 +138,17 @@ struct AppSettingsInspection {
     AppSettings settings;
     bool stored = false;   // there is a document, or a settings file that cannot be used
     bool readable = false; // it is a JSON object
-    // The members that took their default, each with the reason ("dataRetentionDays (-3 is outside
-    // 1 to 90)"), and their names alone.
+    // The members stored with a value that cannot be used, each with the reason
+    // ("dataRetentionDays (-3 is outside 1 to 3650)"); the members not stored at all; and the names
+    // of both, every member that took its default.
     std::vector<QString> fallbacks;
+    std::vector<QString> absentMembers;
     std::vector<QString> fallbackMembers;
     bool fellBack(const char *member) const;
+    // The member is not stored: there is no document, or a readable one without it.
+    bool isAbsent(const char *member) const;
     // See AppSettings::storedRetentionIsUsable().
-    bool retentionIsUsable() const { return !stored || (readable && !fellBack("dataRetentionDays")); }
+    bool retentionIsUsable() const { return stored && readable && !fellBack("dataRetentionDays"); }
 };
 
 } // namespace tesmar

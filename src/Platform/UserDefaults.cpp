@@ -170,14 +170,18 @@ std::optional<QString> checkContent(const QString &file, int fd, const struct st
 // What is at the settings path, looked at without opening anything but a regular file.
 struct Found {
     UserDefaults::FileState state = UserDefaults::FileState::missing;
-    QString file;             // the regular file to read and write: the path itself or what its link leads to
+    // The regular file to read and write: the path itself, or the file in the folder its folder's
+    // link leads to, or what its own link leads to. For a missing file, where it is to be made; for
+    // a replaceable one, the file to replace.
+    QString file;
     bool replaceable = false; // a file of Tesmar's own (no link) that cannot be used for what it holds
+    QString problem;          // why it cannot be used: the path and the reason
 };
 
-Found unusable(const QString &path, const QString &why, bool replaceable = false)
+Found unusable(const QString &path, const QString &why, bool replaceable = false, const QString &file = QString())
 {
     reportOnce(path, why);
-    return {UserDefaults::FileState::unusable, QString(), replaceable};
+    return {UserDefaults::FileState::unusable, replaceable ? file : QString(), replaceable, path + why};
 }
 
 // Where the link at `path` leads, when that is a regular file of this user's; else why not.
@@ -207,27 +211,105 @@ LinkTarget followLink(const QString &path)
     return {target, {}};
 }
 
-// Looks at the settings path (a link in place of the file's folder would send writes elsewhere
-// just as one in place of the file), then reads the regular file through its own descriptor: its
-// content is checked, and a usable file that others could read (made by an older version, or
-// copied in) is tightened.
+// Where the link in place of the settings folder leads, when the link is this user's and leads to
+// a folder of this user's (as GNU Stow links a whole folder); else why not. `link` is the link's
+// own lstat.
+LinkTarget followFolderLink(const QString &folder, const struct stat &link)
+{
+    if (link.st_uid != ::geteuid())
+        return {{}, QStringLiteral(": its folder is a link of another user")};
+    char *resolved = ::realpath(QFile::encodeName(folder).constData(), nullptr);
+    if (!resolved) {
+        const int error = errno;
+        if (error == ENOENT)
+            return {{}, QStringLiteral(": its folder is a link to nothing")};
+        return {{}, QStringLiteral(": its folder is a link that cannot be followed: ") + errorText(error)};
+    }
+    const QString target = QFile::decodeName(resolved);
+    std::free(resolved);
+    struct stat st {};
+    if (::lstat(QFile::encodeName(target).constData(), &st) != 0)
+        return {{}, QStringLiteral(": its folder is a link that cannot be followed: ") + errorText(errno)};
+    if (!S_ISDIR(st.st_mode))
+        return {{}, QStringLiteral(": its folder is a link to ") + noun(st.st_mode)};
+    if (st.st_uid != ::geteuid())
+        return {{}, QStringLiteral(": its folder is a link to a folder of another user")};
+    return {target, {}};
+}
+
+// What has been said about a settings file others can read whose mode could not be tightened:
+// said once, again when the reason changes or after it was tightened.
+QHash<QString, QString> &reportedModes()
+{
+    static QHash<QString, QString> modes;
+    return modes;
+}
+
+// Makes a usable file that others could read (made by an older version, or copied in) the user's
+// alone, through its own descriptor, and says what became of it.
+void tighten(const QString &file, int fd, const struct stat &st)
+{
+    if ((st.st_mode & 07777) == (S_IRUSR | S_IWUSR))
+        return;
+    const bool othersCould = (st.st_mode & 077) != 0;
+    QString failure;
+    struct stat now {};
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+        failure = errorText(errno);
+    else if (::fstat(fd, &now) != 0)
+        failure = errorText(errno);
+    else if ((now.st_mode & 077) != 0)
+        failure = QStringLiteral("its mode stays %1").arg(now.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    if (!othersCould)
+        return;
+    if (failure.isEmpty()) {
+        {
+            const QMutexLocker lock(&stateMutex);
+            reportedModes().remove(file);
+        }
+        logUserDefaults(file + QStringLiteral(" could be read by other users; now only you can"));
+        return;
+    }
+    {
+        const QMutexLocker lock(&stateMutex);
+        const auto said = reportedModes().constFind(file);
+        if (said != reportedModes().cend() && *said == failure)
+            return;
+        reportedModes().insert(file, failure);
+    }
+    logUserDefaults(file + QStringLiteral(" can be read by other users and could not be made yours alone (") + failure
+        + QStringLiteral(")"));
+}
+
+// Looks at the settings path, then reads the regular file through its own descriptor: its content
+// is checked, and a usable file that others could read is tightened. A link in place of the file's
+// folder would send writes elsewhere just as one in place of the file: like a link in place of the
+// file, it is followed only when it is the user's and leads to a folder of the user's, and the
+// file is then looked for in that folder.
 Found examine(const QString &path)
 {
     const QString folder = QFileInfo(path).absolutePath();
+    QString entry = path;
     struct stat st {};
-    if (::lstat(QFile::encodeName(folder).constData(), &st) == 0 && !S_ISDIR(st.st_mode))
-        return unusable(path, QStringLiteral(": its folder") + kindOf(st.st_mode));
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+    if (::lstat(QFile::encodeName(folder).constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        if (!S_ISLNK(st.st_mode))
+            return unusable(path, QStringLiteral(": its folder") + kindOf(st.st_mode));
+        const LinkTarget target = followFolderLink(folder, st);
+        if (!target.problem.isEmpty())
+            return unusable(path, target.problem);
+        entry = target.file + QLatin1Char('/') + QFileInfo(path).fileName();
+    }
+    if (::lstat(QFile::encodeName(entry).constData(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
             forgetReport(path);
-            return {UserDefaults::FileState::missing, path};
+            return {UserDefaults::FileState::missing, entry, false, {}};
         }
         return unusable(path, QStringLiteral(" cannot be looked at: ") + errorText(errno));
     }
-    QString file = path;
+    QString file = entry;
     const bool linked = S_ISLNK(st.st_mode);
     if (linked) {
-        LinkTarget target = followLink(path);
+        LinkTarget target = followLink(entry);
         if (!target.problem.isEmpty())
             return unusable(path, target.problem);
         file = std::move(target.file);
@@ -247,13 +329,12 @@ Found examine(const QString &path)
     if (linked && st.st_uid != ::geteuid())
         return unusable(path, QStringLiteral(" is a link to a file of another user"));
     if (st.st_size > UserDefaults::largestFileBytes)
-        return unusable(path, QStringLiteral(" is larger than %1 MB").arg(UserDefaults::largestFileBytes / (1024 * 1024)), !linked);
+        return unusable(path, QStringLiteral(" is larger than %1 MB").arg(UserDefaults::largestFileBytes / (1024 * 1024)), !linked, file);
     if (const std::optional<QString> problem = checkContent(file, fd, st))
-        return unusable(path, *problem, !linked);
-    if ((st.st_mode & 07777) != (S_IRUSR | S_IWUSR) && ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && (st.st_mode & 077) != 0)
-        logUserDefaults(file + QStringLiteral(" could be read by other users; now only you can"));
+        return unusable(path, *problem, !linked, file);
+    tighten(file, fd, st);
     forgetReport(path);
-    return {UserDefaults::FileState::usable, file};
+    return {UserDefaults::FileState::usable, file, false, {}};
 }
 
 // Opens the regular file at `path` without following a link and without waiting. -1 when it is
@@ -289,6 +370,29 @@ bool makeOwnerOnly(const QString &path)
     return ok;
 }
 
+// Why `file` cannot be written now, as its folder and its mode tell (a file is written as a new one
+// beside it, renamed over it: both need the folder); nothing when they do not stand in the way.
+// `path` is the settings path the user knows it by.
+std::optional<QString> writeObstacle(const QString &path, const QString &file, bool exists)
+{
+    const auto accessProblem = [](const QString &at) -> std::optional<QString> {
+        if (::faccessat(AT_FDCWD, QFile::encodeName(at).constData(), W_OK, AT_EACCESS) == 0)
+            return std::nullopt;
+        return errorText(errno);
+    };
+    const QString by = file == path ? path : path + QStringLiteral(" leads to ") + file + QStringLiteral(", which");
+    const QString folder = QFileInfo(file).absolutePath();
+    if (QFileInfo::exists(folder)) {
+        if (const std::optional<QString> why = accessProblem(folder))
+            return by + QStringLiteral(" cannot be written: its folder cannot be changed (") + *why + QLatin1Char(')');
+    }
+    if (exists) {
+        if (const std::optional<QString> why = accessProblem(file))
+            return by + QStringLiteral(" cannot be written: ") + *why;
+    }
+    return std::nullopt;
+}
+
 // The file holds the probe targets and the networks seen: neither it nor its folder is for others.
 // Makes the folder, then looks at the path; a missing file is created owner-only first (later
 // atomic rewrites keep the existing file's permissions), and only if nothing has taken the name
@@ -298,7 +402,8 @@ Found prepareFile(const QString &path)
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
     // A folder made here, and Tesmar's own folder of the standard file, are the user's alone; a
-    // folder given for another file is left as it is.
+    // folder given for another file, and the one a link in place of the folder leads to, are left
+    // as they are.
     if (!QFileInfo::exists(folder) || path == UserDefaults::standardFilePath()) {
         QDir().mkpath(QFileInfo(folder).absolutePath());
         AppPaths::ensurePrivateDirectory(folder);
@@ -306,12 +411,17 @@ Found prepareFile(const QString &path)
     const Found found = examine(path);
     if (found.state != UserDefaults::FileState::missing)
         return found;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    const int fd = ::open(QFile::encodeName(found.file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
         S_IRUSR | S_IWUSR);
-    if (fd >= 0)
+    if (fd >= 0) {
         ::close(fd);
-    else if (errno != EEXIST)
-        return {UserDefaults::FileState::unusable, QString(), false};
+    } else if (errno != EEXIST) {
+        const int error = errno;
+        const QString at = found.file == path ? path : path + QStringLiteral(" (in ") + QFileInfo(found.file).absolutePath() + QLatin1Char(')');
+        const QString problem = at + QStringLiteral(" cannot be created: ") + errorText(error);
+        logUserDefaults(problem);
+        return {UserDefaults::FileState::unusable, QString(), false, problem};
+    }
     return examine(path);
 }
 
@@ -324,16 +434,16 @@ bool writeValue(const QString &file, const QString &key, const QVariant &value)
 }
 
 // Replaces a file of Tesmar's own that holds nothing usable by one holding only this value, in one
-// step: written beside it, then renamed over it.
-bool replaceFile(const QString &path, const QString &key, const QVariant &value)
+// step: written beside it, then renamed over it. `path` is the settings path, `file` the file there.
+bool replaceFile(const QString &path, const QString &file, const QString &key, const QVariant &value)
 {
-    QTemporaryFile fresh(path + QStringLiteral(".XXXXXX")); // owner-only
+    QTemporaryFile fresh(file + QStringLiteral(".XXXXXX")); // owner-only
     if (!fresh.open())
         return false;
     fresh.close();
     if (!writeValue(fresh.fileName(), key, value) || !makeOwnerOnly(fresh.fileName()))
         return false;
-    if (::rename(QFile::encodeName(fresh.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+    if (::rename(QFile::encodeName(fresh.fileName()).constData(), QFile::encodeName(file).constData()) != 0)
         return false;
     fresh.setAutoRemove(false);
     forgetReport(path);
@@ -362,9 +472,9 @@ std::optional<QByteArray> UserDefaults::data(const QString &key) const
     return v.toByteArray();
 }
 
-bool UserDefaults::setData(const QString &key, const QByteArray &bytes, IfUnusable ifUnusable)
+bool UserDefaults::setData(const QString &key, const QByteArray &bytes, IfUnusable ifUnusable, QString *problem)
 {
-    return setValue(key, QVariant(bytes), ifUnusable);
+    return setValue(key, QVariant(bytes), ifUnusable, problem);
 }
 
 QVariant UserDefaults::value(const QString &key) const
@@ -376,19 +486,41 @@ QVariant UserDefaults::value(const QString &key) const
     return settings.value(key);
 }
 
-bool UserDefaults::setValue(const QString &key, const QVariant &value, IfUnusable ifUnusable)
+bool UserDefaults::setValue(const QString &key, const QVariant &value, IfUnusable ifUnusable, QString *problem)
 {
     const Found found = prepareFile(path_);
-    bool written = false;
-    if (found.state == FileState::usable)
-        written = writeValue(found.file, key, value) && makeOwnerOnly(found.file);
-    else if (found.replaceable && ifUnusable == IfUnusable::replace)
-        written = replaceFile(path_, key, value);
-    else
-        return false; // said when it was looked at
-    if (!written)
-        logUserDefaults(QStringLiteral("Could not write ") + path_);
+    const bool replacing = found.state == FileState::unusable && found.replaceable && ifUnusable == IfUnusable::replace;
+    if (found.state != FileState::usable && !replacing) {
+        // Said in the log when it was looked at.
+        if (problem)
+            *problem = found.problem;
+        return false;
+    }
+    const bool written = replacing ? replaceFile(path_, found.file, key, value)
+                                   : writeValue(found.file, key, value) && makeOwnerOnly(found.file);
+    if (!written) {
+        const QString why = writeObstacle(path_, found.file, true).value_or(path_ + QStringLiteral(" could not be written"));
+        logUserDefaults(why);
+        if (problem)
+            *problem = why;
+    }
     return written;
+}
+
+std::optional<QString> UserDefaults::writeProblem(IfUnusable ifUnusable) const
+{
+    const Found found = examine(path_);
+    switch (found.state) {
+    case FileState::missing:
+        return writeObstacle(path_, found.file, false);
+    case FileState::usable:
+        return writeObstacle(path_, found.file, true);
+    case FileState::unusable:
+        if (found.replaceable && ifUnusable == IfUnusable::replace)
+            return writeObstacle(path_, found.file, true);
+        return found.problem;
+    }
+    return std::nullopt;
 }
 
 bool UserDefaults::contains(const QString &key) const

@@ -15,8 +15,10 @@ namespace tesmar {
 //
 // The file may be a link to a regular file of the user's (as dotfile managers make): it is read
 // through the link, and written to the file it leads to, atomically beside it, leaving the link in
-// place. Anything else at the path (a link to anything else, a folder, a FIFO, a device), a link in
-// place of its folder, a file that cannot be read, one larger than largestFileBytes or one that
+// place. Its folder may be a link of the user's to a folder of the user's (GNU Stow links a whole
+// folder): the file is then read and written in the folder the link leads to, in the same way.
+// Anything else at the path (a link to anything else, a folder, a FIFO, a device), any other link
+// in place of its folder, a file that cannot be read, one larger than largestFileBytes or one that
 // holds no settings (binary data, lines that are not settings) cannot be used: this is said with
 // one "[Settings] ..." log line, reads give nothing (the defaults), and the file is never opened
 // for writing (a FIFO would block), followed, changed or replaced, except that a file of Tesmar's
@@ -42,10 +44,18 @@ public:
 
     // A value stored as bytes; absent when there is none or it holds something else.
     std::optional<QByteArray> data(const QString &key) const;
-    bool setData(const QString &key, const QByteArray &bytes, IfUnusable ifUnusable = IfUnusable::keep);
+    // The writes return whether the value was stored; when it was not, `problem` (when given) is
+    // told the file and why ("/home/ann/.config/Tesmar/Tesmar.conf is a FIFO").
+    bool setData(const QString &key, const QByteArray &bytes, IfUnusable ifUnusable = IfUnusable::keep,
+        QString *problem = nullptr);
 
     QVariant value(const QString &key) const;
-    bool setValue(const QString &key, const QVariant &value, IfUnusable ifUnusable = IfUnusable::keep);
+    bool setValue(const QString &key, const QVariant &value, IfUnusable ifUnusable = IfUnusable::keep,
+        QString *problem = nullptr);
+
+    // Why a write would fail now, as far as can be told without writing: the file cannot be used,
+    // or it or its folder cannot be written. Nothing when a write would be tried.
+    std::optional<QString> writeProblem(IfUnusable ifUnusable = IfUnusable::keep) const;
 
     bool contains(const QString &key) const;
     // Removes the value and tells UserDefaultsRemovals, so a copy kept in memory goes too.

@@ -1,18 +1,22 @@
 #include "State/AppState.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <utility>
 
-#include <QPointer>
+#include <sys/stat.h>
 
+#include <QFile>
+#include <QPointer>
 #include <QTextStream>
 
 #include "Models/LinkWording.h"
 #include "Platform/DesktopNotifications.h"
 #include "Platform/MonitorLock.h"
 #include "Platform/NotificationPosting.h"
+#include "Platform/UserDefaults.h"
 #include "Services/DatabaseService.h"
 #include "Services/EventDetectionService.h"
 #include "Services/HealthCheckService.h"
@@ -30,12 +34,16 @@ AppState::AppState(Dependencies dependencies, QObject *parent)
       settings_(dependencies.settings ? *dependencies.settings : AppSettings::load())
 {
     healthCheckInterval_ = settings_.effectiveHealthCheckInterval();
+    const bool settingsFromStore = !dependencies.settings;
     setupServices(dependencies);
     startLoopWhenMonitoring_ = dependencies.startLoop;
     firstPruneDelayMs_ = dependencies.firstPruneDelayMs;
     monitorLockRetryTimer_.setInterval(std::max(1, dependencies.monitorLockRetryMs));
     storedHistoryRefreshTimer_.setInterval(std::max(1, dependencies.storedHistoryRefreshMs));
     if (takeMonitorLock()) {
+        // The monitor alone may find the store new (before its thread makes it).
+        if (settingsFromStore)
+            storeSettingsOfANewHistory();
         if (dependencies.startLoop)
             startHealthCheckTimer();
         loadRecentData();
@@ -554,6 +562,28 @@ void AppState::applyRecentData(StoreWriter::StartUp stored)
     emit recentDataLoaded();
 }
 
+void AppState::storeSettingsOfANewHistory()
+{
+    // Before the store's thread opens (and so makes) the store: looked at by its path alone.
+    if (!databaseService_)
+        return;
+    struct stat st {};
+    if (::lstat(QFile::encodeName(databaseService_->path()).constData(), &st) == 0 || errno != ENOENT)
+        return;
+    // Only where nothing of Tesmar's is stored: settings that are there but cannot be used may be
+    // the user's, and are never written over.
+    if (AppSettings::inspect().stored)
+        return;
+    QString problem;
+    QTextStream out(stdout);
+    if (settings_.save(&problem))
+        out << "[Tesmar] A new history: its settings are stored as they stand (data retention " << settings_.dataRetentionDays
+            << " days) in " << UserDefaults::standardFilePath() << Qt::endl;
+    else
+        out << "[Tesmar] A new history, but its settings could not be stored (" << problem
+            << "); no history is deleted until they are" << Qt::endl;
+}
+
 void AppState::scheduleDataPruning(int firstDelayMs)
 {
     // Asked for from the event loop, after construction; the store's thread runs it after the
@@ -577,20 +607,25 @@ void AppState::pruneData()
         pruneAgain_ = true;
         return;
     }
-    // Only a retention the user chose prunes: a value out of range is never clamped into one, and
-    // the default that stands in for an unusable stored value, or for settings that cannot be read
-    // at all, is not a choice. (With no settings stored, the default is in force by design.)
-    const qint64 days = settings_.dataRetentionDays;
+    // Only a retention the user chose prunes, read from the settings as they are stored now (the
+    // file may have been mended, or linked in, since start): a value out of range is never clamped
+    // into one, and the default that stands in for a stored retention that cannot be used, for
+    // settings that cannot be read at all or for settings that are not there beside an existing
+    // history, is not a choice. (A new history stores its settings on its first run.)
     const AppSettings::Inspection stored = AppSettings::inspect();
-    if (!AppSettings::isValidRetentionDays(days) || !stored.retentionIsUsable()) {
+    const qint64 days = stored.settings.dataRetentionDays;
+    if (!stored.retentionIsUsable() || !AppSettings::isValidRetentionDays(days)) {
         QTextStream out(stdout);
         out << "[Tesmar] History is kept as it is: ";
-        if (AppSettings::isValidRetentionDays(days) && !stored.readable)
+        if (!stored.stored)
+            out << "no settings are stored in " << UserDefaults::standardFilePath()
+                << "; choose a data retention in the settings";
+        else if (!stored.readable)
             out << "the stored settings cannot be read; choose a data retention in the settings";
+        else if (stored.isAbsent("dataRetentionDays"))
+            out << "the stored settings hold no data retention; choose one in the settings";
         else
-            out << "the retention setting ("
-                << (AppSettings::isValidRetentionDays(days) ? QStringLiteral("as stored") : QString::number(days) + QStringLiteral(" days"))
-                << ") is not a valid choice; choose one in the settings";
+            out << "the stored data retention is not a valid choice; choose one in the settings";
         out << Qt::endl;
         return;
     }

@@ -66,7 +66,10 @@ public:
     // is skipped.
     struct Dependencies {
         TimeProviding *clock = nullptr; // the system clock when absent
-        std::optional<AppSettings> settings; // AppSettings::load() when absent
+        // AppSettings::load() when absent; then, when the store is new (no file at its path yet)
+        // and no settings are stored, the settings are stored as they stand, so that the default
+        // retention is the one chosen for this history.
+        std::optional<AppSettings> settings;
         std::function<std::unique_ptr<DatabaseService>(TimeProviding &)> makeStore;
         std::function<std::unique_ptr<NetworkMonitorService>(TimeProviding &)> makeNetworkMonitor;
         std::function<std::unique_ptr<HealthCheckService>(const AppSettings &, TimeProviding &)> makeHealthCheck;
@@ -136,9 +139,10 @@ public:
     // Resuming checks at once, then every interval. A new launch always monitors.
     void setMonitoring(bool enabled);
 
-    // Prunes the store with the retention in force now, on the store's own thread in batches, with
-    // the loop's saves in between. Nothing is pruned with a retention the user did not choose: one
-    // out of range, or the default standing in for a stored value that could not be used. One
+    // Prunes the store with the retention stored in the settings now (read afresh from the file,
+    // not the copy in memory), on the store's own thread in batches, with the loop's saves in
+    // between. Nothing is pruned with a retention the user did not choose: one out of range, or
+    // the default standing in for a stored value that is missing or could not be used. One
     // pruning at a time.
     void pruneData();
 
@@ -211,6 +215,7 @@ private:
     void readStoredHistory();
     void showStoredHistory(StoreWriter::StartUp stored);
     void tryTakingOver();
+    void storeSettingsOfANewHistory();
     int intervalMilliseconds() const;
     void receiveSample(quint64 tick, const NetworkMetric &metric);
     void judgeSamplesInOrder();

@@ -297,8 +297,43 @@ TEST_F(AppSettingsStore, BrokenDocumentsGiveTheDefaultsAndAreSaidInTheLogOnce)
         // The stored entry is left as it is.
         EXPECT_EQ(defaults.data(QStringLiteral("AppSettings")), bytes);
     }
+    // Nothing stored is no choice either: a new history's first run stores its settings (AppState).
     AppSettings::reset(defaults);
-    EXPECT_TRUE(AppSettings::storedRetentionIsUsable(defaults)) << "with nothing stored the default is in force";
+    EXPECT_FALSE(AppSettings::storedRetentionIsUsable(defaults));
+    ASSERT_TRUE(AppSettings().save(defaults));
+    EXPECT_TRUE(AppSettings::storedRetentionIsUsable(defaults));
+}
+
+// A document may hold only a few settings (written by hand): the log says which stored values are
+// wrong apart from those merely not there, and a retention that is not there is still no choice.
+TEST_F(AppSettingsStore, SettingsNotStoredAreToldApartFromStoredValuesThatCannotBeUsed)
+{
+    QJsonObject few;
+    few.insert(QStringLiteral("healthCheckInterval"), 1);
+    few.insert(QStringLiteral("latencyThreshold"), -5);
+    few.insert(QStringLiteral("pingTarget"), QStringLiteral("10.1.2.3"));
+    storeDocument(few);
+
+    testing::internal::CaptureStdout();
+    const AppSettings::Inspection found = AppSettings::inspect(defaults);
+    const QStringList lines = QString::fromStdString(testing::internal::GetCapturedStdout()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+
+    ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("[Settings] These stored settings cannot be used and take their defaults: "
+                                       "latencyThreshold (-5 is outside 1 to 60000)"));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("[Settings] Not stored, so at their defaults: "))) << lines[1].toStdString();
+    const QStringList absent = lines[1].section(QStringLiteral(": "), 1).split(QStringLiteral(", "));
+    EXPECT_EQ(absent.size(), 37);
+    EXPECT_TRUE(absent.contains(QStringLiteral("dataRetentionDays")));
+    EXPECT_FALSE(absent.contains(QStringLiteral("latencyThreshold")));
+    EXPECT_FALSE(lines.join(QString()).contains(QStringLiteral("missing")));
+
+    EXPECT_EQ(found.settings.healthCheckInterval, 1.0);
+    EXPECT_EQ(found.settings.pingTarget, QStringLiteral("10.1.2.3"));
+    EXPECT_EQ(found.settings.latencyThreshold, AppSettings().latencyThreshold);
+    EXPECT_TRUE(found.isAbsent("dataRetentionDays"));
+    EXPECT_FALSE(found.isAbsent("latencyThreshold"));
+    EXPECT_FALSE(found.retentionIsUsable()) << "a retention not stored prunes nothing";
 }
 
 TEST_F(AppSettingsStore, TenMegabyteFieldsTakeTheirDefaultsAndTheRestIsKept)

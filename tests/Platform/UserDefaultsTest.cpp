@@ -20,6 +20,7 @@
 #include "Models/AppSettings.h"
 #include "Platform/UserDefaults.h"
 #include "support/FileSystemFaults.h"
+#include "support/IsolatedNetwork.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 
@@ -84,29 +85,39 @@ protected:
     test::ScratchDir scratch_;
 };
 
+// What using the settings gave: the log, and why the settings could not be saved as the save
+// and the look before it told.
+struct UseOfSettings {
+    std::string log;
+    QString saveProblem;
+    std::optional<QString> writeProblem;
+};
+
 // Every way in: loading, asking, saving, removing. Run on a thread of its own so that a read that
 // blocks (a FIFO opened for reading waits for a writer) is a failure, not a hung test: the FIFO is
 // then opened for writing to let the read end.
-std::string useEverything(const QString &path, const QString &fifoToRelease)
+UseOfSettings useEverything(const QString &path, const QString &fifoToRelease)
 {
     UserDefaults defaults(path);
     auto run = std::async(std::launch::async, [&defaults] {
         testing::internal::CaptureStdout();
+        UseOfSettings use;
         const AppSettings loaded = AppSettings::load(defaults);
         const bool stored = defaults.contains(QStringLiteral("AppSettings"));
+        use.writeProblem = defaults.writeProblem(UserDefaults::IfUnusable::replace);
         AppSettings changed;
         changed.latencyThreshold = 250;
-        const bool saved = changed.save(defaults);
+        const bool saved = changed.save(defaults, &use.saveProblem);
         const bool dataSaved = defaults.setData(QStringLiteral("ConnectionHistory"), "[]");
         AppSettings::reset(defaults);
         const AppSettings again = AppSettings::load(defaults);
-        const std::string log = testing::internal::GetCapturedStdout();
+        use.log = testing::internal::GetCapturedStdout();
         EXPECT_EQ(loaded, AppSettings()) << "the defaults";
         EXPECT_EQ(again, AppSettings());
         EXPECT_FALSE(stored);
         EXPECT_FALSE(saved) << "nothing is written in its place";
         EXPECT_FALSE(dataSaved);
-        return log;
+        return use;
     });
     if (run.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
         ADD_FAILURE() << "using the settings blocked";
@@ -129,6 +140,7 @@ TEST_F(OddSettingsPath, IsRefusedOnceLeftAsItIsAndNeverBlocks)
         const char *what;
         const char *said;
         std::function<void(const QString &path, const QString &target)> make;
+        bool needsRoot = false;
     } cases[] = {
         {"a link to another user's file", " is a link to a file of another user",
          [](const QString &path, const QString &target) {
@@ -158,10 +170,44 @@ TEST_F(OddSettingsPath, IsRefusedOnceLeftAsItIsAndNeverBlocks)
         {"a FIFO", " is a FIFO",
          [](const QString &path, const QString &) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }},
         {"a folder", " is a folder", [](const QString &path, const QString &) { ASSERT_TRUE(QDir().mkpath(path)); }},
-        {"a link in place of its folder", ": its folder is a link",
+        // A link in place of its folder is followed only when it is the user's and leads to a
+        // folder of the user's.
+        {"a link in place of its folder, leading nowhere", ": its folder is a link to nothing",
+         [](const QString &path, const QString &target) {
+             ASSERT_TRUE(QDir().rmdir(QFileInfo(path).absolutePath()));
+             ASSERT_TRUE(QFile::link(target, QFileInfo(path).absolutePath()));
+         }},
+        {"a link in place of its folder, to a file", ": its folder is a link to a file",
+         [](const QString &path, const QString &target) {
+             QFile file(target);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write("[General]\n");
+             file.close();
+             ASSERT_TRUE(QDir().rmdir(QFileInfo(path).absolutePath()));
+             ASSERT_TRUE(QFile::link(target, QFileInfo(path).absolutePath()));
+         }},
+        {"a link in place of its folder, to a folder of another user", ": its folder is a link to a folder of another user",
          [](const QString &path, const QString &target) {
              ASSERT_TRUE(QDir().mkpath(target));
-             ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0755), 0);
+             ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0777), 0); // open to all, yet not the user's
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+             }
+             ASSERT_TRUE(QDir().rmdir(QFileInfo(path).absolutePath()));
+             ASSERT_TRUE(QFile::link(::geteuid() == 0 ? target : QStringLiteral("/etc"), QFileInfo(path).absolutePath()));
+         }},
+        {"a link of another user in place of its folder", ": its folder is a link of another user",
+         [](const QString &path, const QString &target) {
+             ASSERT_TRUE(QDir().mkpath(target));
+             ASSERT_TRUE(QDir().rmdir(QFileInfo(path).absolutePath()));
+             ASSERT_TRUE(QFile::link(target, QFileInfo(path).absolutePath()));
+             ASSERT_EQ(::lchown(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 65534, 65534), 0);
+         },
+         true},
+        {"a folder link to a folder holding a FIFO", " is a FIFO",
+         [](const QString &path, const QString &target) {
+             ASSERT_TRUE(QDir().mkpath(target));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(target + QStringLiteral("/Tesmar.conf")).constData(), 0600), 0);
              ASSERT_TRUE(QDir().rmdir(QFileInfo(path).absolutePath()));
              ASSERT_TRUE(QFile::link(target, QFileInfo(path).absolutePath()));
          }},
@@ -169,6 +215,8 @@ TEST_F(OddSettingsPath, IsRefusedOnceLeftAsItIsAndNeverBlocks)
     int index = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue; // only root can make a link of another user's
         const QString folder = file(QStringLiteral("case%1").arg(++index));
         const QString path = folder + QStringLiteral("/Tesmar/Tesmar.conf");
         const QString target = folder + QStringLiteral("/elsewhere");
@@ -179,7 +227,8 @@ TEST_F(OddSettingsPath, IsRefusedOnceLeftAsItIsAndNeverBlocks)
         const Found before = look(path);
         const Found targetBefore = look(target);
 
-        const std::string log = useEverything(path, path);
+        const UseOfSettings use = useEverything(path, path);
+        const std::string &log = use.log;
 
         EXPECT_EQ(look(path), before) << "the refused entry is left as it is";
         EXPECT_EQ(look(target), targetBefore) << "what a link points to keeps its content and mode";
@@ -192,6 +241,9 @@ TEST_F(OddSettingsPath, IsRefusedOnceLeftAsItIsAndNeverBlocks)
         const std::string said = path.toStdString() + c.said;
         EXPECT_NE(log.find("[Settings] " + said), std::string::npos) << log;
         EXPECT_EQ(settingsLines(log), 1) << "said once, not at every read: " << log;
+        // The caller is told too: the file and why.
+        EXPECT_TRUE(use.saveProblem.startsWith(QString::fromStdString(said))) << use.saveProblem.toStdString();
+        EXPECT_EQ(use.writeProblem, use.saveProblem) << "a look before tells the same";
         EXPECT_FALSE(AppSettings::storedRetentionIsUsable(UserDefaults(path))) << "no first run: the default retention is no choice";
     }
 }
@@ -204,7 +256,7 @@ TEST_F(OddSettingsPath, ADeviceIsRefusedToo)
     // The null device: reading it would give an empty document, writing would lose every save.
     ASSERT_EQ(::mknod(QFile::encodeName(settingsPath()).constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
     const Found before = look(settingsPath());
-    const std::string log = useEverything(settingsPath(), QString());
+    const std::string log = useEverything(settingsPath(), QString()).log;
     EXPECT_EQ(look(settingsPath()), before);
     EXPECT_NE(log.find(" is a device"), std::string::npos) << log;
 
@@ -212,7 +264,7 @@ TEST_F(OddSettingsPath, ADeviceIsRefusedToo)
     const QString linked = file(QStringLiteral("linked/Tesmar/Tesmar.conf"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(linked).absolutePath()));
     ASSERT_TRUE(QFile::link(settingsPath(), linked));
-    const std::string linkLog = useEverything(linked, QString());
+    const std::string linkLog = useEverything(linked, QString()).log;
     EXPECT_EQ(look(settingsPath()), before);
     EXPECT_TRUE(QFileInfo(linked).isSymLink());
     EXPECT_NE(linkLog.find(" is a link to a device"), std::string::npos) << linkLog;
@@ -274,6 +326,88 @@ TEST_F(OddSettingsPath, ALinkToAFileOfTheUsersIsReadAndWrittenThrough)
     EXPECT_TRUE(QFileInfo(settingsPath()).isSymLink());
     EXPECT_FALSE(direct.contains(QStringLiteral("AppSettings")));
     EXPECT_TRUE(direct.contains(QStringLiteral("ConnectionHistory")));
+}
+
+// GNU Stow links a package's whole folder by default (~/.config/Tesmar -> ../dotfiles/tesmar/.config/Tesmar).
+// A folder link of the user's, leading to a folder of the user's, is used like a link to the file:
+// the file is read in the folder it leads to and written there in one step (a new file beside it,
+// renamed over it), the links stay as they are and lead where they did.
+TEST_F(OddSettingsPath, ALinkedFolderOfTheUsersIsReadAndWrittenThrough)
+{
+    AppSettings chosen;
+    chosen.healthCheckInterval = 1;
+    chosen.dataRetentionDays = 90;
+    const struct {
+        const char *what;
+        bool fileThere;   // the package holds the settings file already
+        bool fileLinked;  // the file in it is itself a link to one of the user's
+    } cases[] = {
+        {"the file in the linked folder", true, false},
+        {"no file yet in the linked folder", false, false},
+        {"a linked file in the linked folder", true, true},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString home = file(QStringLiteral("home%1").arg(++index));
+        const QString package = home + QStringLiteral("/dotfiles/tesmar/.config/Tesmar");
+        const QString path = home + QStringLiteral("/.config/Tesmar/Tesmar.conf");
+        const QString kept = home + QStringLiteral("/dotfiles/private/Tesmar.conf");
+        ASSERT_TRUE(QDir().mkpath(package));
+        ASSERT_EQ(::chmod(QFile::encodeName(package).constData(), 0755), 0); // as a checkout leaves it
+        ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/.config")));
+        const QString written = c.fileLinked ? kept : package + QStringLiteral("/Tesmar.conf");
+        if (c.fileThere) {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(written).absolutePath()));
+            UserDefaults direct(written);
+            ASSERT_TRUE(chosen.save(direct));
+            if (c.fileLinked) {
+                ASSERT_TRUE(QFile::link(kept, package + QStringLiteral("/Tesmar.conf")));
+            }
+        }
+        const QByteArray folderLink("../dotfiles/tesmar/.config/Tesmar"); // as stow makes it
+        ASSERT_EQ(::symlink(folderLink.constData(), QFile::encodeName(home + QStringLiteral("/.config/Tesmar")).constData()), 0);
+        const Found packageBefore = look(package);
+
+        UserDefaults defaults(path);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(defaults.fileState(), c.fileThere ? UserDefaults::FileState::usable : UserDefaults::FileState::missing);
+        EXPECT_EQ(AppSettings::load(defaults), c.fileThere ? chosen : AppSettings()) << "the interval of 1 s in the file is used";
+        EXPECT_EQ(AppSettings::storedRetentionIsUsable(defaults), c.fileThere);
+        EXPECT_EQ(defaults.writeProblem(), std::nullopt);
+        std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(log.find(" is a link"), std::string::npos) << log;
+
+        QFile old(written);
+        if (c.fileThere) {
+            ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        }
+        AppSettings changed = c.fileThere ? chosen : AppSettings();
+        changed.latencyThreshold = 250;
+        QString problem;
+        ASSERT_TRUE(changed.save(defaults, &problem)) << problem.toStdString();
+        ASSERT_TRUE(defaults.setData(QStringLiteral("ConnectionHistory"), "[]"));
+        if (c.fileThere) {
+            struct stat replaced {};
+            ASSERT_EQ(::fstat(old.handle(), &replaced), 0);
+            EXPECT_EQ(replaced.st_nlink, 0u) << "a new file renamed over the old one, not the old one rewritten";
+            old.close();
+        }
+
+        EXPECT_EQ(AppSettings::load(UserDefaults(written)), changed) << "saved into the folder the link leads to";
+        EXPECT_EQ(AppSettings::load(defaults), changed);
+        EXPECT_EQ(look(written).mode, 0600u);
+        char text[4096] = {};
+        EXPECT_EQ(::readlink(QFile::encodeName(home + QStringLiteral("/.config/Tesmar")).constData(), text, sizeof text - 1),
+            folderLink.size());
+        EXPECT_EQ(QByteArray(text), folderLink) << "the folder link stays and leads where it did";
+        if (c.fileLinked) {
+            EXPECT_TRUE(QFileInfo(package + QStringLiteral("/Tesmar.conf")).isSymLink()) << "and so does the file's";
+        }
+        EXPECT_EQ(entriesOf(package), QStringList{QStringLiteral("Tesmar.conf")}) << "nothing left beside it";
+        EXPECT_EQ(look(package).mode, packageBefore.mode) << "a folder the link leads to is left as it is";
+        EXPECT_EQ(entriesOf(home + QStringLiteral("/.config")), QStringList{QStringLiteral("Tesmar")});
+    }
 }
 
 // A settings file that is there but cannot be read, or holds no settings, is no first run: it is
@@ -352,10 +486,21 @@ TEST_F(OddSettingsPath, AFileThatCannotBeUsedIsSaidKeptAndReplacedOnlyByASetting
         });
         EXPECT_EQ(look(path), before) << "left as it is";
         bool saved = false;
-        asAUser([&] { saved = changed.save(defaults); });
+        QString problem;
+        std::optional<QString> lookedAt;
+        asAUser([&] {
+            lookedAt = defaults.writeProblem(UserDefaults::IfUnusable::replace);
+            saved = changed.save(defaults, &problem);
+        });
         EXPECT_NE(log.find("[Settings] " + path.toStdString() + c.said), std::string::npos) << log;
         EXPECT_EQ(settingsLines(log), 1) << "said once: " << log;
         EXPECT_EQ(saved, c.replaceable);
+        if (!c.replaceable) {
+            EXPECT_EQ(problem, path + QString::fromLatin1(c.said)) << "the caller is told the file and why";
+            EXPECT_EQ(lookedAt, problem);
+        } else {
+            EXPECT_EQ(lookedAt, std::nullopt) << "a settings change may replace it";
+        }
         if (c.replaceable) {
             EXPECT_EQ(AppSettings::load(UserDefaults(path)), changed) << "a settings change replaced it";
             EXPECT_EQ(look(path).mode, 0600u);
@@ -363,6 +508,64 @@ TEST_F(OddSettingsPath, AFileThatCannotBeUsedIsSaidKeptAndReplacedOnlyByASetting
         } else {
             EXPECT_EQ(look(path), before) << "what cannot be read is not written over";
         }
+    }
+}
+
+// A settings file that can be read but not written (a read-only mount; without root no file can be
+// made read-only for its owner: its mode is tightened to 0600 when it is read): saving says why, the
+// file is left as it is and nothing is left beside it. Others could read it, and it could not be
+// made the user's alone: that is said once, and never that it was.
+TEST_F(OddSettingsPath, ASettingsFileThatCannotBeWrittenSaysWhyAndStaysAsItIs)
+{
+    TESMAR_RUN_TEST_ISOLATED();
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can mount a file read-only";
+    const QString kept = file(QStringLiteral("store/tesmar/Tesmar.conf"));
+    const struct {
+        const char *what;
+        bool linked;
+    } cases[] = {{"the file itself", false}, {"a link to a file of the user's", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(settingsPath());
+        QFile::remove(kept);
+        const QString target = c.linked ? kept : settingsPath();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(target).absolutePath()));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(settingsPath()).absolutePath()));
+        AppSettings chosen;
+        chosen.dataRetentionDays = 30;
+        UserDefaults direct(target);
+        ASSERT_TRUE(chosen.save(direct));
+        ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+        if (c.linked) {
+            ASSERT_TRUE(QFile::link(kept, settingsPath()));
+        }
+        test::ReadOnlyFile readOnly(target);
+        ASSERT_TRUE(readOnly.ok());
+        const Found before = look(target);
+
+        UserDefaults defaults(settingsPath());
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(AppSettings::load(defaults), chosen) << "it is read as it is";
+        EXPECT_EQ(AppSettings::load(UserDefaults(settingsPath())), chosen);
+        const std::optional<QString> lookedAt = defaults.writeProblem(UserDefaults::IfUnusable::replace);
+        AppSettings changed = chosen;
+        changed.latencyThreshold = 250;
+        QString problem;
+        const bool saved = changed.save(defaults, &problem);
+        const std::string log = testing::internal::GetCapturedStdout();
+
+        EXPECT_FALSE(saved);
+        const QString why = c.linked ? settingsPath() + QStringLiteral(" leads to ") + kept + QStringLiteral(", which cannot be written: Read-only file system")
+                                     : settingsPath() + QStringLiteral(" cannot be written: Read-only file system");
+        EXPECT_EQ(problem, why);
+        EXPECT_EQ(lookedAt, why) << "a look before tells the same";
+        EXPECT_EQ(look(target), before);
+        EXPECT_EQ(entriesOf(QFileInfo(target).absolutePath()), QStringList{QStringLiteral("Tesmar.conf")}) << "nothing left beside it";
+        const std::string mode = target.toStdString() + " can be read by other users and could not be made yours alone (Read-only file system)";
+        EXPECT_NE(log.find("[Settings] " + mode), std::string::npos) << log;
+        EXPECT_EQ(log.find(mode), log.rfind(mode)) << "said once: " << log;
+        EXPECT_EQ(log.find("now only you can"), std::string::npos) << log;
     }
 }
 

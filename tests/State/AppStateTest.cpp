@@ -84,6 +84,23 @@ NetworkEvent storedEvent(Date start, EventType type = EventType::latencyDip)
     return e;
 }
 
+// What is at a path, to see that it was left as it is: its kind and size, and a regular file's
+// content; nothing when there is nothing.
+std::string settingsEntryAt(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    // Its kind, not its mode: a usable file others could read is made the user's alone.
+    std::string entry = std::to_string(st.st_mode & S_IFMT) + ' ' + std::to_string(st.st_size);
+    if (S_ISREG(st.st_mode)) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            entry += ' ' + file.readAll().toStdString();
+    }
+    return entry;
+}
+
 class AppStateTest : public testing::Test {
 protected:
     void SetUp() override { AppSettings::reset(); }
@@ -100,7 +117,8 @@ protected:
     {
         AppState::Dependencies d;
         d.clock = &clock;
-        d.settings = settings;
+        if (!settingsFromStore)
+            d.settings = settings;
         d.makeStore = [this](TimeProviding &c) { return std::make_unique<DatabaseService>(storePath(), c); };
         d.makeNetworkMonitor = [this](TimeProviding &c) -> std::unique_ptr<NetworkMonitorService> {
             if (!path)
@@ -155,6 +173,9 @@ protected:
     QString storeName = QStringLiteral("metrics.db");
     // start() returns once the stored history has been loaded.
     bool waitForHistory = true;
+    // start() leaves the settings to the state, which loads them as the app does (and stores them
+    // on a new store's first run) instead of taking those given.
+    bool settingsFromStore = false;
     bool loaded = false;
     MockTimeProvider clock{dateFromSecondsSince1970(t0)};
     std::vector<Posted> posted;
@@ -1001,6 +1022,7 @@ TEST_F(AppStateTest, PruningRunsAfterStartUpWithTheChosenRetentionOnly)
         seed();
         AppSettings s;
         s.dataRetentionDays = c.retentionDays;
+        ASSERT_TRUE(s.save()); // what a prune reads
         start(s, false, /*firstPruneDelayMs=*/0);
         EXPECT_EQ(state->recentMetrics().size(), 1u);
         test::spin(20); // the prune is asked for from the event loop
@@ -1038,8 +1060,10 @@ TEST_F(AppStateTest, AStoredRetentionThatCouldNotBeReadPrunesNothing)
 
 // Found in use: a settings file that was a link (as dotfile managers make), a FIFO, a folder, a file
 // of mode 000 or binary junk counted as no settings at all, and the default retention of 7 days
-// pruned a 20-day history at once, though the file said 90. A file that is there but cannot be
-// used keeps the history as it is; only a genuine first run prunes with the default.
+// pruned a 20-day history at once, though the file said 90. So did settings that were not there:
+// no file, an empty one (a dotfile manager's placeholder), one without Tesmar's document. A file
+// that is there but cannot be used, or no settings beside a history that exists, keeps the
+// history as it is; only a new history's first run takes the default (below).
 TEST_F(AppStateTest, ASettingsFileThatIsThereButCannotBeUsedPrunesNothing)
 {
     const QString path = UserDefaults::standardFilePath();
@@ -1085,10 +1109,28 @@ TEST_F(AppStateTest, ASettingsFileThatIsThereButCannotBeUsedPrunesNothing)
                  junk.putChar(static_cast<char>(i * 37));
          },
          7, 3},
-        // A first run: the default is in force by design.
-        {"no settings file", [] {}, 7, 1},
+        {"no settings file", [] {}, 7, 3},
+        {"an empty settings file",
+         [&] {
+             QFile empty(path);
+             ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+         },
+         7, 3},
         {"a file holding only a tool's log",
-         [&] { ASSERT_TRUE(UserDefaults().setData(QStringLiteral("ConnectionHistory"), "[]")); }, 7, 1},
+         [&] { ASSERT_TRUE(UserDefaults().setData(QStringLiteral("ConnectionHistory"), "[]")); }, 7, 3},
+        {"a document without a retention",
+         [&] {
+             QJsonObject document = quarter.toJson();
+             document.remove(QStringLiteral("dataRetentionDays"));
+             ASSERT_TRUE(UserDefaults().setData(QStringLiteral("AppSettings"), QJsonDocument(document).toJson()));
+         },
+         7, 3},
+        {"a document with a retention of 7 days",
+         [&] {
+             AppSettings week;
+             ASSERT_TRUE(week.save());
+         },
+         7, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.kind);
@@ -1110,14 +1152,151 @@ TEST_F(AppStateTest, ASettingsFileThatIsThereButCannotBeUsedPrunesNothing)
             // A file of mode 000 cannot be read by its owner, unless the owner is root.
             test::ModesHoldForRoot modes;
             ASSERT_TRUE(modes.ok());
-            const AppSettings loaded = AppSettings::load();
-            EXPECT_EQ(loaded.dataRetentionDays, c.retention);
-            start(loaded, false, /*firstPruneDelayMs=*/0);
+            const std::string before = settingsEntryAt(path);
+            settingsFromStore = true;
+            testing::internal::CaptureStdout();
+            start({}, false, /*firstPruneDelayMs=*/0);
+            EXPECT_EQ(state->settings().dataRetentionDays, c.retention);
+            const bool pruned = c.retention == 90 || c.left < 3; // by a retention the user chose
             test::spin(20); // the prune is asked for from the event loop
             EXPECT_EQ(storedSampleCount(), c.left);
+            const std::string log = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(log.find("[Tesmar] History is kept as it is: ") == std::string::npos, pruned) << log;
+            EXPECT_EQ(settingsEntryAt(path), before) << "what is there is left as it is";
             state.reset();
         }
     }
+}
+
+// The default stands in for a choice on a history's first run only: a new store with no settings
+// stores them, so the next run, with older samples in it, prunes by them. Settings that are there
+// but cannot be used are never written over by those defaults.
+TEST_F(AppStateTest, ANewHistoryStoresItsSettingsSoTheNextRunPrunesByThem)
+{
+    const QString path = UserDefaults::standardFilePath();
+    settingsFromStore = true;
+    ASSERT_FALSE(QFileInfo::exists(storePath()));
+    testing::internal::CaptureStdout();
+    start({}, false, /*firstPruneDelayMs=*/0);
+    test::spin(20);
+    std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("[Tesmar] A new history: its settings are stored as they stand (data retention 7 days) in " + path.toStdString()),
+        std::string::npos) << log;
+    EXPECT_TRUE(AppSettings::storedRetentionIsUsable());
+    EXPECT_EQ(AppSettings::load(), AppSettings());
+    state.reset();
+
+    {
+        DatabaseService store(storePath(), clock);
+        ASSERT_TRUE(store.initialize());
+        for (double daysOld : {20.0, 10.0, 0.5})
+            store.saveMetric(healthySample(addSeconds(clock.now(), -daysOld * 86400.0)));
+    }
+    testing::internal::CaptureStdout();
+    start({}, false, /*firstPruneDelayMs=*/0);
+    test::spin(20);
+    EXPECT_EQ(storedSampleCount(), 1) << "the default pruned what is older than 7 days";
+    log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log.find("A new history"), std::string::npos) << "said on the first run only: " << log;
+    state.reset();
+
+    // A new store beside settings that cannot be used: nothing is written over them.
+    const struct {
+        const char *what;
+        std::function<void()> make;
+    } unusable[] = {
+        {"binary junk",
+         [&] {
+             QFile junk(path);
+             ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+             for (int i = 0; i < 4096; ++i)
+                 junk.putChar(static_cast<char>(i * 37));
+         }},
+        {"a link to nothing (dotfiles on a volume not mounted yet)",
+         [&] { ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("unmounted/Tesmar.conf")), path)); }},
+        {"a document that is not JSON",
+         [&] { ASSERT_TRUE(UserDefaults().setData(QStringLiteral("AppSettings"), "{\"dataRetentionDays\": 90,")); }},
+    };
+    for (const auto &c : unusable) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path);
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(storePath() + QLatin1String(suffix));
+        c.make();
+        if (HasFatalFailure())
+            return;
+        const std::string before = settingsEntryAt(path);
+        testing::internal::CaptureStdout();
+        start({}, false, /*firstPruneDelayMs=*/0);
+        test::spin(20);
+        log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(settingsEntryAt(path), before);
+        EXPECT_EQ(log.find("A new history"), std::string::npos) << log;
+        EXPECT_NE(log.find("[Tesmar] History is kept as it is"), std::string::npos) << log;
+        state.reset();
+    }
+}
+
+// Found in use: the settings were read once at start, and the daily prune took the retention from
+// that copy. A settings link that led nowhere at start (dotfiles on a volume mounted later) left
+// the 7-day stand-in in memory; once the file could be read with 90 days, the next daily prune
+// deleted everything older than 7 days. Each prune takes the retention stored when it runs.
+TEST_F(AppStateTest, EachPruneTakesTheRetentionStoredWhenItRuns)
+{
+    const QString path = UserDefaults::standardFilePath();
+    const QString target = dir.file(QStringLiteral("dotfiles/Tesmar.conf"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile::remove(path);
+    {
+        DatabaseService store(storePath(), clock);
+        ASSERT_TRUE(store.initialize());
+        for (int daysOld = 25; daysOld >= 0; --daysOld)
+            store.saveMetric(healthySample(addSeconds(clock.now(), -daysOld * 86400.0 - 3600.0)));
+    }
+    ASSERT_TRUE(QFile::link(target, path)); // leads nowhere yet
+    settingsFromStore = true;
+    start({}, false, /*firstPruneDelayMs=*/0);
+    EXPECT_EQ(state->settings().dataRetentionDays, 7) << "the stand-in, in memory";
+    test::spin(20);
+    EXPECT_EQ(storedSampleCount(), 26);
+
+    // The volume comes: the file the link leads to holds 90 days. A day later the daily prune runs.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(target).absolutePath()));
+    AppSettings quarter;
+    quarter.dataRetentionDays = 90;
+    UserDefaults direct(target);
+    ASSERT_TRUE(quarter.save(direct));
+    clock.advance(86400);
+    state->pruneData();
+    EXPECT_EQ(storedSampleCount(), 26) << "nothing is older than 90 days";
+
+    // Edited by hand to 10 days: the next prune takes them.
+    AppSettings tenDays = quarter;
+    tenDays.dataRetentionDays = 10;
+    ASSERT_TRUE(tenDays.save());
+    clock.advance(86400);
+    state->pruneData();
+    EXPECT_EQ(storedSampleCount(), 8) << "those of the last 10 days";
+
+    // A retention handed over but not stored (settings that could not be saved) deletes nothing.
+    AppSettings unsaved = tenDays;
+    unsaved.dataRetentionDays = 1;
+    state->setSettings(unsaved);
+    state->pruneData();
+    EXPECT_EQ(storedSampleCount(), 8);
+
+    // The link leads nowhere again: nothing is pruned, whatever was read before.
+    ASSERT_TRUE(QFile::remove(target));
+    AppSettings day = tenDays;
+    day.dataRetentionDays = 1;
+    state->setSettings(day);
+    testing::internal::CaptureStdout();
+    state->pruneData();
+    EXPECT_EQ(storedSampleCount(), 8);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("[Tesmar] History is kept as it is: the stored settings cannot be read"), std::string::npos) << log;
+    state.reset();
+    QFile::remove(path);
 }
 
 // The retention question deletes at once what it named, also when the daily prune is under way

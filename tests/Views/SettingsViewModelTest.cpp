@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +21,8 @@
 #include "support/AppStateFakes.h"
 #include "support/EventLoopWait.h"
 #include "support/FakeNotificationServer.h"
+#include "support/FileSystemFaults.h"
+#include "support/IsolatedNetwork.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/PrivateDBus.h"
 #include "support/QtPrinters.h"
@@ -47,7 +51,9 @@ class SettingsModelTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        // The settings as a history's first run stores them.
         AppSettings::reset();
+        ASSERT_TRUE(AppSettings().save());
         state = std::make_unique<AppState>(fakes.dependencies());
     }
     void TearDown() override
@@ -131,12 +137,13 @@ TEST_F(SettingsModelTest, TextIsSavedOnlyWhenEditingFinishesWithAValidValue)
     const SettingControlModel ping = *general.item(QStringLiteral("pingTarget"))->control;
     const SettingControlModel http = *general.item(QStringLiteral("httpTarget"))->control;
     Emissions published(state.get(), &AppState::settingsChanged);
+    const std::optional<QByteArray> before = storedBytes();
 
     // Half-typed values never reach the probes.
     EXPECT_FALSE(m.commitText(ping, QStringLiteral("pingTarget"), QStringLiteral("8.")));
     EXPECT_FALSE(m.commitText(http, QStringLiteral("httpTarget"), QStringLiteral("https://")));
     EXPECT_EQ(published.count(), 0);
-    EXPECT_FALSE(storedBytes()) << "nothing written";
+    EXPECT_EQ(storedBytes(), before) << "nothing written";
     EXPECT_EQ(state->settings().pingTarget, AppSettings::defaultPingTarget());
     const SettingControlModel shown = *m.page(SettingsTab::general).item(QStringLiteral("pingTarget"))->control;
     EXPECT_TRUE(shown.invalid);
@@ -180,10 +187,15 @@ TEST_F(SettingsModelTest, ResetStoresExactlyTheDefaultsAndRemovesTheAutostartEnt
     EXPECT_TRUE(m.drafts().empty());
     EXPECT_FALSE(QFile::exists(m.autostart().filePath()));
 
-    // Again, with the defaults already in force: the document stays removed, nothing is published.
+    // Again, with the defaults already in force but a value changed in the file meanwhile: the
+    // defaults shown are stored, nothing new is published.
+    AppSettings edited;
+    edited.latencyThreshold = 400;
+    ASSERT_TRUE(edited.save());
     Emissions published(state.get(), &AppState::settingsChanged);
     m.resetToDefaults();
-    EXPECT_FALSE(storedBytes());
+    EXPECT_EQ(storedBytes(), QJsonDocument(AppSettings().toJson()).toJson(QJsonDocument::Compact));
+    EXPECT_TRUE(AppSettings::storedRetentionIsUsable()) << "the default retention is stored, not a removal";
     EXPECT_EQ(published.count(), 0);
 }
 
@@ -421,9 +433,9 @@ TEST_F(UnusableRetention, AnEditOrResetAsksBeforeTheDefaultDeletesHistoryAndStor
             m.cancelRetentionChange();
             EXPECT_FALSE(AppSettings::storedRetentionIsUsable());
             EXPECT_TRUE(edit.kept(stored()));
-            // Asked once while the window is open.
+            // Asked once while the window is open: no count is even under way.
             m.toggle(&AppSettings::notifyOnPacketLoss, false);
-            test::spin(50);
+            EXPECT_FALSE(m.isRetentionPending());
             EXPECT_FALSE(m.alert());
             EXPECT_FALSE(stored().notifyOnPacketLoss);
             EXPECT_FALSE(AppSettings::storedRetentionIsUsable());
@@ -477,10 +489,160 @@ TEST_F(UnusableRetention, OpeningTheWindowLeavesSettingsThatCannotBeReadAsTheyAr
     SettingsViewModel &m = open();
     EXPECT_TRUE(m.settings().launchAtLogin);
     EXPECT_TRUE(state->settings().launchAtLogin);
-    test::spin(50);
+    EXPECT_FALSE(m.isRetentionPending()) << "no question is on its way";
     EXPECT_FALSE(m.alert());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), junk);
+}
+
+// --- Settings that cannot be saved -------------------------------------------------------------------
+
+// What is at a path, to see that it was left as it is: its kind, mode and size, and a regular
+// file's content when it can be read.
+std::string settingsPathNow(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    std::string now = std::to_string(st.st_mode) + ' ' + std::to_string(st.st_size);
+    QFile file(path);
+    if (S_ISREG(st.st_mode) && file.open(QIODevice::ReadOnly))
+        now += ' ' + file.readAll().toStdString();
+    return now;
+}
+
+class SettingsNotSaved : public UnusableRetention {
+protected:
+    QString notice(const QString &problem) const
+    {
+        return QStringLiteral("Your settings cannot be saved: ") + problem
+            + QStringLiteral(".\n\nYour changes apply until Tesmar quits. A data retention that is not saved deletes no history.");
+    }
+};
+
+// Found in use: with a settings file that cannot be replaced (a link into a read-only store of
+// another user's, a FIFO, a folder, mode 000), every edit asked "Keeping 7 days deletes N health
+// checks", "Delete Older History" saved and deleted nothing, and the next edit asked again; the
+// window never said that nothing was kept. Now it says so once, with the file and why; the changes
+// apply for this run; and no question promises a deletion: what prunes is the retention stored.
+TEST_F(SettingsNotSaved, IsSaidOnceTheChangesApplyForThisRunAndNothingIsAsked)
+{
+    const QString path = UserDefaults::standardFilePath();
+    const QString elsewhere = scratch.file(QStringLiteral("elsewhere/Tesmar.conf"));
+    const struct {
+        const char *what;
+        const char *why;
+        std::function<void()> make;
+    } cases[] = {
+        {"a link to a file of another user", " is a link to a file of another user",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(QFileInfo(elsewhere).absolutePath()));
+             AppSettings month;
+             month.dataRetentionDays = 30;
+             UserDefaults other(elsewhere);
+             ASSERT_TRUE(month.save(other));
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::chown(QFile::encodeName(elsewhere).constData(), 65534, 65534), 0);
+             }
+             ASSERT_TRUE(QFile::link(::geteuid() == 0 ? elsewhere : QStringLiteral("/etc/passwd"), path));
+         }},
+        {"a FIFO", " is a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }},
+        {"a folder", " is a folder", [&] { ASSERT_TRUE(QDir().mkpath(path)); }},
+        {"a file of mode 000", " cannot be read: Permission denied",
+         [&] {
+             AppSettings month;
+             month.dataRetentionDays = 30;
+             ASSERT_TRUE(month.save());
+             ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path);
+        QDir(path).removeRecursively();
+        c.make();
+        if (HasFatalFailure())
+            return;
+        // A file of mode 000 cannot be read by its owner, unless the owner is root.
+        test::ModesHoldForRoot modes;
+        ASSERT_TRUE(modes.ok());
+        const std::string before = settingsPathNow(path);
+        SettingsViewModel &m = open();
+        EXPECT_FALSE(m.alert()) << "opening the window changes nothing";
+
+        m.toggle(&AppSettings::notifyOnSlowHTTP, true);
+        ASSERT_TRUE(m.alert());
+        EXPECT_EQ(m.alert()->kind, SettingsAlertModel::Kind::notSaved);
+        EXPECT_EQ(m.alert()->title, QStringLiteral("Settings Not Saved"));
+        EXPECT_EQ(m.alert()->message, notice(path + QLatin1String(c.why)));
+        EXPECT_EQ(m.alert()->cancelButton, QStringLiteral("OK"));
+        EXPECT_TRUE(m.alert()->confirmButton.isEmpty());
+        EXPECT_TRUE(state->settings().notifyOnSlowHTTP) << "the change applies for this run";
+        EXPECT_FALSE(m.isRetentionPending()) << "no question about the retention";
+        m.dismissAlert();
+
+        // Said once: the next edits apply without a word.
+        m.step(*m.page(SettingsTab::thresholds).item(QStringLiteral("latencyThreshold"))->control, +1);
+        EXPECT_FALSE(m.alert());
+        EXPECT_EQ(state->settings().latencyThreshold, m.settings().latencyThreshold);
+        EXPECT_NE(state->settings().latencyThreshold, AppSettings().latencyThreshold);
+
+        // A shorter retention: shown and handed over, never asked about, and it deletes nothing.
+        m.setInteger(&AppSettings::dataRetentionDays, 1);
+        EXPECT_FALSE(m.alert());
+        EXPECT_FALSE(m.isRetentionPending());
+        EXPECT_EQ(m.settings().dataRetentionDays, 1);
+        EXPECT_EQ(state->settings().dataRetentionDays, 1);
+        EXPECT_EQ(samplesAfterAPrune(), 3);
+
+        m.resetToDefaults();
+        EXPECT_FALSE(m.alert());
+        EXPECT_FALSE(m.isRetentionPending());
+        EXPECT_EQ(state->settings(), AppSettings());
+        EXPECT_EQ(samplesAfterAPrune(), 3);
+        EXPECT_EQ(settingsPathNow(path), before) << "left as it is";
+        model.reset();
+    }
+    QFile::remove(path);
+    QDir(path).removeRecursively();
+}
+
+// A settings file that can be read, with a retention of 30 days, but not written (a read-only
+// mount, as a store of another tool's makes it): the retention slider at 1 day asked "Delete Older
+// History?", and the answer deleted 29 days of history with a retention that was never stored.
+TEST_F(SettingsNotSaved, AReadOnlyFilesRetentionStaysTheOneThatPrunes)
+{
+    TESMAR_RUN_TEST_ISOLATED();
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can mount a file read-only";
+    const QString path = UserDefaults::standardFilePath();
+    QFile::remove(path);
+    AppSettings month;
+    month.dataRetentionDays = 30;
+    ASSERT_TRUE(month.save());
+    test::ReadOnlyFile readOnly(path);
+    ASSERT_TRUE(readOnly.ok());
+
+    SettingsViewModel &m = open();
+    EXPECT_EQ(m.settings().dataRetentionDays, 30);
+    m.setInteger(&AppSettings::dataRetentionDays, 1);
+    ASSERT_TRUE(m.alert());
+    EXPECT_EQ(m.alert()->kind, SettingsAlertModel::Kind::notSaved) << "no question";
+    EXPECT_EQ(m.alert()->message, notice(path + QStringLiteral(" cannot be written: Read-only file system")));
+    EXPECT_FALSE(m.isRetentionPending());
+    EXPECT_EQ(state->settings().dataRetentionDays, 1);
+    EXPECT_EQ(samplesAfterAPrune(), 3) << "the stored 30 days prune";
+    EXPECT_EQ(stored().dataRetentionDays, 30);
+
+    // Writable again: the next change is saved, and the retention is asked about as it should be.
+    readOnly.makeWritable();
+    m.dismissAlert();
+    m.setInteger(&AppSettings::dataRetentionDays, 7);
+    ASSERT_TRUE(test::waitUntil([&] { return m.alert().has_value(); }));
+    EXPECT_EQ(m.alert()->kind, SettingsAlertModel::Kind::retentionConfirmation);
+    m.confirmRetentionChange();
+    EXPECT_EQ(stored().dataRetentionDays, 7);
+    EXPECT_EQ(samplesAfterAPrune(), 1);
 }
 
 // --- The test notification -----------------------------------------------------------------------
@@ -496,6 +658,7 @@ protected:
         SettingsViewModel::Options options;
         options.sendNotification = [this](const QString &title, const QString &body, bool sound,
                                        std::function<void(const Delivery &)> done) {
+            ++sends;
             notifications->deliver(title, body, sound, std::move(done));
         };
         open(std::move(options));
@@ -528,6 +691,7 @@ protected:
 
     test::PrivateDBus bus;
     std::unique_ptr<DesktopNotifications> notifications;
+    int sends = 0; // notifications handed to the bus
 };
 
 TEST_F(TestNotification, SentWhenTheServerGaveAnIdAndClearedThreeSecondsLater)
@@ -594,10 +758,12 @@ TEST_F(TestNotification, NothingIsSentWhileNotificationsAreOff)
     test::FakeNotificationServer server;
     ASSERT_TRUE(server.registerOn(bus.connect(QStringLiteral("server"))));
     model->toggle(&AppSettings::showNotifications, false);
+    Emissions redraws(model.get(), &SettingsViewModel::changed);
     model->sendTestNotification();
-    test::spin(100);
-    EXPECT_TRUE(server.notifications().empty());
+    EXPECT_EQ(sends, 0) << "nothing was handed to the bus, so nothing can arrive";
+    EXPECT_EQ(redraws.count(), 0);
     EXPECT_EQ(model->notificationStatus().kind, NotificationTestStatus::Kind::idle);
+    EXPECT_TRUE(server.notifications().empty());
 }
 
 } // namespace

@@ -23,6 +23,8 @@
 #include <QSlider>
 #include <QThreadPool>
 
+#include <sys/stat.h>
+
 #include "Platform/UserDefaults.h"
 #include "Services/DatabaseService.h"
 #include "Utilities/Uuid.h"
@@ -47,7 +49,12 @@ void processDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEve
 
 class SettingsViewTest : public testing::Test {
 protected:
-    void SetUp() override { AppSettings::reset(); }
+    void SetUp() override
+    {
+        // The settings as a history's first run stores them.
+        AppSettings::reset();
+        ASSERT_TRUE(AppSettings().save());
+    }
     void TearDown() override
     {
         view.reset();
@@ -351,7 +358,7 @@ TEST_P(RetentionChange, AShorterRetentionThatDeletesHistoryAsksFirst)
         EXPECT_EQ(state->settings().dataRetentionDays, 7);
         EXPECT_EQ(label(QStringLiteral("dataRetentionDays-value")), QStringLiteral("7 days"));
         EXPECT_EQ(slider->value(), 6) << "the slider goes back to the kept value";
-        test::spin(50);
+        test::flushStore(*state); // a prune asked for would have run by now
         EXPECT_EQ(storedRows(DatabaseService::Table::healthChecks), samples);
         EXPECT_EQ(storedRows(DatabaseService::Table::events), static_cast<qint64>(c.eventAgesInDays.size()));
     } else {
@@ -519,12 +526,13 @@ TEST_F(SettingsViewTest, ATextFieldCommitsWhenEditingFinishesAndMarksRefusedText
     EXPECT_EQ(edit->text(), AppSettings::defaultPingTarget());
 
     // Typing alone saves nothing.
+    const std::optional<QByteArray> before = storedBytes();
     edit->setFocus();
     edit->setText(QStringLiteral("8."));
     test::spin(10);
-    EXPECT_FALSE(storedBytes());
+    EXPECT_EQ(storedBytes(), before);
     emit edit->editingFinished();
-    EXPECT_FALSE(storedBytes());
+    EXPECT_EQ(storedBytes(), before);
     EXPECT_TRUE(error->isVisible());
     EXPECT_EQ(edit->text(), QStringLiteral("8."));
 
@@ -581,6 +589,41 @@ TEST_F(SettingsViewTest, ClearAllDataAsksFirstAndReportsTheOutcome)
     processDeferredDeletes();
     EXPECT_FALSE(view->alertBox());
     EXPECT_FALSE(view->model().alert());
+}
+
+// Settings that cannot be stored (here a FIFO at the settings path) are said once in a notice that
+// names the file and why; the switch keeps its new state for this run.
+TEST_F(SettingsViewTest, SettingsThatCannotBeSavedAreSaidOnceInANotice)
+{
+    const QString path = UserDefaults::standardFilePath();
+    QFile::remove(path);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    open();
+    select(SettingsTab::speedTest);
+    auto *schedule = find<QWidget>(QStringLiteral("speedTestScheduleEnabled-control"))->findChild<ToggleSwitch *>();
+    schedule->click();
+    QMessageBox *box = view->alertBox();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), QStringLiteral("Settings Not Saved"));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("Your settings cannot be saved: ") + path
+        + QStringLiteral(" is a FIFO.\n\nYour changes apply until Tesmar quits. A data retention that is not saved deletes no history."));
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->buttons().front()->text(), QStringLiteral("OK"));
+    EXPECT_TRUE(schedule->isChecked());
+    EXPECT_TRUE(state->settings().speedTestScheduleEnabled);
+
+    box->buttons().front()->click();
+    processDeferredDeletes();
+    EXPECT_FALSE(view->alertBox());
+    schedule->click();
+    EXPECT_FALSE(view->alertBox()) << "said once";
+    EXPECT_FALSE(state->settings().speedTestScheduleEnabled);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it is";
+    ASSERT_TRUE(QFile::remove(path));
 }
 
 TEST_F(SettingsViewTest, ResetToDefaultsFromTheSidebarRedrawsTheShownTab)

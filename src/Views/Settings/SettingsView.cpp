@@ -171,7 +171,9 @@ void SettingsView::syncAlert()
     box->setText(alert->title);
     box->setInformativeText(alert->message);
     box->setTextFormat(Qt::PlainText);
-    box->setIcon(alert->kind == SettingsAlertModel::Kind::clearFailed ? QMessageBox::Warning : QMessageBox::NoIcon);
+    box->setIcon(alert->kind == SettingsAlertModel::Kind::clearFailed || alert->kind == SettingsAlertModel::Kind::notSaved
+            ? QMessageBox::Warning
+            : QMessageBox::NoIcon);
     QPushButton *confirm = nullptr;
     QPushButton *cancel = box->addButton(alert->cancelButton, alert->confirmButton.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
     if (!alert->confirmButton.isEmpty()) {
@@ -193,6 +195,7 @@ void SettingsView::syncAlert()
             break;
         case SettingsAlertModel::Kind::dataCleared:
         case SettingsAlertModel::Kind::clearFailed:
+        case SettingsAlertModel::Kind::notSaved:
             model_->dismissAlert();
             break;
         }

@@ -87,25 +87,54 @@ void SettingsViewModel::selectTab(SettingsTab tab)
     emit changed();
 }
 
-void SettingsViewModel::apply(const AppSettings &next, Change change)
+bool SettingsViewModel::apply(const AppSettings &next, Change change)
 {
     const AppSettings::Inspection stored = AppSettings::inspect();
     const bool retentionChosen = stored.retentionIsUsable();
     // Choosing the retention shown in place of an unusable one stores it, though nothing changed.
     if (next == settings_ && (change != Change::retentionChoice || retentionChosen))
-        return;
+        return true;
     settings_ = next;
-    // A document that cannot be stored is logged there and still published.
+    bool saved = false;
     if (change == Change::mirror && stored.stored && !stored.readable) {
         // Settings that cannot be read stay as they are until the user changes one.
-    } else if (retentionChosen || change == Change::retentionChoice) {
-        settings_.save();
     } else {
-        settings_.saveKeepingStoredRetention();
+        saved = store(settings_, !retentionChosen && change != Change::retentionChoice);
     }
+    // Also when it could not be stored: the changes apply until Tesmar quits.
     state_.setSettings(settings_);
-    if (change == Change::edit && !retentionChosen && !standInDeclined_ && !pendingRetention_)
+    if (saved && change == Change::edit && !retentionChosen && !standInDeclined_ && !pendingRetention_) {
+        // Told as it was before this save, which may have replaced a file that could not be read.
+        standInNotStored_ = stored.isAbsent("dataRetentionDays");
         requestRetention(settings_.dataRetentionDays, Question::standIn);
+    }
+    return saved;
+}
+
+bool SettingsViewModel::store(const AppSettings &settings, bool keepingStoredRetention)
+{
+    QString problem;
+    const bool saved = keepingStoredRetention ? settings.saveKeepingStoredRetention(&problem) : settings.save(&problem);
+    if (saved)
+        notSavedShown_.clear();
+    else
+        sayNotSaved(problem);
+    return saved;
+}
+
+void SettingsViewModel::sayNotSaved(const QString &problem)
+{
+    // Once for each reason, until settings are saved again; never over a question the user has
+    // not answered yet.
+    if (problem == notSavedShown_)
+        return;
+    if (alert_
+        && (alert_->kind == SettingsAlertModel::Kind::clearConfirmation
+            || alert_->kind == SettingsAlertModel::Kind::retentionConfirmation))
+        return;
+    notSavedShown_ = problem;
+    log(QStringLiteral("Not saved: ") + problem + QStringLiteral("; the changes apply until Tesmar quits"));
+    alert_ = SettingsWindowPresenter::notSaved(problem);
 }
 
 void SettingsViewModel::toggle(const SettingBinding &binding, bool on)
@@ -171,10 +200,22 @@ void SettingsViewModel::requestRetention(qint64 days, Question question)
     const bool wasAsking = alert_ && alert_->kind == SettingsAlertModel::Kind::retentionConfirmation;
     if (wasAsking)
         alert_.reset();
-    // A retention out of range, or a default standing in for an unusable stored one, prunes
-    // nothing today: any retention chosen in its place may delete history.
-    const qint64 current = settings_.dataRetentionDays;
-    const bool prunesToday = AppSettings::isValidRetentionDays(current) && AppSettings::storedRetentionIsUsable();
+    // What prunes is the retention stored: one that cannot be stored deletes nothing, so nothing is
+    // asked. It is shown, and handed over, for this run like every other change.
+    if (const std::optional<QString> problem = UserDefaults().writeProblem(UserDefaults::IfUnusable::replace)) {
+        pendingRetention_.reset();
+        settings_.dataRetentionDays = days;
+        state_.setSettings(settings_);
+        sayNotSaved(*problem);
+        emit changed();
+        return;
+    }
+    // What prunes today is the retention stored (the one shown may not have been stored). One out
+    // of range, or a default standing in for an unusable or missing stored one, prunes nothing
+    // today: any retention chosen in its place may delete history.
+    const AppSettings::Inspection stored = AppSettings::inspect();
+    const qint64 current = stored.settings.dataRetentionDays;
+    const bool prunesToday = AppSettings::isValidRetentionDays(current) && stored.retentionIsUsable();
     if (prunesToday && days >= current) {
         // Nothing more is deleted than before.
         takeRetention(days);
@@ -204,13 +245,14 @@ void SettingsViewModel::requestRetention(qint64 days, Question question)
         [this, request, days](const std::optional<DatabaseService::OlderRows> &older) { retentionCounted(request, days, older); });
 }
 
-void SettingsViewModel::takeRetention(qint64 days)
+bool SettingsViewModel::takeRetention(qint64 days)
 {
     pendingRetention_.reset();
     AppSettings next = settings_;
     next.dataRetentionDays = days;
-    apply(next, Change::retentionChoice);
+    const bool stored = apply(next, Change::retentionChoice);
     emit changed();
+    return stored;
 }
 
 void SettingsViewModel::retentionCounted(quint64 request, qint64 days, const std::optional<DatabaseService::OlderRows> &older)
@@ -226,8 +268,9 @@ void SettingsViewModel::retentionCounted(quint64 request, qint64 days, const std
         return;
     }
     // Also when the rows could not be counted: the question then says what goes in words.
-    alert_ = pendingQuestion_ == Question::standIn ? SettingsWindowPresenter::standInRetentionConfirmation(days, older)
-                                                   : SettingsWindowPresenter::retentionConfirmation(days, older);
+    alert_ = pendingQuestion_ == Question::standIn
+        ? SettingsWindowPresenter::standInRetentionConfirmation(days, older, standInNotStored_)
+        : SettingsWindowPresenter::retentionConfirmation(days, older);
     emit changed();
 }
 
@@ -236,9 +279,10 @@ void SettingsViewModel::confirmRetentionChange()
     if (!alert_ || alert_->kind != SettingsAlertModel::Kind::retentionConfirmation || !pendingRetention_)
         return;
     alert_.reset();
-    takeRetention(*pendingRetention_);
-    // What the question said goes, goes now, not at the next daily pruning.
-    state_.pruneData();
+    // What the question said goes, goes now, not at the next daily pruning; a retention that could
+    // not be stored deletes nothing (the window says so).
+    if (takeRetention(*pendingRetention_))
+        state_.pruneData();
 }
 
 void SettingsViewModel::cancelRetentionChange()
@@ -311,10 +355,11 @@ void SettingsViewModel::setLaunchAtLogin(bool enabled)
 
 void SettingsViewModel::resetToDefaults()
 {
-    const qint64 previousRetention = settings_.dataRetentionDays;
-    const bool retentionChosen = AppSettings::storedRetentionIsUsable();
+    // What prunes now is the retention stored (the one shown may not have been stored).
+    const AppSettings::Inspection stored = AppSettings::inspect();
+    const qint64 previousRetention = stored.settings.dataRetentionDays;
+    const bool retentionChosen = stored.retentionIsUsable();
     const bool previousRetentionPrunes = AppSettings::isValidRetentionDays(previousRetention) && retentionChosen;
-    AppSettings::reset();
     if (const std::optional<QString> error = autostart_.disable())
         log(QStringLiteral("Failed to disable launch at login: ") + *error);
     AppSettings defaults;
@@ -326,29 +371,24 @@ void SettingsViewModel::resetToDefaults()
         if (alert_ && alert_->kind == SettingsAlertModel::Kind::retentionConfirmation)
             alert_.reset();
     }
-    // A shorter default retention would delete history: it is asked about as any shorter one is,
-    // and until then the retention in force stays.
+    // The defaults shown are stored, also when the working copy holds them already (the file may
+    // not). A shorter default retention would delete history: it is asked about as any shorter one
+    // is, and until then the retention in force stays stored. Where no retention was chosen, the
+    // default becomes one only through the question: the stored one is kept as it was.
     const qint64 defaultRetention = defaults.dataRetentionDays;
-    if (!retentionChosen) {
-        // No retention was in force, and the default becomes one only through the question: the
-        // reset document holds none (the one that could not be used was removed with the rest).
-        settings_ = defaults;
-        settings_.saveKeepingStoredRetention();
-        state_.setSettings(settings_);
-        requestRetention(defaultRetention);
-        emit changed();
-        return;
-    }
     const bool shortensRetention = previousRetentionPrunes && defaultRetention < previousRetention;
+    const bool asks = !retentionChosen || shortensRetention;
+    AppSettings next = defaults;
     if (shortensRetention)
-        defaults.dataRetentionDays = previousRetention;
-    apply(defaults);
-    if (shortensRetention) {
-        // The document removed above keeps the retention in force until the answer, also across
-        // a restart (apply() stores nothing when the settings in force are already these).
-        defaults.save();
+        next.dataRetentionDays = previousRetention;
+    settings_ = next;
+    const bool saved = store(settings_, !retentionChosen);
+    if (!saved)
+        settings_ = defaults; // in force until Tesmar quits; the retention stored still decides what is pruned
+    if (state_.settings() != settings_)
+        state_.setSettings(settings_);
+    if (saved && asks)
         requestRetention(defaultRetention);
-    }
     emit changed();
 }
 

@@ -28,8 +28,13 @@ class AppState;
 // until a valid value is committed.
 //
 // Launch at login follows the system: the switch shows whether the autostart entry is in force,
-// and after each change what really happened. Reset to Defaults restores every setting, removes
-// the stored document first, and removes Tesmar's autostart entry.
+// and after each change what really happened. Reset to Defaults restores every setting, stores the
+// defaults it shows, and removes Tesmar's autostart entry.
+//
+// Settings that cannot be stored (the settings file is a link to another user's file, a FIFO, a
+// folder, unreadable, or cannot be written) are said once, with the file and the reason, in a
+// notice; the changes still apply until Tesmar quits. Since the daily pruning reads the retention
+// stored, a retention that cannot be stored deletes nothing: it is taken without a question.
 //
 // Clearing all data asks first; the history, the Wi-Fi connection log and the daily bandwidth
 // totals are deleted only when the store could be cleared, and "Data Cleared" is shown only then.
@@ -39,7 +44,8 @@ class AppState;
 // a confirmed one prunes at once. A retention that deletes nothing is taken without a question.
 //
 // While the stored retention cannot be used (the settings file or its retention could not be
-// read), the default shown in its place is no choice and no history is pruned. Edits are saved
+// read, or no retention is stored beside an existing history), the default shown in its place is
+// no choice and no history is pruned. Edits are saved
 // with the stored retention left as it was; the first edit asks whether the default should
 // delete the older history (Cancel keeps it, and the question is not asked again while the window
 // is open), and Reset to Defaults asks as it does for a shorter retention. A document that cannot
@@ -141,12 +147,16 @@ private:
     // default that stands in for a stored retention that cannot be used.
     enum class Question { choice, standIn };
 
-    // The settings change handler: saves the document, then publishes it.
-    void apply(const AppSettings &next, Change change = Change::edit);
+    // The settings change handler: saves the document, then publishes it. Whether it was stored.
+    bool apply(const AppSettings &next, Change change = Change::edit);
+    // Saves (the stored retention kept as it was, when asked); a failure is said.
+    bool store(const AppSettings &settings, bool keepingStoredRetention);
+    // The notice that settings cannot be stored, once for each reason.
+    void sayNotSaved(const QString &problem);
     // A new retention: at once when it keeps all stored history, after a question otherwise.
     void requestRetention(qint64 days, Question question = Question::choice);
-    // Takes a retention that needs no (more) question.
-    void takeRetention(qint64 days);
+    // Takes a retention that needs no (more) question; whether it was stored.
+    bool takeRetention(qint64 days);
     void retentionCounted(quint64 request, qint64 days, const std::optional<DatabaseService::OlderRows> &older);
     void finishTest(quint64 press, const Delivery &delivery);
 
@@ -162,9 +172,12 @@ private:
     bool clearing_ = false;
     std::optional<qint64> pendingRetention_;
     Question pendingQuestion_ = Question::choice;
+    bool standInNotStored_ = false; // the stand-in stands for no stored retention, not an unreadable one
     quint64 retentionRequests_ = 0;
     // The user kept the history rather than take the stand-in retention: not asked again.
     bool standInDeclined_ = false;
+    // Why the settings could not be stored, as last said; empty once they were stored again.
+    QString notSavedShown_;
 
     NotificationTestStatus notificationStatus_;
     quint64 testPresses_ = 0;

@@ -39,6 +39,8 @@ SettingsAlertModel SettingsWindowPresenter::alert(SettingsAlertModel::Kind kind)
             QString(), QStringLiteral("OK")};
     case SettingsAlertModel::Kind::retentionConfirmation:
         return retentionConfirmation(AppSettings().dataRetentionDays, std::nullopt);
+    case SettingsAlertModel::Kind::notSaved:
+        return notSaved(QStringLiteral("the settings file cannot be written"));
     }
     return {};
 }
@@ -77,12 +79,23 @@ SettingsAlertModel SettingsWindowPresenter::retentionConfirmation(qint64 retenti
         QStringLiteral("Delete Older History"), QStringLiteral("Cancel")};
 }
 
-SettingsAlertModel SettingsWindowPresenter::standInRetentionConfirmation(qint64 retentionDays, const std::optional<DatabaseService::OlderRows> &older)
+SettingsAlertModel SettingsWindowPresenter::standInRetentionConfirmation(qint64 retentionDays,
+    const std::optional<DatabaseService::OlderRows> &older, bool notStored)
 {
     SettingsAlertModel alert = retentionConfirmation(retentionDays, older);
-    alert.message = QStringLiteral("The data retention in your settings could not be read, so no history has been deleted. ")
+    alert.message = (notStored ? QStringLiteral("No data retention is stored in your settings, so no history has been deleted. ")
+                               : QStringLiteral("The data retention in your settings could not be read, so no history has been deleted. "))
         + alert.message;
     return alert;
+}
+
+SettingsAlertModel SettingsWindowPresenter::notSaved(const QString &problem)
+{
+    return {SettingsAlertModel::Kind::notSaved, QStringLiteral("Settings Not Saved"),
+        QStringLiteral("Your settings cannot be saved: %1.\n\nYour changes apply until Tesmar quits. A data retention that "
+                       "is not saved deletes no history.")
+            .arg(problem),
+        QString(), QStringLiteral("OK")};
 }
 
 } // namespace tesmar

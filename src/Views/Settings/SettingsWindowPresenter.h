@@ -31,7 +31,7 @@ struct SettingsSidebarModel {
 
 // A message box the window shows.
 struct SettingsAlertModel {
-    enum class Kind { clearConfirmation, dataCleared, clearFailed, retentionConfirmation };
+    enum class Kind { clearConfirmation, dataCleared, clearFailed, retentionConfirmation, notSaved };
     Kind kind = Kind::clearConfirmation;
     QString title;
     QString message;
@@ -49,9 +49,12 @@ public:
     // Before a shorter retention deletes stored history: how much goes (nothing known when it
     // could not be counted).
     static SettingsAlertModel retentionConfirmation(qint64 retentionDays, const std::optional<DatabaseService::OlderRows> &older);
-    // The same when the retention shown stands in for a stored one that could not be read, and so
-    // has deleted nothing yet.
-    static SettingsAlertModel standInRetentionConfirmation(qint64 retentionDays, const std::optional<DatabaseService::OlderRows> &older);
+    // The same when the retention shown stands in for a stored one that could not be read, or for
+    // none stored (`notStored`), and so has deleted nothing yet.
+    static SettingsAlertModel standInRetentionConfirmation(qint64 retentionDays, const std::optional<DatabaseService::OlderRows> &older,
+        bool notStored = false);
+    // The settings could not be stored: the file and why (UserDefaults::setData).
+    static SettingsAlertModel notSaved(const QString &problem);
 };
 
 } // namespace tesmar
