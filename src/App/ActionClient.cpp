@@ -149,8 +149,12 @@ ActionClient::Outcome ActionClient::run(const ActionCall &call, bool notify)
 
     if (bus.isConnected())
         return handOnly ? handOverOnBus(bus, call, false) : askOnBus(bus, call);
-    return failure(call.method, QStringLiteral("Tesmar is not running, and without a session bus nothing can start it "
-                                               "for an action: start Tesmar first"));
+    QString reason = QStringLiteral("Tesmar is not running, and without a session bus nothing can start it for an action: "
+                                    "start Tesmar first");
+    if (!instance.passedOver().isEmpty())
+        reason += QStringLiteral(" (a socket that is not yours alone was not used: %1)")
+                      .arg(instance.passedOver().join(QStringLiteral("; ")));
+    return failure(call.method, reason);
 }
 
 ActionClient::Outcome ActionClient::askOnBus(QDBusConnection bus, const ActionCall &call)

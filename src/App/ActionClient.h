@@ -19,7 +19,9 @@ namespace tesmar {
 //      session bus);
 //   3. over the session bus with the bus's own start: the bus starts Tesmar through its service
 //      file (org.tesmar.Tesmar.service) and delivers the call once it runs.
-// With no session bus and no Tesmar running there is nobody to ask: that is an error.
+// With no session bus and no Tesmar running there is nobody to ask: that is an error. Only the
+// user's own Tesmar is asked: a socket in a folder of another user's (or one others may enter), or
+// whose listener runs as another user, is not used (see SingleInstance::isRunningElsewhere).
 //
 // The answer is printed (the words Tesmar's notification would show: an entity's title and
 // subtitle, a text as it is, a new monitoring state as a sentence) and the exit code is 0; an

@@ -8,11 +8,15 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -22,6 +26,7 @@
 #include "App/ActionClient.h"
 #include "Models/AppSettings.h"
 #include "Platform/UserDefaults.h"
+#include "support/ForeignListener.h"
 #include "support/IsolatedNetwork.h"
 #include "support/PrivateDBus.h"
 #include "support/QtPrinters.h"
@@ -228,6 +233,61 @@ TEST_F(ActionClientLaunchTest, WithoutABusARunningTesmarAnswersOverItsSocket)
     running.terminate();
     ASSERT_TRUE(running.waitForFinished(30000));
     EXPECT_EQ(running.exitCode(), 0);
+}
+
+// No session bus, and a Tesmar socket that is not the user's own: another user's folder in a
+// runtime folder that others share, or another user's listener in the user's own folder. The
+// action, its arguments and the launch's activation token go to neither: the action ends as with
+// no Tesmar running, and says what it passed over.
+TEST_F(ActionClientLaunchTest, WithoutABusASocketThatIsNotTheUsersOwnIsNotAsked)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "folders and listeners of another user need root";
+    const uid_t other = ForeignListener::otherUser();
+    const struct {
+        const char *what;
+        mode_t runtimeMode;
+        bool othersFolder;
+        const char *passedOver; // %1: the Tesmar folder in the runtime folder
+    } cases[] = {
+        {"another user's folder in a shared runtime folder", 01777, true, "%1 belongs to another user"},
+        {"another user's listener in the user's own folder", 0700, false, "the listener on %1/instance.socket runs as another user"},
+    };
+    for (const auto &c : cases) {
+        ScratchDir home;
+        ASSERT_TRUE(makeAppFolders(home));
+        const QString runtime = home.file(QStringLiteral("runtime"));
+        const QString folder = runtime + QStringLiteral("/tesmar");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), c.runtimeMode), 0);
+        ForeignListener listener(folder + QStringLiteral("/instance.socket"), other);
+        QString why;
+        ASSERT_TRUE(listener.start(&why)) << why.toStdString();
+        if (c.othersFolder) {
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), other, other), 0);
+        }
+
+        QProcessEnvironment env = appEnvironmentIn(home);
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.file(QStringLiteral("no-bus")));
+        env.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("secret-activation-token"));
+        const Ran ran = runTesmar({QStringLiteral("--action"), QStringLiteral("ExportReport"), QStringLiteral("ISP Complaint")}, env);
+        EXPECT_EQ(ran.exitCode, 1) << c.what << "\n" << ran.out.toStdString();
+        EXPECT_EQ(ran.err, QStringLiteral("tesmar: Export Network Report: Tesmar is not running, and without a session bus nothing "
+                                          "can start it for an action: start Tesmar first (a socket that is not yours alone was "
+                                          "not used: %1)\n")
+                               .arg(QString::fromUtf8(c.passedOver).replace(QStringLiteral("%1"), folder)))
+            << c.what;
+        EXPECT_FALSE(ran.out.contains(QStringLiteral("forged"))) << c.what;
+
+        const std::optional<QList<QByteArray>> received = listener.connectionsSoFar();
+        ASSERT_TRUE(received.has_value()) << c.what;
+        for (const QByteArray &bytes : *received)
+            EXPECT_TRUE(bytes.isEmpty()) << c.what << ": it was sent " << bytes.toStdString();
+        if (c.othersFolder) {
+            EXPECT_TRUE(received->isEmpty()) << c.what << ": not even connected to";
+        }
+    }
 }
 
 } // namespace tesmar::test
