@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <sys/stat.h>
@@ -24,6 +25,7 @@
 
 #include "Actions/ActionService.h"
 #include "App/ActionClient.h"
+#include "App/CommandLine.h"
 #include "Models/AppSettings.h"
 #include "Platform/UserDefaults.h"
 #include "support/ForeignListener.h"
@@ -126,6 +128,61 @@ TEST(ActionClient, PrintsTheWordsOfTheAnswer)
         EXPECT_EQ(printed.reason, QString::fromUtf8(c.reason)) << c.what;
     }
     EXPECT_GT(ActionClient::answerTimeoutMs(QStringLiteral("RunSpeedTest")), ActionClient::answerTimeoutMs(QStringLiteral("GetNetworkStatus")));
+}
+
+// ListActions prints what the bus method answers: every action, its parameters with their values,
+// ranges and defaults, its answer, and its phrases with the call each makes, written so that the
+// command line takes the call as printed.
+TEST(ActionClient, ListsTheActionsAsTheBusMethodDoes)
+{
+    const QString text = ActionClient::actionListText();
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    const QList<QVariantMap> actions = ActionService::actionList();
+    ASSERT_EQ(actions.size(), 7);
+    int phrases = 0;
+    for (const QVariantMap &action : actions) {
+        const QString method = action.value(QStringLiteral("method")).toString();
+        const qsizetype at = lines.indexOf(method);
+        ASSERT_GE(at, 0) << method.toStdString();
+        // The action's own lines run to the blank line after them.
+        const qsizetype end = lines.indexOf(QString(), at);
+        const QStringList own = lines.mid(at, end - at);
+        const auto has = [&](const QString &line) { return own.contains(line); };
+        EXPECT_TRUE(has(QStringLiteral("  title: ") + action.value(QStringLiteral("title")).toString())) << method.toStdString();
+        const QString result = action.value(QStringLiteral("result")).toString();
+        EXPECT_TRUE(has(QStringLiteral("  answer: ") + (result.isEmpty() ? QStringLiteral("none") : result))) << method.toStdString();
+        for (const QVariantMap &parameter : qvariant_cast<QList<QVariantMap>>(action.value(QStringLiteral("parameters")))) {
+            const QString start = QStringLiteral("  parameter %1 (%2, %3): ")
+                                      .arg(parameter.value(QStringLiteral("name")).toString(),
+                                          parameter.value(QStringLiteral("title")).toString(),
+                                          parameter.value(QStringLiteral("type")).toString());
+            const auto line = std::find_if(own.begin(), own.end(), [&](const QString &l) { return l.startsWith(start); });
+            ASSERT_NE(line, own.end()) << start.toStdString();
+            if (parameter.contains(QStringLiteral("default"))) {
+                EXPECT_TRUE(line->contains(parameter.value(QStringLiteral("default")).toString() + QStringLiteral(" when left out")))
+                    << line->toStdString();
+            }
+        }
+        for (const QVariantMap &phrase : qvariant_cast<QList<QVariantMap>>(action.value(QStringLiteral("phrases")))) {
+            ++phrases;
+            const QString start = QStringLiteral("    \"%1\": ").arg(phrase.value(QStringLiteral("text")).toString());
+            const auto line = std::find_if(own.begin(), own.end(), [&](const QString &l) { return l.startsWith(start); });
+            ASSERT_NE(line, own.end()) << start.toStdString();
+            // The call as printed is the phrase's call on the command line.
+            const CommandLine parsed = CommandLine::parse(
+                QStringList{QStringLiteral("--action")} + QProcess::splitCommand(line->mid(start.size())));
+            ASSERT_TRUE(parsed.action.has_value()) << line->toStdString() << ": " << parsed.error.toStdString();
+            EXPECT_EQ(parsed.action->method, phrase.value(QStringLiteral("method")).toString()) << line->toStdString();
+            EXPECT_EQ(parsed.action->arguments, phrase.value(QStringLiteral("arguments")).toList()) << line->toStdString();
+        }
+    }
+    EXPECT_EQ(phrases, 15);
+    for (const char *line : {"  parameter reportType (Report Type, s): Summary | \"ISP Complaint\" | \"IT Support\"; Summary when left out",
+             "  parameter enableMonitoring (Enable Monitoring, b): may be left unset; set through SetMonitoring",
+             "  parameter count (Number of Events, i): 1 to 100; 5 when left out",
+             "    \"Create ISP complaint report with Tesmar\": ExportReport \"ISP Complaint\"",
+             "    \"Pause network monitoring in Tesmar\": SetMonitoring false", "  opens Tesmar's window"})
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line << "\n" << text.toStdString();
 }
 
 // Tesmar is not running: the first action has the bus start it, and every action answers and ends.
