@@ -117,6 +117,10 @@ ActionClient::Printed ActionClient::printed(const QVariant &answer)
 
 ActionClient::Outcome ActionClient::run(const ActionCall &call, bool notify)
 {
+    // The list is the registry's own: no Tesmar needs to run, or be started, to tell it.
+    if (call.method == QLatin1String(ActionRegistry::listActions))
+        return {0, actionListText(), QString()};
+
     QDBusConnection bus = options_.bus ? options_.bus() : QDBusConnection::sessionBus();
     const bool handOnly = notify || call.method == QLatin1String(ActionRegistry::openDashboard);
     const QString service = QString::fromLatin1(ActionService::serviceName);
@@ -149,8 +153,61 @@ ActionClient::Outcome ActionClient::run(const ActionCall &call, bool notify)
 
     if (bus.isConnected())
         return handOnly ? handOverOnBus(bus, call, false) : askOnBus(bus, call);
-    return failure(call.method, QStringLiteral("Tesmar is not running, and without a session bus nothing can start it "
-                                               "for an action: start Tesmar first"));
+    QString reason = QStringLiteral("Tesmar is not running, and without a session bus nothing can start it for an action: "
+                                    "start Tesmar first");
+    if (!instance.passedOver().isEmpty())
+        reason += QStringLiteral(" (a socket that is not yours alone was not used: %1)")
+                      .arg(instance.passedOver().join(QStringLiteral("; ")));
+    return failure(call.method, reason);
+}
+
+QString ActionClient::actionListText()
+{
+    // An argument as the command line takes it: quoted when it holds a blank.
+    const auto argument = [](const QVariant &value) {
+        const QString text = value.typeId() == QMetaType::Bool ? (value.toBool() ? QStringLiteral("true") : QStringLiteral("false"))
+                                                               : value.toString();
+        return text.contains(QLatin1Char(' ')) ? QLatin1Char('"') + text + QLatin1Char('"') : text;
+    };
+    QString text;
+    for (const ActionDefinition &action : ActionRegistry::actions()) {
+        if (!text.isEmpty())
+            text += QLatin1Char('\n');
+        text += action.method + QLatin1Char('\n');
+        text += QStringLiteral("  title: %1\n").arg(action.title);
+        for (const ActionDefinition::Parameter &p : action.parameters) {
+            QStringList said;
+            if (!p.allowedValues.isEmpty()) {
+                QStringList values;
+                for (const QString &value : p.allowedValues)
+                    values << argument(value);
+                said << values.join(QStringLiteral(" | "));
+            }
+            if (p.minimum && p.maximum)
+                said << QStringLiteral("%1 to %2").arg(*p.minimum).arg(*p.maximum);
+            if (p.defaultValue)
+                said << QStringLiteral("%1 when left out").arg(argument(*p.defaultValue));
+            else
+                said << QStringLiteral("may be left unset");
+            if (!p.methodWhenSet.isEmpty())
+                said << QStringLiteral("set through %1").arg(p.methodWhenSet);
+            text += QStringLiteral("  parameter %1 (%2, %3): %4\n").arg(p.name, p.title, p.signature, said.join(QStringLiteral("; ")));
+        }
+        text += QStringLiteral("  answer: %1\n").arg(action.resultSignature.isEmpty() ? QStringLiteral("none") : action.resultSignature);
+        if (action.opensApplication)
+            text += QStringLiteral("  opens Tesmar's window\n");
+        if (!action.hasShortcut())
+            continue;
+        text += QStringLiteral("  shortcut: %1 (symbol %2)\n").arg(action.shortTitle, action.systemImageName);
+        text += QStringLiteral("  phrases:\n");
+        for (const ActionDefinition::Phrase &phrase : action.phrases) {
+            QStringList call{phrase.call.method};
+            for (const QVariant &value : phrase.call.arguments)
+                call << argument(value);
+            text += QStringLiteral("    \"%1\": %2\n").arg(phrase.text, call.join(QLatin1Char(' ')));
+        }
+    }
+    return text;
 }
 
 ActionClient::Outcome ActionClient::askOnBus(QDBusConnection bus, const ActionCall &call)

@@ -19,7 +19,10 @@ namespace tesmar {
 //      session bus);
 //   3. over the session bus with the bus's own start: the bus starts Tesmar through its service
 //      file (org.tesmar.Tesmar.service) and delivers the call once it runs.
-// With no session bus and no Tesmar running there is nobody to ask: that is an error.
+// With no session bus and no Tesmar running there is nobody to ask: that is an error. Only the
+// user's own Tesmar is asked: a socket in a folder of another user's (or one others may enter), or
+// whose listener runs as another user, is not used (see SingleInstance::isRunningElsewhere).
+// ListActions is answered here, from the action registry: nothing needs to run for it.
 //
 // The answer is printed (the words Tesmar's notification would show: an entity's title and
 // subtitle, a text as it is, a new monitoring state as a sentence) and the exit code is 0; an
@@ -61,6 +64,11 @@ public:
         QString reason;
     };
     static Printed printed(const QVariant &value);
+
+    // What ListActions prints: every action as the action service lists it, with its title, its
+    // parameters (their values, ranges and defaults), its answer and its ready-made phrases, each
+    // with the action and arguments it runs, in the command line's words.
+    static QString actionListText();
 
 private:
     Outcome askOnBus(QDBusConnection bus, const ActionCall &call);

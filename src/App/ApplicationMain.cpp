@@ -15,8 +15,8 @@
 #include "App/ActionClient.h"
 #include "App/AppIcon.h"
 #include "App/CommandLine.h"
-#include "App/DisplayCheck.h"
 #include "App/TesmarApp.h"
+#include "Platform/DisplayCheck.h"
 #include "Platform/SingleInstance.h"
 #include "Services/StoreWriter.h"
 #include "State/AppState.h"
@@ -80,8 +80,10 @@ int applicationMain(int argc, char **argv, const LaunchOptions &launch)
     }
 
     // An action is asked of the running Tesmar, which the session bus starts when it is not
-    // running: this process answers and ends, and never becomes a Tesmar itself.
-    if (request.action && !request.busActivated) {
+    // running: this process answers and ends, and never becomes a Tesmar itself. The list of the
+    // actions is printed here whoever asks.
+    const bool listsActions = request.action && request.action->method == QLatin1String(ActionRegistry::listActions);
+    if (request.action && (!request.busActivated || listsActions)) {
         QCoreApplication client(argc, argv);
         const ActionClient::Outcome outcome = ActionClient().run(*request.action, request.notify);
         QTextStream(stdout) << outcome.output;

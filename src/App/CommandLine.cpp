@@ -86,7 +86,14 @@ CommandLine CommandLine::parse(const QStringList &arguments)
             while (i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1String("--")))
                 values.append(arguments[++i]);
             QString error;
-            line.action = ActionRegistry::callFromText(method, values, &error);
+            if (method == QLatin1String(ActionRegistry::listActions)) {
+                // Not an action to run but the list of them, which this process prints itself.
+                if (!values.isEmpty())
+                    return refused(QStringLiteral("%1 takes 0 argument(s)").arg(method));
+                line.action = ActionCall{method, {}};
+            } else {
+                line.action = ActionRegistry::callFromText(method, values, &error);
+            }
             if (!line.action)
                 return refused(error);
         } else if (isOption(argument)) {
@@ -97,6 +104,8 @@ CommandLine CommandLine::parse(const QStringList &arguments)
     }
     if (line.notify && !line.action)
         return refused(QStringLiteral("--notify goes with --action"));
+    if (line.notify && line.action->method == QLatin1String(ActionRegistry::listActions))
+        return refused(QStringLiteral("--notify does not go with ListActions: the list is printed"));
     return line;
 }
 
@@ -130,6 +139,9 @@ QString CommandLine::usage()
         "                                OpenDashboard\n"
         "                                RunTraceroute [HOST]     (%2 when left out)\n"
         "                                GetRecentEvents [COUNT]  (1 to 100; %3 when left out)\n"
+        "                                ListActions              (prints every action with its\n"
+        "                                                         parameters, defaults and phrases;\n"
+        "                                                         needs no running Tesmar)\n"
         "  --notify                    with --action: tell the answer as a notification instead, and\n"
         "                              end as soon as Tesmar has the action (the launcher's actions)\n"
         "  -h, --help                  show this help and end\n"

@@ -15,6 +15,8 @@ namespace tesmar {
 //                                       starts it if needed) and print its answer
 //   tesmar --action ... --notify        the same, the answer told as a notification instead (the
 //                                       launcher's actions)
+//   tesmar --action ListActions         print the actions with their parameters, defaults and
+//                                       phrases (needs no running Tesmar)
 //   tesmar --help | -h                  the usage
 //   tesmar --version                    the version
 // `--bus-activated` is what the session bus adds when it starts Tesmar to deliver a call.

@@ -1,9 +1,6 @@
 #include "App/StatusTrayIcon.h"
 
 #include <algorithm>
-#include <cstdlib>
-
-#include <xcb/xcb.h>
 
 #include <QGuiApplication>
 #include <QMenu>
@@ -14,6 +11,7 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include "Platform/TrayHostWatcher.h"
+#include "Platform/XEmbedTray.h"
 #include "Views/Components/Symbols.h"
 
 namespace tesmar {
@@ -22,36 +20,11 @@ namespace {
 
 void logStatusItem(const QString &line) { QTextStream(stdout) << "[StatusItem] " << line << Qt::endl; }
 
-// The X screen the application shows on: the one DISPLAY names (":0.1" is screen 1).
-int x11ScreenNumber()
-{
-    const QByteArray display = qgetenv("DISPLAY");
-    const qsizetype colon = display.lastIndexOf(':');
-    const qsizetype dot = display.indexOf('.', colon < 0 ? 0 : colon);
-    bool ok = false;
-    const int screen = dot < 0 ? 0 : display.mid(dot + 1).toInt(&ok);
-    return ok ? screen : 0;
-}
-
-// Whether an XEmbed system tray runs on this application's X screen: its selection has an owner.
+// Whether an XEmbed system tray runs on this application's X screen (the one DISPLAY names).
 bool xembedTrayPresent()
 {
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-    if (!connection)
-        return false;
-    const QByteArray selection = "_NET_SYSTEM_TRAY_S" + QByteArray::number(x11ScreenNumber());
-    xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(connection,
-        xcb_intern_atom(connection, 1, static_cast<uint16_t>(selection.size()), selection.constData()), nullptr);
-    const xcb_atom_t name = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(atom);
-    if (name == XCB_ATOM_NONE)
-        return false; // no tray has ever claimed it
-    xcb_get_selection_owner_reply_t *owner
-        = xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, name), nullptr);
-    const bool present = owner && owner->owner != XCB_WINDOW_NONE;
-    free(owner);
-    return present;
+    return x11 && XEmbedTray::isPresent(x11->connection(), XEmbedTray::screenOfDisplay(qgetenv("DISPLAY")));
 }
 
 constexpr int xembedLookMs = 2000;

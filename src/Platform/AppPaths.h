@@ -32,13 +32,21 @@ std::optional<PrivateFolder> exportFolder();
 // when the runtime folder exists and belongs to the user, else a 0700 folder $XDG_CACHE_HOME/Tesmar/run.
 // Absent when no such folder can be made private.
 std::optional<QString> runtimeDirectory();
-// The folders runtimeDirectory() chooses from, in its order, without making any: for a launch that
-// only looks for a running instance.
-QStringList runtimeDirectoryCandidates();
+// The folders runtimeDirectory() may have made, in its order, that are there and are the user's own
+// as it makes them (privateDirectoryProblem() finds nothing wrong, and a runtime folder of the user's
+// holds the first): for a launch that only looks for a running instance, and makes and changes
+// nothing. A folder passed over that holds an instance socket is named in `passedOver` with the
+// reason, in words.
+QStringList runtimeDirectoryCandidates(QStringList *passedOver = nullptr);
 
 // Makes `path` a directory owned by this user with mode 0700 (its parent must exist); false when it
 // cannot be made so.
 bool ensurePrivateDirectory(const QString &path);
+// Why `path` is not a folder that is this user's alone, in words ("... belongs to another user"), or
+// nothing when it is: a folder (a link in its place is not followed) that belongs to this user and
+// that no one else may enter, read or change. With `tighten`, a looser mode of the user's own folder
+// is made 0700 instead of being a reason.
+std::optional<QString> privateDirectoryProblem(const QString &path, bool tighten = false);
 
 } // namespace AppPaths
 

@@ -417,6 +417,13 @@ std::optional<QJsonObject> SingleInstance::exchangeOnSocket(const QByteArray &re
         }
         QThread::msleep(50);
     }
+    // The request (an action, its arguments, the launch's activation token) goes to this user's
+    // own Tesmar only.
+    if (peerUser(socket.socketDescriptor()) != ::geteuid()) {
+        socket.abort();
+        logInstance(QStringLiteral("The listener on %1 is another user's: nothing was sent to it").arg(path));
+        return std::nullopt;
+    }
     socket.write(request);
     while (!socket.canReadLine()) {
         if (deadline.hasExpired() || socket.state() != QLocalSocket::ConnectedState
@@ -432,19 +439,32 @@ std::optional<QJsonObject> SingleInstance::exchangeOnSocket(const QByteArray &re
 
 bool SingleInstance::isRunningElsewhere()
 {
-    // Looked for where a running instance would have made its folder, making none.
-    const QStringList folders = options_.runtimeDirectory.isEmpty() ? AppPaths::runtimeDirectoryCandidates()
-                                                                     : QStringList{options_.runtimeDirectory};
+    // Looked for where a running instance would have made its folder, making none, and only in a
+    // folder that is the user's alone, as it makes it.
+    passedOver_.clear();
+    QStringList folders;
+    if (options_.runtimeDirectory.isEmpty()) {
+        folders = AppPaths::runtimeDirectoryCandidates(&passedOver_);
+    } else if (const std::optional<QString> why = AppPaths::privateDirectoryProblem(options_.runtimeDirectory)) {
+        if (QFileInfo::exists(options_.runtimeDirectory + QStringLiteral("/instance.socket")))
+            passedOver_ << *why;
+    } else {
+        folders << options_.runtimeDirectory;
+    }
     for (const QString &folder : folders) {
         const QString path = folder + QStringLiteral("/instance.socket");
         if (!QFileInfo::exists(path))
             continue;
-        // Someone listens on the socket: a running instance (a dead one's socket file refuses).
+        // Someone listens on the socket: a running instance (a dead one's socket file refuses),
+        // when it runs as this user.
         QLocalSocket socket;
         socket.connectToServer(path);
         const bool listening = socket.waitForConnected(1000);
+        const bool own = listening && peerUser(socket.socketDescriptor()) == ::geteuid();
         socket.abort();
-        if (listening) {
+        if (listening && !own)
+            passedOver_ << QStringLiteral("the listener on %1 runs as another user").arg(path);
+        if (own) {
             directory_ = folder;
             return true;
         }

@@ -26,7 +26,7 @@ namespace tesmar {
 //
 // The lock file is held with flock(), which the kernel releases when its holder dies: the file of
 // a dead instance never blocks a start. The socket lives in a folder only the user can enter, and
-// its peer must be the same user.
+// its peer must be the same user, on either end.
 //
 // Other interfaces can be added to the exported object (exportedObject()) with their own adaptors.
 class SingleInstance : public QObject {
@@ -97,8 +97,13 @@ public:
     // a running instance listens on its socket, and a request sent to it there, waiting up to `timeoutMs` for its
     // answer: with `wantsAnswer` the action's own answer (when the instance has an answerer),
     // else the hand-over's. Nothing when it could not be asked or did not answer in time.
+    // Only the user's own instance counts: a socket in a folder that is not the user's alone (as
+    // the running instance makes it), or whose listener runs as another user, is passed over
+    // without a word sent to it.
     bool isRunningElsewhere();
     std::optional<SocketAnswer> askOnSocket(const Request &request, int timeoutMs, bool wantsAnswer);
+    // The sockets isRunningElsewhere() passed over, each with the reason, in words.
+    const QStringList &passedOver() const { return passedOver_; }
 
     // The object at the exported path: other D-Bus interfaces attach their adaptors to it, on this
     // connection (a disconnected one when there is no session bus).
@@ -152,6 +157,7 @@ private:
     bool secondaryOnBus_ = false;
     QObject *exported_ = nullptr;
     QString directory_;
+    QStringList passedOver_;
     int lockFd_ = -1;
     QLocalServer *server_ = nullptr;
 };

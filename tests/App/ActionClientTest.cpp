@@ -6,13 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -20,8 +25,10 @@
 
 #include "Actions/ActionService.h"
 #include "App/ActionClient.h"
+#include "App/CommandLine.h"
 #include "Models/AppSettings.h"
 #include "Platform/UserDefaults.h"
+#include "support/ForeignListener.h"
 #include "support/IsolatedNetwork.h"
 #include "support/PrivateDBus.h"
 #include "support/QtPrinters.h"
@@ -121,6 +128,61 @@ TEST(ActionClient, PrintsTheWordsOfTheAnswer)
         EXPECT_EQ(printed.reason, QString::fromUtf8(c.reason)) << c.what;
     }
     EXPECT_GT(ActionClient::answerTimeoutMs(QStringLiteral("RunSpeedTest")), ActionClient::answerTimeoutMs(QStringLiteral("GetNetworkStatus")));
+}
+
+// ListActions prints what the bus method answers: every action, its parameters with their values,
+// ranges and defaults, its answer, and its phrases with the call each makes, written so that the
+// command line takes the call as printed.
+TEST(ActionClient, ListsTheActionsAsTheBusMethodDoes)
+{
+    const QString text = ActionClient::actionListText();
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    const QList<QVariantMap> actions = ActionService::actionList();
+    ASSERT_EQ(actions.size(), 7);
+    int phrases = 0;
+    for (const QVariantMap &action : actions) {
+        const QString method = action.value(QStringLiteral("method")).toString();
+        const qsizetype at = lines.indexOf(method);
+        ASSERT_GE(at, 0) << method.toStdString();
+        // The action's own lines run to the blank line after them.
+        const qsizetype end = lines.indexOf(QString(), at);
+        const QStringList own = lines.mid(at, end - at);
+        const auto has = [&](const QString &line) { return own.contains(line); };
+        EXPECT_TRUE(has(QStringLiteral("  title: ") + action.value(QStringLiteral("title")).toString())) << method.toStdString();
+        const QString result = action.value(QStringLiteral("result")).toString();
+        EXPECT_TRUE(has(QStringLiteral("  answer: ") + (result.isEmpty() ? QStringLiteral("none") : result))) << method.toStdString();
+        for (const QVariantMap &parameter : qvariant_cast<QList<QVariantMap>>(action.value(QStringLiteral("parameters")))) {
+            const QString start = QStringLiteral("  parameter %1 (%2, %3): ")
+                                      .arg(parameter.value(QStringLiteral("name")).toString(),
+                                          parameter.value(QStringLiteral("title")).toString(),
+                                          parameter.value(QStringLiteral("type")).toString());
+            const auto line = std::find_if(own.begin(), own.end(), [&](const QString &l) { return l.startsWith(start); });
+            ASSERT_NE(line, own.end()) << start.toStdString();
+            if (parameter.contains(QStringLiteral("default"))) {
+                EXPECT_TRUE(line->contains(parameter.value(QStringLiteral("default")).toString() + QStringLiteral(" when left out")))
+                    << line->toStdString();
+            }
+        }
+        for (const QVariantMap &phrase : qvariant_cast<QList<QVariantMap>>(action.value(QStringLiteral("phrases")))) {
+            ++phrases;
+            const QString start = QStringLiteral("    \"%1\": ").arg(phrase.value(QStringLiteral("text")).toString());
+            const auto line = std::find_if(own.begin(), own.end(), [&](const QString &l) { return l.startsWith(start); });
+            ASSERT_NE(line, own.end()) << start.toStdString();
+            // The call as printed is the phrase's call on the command line.
+            const CommandLine parsed = CommandLine::parse(
+                QStringList{QStringLiteral("--action")} + QProcess::splitCommand(line->mid(start.size())));
+            ASSERT_TRUE(parsed.action.has_value()) << line->toStdString() << ": " << parsed.error.toStdString();
+            EXPECT_EQ(parsed.action->method, phrase.value(QStringLiteral("method")).toString()) << line->toStdString();
+            EXPECT_EQ(parsed.action->arguments, phrase.value(QStringLiteral("arguments")).toList()) << line->toStdString();
+        }
+    }
+    EXPECT_EQ(phrases, 15);
+    for (const char *line : {"  parameter reportType (Report Type, s): Summary | \"ISP Complaint\" | \"IT Support\"; Summary when left out",
+             "  parameter enableMonitoring (Enable Monitoring, b): may be left unset; set through SetMonitoring",
+             "  parameter count (Number of Events, i): 1 to 100; 5 when left out",
+             "    \"Create ISP complaint report with Tesmar\": ExportReport \"ISP Complaint\"",
+             "    \"Pause network monitoring in Tesmar\": SetMonitoring false", "  opens Tesmar's window"})
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line << "\n" << text.toStdString();
 }
 
 // Tesmar is not running: the first action has the bus start it, and every action answers and ends.
@@ -228,6 +290,61 @@ TEST_F(ActionClientLaunchTest, WithoutABusARunningTesmarAnswersOverItsSocket)
     running.terminate();
     ASSERT_TRUE(running.waitForFinished(30000));
     EXPECT_EQ(running.exitCode(), 0);
+}
+
+// No session bus, and a Tesmar socket that is not the user's own: another user's folder in a
+// runtime folder that others share, or another user's listener in the user's own folder. The
+// action, its arguments and the launch's activation token go to neither: the action ends as with
+// no Tesmar running, and says what it passed over.
+TEST_F(ActionClientLaunchTest, WithoutABusASocketThatIsNotTheUsersOwnIsNotAsked)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "folders and listeners of another user need root";
+    const uid_t other = ForeignListener::otherUser();
+    const struct {
+        const char *what;
+        mode_t runtimeMode;
+        bool othersFolder;
+        const char *passedOver; // %1: the Tesmar folder in the runtime folder
+    } cases[] = {
+        {"another user's folder in a shared runtime folder", 01777, true, "%1 belongs to another user"},
+        {"another user's listener in the user's own folder", 0700, false, "the listener on %1/instance.socket runs as another user"},
+    };
+    for (const auto &c : cases) {
+        ScratchDir home;
+        ASSERT_TRUE(makeAppFolders(home));
+        const QString runtime = home.file(QStringLiteral("runtime"));
+        const QString folder = runtime + QStringLiteral("/tesmar");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0700), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), c.runtimeMode), 0);
+        ForeignListener listener(folder + QStringLiteral("/instance.socket"), other);
+        QString why;
+        ASSERT_TRUE(listener.start(&why)) << why.toStdString();
+        if (c.othersFolder) {
+            ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), other, other), 0);
+        }
+
+        QProcessEnvironment env = appEnvironmentIn(home);
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.file(QStringLiteral("no-bus")));
+        env.insert(QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("secret-activation-token"));
+        const Ran ran = runTesmar({QStringLiteral("--action"), QStringLiteral("ExportReport"), QStringLiteral("ISP Complaint")}, env);
+        EXPECT_EQ(ran.exitCode, 1) << c.what << "\n" << ran.out.toStdString();
+        EXPECT_EQ(ran.err, QStringLiteral("tesmar: Export Network Report: Tesmar is not running, and without a session bus nothing "
+                                          "can start it for an action: start Tesmar first (a socket that is not yours alone was "
+                                          "not used: %1)\n")
+                               .arg(QString::fromUtf8(c.passedOver).replace(QStringLiteral("%1"), folder)))
+            << c.what;
+        EXPECT_FALSE(ran.out.contains(QStringLiteral("forged"))) << c.what;
+
+        const std::optional<QList<QByteArray>> received = listener.connectionsSoFar();
+        ASSERT_TRUE(received.has_value()) << c.what;
+        for (const QByteArray &bytes : *received)
+            EXPECT_TRUE(bytes.isEmpty()) << c.what << ": it was sent " << bytes.toStdString();
+        if (c.othersFolder) {
+            EXPECT_TRUE(received->isEmpty()) << c.what << ": not even connected to";
+        }
+    }
 }
 
 } // namespace tesmar::test

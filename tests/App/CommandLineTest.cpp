@@ -10,6 +10,7 @@
 #include <QProcess>
 
 #include "Actions/ActionRegistry.h"
+#include "App/ActionClient.h"
 #include "App/CommandLine.h"
 #include "Models/AppSettings.h"
 #include "Platform/UserDefaults.h"
@@ -73,6 +74,12 @@ TEST(CommandLine, EachLineAsksForWhatItSays)
             R::run, ActionCall{QStringLiteral("GetNetworkStatus"), {}}},
         {"Qt's option without its value", {QStringLiteral("--platform")}, R::run, std::nullopt},
         {"not one of Qt's", {QStringLiteral("-platforms")}, R::refused, std::nullopt, false, "unknown option -platforms"},
+        {"the list of the actions", {QStringLiteral("--action"), QStringLiteral("ListActions")}, R::run,
+            ActionCall{QStringLiteral("ListActions"), {}}},
+        {"the list with an argument", {QStringLiteral("--action"), QStringLiteral("ListActions"), QStringLiteral("all")}, R::refused,
+            std::nullopt, false, "ListActions takes 0 argument(s)"},
+        {"the list as a notification", {QStringLiteral("--action"), QStringLiteral("ListActions"), QStringLiteral("--notify")},
+            R::refused, std::nullopt, false, "--notify does not go with ListActions: the list is printed"},
     };
     for (const Case &c : cases) {
         const CommandLine line = CommandLine::parse(c.arguments);
@@ -112,6 +119,7 @@ TEST(CommandLine, TheUsageNamesEveryActionAndTheDefaultsOfWhatMayBeLeftOut)
         EXPECT_TRUE(line.contains(byDefault->arguments.value(0).toString() + QStringLiteral(" when left out"))) << line.toStdString();
     }
     EXPECT_TRUE(usage.contains(QStringLiteral("--notify")));
+    EXPECT_TRUE(usage.contains(QStringLiteral("  ListActions  "))) << "the list, which needs no argument";
 }
 
 // The real binary, in user folders of its own with settings that aim only at loopback, in an empty
@@ -193,7 +201,9 @@ protected:
     QStringList before_;
 };
 
-TEST_F(CommandLineLaunchTest, HelpAndVersionAnswerWithoutStarting)
+// The help, the version and the list of the actions are printed without a display, a bus or a
+// running Tesmar, and leave no file behind.
+TEST_F(CommandLineLaunchTest, HelpVersionAndTheActionListAnswerWithoutStarting)
 {
     struct Case {
         QStringList arguments;
@@ -204,6 +214,7 @@ TEST_F(CommandLineLaunchTest, HelpAndVersionAnswerWithoutStarting)
         {{QStringLiteral("-h")}, CommandLine::usage()},
         {{QStringLiteral("--action"), QStringLiteral("OpenDashboard"), QStringLiteral("--help")}, CommandLine::usage()},
         {{QStringLiteral("--version")}, CommandLine::versionText() + QLatin1Char('\n')},
+        {{QStringLiteral("--action"), QStringLiteral("ListActions")}, ActionClient::actionListText()},
     };
     for (const Case &c : cases) {
         const Result result = launch(c.arguments);

@@ -11,17 +11,20 @@
 #include <cstring>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDir>
 #include <QFile>
 #include <QLocalSocket>
 #include <QTimer>
 
 #include "Platform/SingleInstance.h"
 #include "support/EventLoopWait.h"
+#include "support/ForeignListener.h"
 #include "support/PrivateDBus.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
@@ -303,4 +306,142 @@ TEST_F(SingleInstanceTest, ALaunchThatOnlyAsksGetsTheActionsAnswerOverTheSocket)
 
     first.reset();
     EXPECT_FALSE(ask({}).running) << "nobody listens once it has ended";
+}
+
+namespace {
+
+// A socket of this process's own listening at `path`, never accepting: a connection made to it
+// waits in its queue, where the test finds it.
+class QuietListener {
+public:
+    explicit QuietListener(const QString &path)
+    {
+        const QByteArray native = QFile::encodeName(path);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, native.constData(), static_cast<size_t>(native.size()));
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        listening_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && ::listen(fd_, 16) == 0;
+    }
+    ~QuietListener()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool listening() const { return listening_; }
+    // How many connections were made to it (and are waiting to be taken).
+    int connectionsMade()
+    {
+        int count = 0;
+        for (int connection = ::accept(fd_, nullptr, nullptr); connection >= 0; connection = ::accept(fd_, nullptr, nullptr)) {
+            ::close(connection);
+            ++count;
+        }
+        return count;
+    }
+
+private:
+    int fd_ = -1;
+    bool listening_ = false;
+};
+
+} // namespace
+
+// A launch that only asks uses a socket only when its folder is the user's alone and its listener
+// runs as the user: another user's socket gets no connection, another user's listener is connected
+// to (its user is read then) but gets nothing, and neither counts as a running Tesmar.
+TEST_F(SingleInstanceTest, ALaunchThatOnlyAsksTrustsOnlyTheUsersOwnSocket)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "folders and listeners of another user need root";
+    const uid_t other = tesmar::test::ForeignListener::otherUser();
+    const auto asks = [](SingleInstance::Options o) {
+        struct Asked {
+            bool running = false;
+            bool answered = false;
+            QStringList passedOver;
+        } asked;
+        SingleInstance asker(std::move(o));
+        asked.running = asker.isRunningElsewhere();
+        asked.passedOver = asker.passedOver();
+        SingleInstance::Request request;
+        request.action = QStringLiteral("GetNetworkStatus");
+        request.platformData.insert(QStringLiteral("activation-token"), QStringLiteral("secret-token"));
+        asked.answered = asker.askOnSocket(request, 2000, true).has_value();
+        return asked;
+    };
+
+    // The user's own folders, with a listener of another user in the folder.
+    {
+        tesmar::test::ForeignListener listener(runtime.file(QStringLiteral("instance.socket")), other);
+        QString why;
+        ASSERT_TRUE(listener.start(&why)) << why.toStdString();
+        const auto asked = asks(options(noBus()));
+        EXPECT_FALSE(asked.running);
+        EXPECT_FALSE(asked.answered) << "the forged answer was not taken";
+        EXPECT_EQ(asked.passedOver, QStringList{QStringLiteral("the listener on %1 runs as another user")
+                                                    .arg(runtime.file(QStringLiteral("instance.socket")))});
+        const std::optional<QList<QByteArray>> received = listener.connectionsSoFar();
+        ASSERT_TRUE(received.has_value());
+        EXPECT_FALSE(received->isEmpty()) << "its user is read from a connection";
+        for (const QByteArray &bytes : *received)
+            EXPECT_TRUE(bytes.isEmpty()) << "sent to another user: " << bytes.toStdString();
+    }
+
+    // The user's own listener in a folder that is not the user's alone; the folder given, or found
+    // through XDG_RUNTIME_DIR (the Tesmar folder in it).
+    struct RestoreRuntime {
+        QByteArray value = qgetenv("XDG_RUNTIME_DIR");
+        ~RestoreRuntime() { qputenv("XDG_RUNTIME_DIR", value); }
+    } restore;
+    enum class Where { given, inRuntime };
+    struct Case {
+        const char *what;
+        Where where;
+        mode_t mode;          // of the folder of the socket
+        uid_t owner;          // of the folder of the socket
+        uid_t runtimeOwner;   // of the runtime folder
+        const char *reason;   // why it is passed over (%1 the folder, %2 the runtime folder); empty: used
+    };
+    const uid_t me = ::geteuid();
+    const Case cases[] = {
+        {"the user's own folder", Where::given, 0700, me, me, ""},
+        {"a folder of another user", Where::given, 0700, other, me, "%1 belongs to another user"},
+        {"a folder anyone may write to", Where::given, 0777, me, me, "%1 is open to other users (mode 0777)"},
+        {"a folder others may read", Where::given, 0750, me, me, "%1 is open to other users (mode 0750)"},
+        {"the user's own runtime folder", Where::inRuntime, 0700, me, me, ""},
+        {"a Tesmar folder of another user in the runtime folder", Where::inRuntime, 0700, other, me,
+            "%1 belongs to another user"},
+        {"a Tesmar folder anyone may write to in the runtime folder", Where::inRuntime, 01777, me, me,
+            "%1 is open to other users (mode 0777)"},
+        {"a runtime folder of another user", Where::inRuntime, 0700, me, other,
+            "the runtime folder %2 (XDG_RUNTIME_DIR) is not a folder of this user's"},
+    };
+    for (const Case &c : cases) {
+        tesmar::test::ScratchDir scratch;
+        const QString folder = c.where == Where::inRuntime ? scratch.file(QStringLiteral("tesmar")) : scratch.path();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QuietListener listener(folder + QStringLiteral("/instance.socket"));
+        ASSERT_TRUE(listener.listening()) << c.what;
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.mode), 0) << c.what;
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), c.owner, c.owner), 0) << c.what;
+
+        SingleInstance::Options o = options(noBus());
+        o.runtimeDirectory = c.where == Where::given ? folder : QString();
+        if (c.where == Where::inRuntime) {
+            ASSERT_EQ(::chown(QFile::encodeName(scratch.path()).constData(), c.runtimeOwner, c.runtimeOwner), 0) << c.what;
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(scratch.path()));
+        }
+        const auto asked = asks(o);
+        qputenv("XDG_RUNTIME_DIR", restore.value);
+
+        const bool used = std::strlen(c.reason) == 0;
+        EXPECT_EQ(asked.running, used) << c.what;
+        EXPECT_FALSE(asked.answered) << c.what << ": nobody answers the quiet listener";
+        EXPECT_EQ(asked.passedOver, used ? QStringList() : QStringList{QString::fromUtf8(c.reason)
+                                                                   .replace(QStringLiteral("%1"), folder)
+                                                                   .replace(QStringLiteral("%2"), scratch.path())})
+            << c.what;
+        EXPECT_EQ(listener.connectionsMade() > 0, used) << c.what << (used ? ": connected to" : ": not even connected to");
+    }
 }

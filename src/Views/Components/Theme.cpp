@@ -6,16 +6,13 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusVariant>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QSet>
 #include <QStyleFactory>
 #include <QVariantAnimation>
 
-#include "Platform/BusNameOwner.h"
+#include "Platform/DesktopAppearance.h"
 #include "Views/Components/ColorCatalogue.h"
 #include "Views/Components/Symbols.h"
 
@@ -115,30 +112,6 @@ void logUnknownColour(const QString &name)
     reported.insert(name);
     std::printf("[Theme] Unknown colour \"%s\"\n", qPrintable(name));
     std::fflush(stdout);
-}
-
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString portalInterface = QStringLiteral("org.freedesktop.portal.Settings");
-const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
-const QString colorSchemeKey = QStringLiteral("color-scheme");
-
-// The portal's colour-scheme value: 1 prefers dark, 2 prefers light, 0 has no preference.
-std::optional<ColorScheme> schemeOfPortalValue(QVariant value)
-{
-    // Read answers a variant inside a variant; the change signal a plain variant.
-    for (int depth = 0; depth < 3 && value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>();
-         ++depth)
-        value = value.value<QDBusVariant>().variant();
-    bool ok = false;
-    const uint preference = value.toUInt(&ok);
-    if (!ok)
-        return std::nullopt;
-    if (preference == 1)
-        return ColorScheme::dark;
-    if (preference == 2)
-        return ColorScheme::light;
-    return std::nullopt;
 }
 
 } // namespace
@@ -372,30 +345,17 @@ void Theme::install(QApplication &app)
 
 namespace {
 
-// Asks the portal for its colour scheme; `answer` gets the reply later, on `context`'s thread.
-void askPortalColorScheme(
-    QDBusConnection bus, QObject *context, std::function<void(const QDBusMessage &reply)> answer)
+std::optional<ColorScheme> schemeOfPreference(DesktopAppearance::Preference preference)
 {
-    QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, portalInterface, QStringLiteral("Read"));
-    read << appearanceGroup << colorSchemeKey;
-    // Only a running portal answers: starting one could hold up start-up.
-    read.setAutoStartService(false);
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 5000), context);
-    const auto finished = [watcher, answer = std::move(answer)] {
-        watcher->deleteLater();
-        answer(watcher->reply());
-    };
-    if (watcher->isFinished()) // failed before it was sent: the watcher would never signal
-        QMetaObject::invokeMethod(watcher, finished, Qt::QueuedConnection);
-    else
-        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, finished);
-}
-
-std::optional<ColorScheme> schemeOfReply(const QDBusMessage &reply)
-{
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return std::nullopt;
-    return schemeOfPortalValue(reply.arguments().constFirst());
+    switch (preference) {
+    case DesktopAppearance::Preference::dark:
+        return ColorScheme::dark;
+    case DesktopAppearance::Preference::light:
+        return ColorScheme::light;
+    case DesktopAppearance::Preference::none:
+        break;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -403,11 +363,8 @@ std::optional<ColorScheme> schemeOfReply(const QDBusMessage &reply)
 void Theme::readDesktopColorScheme(
     QDBusConnection bus, QObject *context, std::function<void(std::optional<ColorScheme>)> done)
 {
-    if (!bus.isConnected()) {
-        QMetaObject::invokeMethod(context, [done = std::move(done)] { done(std::nullopt); }, Qt::QueuedConnection);
-        return;
-    }
-    askPortalColorScheme(bus, context, [done = std::move(done)](const QDBusMessage &reply) { done(schemeOfReply(reply)); });
+    DesktopAppearance::read(std::move(bus), context,
+        [done = std::move(done)](DesktopAppearance::Preference preference) { done(schemeOfPreference(preference)); });
 }
 
 void Theme::followDesktopAppearance(QDBusConnection bus)
@@ -415,33 +372,17 @@ void Theme::followDesktopAppearance(QDBusConnection bus)
     if (!bus.isConnected())
         return;
     Theme &theme = instance();
-    const char *slot = SLOT(onPortalSettingChanged(QDBusMessage));
-    if (theme.portal_) {
-        theme.portal_->disconnectSignal(portalPath, portalInterface, QStringLiteral("SettingChanged"), &theme, slot);
-        delete theme.portal_;
-    }
-    BusNameOwner *portal = new BusNameOwner(bus, portalService, &theme);
-    theme.portal_ = portal;
-    portal->connectSignal(portalPath, portalInterface, QStringLiteral("SettingChanged"), &theme, slot);
-    // Owned by the portal's watch, so that the answer of a portal no longer followed is dropped.
-    askPortalColorScheme(bus, portal, [portal](const QDBusMessage &reply) {
-        if (!portal->learnFrom(reply))
-            return;
-        if (const auto scheme = schemeOfReply(reply))
+    // The answers of a portal no longer followed go with it.
+    delete theme.appearance_;
+    theme.appearance_ = new DesktopAppearance(std::move(bus), &theme);
+    connect(theme.appearance_, &DesktopAppearance::preferenceRead, &theme, [](DesktopAppearance::Preference preference) {
+        if (const auto scheme = schemeOfPreference(preference))
             instance().setSystemScheme(*scheme);
     });
-}
-
-void Theme::onPortalSettingChanged(const QDBusMessage &message)
-{
-    // Anyone on the bus may send this signal; only the portal speaks for the desktop.
-    if (!portal_ || !portal_->sentByOwner(message))
-        return;
-    // (group, key, value)
-    const QList<QVariant> args = message.arguments();
-    if (args.size() != 3 || args.at(0).toString() != appearanceGroup || args.at(1).toString() != colorSchemeKey)
-        return;
-    setSystemScheme(schemeOfPortalValue(args.at(2)).value_or(ColorScheme::light));
+    // A change to no preference is a change to light.
+    connect(theme.appearance_, &DesktopAppearance::preferenceChanged, &theme, [](DesktopAppearance::Preference preference) {
+        instance().setSystemScheme(schemeOfPreference(preference).value_or(ColorScheme::light));
+    });
 }
 
 } // namespace tesmar

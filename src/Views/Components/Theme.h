@@ -5,7 +5,6 @@
 
 #include <QColor>
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QEasingCurve>
 #include <QFont>
 #include <QLinearGradient>
@@ -23,7 +22,7 @@ class QVariantAnimation;
 
 namespace tesmar {
 
-class BusNameOwner;
+class DesktopAppearance;
 
 // The visual constants every screen shares: fonts, the two standard animations, the named colours
 // of the catalogue (resources/colors.json) resolved for the current light or dark appearance, and
@@ -105,9 +104,9 @@ public:
     static void install(QApplication &app);
 
     // Asks for the desktop's light or dark preference as the freedesktop settings portal on `bus`
-    // states it, without waiting: `done` gets it later on this thread (unless `context` is
-    // destroyed first), nothing when no portal runs there or it states no preference. A portal
-    // that is not running is not started.
+    // states it (DesktopAppearance), without waiting: `done` gets it later on this thread (unless
+    // `context` is destroyed first), nothing when no portal runs there or it states no preference.
+    // A portal that is not running is not started.
     static void readDesktopColorScheme(
         QDBusConnection bus, QObject *context, std::function<void(std::optional<ColorScheme>)> done);
     // Asks for the portal's preference on `bus` and follows its changes from then on (those of
@@ -124,11 +123,7 @@ private:
     Theme() = default;
     void setSystemScheme(ColorScheme scheme);
 
-private slots:
-    void onPortalSettingChanged(const QDBusMessage &message);
-
-private:
-    BusNameOwner *portal_ = nullptr; // who serves the followed portal
+    DesktopAppearance *appearance_ = nullptr; // the followed portal
 };
 
 } // namespace tesmar

@@ -1,4 +1,4 @@
-#include "App/DisplayCheck.h"
+#include "Platform/DisplayCheck.h"
 
 #include <cstring>
 
