@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -287,10 +288,14 @@ void DashboardView::applyStatistics(const DashboardStatistics &statistics)
     emit statisticsChanged();
 }
 
-void DashboardView::paintEvent(QPaintEvent *)
+void DashboardView::paintEvent(QPaintEvent *event)
 {
+    // Only what is repainted, rectangle by rectangle: the whole view clipped to a few small
+    // rectangles (a frame of the status icon's pulse) would be cut into spans line by line.
     QPainter painter(this);
-    painter.fillRect(rect(), Theme::backgroundPrimary());
+    const QColor background = Theme::backgroundPrimary();
+    for (const QRect &r : event->region())
+        painter.fillRect(r, background);
 }
 
 } // namespace tesmar
