@@ -544,6 +544,38 @@ TEST_F(DashboardViewTest, OverviewShowsTheNewestSampleAndHidesWhatIsMissing)
     ASSERT_TRUE(test::waitUntil([&] { return !overview->scoreRow()->isHidden(); }));
 }
 
+// The chart is the dearest part of the Overview to redraw: below the fold it waits for the samples
+// until it is scrolled into sight, and shows them all then.
+TEST_F(DashboardViewTest, TheOverviewChartBelowTheFoldCatchesUpWhenScrolledIntoSight)
+{
+    DashboardView view(*state);
+    view.resize(950, 420);
+    view.show();
+    auto *overview = qobject_cast<OverviewTabView *>(view.currentScreen());
+    ASSERT_NE(overview, nullptr);
+    auto *page = view.findChild<QScrollArea *>(QStringLiteral("page-Overview"));
+    ASSERT_NE(page, nullptr);
+    MetricsChartView *chart = overview->chart();
+
+    fakes.tick(*state);
+    ASSERT_TRUE(test::waitUntil([&] { return !chart->isHidden(); }));
+    EXPECT_EQ(chart->plottedPointCount(), 1u) << "a chart just shown is drawn at once";
+    page->verticalScrollBar()->setValue(0);
+    ASSERT_TRUE(test::waitUntil([&] { return chart->visibleRegion().isEmpty(); })) << "the chart is in sight";
+
+    for (int latency : {61, 62, 63}) {
+        fakes.clock.advance(2);
+        fakes.tick(*state, [latency](NetworkMetric &m) { m.internetLatencyMs = latency; });
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return overview->metricCards()[0]->valueText() == QStringLiteral("63"); }))
+        << "the Overview took the samples";
+    EXPECT_EQ(chart->plottedPointCount(), 1u) << "the chart was redrawn out of sight";
+
+    page->ensureWidgetVisible(chart);
+    ASSERT_TRUE(test::waitUntil([&] { return chart->plottedPointCount() == 4u; })) << "the chart stayed behind";
+    EXPECT_FALSE(chart->visibleRegion().isEmpty());
+}
+
 TEST_F(DashboardViewTest, StatusCardExpandsAndCollapses)
 {
     fakes.tick(*state, [](NetworkMetric &m) { m.localIP = QStringLiteral("10.231.1.2"); });
