@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -574,6 +575,40 @@ TEST_F(DashboardViewTest, TheOverviewChartBelowTheFoldCatchesUpWhenScrolledIntoS
     page->ensureWidgetVisible(chart);
     ASSERT_TRUE(test::waitUntil([&] { return chart->plottedPointCount() == 4u; })) << "the chart stayed behind";
     EXPECT_FALSE(chart->visibleRegion().isEmpty());
+}
+
+// A change inside a page (a figure, a frame of the status icon's pulse) repaints the page's own
+// background at most, not the scroll area and the dashboard behind it.
+TEST_F(DashboardViewTest, ARepaintInsideAPageStopsAtThePage)
+{
+    DashboardView view(*state);
+    view.resize(950, 700);
+    view.show();
+    auto *overview = qobject_cast<OverviewTabView *>(view.currentScreen());
+    ASSERT_NE(overview, nullptr);
+    fakes.tick(*state);
+    ASSERT_TRUE(test::waitUntil([&] { return !overview->metricCards()[0]->valueText().isEmpty(); }));
+    QCoreApplication::processEvents();
+
+    struct Paints : QObject {
+        std::map<QObject *, int> count;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++count[watched];
+            return false;
+        }
+    } paints;
+    MetricCardView *card = overview->metricCards()[0];
+    auto *page = view.findChild<QScrollArea *>(QStringLiteral("page-Overview"));
+    ASSERT_NE(page, nullptr);
+    for (QWidget *w : {static_cast<QWidget *>(&view), static_cast<QWidget *>(page), page->viewport(), static_cast<QWidget *>(card)})
+        w->installEventFilter(&paints);
+    card->update(QRect(20, 20, 10, 10));
+    ASSERT_TRUE(test::waitUntil([&] { return paints.count[card] > 0; }));
+    EXPECT_EQ(paints.count[&view], 0) << "the dashboard was repainted";
+    EXPECT_EQ(paints.count[page], 0) << "the scroll area was repainted";
+    EXPECT_EQ(paints.count[page->viewport()], 0) << "the scroll area's viewport was repainted";
 }
 
 TEST_F(DashboardViewTest, StatusCardExpandsAndCollapses)
