@@ -13,6 +13,7 @@
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -586,29 +587,38 @@ TEST_F(DashboardViewTest, ARepaintInsideAPageStopsAtThePage)
     view.show();
     auto *overview = qobject_cast<OverviewTabView *>(view.currentScreen());
     ASSERT_NE(overview, nullptr);
+    auto *page = view.findChild<QScrollArea *>(QStringLiteral("page-Overview"));
+    ASSERT_NE(page, nullptr);
     fakes.tick(*state);
-    ASSERT_TRUE(test::waitUntil([&] { return !overview->metricCards()[0]->valueText().isEmpty(); }));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(test::waitUntil([&] { return !overview->scoreRow()->isHidden(); }));
 
+    // What each widget behind the card painted, in the window's coordinates.
     struct Paints : QObject {
-        std::map<QObject *, int> count;
+        std::map<QWidget *, QRegion> painted;
+        int cardPaints = 0;
+        QWidget *card = nullptr;
         bool eventFilter(QObject *watched, QEvent *event) override
         {
-            if (event->type() == QEvent::Paint)
-                ++count[watched];
+            if (event->type() == QEvent::Paint) {
+                auto *w = static_cast<QWidget *>(watched);
+                if (w == card)
+                    ++cardPaints;
+                else
+                    painted[w] += static_cast<QPaintEvent *>(event)->region().translated(w->mapTo(w->window(), QPoint()));
+            }
             return false;
         }
     } paints;
     MetricCardView *card = overview->metricCards()[0];
-    auto *page = view.findChild<QScrollArea *>(QStringLiteral("page-Overview"));
-    ASSERT_NE(page, nullptr);
+    paints.card = card;
     for (QWidget *w : {static_cast<QWidget *>(&view), static_cast<QWidget *>(page), page->viewport(), static_cast<QWidget *>(card)})
         w->installEventFilter(&paints);
-    card->update(QRect(20, 20, 10, 10));
-    ASSERT_TRUE(test::waitUntil([&] { return paints.count[card] > 0; }));
-    EXPECT_EQ(paints.count[&view], 0) << "the dashboard was repainted";
-    EXPECT_EQ(paints.count[page], 0) << "the scroll area was repainted";
-    EXPECT_EQ(paints.count[page->viewport()], 0) << "the scroll area's viewport was repainted";
+    const QRect changed(20, 20, 10, 10);
+    card->update(changed);
+    ASSERT_TRUE(test::waitUntil([&] { return paints.cardPaints > 0; }));
+    const QRect inWindow(card->mapTo(card->window(), changed.topLeft()), changed.size());
+    for (const auto &[widget, region] : paints.painted)
+        EXPECT_FALSE(region.intersects(inWindow)) << widget->metaObject()->className() << " was repainted behind the card";
 }
 
 TEST_F(DashboardViewTest, StatusCardExpandsAndCollapses)

@@ -117,7 +117,7 @@ TEST(AnimatedStatusIcon, ThePulseDrawsAFrameForEachVisibleStepAndNoneWhileTheRin
         // left of the pulse.
         EXPECT_LT(pulse.fadedOutAt, 1.0);
         EXPECT_LE(255 * c.alpha * 0.3 * 0.6 * (1 - pulse.fadedOutAt), 1.0 + 1e-9);
-        EXPECT_GT(255 * c.alpha * 0.3 * 0.6 * (1 - pulse.fadedOutAt - 0.01), 1.0) << "faded out too early";
+        EXPECT_GT(255 * c.alpha * 0.3 * 0.6 * (1 - (pulse.fadedOutAt - 0.01)), 1.0) << "faded out too early";
 
         constexpr int pulses = 10;
         const int duration = StatusIconAppearance::pulseDurationMs;
