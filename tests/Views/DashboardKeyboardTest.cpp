@@ -129,6 +129,16 @@ bool pageIsGliding(const QWidget &window)
     return false;
 }
 
+// Whether some of `w` lies within every widget around it (scrolled into view). Not visibleRegion():
+// that leaves out what opaque children cover, and a page covers itself whole with its column.
+bool keyboardStopInSight(const QWidget *w)
+{
+    QRect r = w->rect();
+    for (; w->parentWidget() && !w->isWindow(); w = w->parentWidget())
+        r = r.translated(w->pos()) & w->parentWidget()->rect();
+    return !r.isEmpty();
+}
+
 // Each stop, focused as Tab focuses it, changes a ring's worth of its pixels clearly.
 void expectEveryStopShowsFocus(QWidget &window, const char *where)
 {
@@ -155,7 +165,7 @@ void expectEveryStopShowsFocus(QWidget &window, const char *where)
         const QPoint origin = stop->mapTo(&window, QPoint(0, 0));
         const QRect place = QRect(origin, stop->size()).adjusted(-8, -8, 8, 8) & window.rect();
         ASSERT_FALSE(place.isEmpty()) << where << ": " << describe(stop).toStdString();
-        ASSERT_FALSE(stop->visibleRegion().isEmpty()) << where << ": " << describe(stop).toStdString() << " is not in view";
+        ASSERT_TRUE(keyboardStopInSight(stop)) << where << ": " << describe(stop).toStdString() << " is not in view";
         const QImage before = window.grab(place).toImage();
         stop->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(stop->hasFocus()) << where << ": " << describe(stop).toStdString();

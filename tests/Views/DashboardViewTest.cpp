@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -12,6 +13,7 @@
 #include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -542,6 +544,81 @@ TEST_F(DashboardViewTest, OverviewShowsTheNewestSampleAndHidesWhatIsMissing)
     EXPECT_EQ(overview->chart()->plottedPointCount(), 1u);
     ASSERT_TRUE(test::waitUntil([&] { return view.statistics().networkQualityScore.has_value(); }));
     ASSERT_TRUE(test::waitUntil([&] { return !overview->scoreRow()->isHidden(); }));
+}
+
+// The chart is the dearest part of the Overview to redraw: below the fold it waits for the samples
+// until it is scrolled into sight, and shows them all then.
+TEST_F(DashboardViewTest, TheOverviewChartBelowTheFoldCatchesUpWhenScrolledIntoSight)
+{
+    DashboardView view(*state);
+    view.resize(950, 420);
+    view.show();
+    auto *overview = qobject_cast<OverviewTabView *>(view.currentScreen());
+    ASSERT_NE(overview, nullptr);
+    auto *page = view.findChild<QScrollArea *>(QStringLiteral("page-Overview"));
+    ASSERT_NE(page, nullptr);
+    MetricsChartView *chart = overview->chart();
+
+    fakes.tick(*state);
+    ASSERT_TRUE(test::waitUntil([&] { return !chart->isHidden(); }));
+    EXPECT_EQ(chart->plottedPointCount(), 1u) << "a chart just shown is drawn at once";
+    page->verticalScrollBar()->setValue(0);
+    ASSERT_TRUE(test::waitUntil([&] { return chart->visibleRegion().isEmpty(); })) << "the chart is in sight";
+
+    for (int latency : {61, 62, 63}) {
+        fakes.clock.advance(2);
+        fakes.tick(*state, [latency](NetworkMetric &m) { m.internetLatencyMs = latency; });
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return overview->metricCards()[0]->valueText() == QStringLiteral("63"); }))
+        << "the Overview took the samples";
+    EXPECT_EQ(chart->plottedPointCount(), 1u) << "the chart was redrawn out of sight";
+
+    page->ensureWidgetVisible(chart);
+    ASSERT_TRUE(test::waitUntil([&] { return chart->plottedPointCount() == 4u; })) << "the chart stayed behind";
+    EXPECT_FALSE(chart->visibleRegion().isEmpty());
+}
+
+// A change inside a page (a figure, a frame of the status icon's pulse) repaints the page's own
+// background at most, not the scroll area and the dashboard behind it.
+TEST_F(DashboardViewTest, ARepaintInsideAPageStopsAtThePage)
+{
+    DashboardView view(*state);
+    view.resize(950, 700);
+    view.show();
+    auto *overview = qobject_cast<OverviewTabView *>(view.currentScreen());
+    ASSERT_NE(overview, nullptr);
+    auto *page = view.findChild<QScrollArea *>(QStringLiteral("page-Overview"));
+    ASSERT_NE(page, nullptr);
+    fakes.tick(*state);
+    ASSERT_TRUE(test::waitUntil([&] { return !overview->scoreRow()->isHidden(); }));
+
+    // What each widget behind the card painted, in the window's coordinates.
+    struct Paints : QObject {
+        std::map<QWidget *, QRegion> painted;
+        int cardPaints = 0;
+        QWidget *card = nullptr;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                auto *w = static_cast<QWidget *>(watched);
+                if (w == card)
+                    ++cardPaints;
+                else
+                    painted[w] += static_cast<QPaintEvent *>(event)->region().translated(w->mapTo(w->window(), QPoint()));
+            }
+            return false;
+        }
+    } paints;
+    MetricCardView *card = overview->metricCards()[0];
+    paints.card = card;
+    for (QWidget *w : {static_cast<QWidget *>(&view), static_cast<QWidget *>(page), page->viewport(), static_cast<QWidget *>(card)})
+        w->installEventFilter(&paints);
+    const QRect changed(20, 20, 10, 10);
+    card->update(changed);
+    ASSERT_TRUE(test::waitUntil([&] { return paints.cardPaints > 0; }));
+    const QRect inWindow(card->mapTo(card->window(), changed.topLeft()), changed.size());
+    for (const auto &[widget, region] : paints.painted)
+        EXPECT_FALSE(region.intersects(inWindow)) << widget->metaObject()->className() << " was repainted behind the card";
 }
 
 TEST_F(DashboardViewTest, StatusCardExpandsAndCollapses)

@@ -166,7 +166,8 @@ TEST_F(RepaintCost, ThePulseRepaintsTheRingOnlyAndOnlyWhileItsWindowCanBeSeen)
     outer->setContentsMargins(24, 24, 24, 24);
     auto *card = new GradientCard(Theme::heroGradientStops());
     auto *row = new QHBoxLayout;
-    row->setContentsMargins(24, 24, 24, 24);
+    // As on the overview's status card: the room for the grown ring reaches the card's edge.
+    row->setContentsMargins(0, 24, 24, 24);
     auto *icon = new AnimatedStatusIcon(AppState::NetworkStatus::good, 90, true);
     auto *title = new ThemedLabel(QStringLiteral("All Systems Nominal"), Theme::fontHeadline(), ThemeColors::white());
     row->addWidget(icon);
@@ -181,10 +182,23 @@ TEST_F(RepaintCost, ThePulseRepaintsTheRingOnlyAndOnlyWhileItsWindowCanBeSeen)
     showAndSettle(window, watch, title);
     ASSERT_TRUE(icon->isPulsing());
 
+    auto *shadow = qobject_cast<CardShadowEffect *>(card->graphicsEffect());
+    ASSERT_NE(shadow, nullptr);
+    const int shadowsDrawn = shadow->shadowsDrawn();
     ASSERT_TRUE(test::waitUntil([&] { return watch.count(icon) >= 4; }, 5000)) << "the ring does not move";
     EXPECT_EQ(watch.count(title), 0) << "the title was repainted for the ring";
     const QRegion cardPainted = watch.region(card);
     EXPECT_TRUE((cardPainted - icon->geometry()).isEmpty()) << "the card repainted beyond the icon";
+    EXPECT_EQ(shadow->shadowsDrawn(), shadowsDrawn) << "the card's shadow was drawn again for the ring";
+    // Each frame repaints bands over the ring: not the disc inside it, which stands still, nor the
+    // icon's corners, which may lie beyond the card's rounded corners.
+    const QRect square = icon->rect();
+    const QRect middle(square.center() - QPoint(28, 28), QSize(56, 56)); // of the 90 px disc
+    for (const QRegion &frame : watch.painted[icon]) {
+        EXPECT_FALSE(frame.intersects(middle)) << "a frame repainted the disc";
+        for (const QPoint corner : {square.topLeft(), square.topRight(), square.bottomLeft(), square.bottomRight()})
+            EXPECT_FALSE(frame.contains(corner)) << "a frame repainted a corner of the icon";
+    }
 
     // Minimised: no frame is drawn; restored, the ring pulses again.
     window.showMinimized();

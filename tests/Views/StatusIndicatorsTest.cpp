@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "support/EventLoopWait.h"
 
 #include "Views/Components/AnimatedStatusIcon.h"
+#include "Views/Components/FrameTicker.h"
 #include "Views/Components/LoadingIndicator.h"
 #include "Views/Components/StatusBadge.h"
 #include "Views/Components/StatusBadgeAppearance.h"
@@ -95,6 +100,53 @@ TEST(AnimatedStatusIcon, ChangingStatusResetsAndRestartsTheAnimations)
     icon.hide();
     EXPECT_FALSE(icon.isWobbling());
     EXPECT_DOUBLE_EQ(icon.rotation(), 0.0);
+}
+
+// The pulse frame by frame as the icon asks for them (never sooner than its ticker allows), over
+// ten pulses: a frame for each visible step, none skipped, none while the ring is too faint to see.
+TEST(AnimatedStatusIcon, ThePulseDrawsAFrameForEachVisibleStepAndNoneWhileTheRingIsTooFaint)
+{
+    struct Case {
+        int size;
+        double alpha;
+    };
+    for (const Case c : {Case{90, 1.0}, Case{56, 1.0}, Case{90, 0.5}}) {
+        SCOPED_TRACE(c.size);
+        const StatusIconPulse pulse(c.size, c.alpha);
+        // Too faint to change a pixel by a level: the ring at 30 % of the colour, at 0.6 × what is
+        // left of the pulse.
+        EXPECT_LT(pulse.fadedOutAt, 1.0);
+        EXPECT_LE(255 * c.alpha * 0.3 * 0.6 * (1 - pulse.fadedOutAt), 1.0 + 1e-9);
+        EXPECT_GT(255 * c.alpha * 0.3 * 0.6 * (1 - (pulse.fadedOutAt - 0.01)), 1.0) << "faded out too early";
+
+        constexpr int pulses = 10;
+        const int duration = StatusIconAppearance::pulseDurationMs;
+        std::vector<int> framesOfPulse(pulses, 0);
+        double drawn = 0;
+        qint64 t = 0;
+        while (t < qint64(pulses) * duration) {
+            const StatusIconPulse::Frame frame = pulse.frameAt(t, drawn);
+            EXPECT_DOUBLE_EQ(frame.progress, StatusIconPulse::progressAt(t));
+            const bool samePulse = frame.progress >= drawn;
+            if (frame.draw) {
+                ++framesOfPulse[static_cast<std::size_t>(t / duration)];
+                if (pulse.shows(drawn) && pulse.shows(frame.progress) && samePulse) {
+                    EXPECT_GE(frame.progress - drawn, pulse.step - 1e-9) << "at " << t << " ms: an invisible step";
+                    EXPECT_LT(frame.progress - drawn, 2 * pulse.step) << "at " << t << " ms: a step was skipped";
+                }
+                drawn = frame.progress;
+            } else if (!pulse.shows(drawn)) {
+                EXPECT_FALSE(pulse.shows(frame.progress)) << "at " << t << " ms: a ring that shows was not drawn";
+            }
+            t += std::max(frame.waitMs, FrameTicker::defaultIntervalMs);
+        }
+        // About a frame for each pixel and a half the ring grows (or 6 levels it fades), and one
+        // that takes the faded ring away: under ten a second.
+        for (int i = 0; i < pulses; ++i) {
+            EXPECT_GE(framesOfPulse[static_cast<std::size_t>(i)], 5) << "pulse " << i;
+            EXPECT_LE(framesOfPulse[static_cast<std::size_t>(i)], 14) << "pulse " << i;
+        }
+    }
 }
 
 TEST(AnimatedStatusIcon, WithoutPulseNoStatusShowsARingButOfflineStillWobbles)

@@ -8,6 +8,7 @@
 #include <QRadialGradient>
 
 #include "Views/Components/FrameTicker.h"
+#include "Views/Components/PaintStrips.h"
 #include "Views/Components/SymbolView.h"
 #include "Views/Components/Symbols.h"
 #include "Views/Components/Theme.h"
@@ -92,22 +93,19 @@ int AnimatedStatusIcon::advance()
     const qint64 t = frames_->elapsedMs();
     int wait = FrameTicker::defaultIntervalMs;
     if (a.pulseRing) {
-        // Ease out over 1.5 s: the ring grows to 1.2 and fades to nothing, then starts again. A
-        // frame is drawn once the ring has moved or faded visibly since the last one, so frames
-        // come often while it grows fast and seldom as it slows down and fades.
-        const int duration = StatusIconAppearance::pulseDurationMs;
-        const int within = static_cast<int>(t % duration);
-        const double next = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(static_cast<double>(within) / duration);
-        const double step = visiblePulseStep();
-        if (std::abs(next - pulse_) >= step) {
-            update(ringRegion(pulse_) | ringRegion(next));
-            pulse_ = next;
+        // Ease out over 1.5 s: the ring grows to 1.2 and fades to nothing, then starts again; a
+        // frame only when it has visibly changed (StatusIconPulse).
+        const StatusIconPulse pulse = pulseFrames();
+        const StatusIconPulse::Frame frame = pulse.frameAt(t, pulse_);
+        if (frame.draw) {
+            // What the ring covered and covers now; it only grows within a pulse, and a new pulse
+            // starts smaller than the last one ended.
+            const bool was = pulse.shows(pulse_);
+            const bool now = pulse.shows(frame.progress);
+            update(ringRegion(was ? pulse_ : frame.progress, now ? frame.progress : pulse_));
+            pulse_ = frame.progress;
         }
-        // When the ring will have moved by another step (the inverse of the ease-out), or the
-        // next pulse starts.
-        const double target = pulse_ + step;
-        const double at = target >= 1 ? duration : duration * (1 - std::cbrt(1 - target));
-        wait = static_cast<int>(std::ceil(at)) - within;
+        wait = frame.waitMs;
     }
     if (a.wobble) {
         // One run forth and back: 0 → 10 → 0 degrees, eased in and out each way; a frame for each
@@ -125,33 +123,49 @@ int AnimatedStatusIcon::advance()
     return std::max(1, wait);
 }
 
-double AnimatedStatusIcon::visiblePulseStep() const
+StatusIconPulse AnimatedStatusIcon::pulseFrames() const
 {
-    // Over the whole pulse the ring's radius grows by `growth` pixels and its alpha falls by `fade`
-    // levels, both in step with the pulse; a frame is worth drawing for a pixel or 4 levels.
-    const double growth = size_ / 2.0 * StatusIconAppearance::ringFrameFactor * (StatusIconAppearance::ringMaxScale - 1);
-    const double fade = 255 * StatusIconAppearance::ringStartOpacity * 0.3;
-    return std::min(1.0 / std::max(growth, 1.0), 4 / fade);
+    return StatusIconPulse(size_, Theme::color(appearance().statusColor).alphaF());
 }
 
-QRegion AnimatedStatusIcon::ringRegion(double progress) const
+QRegion AnimatedStatusIcon::ringRegion(double from, double to) const
 {
-    // The disc the ring spans (and its antialiased edge) as a few bands, each as wide as the disc
-    // within it: the corners of the icon, which may lie beyond the card behind it, stay untouched,
-    // and the region stays simple to paint and to flush.
-    const double scale = 1 + (StatusIconAppearance::ringMaxScale - 1) * progress;
-    const double outer = size_ / 2.0 * StatusIconAppearance::ringFrameFactor * scale + 2;
+    // What the ring covers at pulse progress `from` and `to` and between: the ring drawn at the
+    // smaller of the two inside, at the larger outside (each with a pixel for its smooth edge).
+    // The disc inside it stands still and is left alone; the region is a few bands across the
+    // ring, each as wide as the ring within it, so the corners of the icon, which may lie beyond
+    // the card behind it, stay untouched too.
+    const double small = std::min(from, to);
+    const double large = std::max(from, to);
+    const double largest = size_ / 2.0 * StatusIconAppearance::ringFrameFactor;
+    const double line = 3;
+    const double outer = largest * (1 + (StatusIconAppearance::ringMaxScale - 1) * large) + 1;
+    const double inner = (largest - line) * (1 + (StatusIconAppearance::ringMaxScale - 1) * small) - 1;
     const QPointF centre = QRectF(rect()).center();
-    constexpr int bands = 10;
+    constexpr int bands = 12;
     QRegion region;
     for (int i = 0; i < bands; ++i) {
-        const double top = centre.y() - outer + 2 * outer * i / bands;
-        const double bottom = top + 2 * outer / bands;
+        const double top = std::floor(centre.y() - outer + 2 * outer * i / bands);
+        const double bottom = std::ceil(centre.y() - outer + 2 * outer * (i + 1) / bands);
         const double nearest = top <= centre.y() && centre.y() <= bottom
             ? 0
             : std::min(std::abs(top - centre.y()), std::abs(bottom - centre.y()));
-        const double half = std::sqrt(std::max(0.0, outer * outer - nearest * nearest));
-        region += QRectF(centre.x() - half, top, 2 * half, bottom - top).toAlignedRect();
+        const double farthest = std::max(std::abs(top - centre.y()), std::abs(bottom - centre.y()));
+        const double outerHalf = std::sqrt(std::max(0.0, outer * outer - nearest * nearest));
+        // The hole: the part of the inner disc that spans the whole band.
+        const double innerHalf = farthest < inner ? std::sqrt(inner * inner - farthest * farthest) : 0.0;
+        const int left = static_cast<int>(std::floor(centre.x() - outerHalf));
+        const int right = static_cast<int>(std::ceil(centre.x() + outerHalf));
+        const int holeLeft = static_cast<int>(std::ceil(centre.x() - innerHalf));
+        const int holeRight = static_cast<int>(std::floor(centre.x() + innerHalf));
+        const int y = static_cast<int>(top);
+        const int height = static_cast<int>(bottom - top);
+        if (holeRight > holeLeft) {
+            region += QRect(left, y, holeLeft - left, height);
+            region += QRect(holeRight, y, right - holeRight, height);
+        } else {
+            region += QRect(left, y, right - left, height);
+        }
     }
     return region & rect();
 }
@@ -271,34 +285,42 @@ void AnimatedStatusIcon::paintGlyph(QPainter &painter, const StatusIconAppearanc
     painter.restore();
 }
 
-void AnimatedStatusIcon::paintEvent(QPaintEvent *)
+void AnimatedStatusIcon::paintEvent(QPaintEvent *event)
 {
     const StatusIconAppearance a = appearance();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     const QPointF centre = QRectF(rect()).center();
+    const qreal ratio = devicePixelRatio();
+    const bool ring = a.pulseRing && pulseFrames().shows(pulse_);
+    const QPixmap *ringPixmap = ring ? &ringImage(ratio) : nullptr;
+    const QPixmap &stillPixmap = still(ratio);
+    const QRect glyph = a.wobble ? glyphBounds() : QRect();
 
-    // 1. The pulse ring: scaled by 1 to 1.2 (its line with it) and faded from 0.6 to 0.
-    if (a.pulseRing) {
-        const double scale = 1 + (StatusIconAppearance::ringMaxScale - 1) * pulse_;
-        const double opacity = StatusIconAppearance::ringStartOpacity * (1 - pulse_);
-        const QPixmap &image = ringImage(devicePixelRatio());
-        const QSizeF side = image.deviceIndependentSize();
-        painter.save();
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        painter.setOpacity(opacity);
-        painter.translate(centre);
-        painter.scale(scale / StatusIconAppearance::ringMaxScale, scale / StatusIconAppearance::ringMaxScale);
-        painter.drawPixmap(QPointF(-side.width() / 2, -side.height() / 2), image);
-        painter.restore();
-    }
+    // Strip by strip (most frames repaint a few bands around the ring).
+    forEachPaintStrip(event->region(), ratio, [&](const QRect &strip) {
+        painter.setClipRect(strip);
 
-    // 2, 3. The shadow and the disc (and the glyph, unless it rocks).
-    painter.drawPixmap(0, 0, still(devicePixelRatio()));
+        // 1. The pulse ring: scaled by 1 to 1.2 (its line with it) and faded from 0.6 to 0.
+        if (ringPixmap) {
+            const double scale = 1 + (StatusIconAppearance::ringMaxScale - 1) * pulse_;
+            const QSizeF side = ringPixmap->deviceIndependentSize();
+            painter.save();
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter.setOpacity(StatusIconAppearance::ringStartOpacity * (1 - pulse_));
+            painter.translate(centre);
+            painter.scale(scale / StatusIconAppearance::ringMaxScale, scale / StatusIconAppearance::ringMaxScale);
+            painter.drawPixmap(QPointF(-side.width() / 2, -side.height() / 2), *ringPixmap);
+            painter.restore();
+        }
 
-    // 4. The glyph, rocking while offline.
-    if (a.wobble)
-        paintGlyph(painter, a, rotation_);
+        // 2, 3. The shadow and the disc (and the glyph, unless it rocks).
+        painter.drawPixmap(0, 0, stillPixmap);
+
+        // 4. The glyph, rocking while offline.
+        if (a.wobble && strip.intersects(glyph))
+            paintGlyph(painter, a, rotation_);
+    });
 }
 
 } // namespace tesmar

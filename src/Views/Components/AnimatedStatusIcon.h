@@ -18,8 +18,10 @@ class FrameTicker;
 // from their margins.
 //
 // The animations run only while the icon can be seen (FrameTicker). A frame is drawn only once
-// what moves has moved visibly (a pixel of the ring, half a degree of the glyph), at most about 30
-// a second, and repaints just that part: the disc the ring spans, or the glyph's square.
+// what moves has moved visibly (the ring: StatusIconPulse; half a degree of the glyph), at most
+// about 30 a second, and repaints just that part: a few bands over the ring's old and new place (the disc
+// inside it stands still), or the glyph's square. While the fading ring is too faint to change a
+// pixel, nothing is drawn until the next pulse.
 class AnimatedStatusIcon : public QWidget {
     Q_OBJECT
 
@@ -56,10 +58,10 @@ private:
     void startAnimations();
     // Draws what moved; the milliseconds until the next frame is worth drawing.
     int advance();
-    // The least change of the pulse progress that shows.
-    double visiblePulseStep() const;
-    // What the ring covers at pulse progress `progress`, and the glyph's square.
-    QRegion ringRegion(double progress) const;
+    // Which frames of the pulse ring are worth drawing, for the ring's size and colour.
+    StatusIconPulse pulseFrames() const;
+    // What the ring covers at pulse progress `from` and `to` and between, and the glyph's square.
+    QRegion ringRegion(double from, double to) const;
     QRect glyphBounds() const;
     // The shadow and the disc, which stand still: drawn once per status, appearance and scale.
     const QPixmap &still(qreal devicePixelRatio);

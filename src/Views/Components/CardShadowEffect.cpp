@@ -141,8 +141,26 @@ bool CardShadowEffect::hiddenByTheCard(QPainter *painter, const QRectF &source) 
     if (clip.isEmpty() || !painter->deviceTransform().isAffine())
         return false;
     const QRectF card = painter->deviceTransform().mapRect(source);
-    const double scale = painter->deviceTransform().m11();
-    return insideRoundedRect(clip, card.adjusted(1, 1, -1, -1), cornerRadius_ * scale);
+    const double radius = cornerRadius_ * painter->deviceTransform().m11();
+    const QRectF inner = card.adjusted(1, 1, -1, -1);
+    if (insideRoundedRect(clip, inner, radius))
+        return true;
+    // A card on whole pixels covers its outermost pixels along its straight edges too: a repaint
+    // that reaches them away from the corners (a child at the card's edge) still hides the shadow.
+    const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+    if (!whole(card.left()) || !whole(card.top()) || !whole(card.right()) || !whole(card.bottom()))
+        return false;
+    const double corner = radius + 1;
+    for (const QRect &r : clip) {
+        const QRectF pixels(r); // from its first pixel's edge to its last pixel's far edge
+        if (!card.contains(pixels))
+            return false;
+        const bool besideACorner = (pixels.left() < card.left() + corner || pixels.right() > card.right() - corner)
+            && (pixels.top() < card.top() + corner || pixels.bottom() > card.bottom() - corner);
+        if (besideACorner && !insideRoundedRect(QRegion(r), inner, radius))
+            return false;
+    }
+    return true;
 }
 
 void CardShadowEffect::draw(QPainter *painter)
@@ -152,6 +170,7 @@ void CardShadowEffect::draw(QPainter *painter)
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
         const QPixmap image = shadowImage(source.size().toSize(), ratio);
         painter->drawPixmap(source.topLeft() + offset_ - QPointF(margin(), margin()), image);
+        ++shadowsDrawn_;
     }
     if (drawsOntoItsWindow(painter)) {
         // The card itself, straight into its window: only the region being repainted is drawn.

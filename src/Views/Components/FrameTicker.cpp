@@ -12,6 +12,9 @@ FrameTicker::FrameTicker(QWidget *widget, std::function<int()> frame, int interv
     : QObject(widget), widget_(widget), frame_(std::move(frame)), intervalMs_(std::max(1, intervalMs))
 {
     timer_.setSingleShot(true);
+    // On time, never early: a coarse timer may fire a little before the frame it waits for is worth
+    // drawing, which would cost a wake-up for nothing and hold the frame back by an interval.
+    timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(intervalMs_);
     connect(&timer_, &QTimer::timeout, this, [this] {
         if (!onScreen()) {

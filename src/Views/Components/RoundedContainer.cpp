@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "Views/Components/CardShadowEffect.h"
+#include "Views/Components/PaintStrips.h"
 #include "Views/Components/RoundedShape.h"
 #include "Views/Components/Theme.h"
 
@@ -53,14 +54,11 @@ void RoundedContainer::paintEvent(QPaintEvent *event)
     // alone, without rasterising the whole outline again.
     const qreal edge = a.borderWidth > 0 ? a.borderWidth + 1 : 0;
     if (insideRoundedRect(event->region(), bounds.adjusted(edge, edge, -edge, -edge), std::max<qreal>(0, radius - edge))) {
-        const QRect area = event->region().boundingRect();
         // Whole device pixels: at a fractional scale an antialiased edge would blend the fill with
         // what was drawn below it and leave a faint line at the edge of every such repaint.
         painter.setRenderHint(QPainter::Antialiasing, false);
-        if (a.gradient)
-            painter.fillRect(area, Theme::gradient(*a.gradient, bounds));
-        else
-            painter.fillRect(area, Theme::color(a.fill));
+        const QBrush fill = a.gradient ? QBrush(Theme::gradient(*a.gradient, bounds)) : QBrush(Theme::color(a.fill));
+        forEachPaintStrip(event->region(), devicePixelRatio(), [&](const QRect &strip) { painter.fillRect(strip, fill); });
         return;
     }
     QPainterPath shape;

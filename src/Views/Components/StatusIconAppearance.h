@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include "State/AppState.h"
 #include "Utilities/NamedColor.h"
@@ -32,6 +33,33 @@ struct StatusIconAppearance {
     static constexpr int wobbleHalfPeriodMs = 2000;
     // The glyph stands in for a font of 0.4 × the disc.
     static constexpr double glyphFontFactor = 0.4;
+};
+
+// The frames of the pulse ring worth drawing. The ring eases out over a pulse; a frame is drawn once
+// it has grown a pixel and a half or faded 6 levels of 255 since the last one (so frames come often
+// while it grows fast and seldom as it slows down: about 9 a pulse for the dashboard's ring, whose
+// faint line moves smoothly at that), and none while it is too faint to change a pixel: the frame
+// that takes it away is the last until the next pulse starts.
+struct StatusIconPulse {
+    // `discSize`: the disc's diameter; `ringAlpha`: the alpha (0…1) of the status colour the ring
+    // is drawn in (at 30 % of it, times the pulse's opacity).
+    StatusIconPulse(int discSize, double ringAlpha);
+
+    // The pulse's progress (0…1, eased) at `elapsedMs` since the animation started.
+    static double progressAt(qint64 elapsedMs);
+    // Whether the ring at `progress` changes any pixel (it is drawn).
+    bool shows(double progress) const { return progress < fadedOutAt; }
+
+    struct Frame {
+        bool draw = false;  // the ring moved, faded, came or went: draw it at `progress`
+        double progress = 0;
+        int waitMs = 0;     // until the next frame may be worth drawing
+    };
+    // At `elapsedMs`, with the ring last drawn at progress `drawn`.
+    Frame frameAt(qint64 elapsedMs, double drawn) const;
+
+    double step;       // the least change of the progress that shows
+    double fadedOutAt; // from this progress on the ring is not drawn
 };
 
 } // namespace tesmar

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -39,6 +40,27 @@ TimeProviding &clockFor(AppState &state, TimeProviding *given)
     return SystemTimeProvider::shared();
 }
 
+// The scrolled column of a page, on the dashboard's background, which it paints itself: a repaint
+// inside the page (a label, a frame of the status icon's pulse) stops here instead of going on to
+// the scroll area and the dashboard behind it.
+class DashboardPageColumn : public QWidget {
+public:
+    DashboardPageColumn()
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        connect(&Theme::instance(), &Theme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter painter(this);
+        const QColor background = Theme::backgroundPrimary();
+        for (const QRect &r : event->region())
+            painter.fillRect(r, background);
+    }
+};
+
 QScrollArea *makePage(QWidget *screen)
 {
     auto *page = new QScrollArea;
@@ -46,7 +68,7 @@ QScrollArea *makePage(QWidget *screen)
     page->setWidgetResizable(true);
     page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     page->viewport()->setAutoFillBackground(false);
-    auto *content = new QWidget;
+    auto *content = new DashboardPageColumn;
     content->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(24, 24, 24, 24);
@@ -287,10 +309,14 @@ void DashboardView::applyStatistics(const DashboardStatistics &statistics)
     emit statisticsChanged();
 }
 
-void DashboardView::paintEvent(QPaintEvent *)
+void DashboardView::paintEvent(QPaintEvent *event)
 {
+    // Only what is repainted, rectangle by rectangle: the whole view clipped to a few small
+    // rectangles (a frame of the status icon's pulse) would be cut into spans line by line.
     QPainter painter(this);
-    painter.fillRect(rect(), Theme::backgroundPrimary());
+    const QColor background = Theme::backgroundPrimary();
+    for (const QRect &r : event->region())
+        painter.fillRect(r, background);
 }
 
 } // namespace tesmar

@@ -1,5 +1,6 @@
 #include "Views/Dashboard/OverviewTabView.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -57,6 +58,8 @@ OverviewTabView::OverviewTabView(AppState &state, TimeProviding &clock, QWidget 
     // Windows longer than the hour the state keeps read the store.
     if (const DatabaseService *store = state_.databaseService())
         chart_->setStore(store->path());
+    // Samples that came while it was scrolled out of sight are drawn before it shows again.
+    chart_->installEventFilter(this);
     column->addWidget(chart_);
 
     eventsCard_ = new Card(24);
@@ -89,6 +92,25 @@ OverviewTabView::OverviewTabView(AppState &state, TimeProviding &clock, QWidget 
 }
 
 QWidget *OverviewTabView::eventsCard() const { return eventsCard_; }
+
+bool OverviewTabView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == chart_ && event->type() == QEvent::Paint)
+        refreshChart(true);
+    return QWidget::eventFilter(watched, event);
+}
+
+void OverviewTabView::refreshChart(bool evenUnseen)
+{
+    if (!model_.showsChart || !metricsStale_)
+        return;
+    // On screen but nothing of it in sight (below the fold of the scrolled page): redrawing its
+    // axes and lines at every sample would be for nobody.
+    if (!evenUnseen && chart_->isVisible() && chart_->visibleRegion().isEmpty())
+        return;
+    metricsStale_ = false;
+    chart_->setMetrics(state_.recentMetrics());
+}
 
 void OverviewTabView::setStatistics(const DashboardStatistics &statistics)
 {
@@ -136,11 +158,10 @@ void OverviewTabView::refresh()
     for (std::size_t i = 0; i < metricCards_.size() && i < model_.metricCards.size(); ++i)
         metricCards_[i]->setModel(model_.metricCards[i]);
 
+    // A chart just shown has no place on the page yet: it is drawn at once.
+    const bool chartShown = chart_->isVisible();
     chart_->setVisible(model_.showsChart);
-    if (model_.showsChart && metricsStale_) {
-        metricsStale_ = false;
-        chart_->setMetrics(state_.recentMetrics());
-    }
+    refreshChart(!chartShown);
 
     eventsCard_->setVisible(model_.showsEvents());
     while (eventRows_.size() > model_.events.size()) {

@@ -25,7 +25,9 @@ class UptimeStatsView;
 
 // The Overview tab: the status card; the quality score beside the uptime (once a score above 0 is
 // loaded); four metric cards of the newest sample; the metrics chart; the three newest events with
-// a link to the timeline. It renders only while on screen, catching up when shown again.
+// a link to the timeline. It renders only while on screen, catching up when shown again; the chart,
+// the dearest part to redraw, also waits while it is scrolled out of sight and catches up as it
+// is painted again.
 class OverviewTabView : public QWidget {
     Q_OBJECT
 
@@ -51,9 +53,13 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void scheduleRefresh() { refresher_.schedule(); }
+    // Gives the chart the samples of now, unless it is on screen but scrolled out of sight (and
+    // not `evenUnseen`).
+    void refreshChart(bool evenUnseen);
 
     AppState &state_;
     TimeProviding &clock_;
