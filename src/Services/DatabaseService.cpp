@@ -908,6 +908,21 @@ bool DatabaseService::forEachEvent(int hours, const std::function<void(const Net
     return rc == SQLITE_DONE;
 }
 
+std::optional<QString> DatabaseService::interfaceNameBefore(Date at, double lookBackSeconds)
+{
+    if (!db_)
+        return std::nullopt;
+    // Walks the timestamp index back from `at`, through the samples of the window only.
+    SqliteStatement st(db_, "SELECT interface_name FROM health_checks WHERE timestamp <= ?1 AND timestamp >= ?2 "
+                            "AND interface_name IS NOT NULL AND interface_name <> '' "
+                            "ORDER BY timestamp DESC, rowid DESC LIMIT 1;");
+    st.bindDouble(1, secondsSince1970(at));
+    st.bindDouble(2, secondsSince1970(at) - lookBackSeconds);
+    if (st.step() != SQLITE_ROW)
+        return std::nullopt;
+    return column::optionalText(st.get(), 0, maxNameLength);
+}
+
 // MARK: - Counts, size, range
 
 qint64 DatabaseService::getTableCount(Table table)

@@ -230,7 +230,7 @@ public:
     bool forEachMetricFigures(Date from, Date to, const std::function<void(const MetricFigures &)> &visit,
         MetricNetwork *newest = nullptr);
     // The interface named by the newest sample taken at `at` or in the `lookBackSeconds` before it
-    // that names one; nothing when none does or the samples cannot be read. (StoredEventLinks.cpp)
+    // that names one; nothing when none does or the samples cannot be read.
     std::optional<QString> interfaceNameBefore(Date at, double lookBackSeconds);
 
     qint64 getTableCount(Table table);
