@@ -1039,31 +1039,21 @@ TEST_F(StoreTest, EndingOpenEventsUsesTheLastSampleAfterEachStart)
 }
 
 // The data folder on a network file system, as the file-system check would find it (a test cannot
-// mount one), for as long as this lives.
-class OnNetworkFileSystem {
-public:
-    OnNetworkFileSystem()
-    {
-        DatabaseService::setFileSystemCheck([](const QString &) -> std::optional<QString> { return QStringLiteral("NFS"); });
-    }
-    ~OnNetworkFileSystem() { DatabaseService::setFileSystemCheck(nullptr); }
-    OnNetworkFileSystem(const OnNetworkFileSystem &) = delete;
-    OnNetworkFileSystem &operator=(const OnNetworkFileSystem &) = delete;
-};
+// mount one).
+std::optional<QString> onNfs(const QString &) { return QStringLiteral("NFS"); }
 
 // The write-ahead log's index is memory that machines do not share: on a network file system the
 // store keeps SQLite's rollback journal, and whatever the app does after a prune or a clear to keep
 // the log short does no harm there.
 TEST(StoreJournal, OnANetworkFileSystemTheStoreKeepsTheRollbackJournal)
 {
-    const OnNetworkFileSystem nfs;
     MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
     test::ScratchDir dir;
     const QString path = dir.file(QStringLiteral("metrics.db"));
-    DatabaseService db(path, clock);
+    DatabaseService db(path, clock, onNfs);
     testing::internal::CaptureStdout();
     ASSERT_TRUE(db.initialize());
-    DatabaseService screen(path, clock);
+    DatabaseService screen(path, clock, onNfs);
     ASSERT_TRUE(screen.initialize());
     std::vector<NetworkMetric> metrics;
     for (int i = 0; i < 4000; ++i)
@@ -1104,7 +1094,6 @@ TEST(StoreJournal, AStoreLeftInWalModeOnANetworkFileSystemGoesBackToTheRollbackJ
         ASSERT_TRUE(local.initialize());
         ASSERT_TRUE(local.saveMetric(makeMetric(kNow - 3)));
     }
-    const OnNetworkFileSystem nfs;
     const std::string stays = "[Database] " + path.toStdString() +
                               " is on a network file system (NFS): it stays in WAL mode while another connection has it open";
     const std::string back = "[Database] " + path.toStdString() +
@@ -1113,7 +1102,7 @@ TEST(StoreJournal, AStoreLeftInWalModeOnANetworkFileSystemGoesBackToTheRollbackJ
         auto other = std::make_unique<RawDb>(path);
         ASSERT_EQ(other->value("SELECT COUNT(*) FROM health_checks"), "1");
         ASSERT_EQ(other->value("PRAGMA journal_mode"), "wal");
-        DatabaseService db(path, clock);
+        DatabaseService db(path, clock, onNfs);
         testing::internal::CaptureStdout();
         ASSERT_TRUE(db.initialize());
         EXPECT_TRUE(db.saveMetric(makeMetric(kNow - 2)));
@@ -1123,7 +1112,7 @@ TEST(StoreJournal, AStoreLeftInWalModeOnANetworkFileSystemGoesBackToTheRollbackJ
         EXPECT_EQ(other->value("PRAGMA journal_mode"), "wal");
         other.reset();
     }
-    DatabaseService db(path, clock);
+    DatabaseService db(path, clock, onNfs);
     testing::internal::CaptureStdout();
     ASSERT_TRUE(db.initialize());
     EXPECT_TRUE(db.saveMetric(makeMetric(kNow - 1)));
