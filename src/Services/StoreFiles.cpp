@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include <QByteArray>
@@ -40,17 +42,39 @@ const std::vector<QByteArray> kOwnTriggers = {"health_checks_track_replace", "he
 
 std::optional<QString> systemCheck(const QString &path) { return FileSystems::networkFileSystemAt(path); }
 
-// Makes the file at `path` readable and writable by its owner only when others may use it. A link
-// is left as it is (and so is what it points to), and so is a file of another user's. True when it
-// was tightened.
-bool tightenIfShared(const QString &path)
+// The outcome of making one file the user's alone.
+struct Tightening {
+    enum { notShared, tightened, refused } result = notShared;
+    QString reason; // why a file others can read stays so
+};
+
+Tightening tighten(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
     struct stat st {};
-    if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & 077) == 0)
+    if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) == 0)
+        return {};
+    if (st.st_uid != ::geteuid())
+        return {Tightening::refused, QStringLiteral("it belongs to another user")};
+    if (::chmod(native.constData(), st.st_mode & 0600) != 0)
+        return {Tightening::refused, QString::fromLocal8Bit(std::strerror(errno))};
+    // Some file systems take the call and keep the mode (FAT, some network and FUSE mounts).
+    if (::lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+        return {Tightening::refused, QStringLiteral("its file system keeps the mode")};
+    return {Tightening::tightened, {}};
+}
+
+// Whether a file others can still read is to be named now: once per process while it stays so.
+bool firstSayingStillShared(const QString &file, bool stillShared)
+{
+    static std::mutex mutex;
+    static std::set<QString> said;
+    std::lock_guard lock(mutex);
+    if (!stillShared) {
+        said.erase(file);
         return false;
-    return ::chmod(native.constData(), st.st_mode & 0600) == 0;
+    }
+    return said.insert(file).second;
 }
 
 // Says once per store path, and again only when it changes, which journal a store on a network file
@@ -158,9 +182,17 @@ std::optional<Kind> inspect(sqlite3 *db, int *errorCode)
 void makePrivate(const QString &storePath, bool announce)
 {
     bool tightened = false;
-    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
-        tightened = tightenIfShared(storePath + QLatin1String(suffix)) || tightened;
-    if (tightened && announce)
+    bool refused = false;
+    for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
+        const QString file = storePath + QLatin1String(suffix);
+        const Tightening t = tighten(file);
+        tightened = tightened || t.result == Tightening::tightened;
+        refused = refused || t.result == Tightening::refused;
+        if (firstSayingStillShared(file, t.result == Tightening::refused))
+            logStoreLine(QStringLiteral("[Database] ") + file + QStringLiteral(" can be read by other users and stays so: ") + t.reason);
+    }
+    // "Now only you can" only when it is so: a file others can still read is named instead.
+    if (tightened && announce && !refused)
         logStoreLine(QStringLiteral("[Database] ") + storePath + QStringLiteral(" could be read by other users; now only you can"));
 }
 

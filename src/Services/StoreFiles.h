@@ -14,7 +14,8 @@ namespace tesmar::StoreFiles {
 // - the user's other files: only a regular file, or none yet, is opened as the store (SQLite would
 //   wait for ever for the first bytes of a FIFO), and a SQLite file of another program is closed
 //   again exactly as it was found;
-// - the user's privacy: the store and its journal files are readable by the user alone;
+// - the user's privacy: the store and its journal files are readable by the user alone, and a
+//   store others can still read is named in the log with the reason;
 // - the file's soundness on a network file system: there the store keeps SQLite's rollback
 //   journal, since the write-ahead log's index is memory shared through a mapped file, which other
 //   machines using the file do not share.
@@ -47,9 +48,10 @@ enum class Kind { empty, complete, partial, foreign };
 std::optional<Kind> inspect(sqlite3 *db, int *errorCode);
 
 // Makes the store at `storePath` and its journal files readable and writable by the user alone,
-// each by its path: a file that is a link is left as it is (and so is what it points to), and so
-// is a file of another user's. With `announce`, says so when a file others could read was
-// tightened.
+// each by its path: a file that is a link is left as it is (and so is what it points to). With
+// `announce`, says so when a file others could read was tightened, and names each file others can
+// still read, with the reason (another user's file, a mode the file system will not change, ...);
+// each such file once per process while it stays so.
 void makePrivate(const QString &storePath, bool announce);
 
 // Sets the journal of the open store at `path`: WAL mode, or on a network file system SQLite's
