@@ -4,6 +4,7 @@
 #include <limits>
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <sqlite3.h>
 
@@ -782,6 +783,8 @@ qint64 DatabaseService::getDatabaseSize() const
     return StoreFiles::lengthOf(dbPath_);
 }
 
+qint64 DatabaseService::writeAheadLogSize() const { return StoreFiles::lengthOf(StoreFiles::writeAheadLogPath(dbPath_)); }
+
 DatabaseService::DateRange DatabaseService::getDateRange()
 {
     DateRange range;
@@ -924,33 +927,49 @@ std::optional<int> DatabaseService::closeOpenEvents()
 
 bool DatabaseService::clearAllData()
 {
-    if (!canWrite())
+    if (!deleteAllRows())
         return false;
-    {
-        SqliteTransaction tx(db_, SqliteTransaction::Mode::immediate);
-        if (!tx.active()) {
-            noteWrite(tx.lastCode());
-            return false;
-        }
-        // Without row triggers SQLite empties a table in one step instead of row by row; the triggers
-        // come back in the same transaction, and the generation bump tells every reader.
-        const bool ok = executeSQL(kDropChangeTriggers) && executeSQL("DELETE FROM health_checks;") &&
-                        executeSQL("DELETE FROM events;") && executeSQL("DELETE FROM speed_tests;") &&
-                        executeSQL(kChangeTriggers) &&
-                        executeSQL("UPDATE health_check_changes SET generation = generation + 1, "
-                                   "max_timestamp = NULL WHERE id = 1;");
-        if (!ok) {
-            noteWrite(lastErrorCode_);
-            return false;
-        }
-        if (!tx.commit()) {
-            noteWrite(tx.lastCode());
-            return false;
-        }
-        noteWrite(SQLITE_OK);
-    }
     reclaimFreeSpace(true);
     truncateWriteAheadLog();
+    return true;
+}
+
+bool DatabaseService::deleteAllRows()
+{
+    if (!canWrite())
+        return false;
+    // SQLite may be built to overwrite every page it frees (Debian's is), which would put a copy of
+    // the whole file into the write-ahead log in this one transaction: as large as the history,
+    // reader or no reader, and more than a nearly full disk holds. Here only the pages written
+    // anyway are cleaned; the freed ones leave the file when the space is given back, which
+    // follows the deletion.
+    const std::optional<qint64> secureDelete = queryInteger(db_, "PRAGMA secure_delete;");
+    executeSQL("PRAGMA secure_delete = FAST;");
+    const auto restore = qScopeGuard([&] {
+        if (secureDelete)
+            executeSQL(("PRAGMA secure_delete = " + QByteArray::number(*secureDelete) + ";").constData());
+    });
+    SqliteTransaction tx(db_, SqliteTransaction::Mode::immediate);
+    if (!tx.active()) {
+        noteWrite(tx.lastCode());
+        return false;
+    }
+    // Without row triggers SQLite empties a table in one step instead of row by row; the triggers
+    // come back in the same transaction, and the generation bump tells every reader.
+    const bool ok = executeSQL(kDropChangeTriggers) && executeSQL("DELETE FROM health_checks;") &&
+                    executeSQL("DELETE FROM events;") && executeSQL("DELETE FROM speed_tests;") &&
+                    executeSQL(kChangeTriggers) &&
+                    executeSQL("UPDATE health_check_changes SET generation = generation + 1, "
+                               "max_timestamp = NULL WHERE id = 1;");
+    if (!ok) {
+        noteWrite(lastErrorCode_);
+        return false;
+    }
+    if (!tx.commit()) {
+        noteWrite(tx.lastCode());
+        return false;
+    }
+    noteWrite(SQLITE_OK);
     return true;
 }
 

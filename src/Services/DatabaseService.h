@@ -242,6 +242,9 @@ public:
     // The length of the store file on the disk, free pages included and the write-ahead log left
     // out; 0 when there is no file (or no regular file). Needs no connection.
     qint64 getDatabaseSize() const;
+    // The length of the store's write-ahead log on the disk; 0 when there is none. Needs no
+    // connection.
+    qint64 writeAheadLogSize() const;
     DateRange getDateRange();
 
     // Deletes rows older than the retention (cut-offs bound, strictly earlier only) and gives space
@@ -275,6 +278,9 @@ public:
     // empties the write-ahead log. False (and logged) when the deletion failed; then nothing was
     // deleted.
     bool clearAllData();
+    // The deletion of clearAllData() alone: the freed pages stay in the file until the space is
+    // given back (reclaimFreeSpaceStep()), which the app's writer does step by step.
+    bool deleteAllRows();
 
     // Copies the whole write-ahead log into the file and empties it (after a prune or a clear,
     // which write many pages at once). Does not wait: false when a reader or writer of another
