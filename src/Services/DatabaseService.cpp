@@ -854,13 +854,13 @@ bool DatabaseService::pruneOldData(qint64 retentionDays)
     return true;
 }
 
-bool DatabaseService::truncateWriteAheadLog()
+bool DatabaseService::truncateWriteAheadLog(int waitMs)
 {
     if (!canWrite())
         return false;
-    // Without waiting: a reader of another connection holding the log back is not waited for (a
-    // later checkpoint empties it), and the writes queued behind this are not held up.
-    sqlite3_busy_timeout(db_, 0);
+    // A reader of another connection holding the log back is waited for only that long (a later
+    // checkpoint empties it), so the writes queued behind this are not held up.
+    sqlite3_busy_timeout(db_, std::max(0, waitMs));
     bool truncated = false;
     {
         SqliteStatement st(db_, "PRAGMA wal_checkpoint(TRUNCATE);");

@@ -283,10 +283,11 @@ public:
     bool deleteAllRows();
 
     // Copies the whole write-ahead log into the file and empties it (after a prune or a clear,
-    // which write many pages at once). Does not wait: false when a reader or writer of another
-    // connection holds it back; the log is then emptied by a later checkpoint. True at once with
-    // the rollback journal, which leaves no log behind.
-    bool truncateWriteAheadLog();
+    // which write many pages at once), and cuts the file to its size. Waits at most `waitMs` for
+    // readers and writers of other connections: false when one holds it back longer; the log is
+    // then emptied by a later checkpoint. True at once with the rollback journal, which leaves no
+    // log behind.
+    bool truncateWriteAheadLog(int waitMs = 0);
 
     // Statistics. Per call, the cost does not grow with the size of the history: uptime and the
     // latency window are kept as running figures that follow appended rows, and are computed afresh

@@ -141,12 +141,11 @@ public:
         double cutoff = 0;
         qint64 deleted = 0;
         bool reclaiming = false;
-        bool reclaimAlways = false;
         bool waitingForLog = false;
         // The most one step of this job added to the write-ahead log.
         qint64 largestStep = 0;
-        std::function<void(PruneResult)> pruned;
-        std::function<void(bool)> cleared; // runs once, with true: the rows are gone by then
+        std::function<void(PruneResult)> pruned; // set for a prune
+        std::function<void(bool)> cleared;       // runs once, with true: the rows are gone by then
     };
 
     void prune(const std::shared_ptr<BulkJob> &job)
@@ -168,7 +167,6 @@ public:
         auto job = std::make_shared<BulkJob>();
         job->name = QStringLiteral("Giving the cleared space back");
         job->reclaiming = true;
-        job->reclaimAlways = true;
         job->cleared = done;
         ++bulkJobs_;
         if (!store_.shouldReclaimFreeSpace(true)) {
@@ -299,10 +297,12 @@ private:
         return store_.truncateWriteAheadLog();
     }
 
-    // Empties the write-ahead log, or tries again a moment later while something holds it.
-    void emptyLog()
+    // Empties the write-ahead log, or tries again a moment later while something holds it. At the
+    // end of bulk work a reader that is just reading is waited for that moment, so the store file
+    // has its new size when the work is reported done.
+    void emptyLog(int waitMs = 0)
     {
-        logToEmpty_ = !store_.truncateWriteAheadLog();
+        logToEmpty_ = !store_.truncateWriteAheadLog(waitMs);
         if (logToEmpty_)
             logCheckAt_ = Clock::now() + std::chrono::milliseconds(options_.bulkWaitMs);
     }
@@ -314,7 +314,7 @@ private:
             logStoreLine(QStringLiteral("[Database] Pruned %1 row(s) older than the retention").arg(job->deleted));
         // The steps went through the log: give its space back.
         if (succeeded && (job->deleted > 0 || job->reclaiming))
-            emptyLog();
+            emptyLog(options_.bulkWaitMs);
         if (job->pruned) {
             const PruneResult result{succeeded, job->deleted};
             shared_->post([done = job->pruned, result](StoreWriter &) { done(result); });
