@@ -1,23 +1,17 @@
 #include "Services/DatabaseService.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <limits>
-#include <map>
-#include <mutex>
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <sqlite3.h>
 
 #include "Platform/AppPaths.h"
-#include "Platform/FileSystems.h"
 #include "Services/SqliteStatement.h"
 #include "Services/StatisticsCache.h"
+#include "Services/StoreFiles.h"
 #include "Utilities/Uuid.h"
 
 namespace tesmar {
@@ -168,22 +162,6 @@ QByteArray selectRows(const char *columns, const char *table, const char *rest)
     return QByteArray("SELECT ") + columns + " FROM " + table + ' ' + rest;
 }
 
-// The names of each table's columns in their stored order: a file whose tables have another layout
-// belongs to another program.
-const std::vector<QByteArray> kHealthCheckLayout = {"id", "timestamp", "gateway_reachable", "internet_reachable",
-    "gateway_latency_ms", "internet_latency_ms", "packet_loss_percent", "jitter_ms", "http_status_code",
-    "http_response_time_ms", "http_success", "dns_resolution_time_ms", "dns_success", "ssid", "interface_name",
-    "local_ip", "gateway_ip"};
-const std::vector<QByteArray> kEventLayout = {"id", "start_time", "end_time", "event_type", "severity",
-    "likely_cause", "details", "trigger_value", "threshold_value"};
-const std::vector<QByteArray> kSpeedTestLayout = {"id", "timestamp", "download_speed_mbps", "upload_speed_mbps",
-    "latency_ms", "jitter_ms", "server_name", "server_location", "test_duration_seconds", "success",
-    "error_message", "trigger"};
-const std::vector<QByteArray> kChangeTrackingLayout = {"id", "generation", "max_timestamp"};
-// The triggers Tesmar makes (kChangeTriggers): any other runs code of someone else's on every write.
-const std::vector<QByteArray> kOwnTriggers = {"health_checks_track_replace", "health_checks_track_insert",
-    "health_checks_track_delete", "health_checks_track_update"};
-
 // Reclaim space only when at least this share of the file's pages is free.
 constexpr double kReclaimFreeShare = 0.25;
 
@@ -210,21 +188,6 @@ std::optional<Date> optionalDate(sqlite3_stmt *stmt, int col)
     return dateFromSecondsSince1970(column::real(stmt, col));
 }
 
-// Makes the file at `path` readable and writable by its owner only when others may use it. By its
-// path alone, never through a descriptor: SQLite's locks on a file belong to the process, and
-// closing any descriptor of the file drops every one of them, also those of the other connections
-// of this process that are using the store. A link is left as it is (and so is what it points to),
-// and so is a file of another user's. True when it was tightened.
-bool tightenIfShared(const QString &path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
-    if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & 077) == 0)
-        return false;
-    return ::chmod(native.constData(), st.st_mode & 0600) == 0;
-}
-
 // One value from a statement that yields a single integer row.
 std::optional<qint64> queryInteger(sqlite3 *db, const char *sql)
 {
@@ -239,7 +202,13 @@ std::optional<qint64> queryInteger(sqlite3 *db, const char *sql)
 DatabaseService::DatabaseService(TimeProviding &clock) : DatabaseService(AppPaths::databasePath(), clock) {}
 
 DatabaseService::DatabaseService(QString path, TimeProviding &clock)
-    : dbPath_(std::move(path)), clock_(clock), stats_(std::make_unique<StatisticsCache>())
+    : DatabaseService(std::move(path), clock, StoreFiles::systemFileSystemCheck())
+{
+}
+
+DatabaseService::DatabaseService(QString path, TimeProviding &clock, StoreFiles::FileSystemCheck fileSystemCheck)
+    : dbPath_(std::move(path)), clock_(clock), fileSystemCheck_(std::move(fileSystemCheck)),
+      stats_(std::make_unique<StatisticsCache>())
 {
 }
 
@@ -287,85 +256,20 @@ void DatabaseService::setBusyTimeout(int milliseconds)
         sqlite3_busy_timeout(db_, busyTimeoutMs_);
 }
 
-std::optional<DatabaseService::FileKind> DatabaseService::inspectFile()
-{
-    // Only reads: the file's application id, sqlite_master and the column lists of the tables it
-    // names. Only a file whose every table is one of Tesmar's is Tesmar's: a table, view or trigger of
-    // another program beside them, or an application id that another program set, makes the file
-    // that program's. (Indexes of another name only speed up reading the tables they belong to.)
-    bool anyOurs = false;
-    bool anyOther = queryInteger(db_, "PRAGMA application_id;").value_or(0) != 0;
-    SqliteStatement objects(db_, "SELECT type, name FROM sqlite_master;");
-    int rc;
-    std::vector<QByteArray> ourTables;
-    while ((rc = objects.step()) == SQLITE_ROW) {
-        const QByteArray type = column::text(objects.get(), 0).toUtf8();
-        const QByteArray name = column::text(objects.get(), 1).toUtf8();
-        if (name.startsWith("sqlite_"))
-            continue;
-        if (type == "table" &&
-            (name == "health_checks" || name == "events" || name == "speed_tests" || name == "health_check_changes"))
-            ourTables.push_back(name);
-        else if (type == "table" || type == "view")
-            anyOther = true;
-        else if (type == "trigger" && std::find(kOwnTriggers.begin(), kOwnTriggers.end(), name) == kOwnTriggers.end())
-            anyOther = true;
-    }
-    if (rc != SQLITE_DONE) {
-        lastErrorCode_ = objects.lastCode();
-        return std::nullopt;
-    }
-    if (anyOther)
-        return FileKind::foreign;
-    for (const QByteArray &table : ourTables) {
-        const std::vector<QByteArray> &layout = table == "health_checks" ? kHealthCheckLayout
-            : table == "events"                                         ? kEventLayout
-            : table == "speed_tests"                                    ? kSpeedTestLayout
-                                                                        : kChangeTrackingLayout;
-        SqliteStatement info(db_, "SELECT name FROM pragma_table_info(?1) ORDER BY cid;");
-        info.bindText(1, QString::fromUtf8(table));
-        std::vector<QByteArray> columns;
-        while ((rc = info.step()) == SQLITE_ROW)
-            columns.push_back(column::text(info.get(), 0).toUtf8());
-        if (rc != SQLITE_DONE) {
-            lastErrorCode_ = info.lastCode();
-            return std::nullopt;
-        }
-        // Columns added after ours would not disturb the reads and inserts, which name their columns.
-        if (columns.size() < layout.size() || !std::equal(layout.begin(), layout.end(), columns.begin()))
-            return FileKind::foreign;
-        anyOurs = true;
-    }
-    if (!anyOurs)
-        return FileKind::empty;
-    return ourTables.size() == 4 ? FileKind::complete : FileKind::partial;
-}
-
 bool DatabaseService::initialize()
 {
     close();
     problem_.reset();
     lastErrorCode_ = SQLITE_OK;
 
+    // Only a regular file, or none yet (a new one is made the user's alone), is opened.
+    if (!StoreFiles::prepareToOpen(dbPath_)) {
+        lastErrorCode_ = SQLITE_CANTOPEN;
+        problem_ = StoreProblem::cannotOpen;
+        return false;
+    }
     sqlite3 *db = nullptr;
     const QByteArray path = QFile::encodeName(dbPath_);
-    // SQLite would wait for ever for the first bytes of a FIFO, and a folder or a device is no
-    // store: only a regular file, or none yet, is opened.
-    struct stat st {};
-    if (::stat(path.constData(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) {
-            lastErrorCode_ = SQLITE_CANTOPEN;
-            problem_ = StoreProblem::cannotOpen;
-            logLine(QStringLiteral("[Database] Failed to open database: ") + dbPath_ +
-                    QStringLiteral(" is not a regular file; it is left unchanged"));
-            return false;
-        }
-    } else if (errno == ENOENT) {
-        // A new store is made readable and writable by the user alone before SQLite opens it, and
-        // the journal files SQLite makes beside it take its mode. Made by name, without a descriptor
-        // (see tightenIfShared()). Should this fail, SQLite makes the file and it is tightened below.
-        ::mknod(path.constData(), S_IFREG | 0600, 0);
-    }
     // One thread at a time uses an object, so the connection needs no mutex of its own.
     const int rc = sqlite3_open_v2(path.constData(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -384,8 +288,8 @@ bool DatabaseService::initialize()
 
     // What the file holds is read before anything is written to it: a file of another program is
     // closed again exactly as it was found.
-    const auto kind = inspectFile();
-    if (!kind || *kind == FileKind::foreign) {
+    const auto kind = StoreFiles::inspect(db_, &lastErrorCode_);
+    if (!kind || *kind == StoreFiles::Kind::foreign) {
         problem_ = kind ? StoreProblem::foreign : storeProblemFor(lastErrorCode_).value_or(StoreProblem::damaged);
         logLine(QStringLiteral("[Database] Failed to open database: ") + dbPath_ + QStringLiteral(": ") +
                 text(*problem_) + QStringLiteral("; it is left unchanged"));
@@ -396,17 +300,13 @@ bool DatabaseService::initialize()
     // The history names networks and addresses: the store and its journal files are the user's
     // alone, also a store made by an older version or copied in with a looser mode (the journal
     // files SQLite makes later take the store's mode).
-    bool tightened = false;
-    for (const char *suffix : {"", "-wal", "-shm", "-journal"})
-        tightened = tightenIfShared(dbPath_ + QLatin1String(suffix)) || tightened;
-    if (tightened && *kind != FileKind::empty)
-        logLine(QStringLiteral("[Database] ") + dbPath_ + QStringLiteral(" could be read by other users; now only you can"));
+    StoreFiles::makePrivate(dbPath_, *kind != StoreFiles::Kind::empty);
 
     // A file that can only be opened for reading (its mode, or a read-only mount): a complete store
     // is read as it is, and every write is refused up front; anything else cannot be used.
     if (sqlite3_db_readonly(db_, "main") == 1) {
         problem_ = StoreProblem::readOnly;
-        if (*kind == FileKind::complete) {
+        if (*kind == StoreFiles::Kind::complete) {
             readOnly_ = true;
             logLine(QStringLiteral("[Database] ") + dbPath_ +
                     QStringLiteral(" is read-only: the history is shown but not saved"));
@@ -422,9 +322,9 @@ bool DatabaseService::initialize()
     // pruning give pages back without rewriting the whole file. Opening an existing file writes
     // nothing, so it never waits for another connection's write.
     bool ok = true;
-    if (*kind == FileKind::empty && queryInteger(db_, "PRAGMA page_count;").value_or(-1) == 0)
+    if (*kind == StoreFiles::Kind::empty && queryInteger(db_, "PRAGMA page_count;").value_or(-1) == 0)
         ok = executeSQL("PRAGMA auto_vacuum = INCREMENTAL;");
-    const bool writeAheadLog = ok && setUpJournal();
+    const bool writeAheadLog = ok && StoreFiles::setUpJournal(db_, dbPath_, fileSystemCheck_, busyTimeoutMs_);
     // The log stays small: without a limit it keeps the size of its largest run (megabytes after a
     // prune or a clear, and 4 MB between the default checkpoints), space a nearly full disk lacks.
     // Both are settings of this connection; every connection that writes applies them. Neither
@@ -454,74 +354,6 @@ bool DatabaseService::initialize()
         return false;
     }
     return true;
-}
-
-namespace {
-
-std::atomic<DatabaseService::FileSystemCheck> replacedFileSystemCheck{nullptr};
-
-// Says once per store path, and again only when it changes, which journal a store on a network file
-// system keeps: every screen and action opens a connection of its own.
-void noteNetworkJournal(const QString &path, const QString &fileSystem, bool writeAheadLog)
-{
-    static std::mutex mutex;
-    static std::map<QString, bool> said;
-    {
-        std::lock_guard lock(mutex);
-        const auto it = said.find(path);
-        if (it != said.end() && it->second == writeAheadLog)
-            return;
-        said[path] = writeAheadLog;
-    }
-    const QString where = QStringLiteral("[Database] ") + path + QStringLiteral(" is on a network file system (") +
-                          fileSystem + QStringLiteral(")");
-    logLine(writeAheadLog ? where + QStringLiteral(": it stays in WAL mode while another connection has it open, "
-                                                   "and goes back to SQLite's rollback journal once Tesmar opens it alone")
-                          : where + QStringLiteral(": the history keeps SQLite's rollback journal, without a write-ahead log"));
-}
-
-} // namespace
-
-void DatabaseService::setFileSystemCheck(FileSystemCheck check) { replacedFileSystemCheck.store(check); }
-
-bool DatabaseService::setUpJournal()
-{
-    const FileSystemCheck replaced = replacedFileSystemCheck.load();
-    const std::optional<QString> network = replaced ? replaced(dbPath_) : FileSystems::networkFileSystemAt(dbPath_);
-    const auto isWal = [](const QString &mode) { return mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0; };
-    if (!network) {
-        SqliteStatement journal(db_, "PRAGMA journal_mode = WAL;");
-        if (journal.step() != SQLITE_ROW)
-            return false;
-        const QString mode = column::text(journal.get(), 0);
-        if (!isWal(mode))
-            logLine(QStringLiteral("[Database] Journal mode stays ") + mode + QStringLiteral(" (WAL not available)"));
-        return isWal(mode);
-    }
-
-    // The write-ahead log's index is memory shared through a mapped file, which other machines
-    // using the file do not share: on a network file system the rollback journal is kept. A file
-    // left in WAL mode (by an earlier version) goes back to it, which needs the file to itself; that
-    // is not waited for, so while another connection has it open it stays in WAL mode for now.
-    // (The inspection has read the file, so the connection knows its mode.)
-    QString mode;
-    {
-        SqliteStatement journal(db_, "PRAGMA journal_mode;");
-        if (journal.step() == SQLITE_ROW)
-            mode = column::text(journal.get(), 0);
-    }
-    if (isWal(mode)) {
-        sqlite3_busy_timeout(db_, 0);
-        {
-            QuietSqlErrors busy;
-            SqliteStatement back(db_, "PRAGMA journal_mode = DELETE;");
-            if (back.step() == SQLITE_ROW)
-                mode = column::text(back.get(), 0);
-        }
-        sqlite3_busy_timeout(db_, busyTimeoutMs_);
-    }
-    noteNetworkJournal(dbPath_, *network, isWal(mode));
-    return isWal(mode);
 }
 
 bool DatabaseService::executeSQL(const char *sql)
@@ -908,6 +740,21 @@ bool DatabaseService::forEachEvent(int hours, const std::function<void(const Net
     return rc == SQLITE_DONE;
 }
 
+std::optional<QString> DatabaseService::interfaceNameBefore(Date at, double lookBackSeconds)
+{
+    if (!db_)
+        return std::nullopt;
+    // Walks the timestamp index back from `at`, through the samples of the window only.
+    SqliteStatement st(db_, "SELECT interface_name FROM health_checks WHERE timestamp <= ?1 AND timestamp >= ?2 "
+                            "AND interface_name IS NOT NULL AND interface_name <> '' "
+                            "ORDER BY timestamp DESC, rowid DESC LIMIT 1;");
+    st.bindDouble(1, secondsSince1970(at));
+    st.bindDouble(2, secondsSince1970(at) - lookBackSeconds);
+    if (st.step() != SQLITE_ROW)
+        return std::nullopt;
+    return column::optionalText(st.get(), 0, maxNameLength);
+}
+
 // MARK: - Counts, size, range
 
 qint64 DatabaseService::getTableCount(Table table)
@@ -932,13 +779,11 @@ qint64 DatabaseService::getTableCount(Table table)
 qint64 DatabaseService::getDatabaseSize() const
 {
     // The length of the store file as the file system gives it, free pages included and the
-    // write-ahead log left out: what the file takes on the disk. Asked by path, with no descriptor
-    // of the store's opened (see tightenIfShared()).
-    struct stat st {};
-    if (::stat(QFile::encodeName(dbPath_).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return 0;
-    return static_cast<qint64>(st.st_size);
+    // write-ahead log left out: what the file takes on the disk. Asked by path.
+    return StoreFiles::lengthOf(dbPath_);
 }
+
+qint64 DatabaseService::writeAheadLogSize() const { return StoreFiles::lengthOf(StoreFiles::writeAheadLogPath(dbPath_)); }
 
 DatabaseService::DateRange DatabaseService::getDateRange()
 {
@@ -1009,13 +854,13 @@ bool DatabaseService::pruneOldData(qint64 retentionDays)
     return true;
 }
 
-bool DatabaseService::truncateWriteAheadLog()
+bool DatabaseService::truncateWriteAheadLog(int waitMs)
 {
     if (!canWrite())
         return false;
-    // Without waiting: a reader of another connection holding the log back is not waited for (a
-    // later checkpoint empties it), and the writes queued behind this are not held up.
-    sqlite3_busy_timeout(db_, 0);
+    // A reader of another connection holding the log back is waited for only that long (a later
+    // checkpoint empties it), so the writes queued behind this are not held up.
+    sqlite3_busy_timeout(db_, std::max(0, waitMs));
     bool truncated = false;
     {
         SqliteStatement st(db_, "PRAGMA wal_checkpoint(TRUNCATE);");
@@ -1082,33 +927,49 @@ std::optional<int> DatabaseService::closeOpenEvents()
 
 bool DatabaseService::clearAllData()
 {
-    if (!canWrite())
+    if (!deleteAllRows())
         return false;
-    {
-        SqliteTransaction tx(db_, SqliteTransaction::Mode::immediate);
-        if (!tx.active()) {
-            noteWrite(tx.lastCode());
-            return false;
-        }
-        // Without row triggers SQLite empties a table in one step instead of row by row; the triggers
-        // come back in the same transaction, and the generation bump tells every reader.
-        const bool ok = executeSQL(kDropChangeTriggers) && executeSQL("DELETE FROM health_checks;") &&
-                        executeSQL("DELETE FROM events;") && executeSQL("DELETE FROM speed_tests;") &&
-                        executeSQL(kChangeTriggers) &&
-                        executeSQL("UPDATE health_check_changes SET generation = generation + 1, "
-                                   "max_timestamp = NULL WHERE id = 1;");
-        if (!ok) {
-            noteWrite(lastErrorCode_);
-            return false;
-        }
-        if (!tx.commit()) {
-            noteWrite(tx.lastCode());
-            return false;
-        }
-        noteWrite(SQLITE_OK);
-    }
     reclaimFreeSpace(true);
     truncateWriteAheadLog();
+    return true;
+}
+
+bool DatabaseService::deleteAllRows()
+{
+    if (!canWrite())
+        return false;
+    // SQLite may be built to overwrite every page it frees (Debian's is), which would put a copy of
+    // the whole file into the write-ahead log in this one transaction: as large as the history,
+    // reader or no reader, and more than a nearly full disk holds. Here only the pages written
+    // anyway are cleaned; the freed ones leave the file when the space is given back, which
+    // follows the deletion.
+    const std::optional<qint64> secureDelete = queryInteger(db_, "PRAGMA secure_delete;");
+    executeSQL("PRAGMA secure_delete = FAST;");
+    const auto restore = qScopeGuard([&] {
+        if (secureDelete)
+            executeSQL(("PRAGMA secure_delete = " + QByteArray::number(*secureDelete) + ";").constData());
+    });
+    SqliteTransaction tx(db_, SqliteTransaction::Mode::immediate);
+    if (!tx.active()) {
+        noteWrite(tx.lastCode());
+        return false;
+    }
+    // Without row triggers SQLite empties a table in one step instead of row by row; the triggers
+    // come back in the same transaction, and the generation bump tells every reader.
+    const bool ok = executeSQL(kDropChangeTriggers) && executeSQL("DELETE FROM health_checks;") &&
+                    executeSQL("DELETE FROM events;") && executeSQL("DELETE FROM speed_tests;") &&
+                    executeSQL(kChangeTriggers) &&
+                    executeSQL("UPDATE health_check_changes SET generation = generation + 1, "
+                               "max_timestamp = NULL WHERE id = 1;");
+    if (!ok) {
+        noteWrite(lastErrorCode_);
+        return false;
+    }
+    if (!tx.commit()) {
+        noteWrite(tx.lastCode());
+        return false;
+    }
+    noteWrite(SQLITE_OK);
     return true;
 }
 

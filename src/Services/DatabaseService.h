@@ -12,6 +12,7 @@
 #include "Models/NetworkMetric.h"
 #include "Models/SpeedTestResult.h"
 #include "Services/ExportFormat.h"
+#include "Services/StoreFiles.h"
 #include "Services/StoreProblem.h"
 #include "Utilities/Cancellation.h"
 #include "Services/TimeRange.h"
@@ -37,7 +38,8 @@ class SqliteStatement;
 // problem() says what stands in the way when the store itself is at fault.
 //
 // Opening reads what the file holds before it writes anything: a SQLite file of another program
-// is closed again unchanged, and a file that can only be read is used for reading alone. Texts are
+// is closed again unchanged, and a file that can only be read is used for reading alone (the rules
+// of the store's files are StoreFiles'). Texts are
 // cut to a bound as rows are read, so a damaged row costs no more memory than a real one.
 class DatabaseService {
 public:
@@ -138,6 +140,9 @@ public:
     explicit DatabaseService(TimeProviding &clock = SystemTimeProvider::shared());
     // Another file (tests, benchmarks).
     explicit DatabaseService(QString path, TimeProviding &clock = SystemTimeProvider::shared());
+    // Another file, whose file system is told by `fileSystemCheck` (a test's claim of a network
+    // file system) instead of FileSystems::networkFileSystemAt().
+    DatabaseService(QString path, TimeProviding &clock, StoreFiles::FileSystemCheck fileSystemCheck);
     ~DatabaseService();
     DatabaseService(const DatabaseService &) = delete;
     DatabaseService &operator=(const DatabaseService &) = delete;
@@ -230,13 +235,16 @@ public:
     bool forEachMetricFigures(Date from, Date to, const std::function<void(const MetricFigures &)> &visit,
         MetricNetwork *newest = nullptr);
     // The interface named by the newest sample taken at `at` or in the `lookBackSeconds` before it
-    // that names one; nothing when none does or the samples cannot be read. (StoredEventLinks.cpp)
+    // that names one; nothing when none does or the samples cannot be read.
     std::optional<QString> interfaceNameBefore(Date at, double lookBackSeconds);
 
     qint64 getTableCount(Table table);
     // The length of the store file on the disk, free pages included and the write-ahead log left
     // out; 0 when there is no file (or no regular file). Needs no connection.
     qint64 getDatabaseSize() const;
+    // The length of the store's write-ahead log on the disk; 0 when there is none. Needs no
+    // connection.
+    qint64 writeAheadLogSize() const;
     DateRange getDateRange();
 
     // Deletes rows older than the retention (cut-offs bound, strictly earlier only) and gives space
@@ -270,12 +278,16 @@ public:
     // empties the write-ahead log. False (and logged) when the deletion failed; then nothing was
     // deleted.
     bool clearAllData();
+    // The deletion of clearAllData() alone: the freed pages stay in the file until the space is
+    // given back (reclaimFreeSpaceStep()), which the app's writer does step by step.
+    bool deleteAllRows();
 
     // Copies the whole write-ahead log into the file and empties it (after a prune or a clear,
-    // which write many pages at once). Does not wait: false when a reader or writer of another
-    // connection holds it back; the log is then emptied by a later checkpoint. True at once with
-    // the rollback journal, which leaves no log behind.
-    bool truncateWriteAheadLog();
+    // which write many pages at once), and cuts the file to its size. Waits at most `waitMs` for
+    // readers and writers of other connections: false when one holds it back longer; the log is
+    // then emptied by a later checkpoint. True at once with the rollback journal, which leaves no
+    // log behind.
+    bool truncateWriteAheadLog(int waitMs = 0);
 
     // Statistics. Per call, the cost does not grow with the size of the history: uptime and the
     // latency window are kept as running figures that follow appended rows, and are computed afresh
@@ -295,26 +307,12 @@ public:
 
     TimeProviding &clock() const { return clock_; }
 
-    // Which network file system holds a path, or nothing for a local one.
-    using FileSystemCheck = std::optional<QString> (*)(const QString &path);
-    // Replaces FileSystems::networkFileSystemAt() for every store object of this process, so that a
-    // test can claim a network file system; nullptr puts it back.
-    static void setFileSystemCheck(FileSystemCheck check);
-
 private:
     friend class DataExporter;
     struct StatisticsCache;
-    // What a file holds, read before anything is written: nothing yet, all of the store's tables,
-    // some of them, or tables of another program (or ours with another layout).
-    enum class FileKind { empty, complete, partial, foreign };
 
     bool executeSQL(const char *sql);
     void close();
-    // Puts the file in WAL mode; on a network file system keeps the rollback journal instead (and
-    // takes a file back to it from WAL mode when no other connection has it open). True when the
-    // file is in WAL mode.
-    bool setUpJournal();
-    std::optional<FileKind> inspectFile();
     // Writes: false (with lastErrorCode_) when the store cannot be written at all.
     bool canWrite();
     // Records the outcome of a write in problem() and lastErrorCode().
@@ -340,6 +338,7 @@ private:
     int lastErrorCode_ = 0;
     QString dbPath_;
     TimeProviding &clock_;
+    StoreFiles::FileSystemCheck fileSystemCheck_;
     int busyTimeoutMs_ = defaultBusyTimeoutMs;
     std::optional<Cancellation> cancellation_;
     std::unique_ptr<StatisticsCache> stats_;

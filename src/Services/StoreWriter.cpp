@@ -5,9 +5,11 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <QMetaObject>
 
@@ -73,15 +75,15 @@ public:
             {
                 std::unique_lock lock(shared_->mutex);
                 const auto ready = [this] { return shared_->stopping || !shared_->tasks.empty(); };
-                if (waiting_.empty() || !started_)
-                    shared_->wake.wait(lock, ready);
+                if (const auto due = nextTimer())
+                    shared_->wake.wait_until(lock, *due, ready);
                 else
-                    shared_->wake.wait_until(lock, nextRetry_, ready);
+                    shared_->wake.wait(lock, ready);
                 if (shared_->tasks.empty()) {
                     if (shared_->stopping)
                         break;
                     lock.unlock();
-                    retry();
+                    timersDue();
                     continue;
                 }
                 task = std::move(shared_->tasks.front());
@@ -91,7 +93,7 @@ public:
             task(*this);
             publishStatus();
         }
-        // Stopping: one last try for what still waits.
+        // Stopping: one last try for what still waits. Bulk work waiting for the log stays undone.
         if (!waiting_.empty() && store_.isWritable())
             flush(Attempt::last);
     }
@@ -137,70 +139,45 @@ public:
         flush(Attempt::newWrite);
     }
 
-    struct PruneJob {
+    // A prune, or the space given back after a clear: steps that each write many pages.
+    struct BulkJob {
+        QString name; // for the log: "Pruning", ...
         double cutoff = 0;
         qint64 deleted = 0;
         bool reclaiming = false;
-        std::function<void(PruneResult)> done;
+        bool waitingForLog = false;
+        // The most one step of this job added to the write-ahead log.
+        qint64 largestStep = 0;
+        std::function<void(PruneResult)> pruned; // set for a prune
+        std::function<void(bool)> cleared;       // runs once, with true: the rows are gone by then
     };
 
-    void prune(std::shared_ptr<PruneJob> job)
+    void prune(const std::shared_ptr<BulkJob> &job)
     {
-        const auto finish = [this, &job](bool succeeded) {
-            pruning_ = false;
-            if (succeeded && job->deleted > 0) {
-                logStoreLine(QStringLiteral("[Database] Pruned %1 row(s) older than the retention").arg(job->deleted));
-                // The batches went through the log: give its space back.
-                store_.truncateWriteAheadLog();
-            }
-            if (job->done) {
-                const PruneResult result{succeeded, job->deleted};
-                shared_->post([done = job->done, result](StoreWriter &) { done(result); });
-            }
-        };
-        if (stopping_ || !store_.isWritable()) {
-            finish(false);
-            return;
-        }
-        pruning_ = true;
-        if (!job->reclaiming) {
-            const auto deleted = store_.deleteOlderThan(job->cutoff, DatabaseService::pruneBatchRows);
-            if (!deleted) {
-                finish(false);
-                return;
-            }
-            job->deleted += *deleted;
-            if (*deleted >= DatabaseService::pruneBatchRows) {
-                requeue([job](Worker &w) { w.prune(job); });
-                return;
-            }
-            if (!store_.shouldReclaimFreeSpace(false)) {
-                finish(true);
-                return;
-            }
-            job->reclaiming = true;
-        }
-        const auto more = store_.reclaimFreeSpaceStep(DatabaseService::reclaimBatchPages);
-        if (!more) {
-            finish(false);
-            return;
-        }
-        if (*more) {
-            requeue([job](Worker &w) { w.prune(job); });
-            return;
-        }
-        finish(true);
+        ++bulkJobs_;
+        bulkStep(job);
     }
 
     void clearAll(const std::function<void(bool)> &done)
     {
         if (!store_.isWritable())
             open(true);
-        const bool cleared = store_.clearAllData();
-        if (cleared)
-            waiting_.clear();
-        if (done)
-            shared_->post([done, cleared](StoreWriter &) { done(cleared); });
+        if (!store_.deleteAllRows()) {
+            if (done)
+                shared_->post([done](StoreWriter &) { done(false); });
+            return;
+        }
+        waiting_.clear();
+        auto job = std::make_shared<BulkJob>();
+        job->name = QStringLiteral("Giving the cleared space back");
+        job->reclaiming = true;
+        job->cleared = done;
+        ++bulkJobs_;
+        if (!store_.shouldReclaimFreeSpace(true)) {
+            endBulk(job, true);
+            return;
+        }
+        bulkStep(job);
     }
 
     void reply(const std::function<void()> &done)
@@ -211,9 +188,9 @@ public:
 
     void whenIdle(const std::function<void()> &done)
     {
-        // A prune in progress comes back behind this; wait for its end.
-        if (pruning_ && !stopping_) {
-            requeue([done](Worker &w) { w.whenIdle(done); });
+        // A prune in progress comes back behind this, or waits for the log: wait for its end.
+        if (bulkJobs_ > 0 && !stopping_) {
+            idleWaiters_.push_back(done);
             return;
         }
         if (done)
@@ -237,6 +214,125 @@ private:
     }
 
     void scheduleRetry() { nextRetry_ = Clock::now() + std::chrono::milliseconds(options_.retryIntervalMs); }
+
+    // When the loop must wake with no work asked for: another attempt at the writes that wait, or at
+    // the bulk work that waits for the log.
+    std::optional<Clock::time_point> nextTimer() const
+    {
+        std::optional<Clock::time_point> due;
+        if (started_ && !waiting_.empty())
+            due = nextRetry_;
+        if (!waitingForLog_.empty() || logToEmpty_)
+            due = due ? std::min(*due, logCheckAt_) : logCheckAt_;
+        return due;
+    }
+
+    void timersDue()
+    {
+        const auto now = Clock::now();
+        if (started_ && !waiting_.empty() && now >= nextRetry_)
+            retry();
+        if ((waitingForLog_.empty() && !logToEmpty_) || now < logCheckAt_)
+            return;
+        // Bulk work that waits looks again itself; otherwise the log left behind by the last is
+        // emptied as soon as nothing holds it (and the store file cut to its size with it).
+        if (waitingForLog_.empty())
+            emptyLog();
+        std::lock_guard lock(shared_->mutex);
+        for (auto &step : waitingForLog_)
+            shared_->tasks.push_back(std::move(step));
+        waitingForLog_.clear();
+    }
+
+    // One step of bulk work, when the write-ahead log has room for it.
+    void bulkStep(const std::shared_ptr<BulkJob> &job)
+    {
+        if (stopping_ || !store_.isWritable()) {
+            endBulk(job, false);
+            return;
+        }
+        if (!logHasRoomFor(job->largestStep)) {
+            if (!job->waitingForLog) {
+                job->waitingForLog = true;
+                logStoreLine(QStringLiteral("[Database] ") + job->name +
+                             QStringLiteral(" waits: a reader holds an older snapshot of the history open (another "
+                                            "program, such as a database browser), so its write-ahead log (%1 MB) "
+                                            "cannot be emptied yet; samples are saved meanwhile")
+                                 .arg(store_.writeAheadLogSize() / (1024 * 1024)));
+                // The deletion is done: whoever cleared need not wait for the space.
+                if (job->cleared)
+                    shared_->post([done = std::exchange(job->cleared, {})](StoreWriter &) { done(true); });
+            }
+            waitingForLog_.push_back([job](Worker &w) { w.bulkStep(job); });
+            logCheckAt_ = Clock::now() + std::chrono::milliseconds(options_.bulkWaitMs);
+            return;
+        }
+        if (std::exchange(job->waitingForLog, false))
+            logStoreLine(QStringLiteral("[Database] ") + job->name + QStringLiteral(" goes on"));
+
+        const qint64 logBefore = store_.writeAheadLogSize();
+        std::optional<bool> more;
+        if (!job->reclaiming) {
+            const auto deleted = store_.deleteOlderThan(job->cutoff, DatabaseService::pruneBatchRows);
+            if (deleted) {
+                job->deleted += *deleted;
+                more = *deleted >= DatabaseService::pruneBatchRows;
+                if (!*more && store_.shouldReclaimFreeSpace(false)) {
+                    job->reclaiming = true;
+                    more = true;
+                }
+            }
+        } else {
+            more = store_.reclaimFreeSpaceStep(DatabaseService::reclaimBatchPages);
+        }
+        job->largestStep = std::max(job->largestStep, store_.writeAheadLogSize() - logBefore);
+        if (more && *more)
+            requeue([job](Worker &w) { w.bulkStep(job); });
+        else
+            endBulk(job, more.has_value());
+    }
+
+    // Whether one more step that adds about `stepBytes` keeps the write-ahead log within its bound,
+    // emptying it first when it would not and nothing holds it.
+    bool logHasRoomFor(qint64 stepBytes)
+    {
+        if (store_.writeAheadLogSize() + stepBytes <= options_.bulkLogLimitBytes)
+            return true;
+        return store_.truncateWriteAheadLog();
+    }
+
+    // Empties the write-ahead log, or tries again a moment later while something holds it. At the
+    // end of bulk work a reader that is just reading is waited for that moment, so the store file
+    // has its new size when the work is reported done.
+    void emptyLog(int waitMs = 0)
+    {
+        logToEmpty_ = !store_.truncateWriteAheadLog(waitMs);
+        if (logToEmpty_)
+            logCheckAt_ = Clock::now() + std::chrono::milliseconds(options_.bulkWaitMs);
+    }
+
+    void endBulk(const std::shared_ptr<BulkJob> &job, bool succeeded)
+    {
+        --bulkJobs_;
+        if (job->pruned && succeeded && job->deleted > 0)
+            logStoreLine(QStringLiteral("[Database] Pruned %1 row(s) older than the retention").arg(job->deleted));
+        // The steps went through the log: give its space back.
+        if (succeeded && (job->deleted > 0 || job->reclaiming))
+            emptyLog(options_.bulkWaitMs);
+        if (job->pruned) {
+            const PruneResult result{succeeded, job->deleted};
+            shared_->post([done = job->pruned, result](StoreWriter &) { done(result); });
+        }
+        // A clear has deleted its rows whether or not the space could be given back.
+        if (job->cleared)
+            shared_->post([done = std::exchange(job->cleared, {})](StoreWriter &) { done(true); });
+        if (bulkJobs_ == 0) {
+            for (auto &done : std::exchange(idleWaiters_, {})) {
+                if (done)
+                    shared_->post([done](StoreWriter &) { done(); });
+            }
+        }
+    }
 
     // Another attempt at what waits, when the store refused it.
     void retry()
@@ -378,9 +474,17 @@ private:
     qint64 dropped_ = 0;
     bool started_ = false;
     bool ready_ = false;
-    bool pruning_ = false;
     bool stopping_ = false;
     Clock::time_point nextRetry_ = Clock::now();
+    // Bulk work under way (in the queue or waiting for the log), and the whenIdle() calls that wait
+    // for its end.
+    int bulkJobs_ = 0;
+    std::vector<std::function<void()>> idleWaiters_;
+    // Steps of bulk work waiting until the log can take them, and whether the log left behind by
+    // bulk work is still to be emptied; both are looked at again at logCheckAt_.
+    std::vector<std::function<void(Worker &)>> waitingForLog_;
+    bool logToEmpty_ = false;
+    Clock::time_point logCheckAt_ = Clock::now();
     Status status_;
 };
 
@@ -454,9 +558,10 @@ void StoreWriter::saveSpeedTest(const SpeedTestResult &result)
 
 void StoreWriter::prune(qint64 retentionDays, Date now, std::function<void(PruneResult)> done)
 {
-    auto job = std::make_shared<Worker::PruneJob>();
+    auto job = std::make_shared<Worker::BulkJob>();
+    job->name = QStringLiteral("Pruning");
     job->cutoff = DatabaseService::retentionCutoff(retentionDays, now);
-    job->done = std::move(done);
+    job->pruned = done ? std::move(done) : [](PruneResult) {};
     enqueue([job](Worker &w) { w.prune(job); });
 }
 

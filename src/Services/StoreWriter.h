@@ -27,6 +27,13 @@ struct StoreWriterOptions {
     int retryIntervalMs = 5'000;
     // How long a statement waits for a lock held by another program.
     int busyTimeoutMs = 5'000;
+    // Bulk work (the batches of a prune, the space given back after a prune or a clear) adds to the
+    // write-ahead log only while it stays within this length, or can be emptied first. Another
+    // program that holds a snapshot of the history open (a database browser showing a table) keeps
+    // every checkpoint from emptying it: the bulk work then waits, looking again this often, while
+    // samples go on being written.
+    qint64 bulkLogLimitBytes = 32 * 1024 * 1024;
+    int bulkWaitMs = 1'000;
 };
 
 // The running app's way into its history. Every read and write of the app's own store happens on
@@ -34,7 +41,9 @@ struct StoreWriterOptions {
 // file: not for a lock held by a prune or by another program, not for a slow disk.
 //
 // Work runs in the order it was asked for. A prune deletes in small batches, each its own short
-// transaction, and the writes asked for meanwhile run between them. A write the store refuses (a
+// transaction, and the writes asked for meanwhile run between them. While another program holds a
+// snapshot of the history open and the write-ahead log has grown to its bound, the batches wait
+// (the writes go on) and resume once it lets go; the log is emptied as soon as nothing holds it. A write the store refuses (a
 // read-only file, a full disk, a lock held elsewhere) is not lost: it waits in a bounded queue and
 // is written, in order, as soon as the store takes writes again; the queue is retried at each new
 // write and every few seconds. When the queue is full the oldest waiting samples give way.
@@ -110,8 +119,10 @@ public:
     // back when much of the file is free.
     void prune(qint64 retentionDays, Date now, std::function<void(PruneResult)> done);
 
-    // Deletes every sample, event and speed test stored or waiting to be stored, in one transaction.
-    // On failure nothing is deleted and nothing waiting is dropped.
+    // Deletes every sample, event and speed test stored or waiting to be stored, in one transaction,
+    // then gives the space back step by step. On failure nothing is deleted and nothing waiting is
+    // dropped. `done` runs once the space is given back and the log emptied, or as soon as that
+    // must wait for another program (the deletion is done by then).
     void clearAll(std::function<void(bool succeeded)> done);
 
     // `done` runs once all work asked for before it is over (a prune to its end); writes waiting for

@@ -4,7 +4,6 @@
 #include "Platform/NetworkInterfaces.h"
 #include "Services/DatabaseService.h"
 #include "Services/NetworkMonitorService.h"
-#include "Services/SqliteStatement.h"
 
 namespace tesmar {
 
@@ -32,21 +31,6 @@ ConnectionType StoredEventLinks::ofInterface(const std::optional<QString> &inter
     const ConnectionType link = interfaceLink_(*interfaceName);
     known_.emplace(*interfaceName, link);
     return link;
-}
-
-std::optional<QString> DatabaseService::interfaceNameBefore(Date at, double lookBackSeconds)
-{
-    if (!db_)
-        return std::nullopt;
-    // Walks the timestamp index back from `at`, through the samples of the window only.
-    SqliteStatement st(db_, "SELECT interface_name FROM health_checks WHERE timestamp <= ?1 AND timestamp >= ?2 "
-                            "AND interface_name IS NOT NULL AND interface_name <> '' "
-                            "ORDER BY timestamp DESC, rowid DESC LIMIT 1;");
-    st.bindDouble(1, secondsSince1970(at));
-    st.bindDouble(2, secondsSince1970(at) - lookBackSeconds);
-    if (st.step() != SQLITE_ROW)
-        return std::nullopt;
-    return column::optionalText(st.get(), 0, maxNameLength);
 }
 
 } // namespace tesmar

@@ -22,6 +22,8 @@
 #include "Services/SqliteStatement.h"
 #include "Services/StoreTestSupport.h"
 #include "support/FileLocks.h"
+#include "support/FileSystemFaults.h"
+#include "support/IsolatedNetwork.h"
 #include "support/TestEnvironment.h"
 
 namespace tesmar {
@@ -808,6 +810,63 @@ TEST(StoreFiles, AnExistingStoreOthersCouldReadIsTightenedButNeverThroughALink)
     EXPECT_EQ(modeOf(target), 0644u);
 }
 
+// A store others can read whose mode cannot be changed is named with the reason, and nothing claims
+// that only the user can read it now: the file of another user (copied in by root), and a file on
+// a read-only mount. Each is named once, not by every connection.
+TEST(StoreFiles, AStoreOthersCanReadAndThatCannotBeTightenedIsNamedWithTheReason)
+{
+    TESMAR_RUN_TEST_ISOLATED();
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user and mounting need root";
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    const struct {
+        const char *name;
+        std::function<std::unique_ptr<test::ReadOnlyFile>(const QString &)> make;
+        const char *reason;
+    } cases[] = {
+        {"another user's file",
+            [](const QString &file) {
+                EXPECT_EQ(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+                return nullptr;
+            },
+            "it belongs to another user"},
+        {"a read-only mount",
+            [](const QString &file) {
+                auto readOnly = std::make_unique<test::ReadOnlyFile>(file);
+                EXPECT_TRUE(readOnly->ok());
+                return readOnly;
+            },
+            "Read-only file system"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScratchDir dir;
+        const QString path = dir.file(QStringLiteral("metrics.db"));
+        {
+            DatabaseService made(path, clock);
+            ASSERT_TRUE(made.initialize());
+            ASSERT_TRUE(made.saveMetric(makeMetric(kNow - 1)));
+        }
+        ASSERT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")));
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        const auto kept = c.make(path);
+        testing::internal::CaptureStdout();
+        DatabaseService db(path, clock);
+        ASSERT_TRUE(db.initialize());
+        EXPECT_EQ(db.loadAllMetrics().size(), 1u);
+        DatabaseService another(path, clock);
+        ASSERT_TRUE(another.initialize());
+        const std::string log = testing::internal::GetCapturedStdout();
+        const std::string said = "[Database] " + path.toStdString() + " can be read by other users and stays so: " + c.reason;
+        EXPECT_NE(log.find(said), std::string::npos) << log;
+        EXPECT_EQ(log.find(said), log.rfind(said)) << "said by every connection: " << log;
+        EXPECT_EQ(log.find("now only you can"), std::string::npos) << log;
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
+    }
+}
+
 // Connections to the store come and go in one process (the monitoring's, each screen's, each
 // action's), and SQLite's locks on a file belong to the process: closing any descriptor of the file
 // drops all of them. So none of these may open or close the store's files outside SQLite, or another
@@ -1039,31 +1098,21 @@ TEST_F(StoreTest, EndingOpenEventsUsesTheLastSampleAfterEachStart)
 }
 
 // The data folder on a network file system, as the file-system check would find it (a test cannot
-// mount one), for as long as this lives.
-class OnNetworkFileSystem {
-public:
-    OnNetworkFileSystem()
-    {
-        DatabaseService::setFileSystemCheck([](const QString &) -> std::optional<QString> { return QStringLiteral("NFS"); });
-    }
-    ~OnNetworkFileSystem() { DatabaseService::setFileSystemCheck(nullptr); }
-    OnNetworkFileSystem(const OnNetworkFileSystem &) = delete;
-    OnNetworkFileSystem &operator=(const OnNetworkFileSystem &) = delete;
-};
+// mount one).
+std::optional<QString> onNfs(const QString &) { return QStringLiteral("NFS"); }
 
 // The write-ahead log's index is memory that machines do not share: on a network file system the
 // store keeps SQLite's rollback journal, and whatever the app does after a prune or a clear to keep
 // the log short does no harm there.
 TEST(StoreJournal, OnANetworkFileSystemTheStoreKeepsTheRollbackJournal)
 {
-    const OnNetworkFileSystem nfs;
     MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
     test::ScratchDir dir;
     const QString path = dir.file(QStringLiteral("metrics.db"));
-    DatabaseService db(path, clock);
+    DatabaseService db(path, clock, onNfs);
     testing::internal::CaptureStdout();
     ASSERT_TRUE(db.initialize());
-    DatabaseService screen(path, clock);
+    DatabaseService screen(path, clock, onNfs);
     ASSERT_TRUE(screen.initialize());
     std::vector<NetworkMetric> metrics;
     for (int i = 0; i < 4000; ++i)
@@ -1104,7 +1153,6 @@ TEST(StoreJournal, AStoreLeftInWalModeOnANetworkFileSystemGoesBackToTheRollbackJ
         ASSERT_TRUE(local.initialize());
         ASSERT_TRUE(local.saveMetric(makeMetric(kNow - 3)));
     }
-    const OnNetworkFileSystem nfs;
     const std::string stays = "[Database] " + path.toStdString() +
                               " is on a network file system (NFS): it stays in WAL mode while another connection has it open";
     const std::string back = "[Database] " + path.toStdString() +
@@ -1113,7 +1161,7 @@ TEST(StoreJournal, AStoreLeftInWalModeOnANetworkFileSystemGoesBackToTheRollbackJ
         auto other = std::make_unique<RawDb>(path);
         ASSERT_EQ(other->value("SELECT COUNT(*) FROM health_checks"), "1");
         ASSERT_EQ(other->value("PRAGMA journal_mode"), "wal");
-        DatabaseService db(path, clock);
+        DatabaseService db(path, clock, onNfs);
         testing::internal::CaptureStdout();
         ASSERT_TRUE(db.initialize());
         EXPECT_TRUE(db.saveMetric(makeMetric(kNow - 2)));
@@ -1123,7 +1171,7 @@ TEST(StoreJournal, AStoreLeftInWalModeOnANetworkFileSystemGoesBackToTheRollbackJ
         EXPECT_EQ(other->value("PRAGMA journal_mode"), "wal");
         other.reset();
     }
-    DatabaseService db(path, clock);
+    DatabaseService db(path, clock, onNfs);
     testing::internal::CaptureStdout();
     ASSERT_TRUE(db.initialize());
     EXPECT_TRUE(db.saveMetric(makeMetric(kNow - 1)));

@@ -75,6 +75,32 @@ protected:
         return raw.integer(std::string("SELECT COUNT(*) FROM ") + table);
     }
 
+    // Whether the work asked for so far has had its turn.
+    bool written()
+    {
+        bool done = false;
+        writer->whenWritten([&] { done = true; });
+        return test::waitUntil([&] { return done; });
+    }
+
+    qint64 logBytes() const { return QFileInfo(path() + QStringLiteral("-wal")).size(); }
+    qint64 fileBytes() const { return QFileInfo(path()).size(); }
+
+    // Samples ten days old, planted by another connection.
+    void plantOldSamples(int count)
+    {
+        {
+            DatabaseService seed(path(), clock);
+            ASSERT_TRUE(seed.initialize());
+        }
+        std::vector<NetworkMetric> old;
+        for (int i = 0; i < count; ++i)
+            old.push_back(makeMetric(kWriterNow - 10 * 86400.0 + i));
+        RawDb raw(path());
+        raw.insertSamples(old);
+        ASSERT_EQ(raw.exec("PRAGMA wal_checkpoint(TRUNCATE);"), "");
+    }
+
     test::ScratchDir dir;
     MockTimeProvider clock{dateFromSecondsSince1970(kWriterNow)};
     std::unique_ptr<StoreWriter> writer;
@@ -291,12 +317,6 @@ TEST_F(StoreWriterTest, ClearingDropsWhatWaitsAndAFailedClearKeepsEverything)
 TEST_F(StoreWriterTest, TheWriteAheadLogStaysSmallAndAPruneOrAClearEmptiesIt)
 {
     open();
-    const auto logBytes = [this] { return QFileInfo(path() + QStringLiteral("-wal")).size(); };
-    const auto written = [this] {
-        bool done = false;
-        writer->whenWritten([&] { done = true; });
-        return test::waitUntil([&] { return done; });
-    };
     qint64 largest = 0;
     for (int i = 0; i < 1000; ++i) {
         writer->saveMetric(makeMetric(kWriterNow - 10 * 86400.0 + 2.0 * i)); // ten days old
@@ -321,6 +341,94 @@ TEST_F(StoreWriterTest, TheWriteAheadLogStaysSmallAndAPruneOrAClearEmptiesIt)
     EXPECT_TRUE(*cleared);
     EXPECT_EQ(logBytes(), 0) << "after a clear";
     EXPECT_EQ(stored(), 0);
+}
+
+// A database browser keeps a read transaction open while it shows a table, and no checkpoint can
+// start the write-ahead log over until it ends: every page a prune changes meanwhile is added to the
+// log. The prune goes only as far as the log's bound, the samples are written all the while, and
+// the prune finishes once the reader lets go.
+TEST_F(StoreWriterTest, APruneWaitsAtTheLogsBoundWhileAnotherProgramReadsAndFinishesAfter)
+{
+    constexpr int oldRows = 40 * DatabaseService::pruneBatchRows;
+    plantOldSamples(oldRows);
+    ASSERT_FALSE(HasFatalFailure());
+    auto options = fastRetries();
+    options.bulkLogLimitBytes = 4 * 1024 * 1024;
+    options.bulkWaitMs = 20;
+    open(options);
+    RawDb browser(path());
+    ASSERT_EQ(browser.exec("BEGIN; SELECT COUNT(*) FROM health_checks;"), "");
+
+    testing::internal::CaptureStdout();
+    std::optional<StoreWriter::PruneResult> pruned;
+    writer->prune(7, dateFromSecondsSince1970(kWriterNow), [&](StoreWriter::PruneResult r) { pruned = r; });
+    bool idleAfterPrune = false;
+    writer->whenIdle([&] { idleAfterPrune = pruned.has_value(); });
+    // Samples as the monitoring saves them, each written before the next is asked for.
+    constexpr int samples = 40;
+    qint64 largestLog = 0;
+    for (int i = 0; i < samples; ++i) {
+        writer->saveMetric(makeMetric(kWriterNow + i));
+        ASSERT_TRUE(written());
+        largestLog = std::max(largestLog, logBytes());
+    }
+    RawDb now(path());
+    EXPECT_EQ(now.integer("SELECT COUNT(*) FROM health_checks WHERE timestamp >= " + std::to_string(kWriterNow)), samples)
+        << "the samples are in the file while the prune waits";
+    EXPECT_FALSE(pruned) << "the prune went on with the log held";
+    EXPECT_FALSE(idleAfterPrune);
+    // What the samples add (a few pages each) is not held back; the prune's batches stay within the bound.
+    EXPECT_LE(largestLog, options.bulkLogLimitBytes + 1024 * 1024);
+    EXPECT_GT(largestLog, options.bulkLogLimitBytes / 2) << "the prune did not run up to the bound";
+
+    ASSERT_EQ(browser.exec("COMMIT;"), "");
+    ASSERT_TRUE(test::waitUntil([&] { return pruned.has_value(); }, 120000));
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(pruned->succeeded);
+    EXPECT_EQ(pruned->deletedRows, oldRows);
+    ASSERT_TRUE(test::waitUntil([&] { return idleAfterPrune; }));
+    EXPECT_EQ(now.integer("SELECT COUNT(*) FROM health_checks"), samples);
+    EXPECT_EQ(logBytes(), 0) << "emptied at the prune's end";
+    EXPECT_NE(log.find("[Database] Pruning waits: a reader holds an older snapshot of the history open"), std::string::npos) << log;
+    EXPECT_NE(log.find("[Database] Pruning goes on"), std::string::npos) << log;
+    EXPECT_NE(log.find("[Database] Pruned 40000 row(s) older than the retention"), std::string::npos) << log;
+}
+
+// Clearing frees every page at once: it adds little to the log, reader or no reader, and the store
+// file is cut to the size of an empty store as soon as no reader holds the log back, without
+// waiting for later writes (a paused monitoring makes none).
+TEST_F(StoreWriterTest, AClearKeepsTheLogSmallAndTheFileIsCutToSizeOnceNothingHoldsIt)
+{
+    plantOldSamples(30 * DatabaseService::pruneBatchRows);
+    ASSERT_FALSE(HasFatalFailure());
+    auto options = fastRetries();
+    options.bulkWaitMs = 20;
+    open(options);
+    const qint64 full = fileBytes();
+    ASSERT_GT(full, 2 * 1024 * 1024);
+
+    for (const bool reading : {true, false}) {
+        SCOPED_TRACE(reading ? "another program reads" : "no other reader");
+        if (!reading) {
+            plantOldSamples(30 * DatabaseService::pruneBatchRows);
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        auto browser = std::make_unique<RawDb>(path());
+        if (reading) {
+            ASSERT_EQ(browser->exec("BEGIN; SELECT COUNT(*) FROM health_checks;"), "");
+        }
+        std::optional<bool> cleared;
+        writer->clearAll([&](bool ok) { cleared = ok; });
+        ASSERT_TRUE(test::waitUntil([&] { return cleared.has_value(); }));
+        EXPECT_TRUE(*cleared);
+        EXPECT_LT(logBytes(), full / 4) << "the clear put the whole store into the log";
+        EXPECT_EQ(RawDb(path()).integer("SELECT COUNT(*) FROM health_checks"), 0);
+        browser.reset();
+        ASSERT_TRUE(test::waitUntil([&] { return fileBytes() < 200 * 1024 && logBytes() == 0; }))
+            << fileBytes() << " bytes in the file, " << logBytes() << " in the log";
+    }
+    idle();
+    EXPECT_EQ(RawDb(path()).value("PRAGMA integrity_check"), "ok");
 }
 
 TEST_F(StoreWriterTest, AForeignFileIsNeverUsedAndStaysAsItWas)

@@ -2,6 +2,7 @@
 // text fields commit when editing finishes, the clear-data boxes, and the usage page's loads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 #include <QAbstractButton>
@@ -14,6 +15,7 @@
 #include <QWheelEvent>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTextLayout>
@@ -624,6 +626,41 @@ TEST_F(SettingsViewTest, SettingsThatCannotBeSavedAreSaidOnceInANotice)
     ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it is";
     ASSERT_TRUE(QFile::remove(path));
+}
+
+// A clear asked for on the Data tab may end after the usage page was opened: the page then shows the
+// store as the clear left it, its size too.
+TEST_F(SettingsViewTest, TheUsagePageShownWhenAClearEndsShowsTheClearedStore)
+{
+    open();
+    const QString store = fakes.dir.file(QStringLiteral("metrics.db"));
+    {
+        DatabaseService seed(store, fakes.clock);
+        ASSERT_TRUE(seed.initialize());
+        std::vector<NetworkMetric> metrics;
+        for (int i = 0; i < 20000; ++i)
+            metrics.push_back(test::healthySample(dateFromSecondsSince1970(1'699'000'000.0 + 2 * i)));
+        ASSERT_TRUE(seed.writeTransaction([&] {
+            return std::all_of(metrics.begin(), metrics.end(), [&](const NetworkMetric &m) { return seed.saveMetric(m); });
+        }));
+    }
+    select(SettingsTab::usage);
+    auto *page = qobject_cast<DataUsageView *>(view->currentPage());
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(test::waitUntil([&] { return !page->model().loading; }));
+    ASSERT_FALSE(page->model().records.empty());
+    ASSERT_NE(page->model().records[0].count, QStringLiteral("0"));
+    const QString fullSize = page->model().storage[0].value;
+
+    std::optional<bool> cleared;
+    state->clearAllData([&](bool ok) { cleared = ok; });
+    ASSERT_TRUE(test::waitUntil([&] { return cleared.has_value(); }));
+    ASSERT_TRUE(*cleared);
+    ASSERT_TRUE(test::waitUntil([&] { return !page->model().loading && page->model().records[0].count == QStringLiteral("0"); }));
+    DatabaseService::DataUsageStats emptied;
+    emptied.databaseSizeBytes = QFileInfo(store).size();
+    EXPECT_EQ(page->model().storage[0].value, emptied.formattedSize());
+    EXPECT_NE(page->model().storage[0].value, fullSize);
 }
 
 TEST_F(SettingsViewTest, ResetToDefaultsFromTheSidebarRedrawsTheShownTab)

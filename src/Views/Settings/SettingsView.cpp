@@ -114,7 +114,10 @@ void SettingsView::showPage()
     switch (tab) {
     case SettingsTab::usage: {
         const DatabaseService *store = state_.databaseService();
-        page = new DataUsageView(store ? store->path() : AppPaths::databasePath());
+        auto *usage = new DataUsageView(store ? store->path() : AppPaths::databasePath());
+        // A clear asked for on the Data tab may end while this page shows what it read before.
+        connect(&state_, &AppState::dataCleared, usage, &DataUsageView::loadStats);
+        page = usage;
         break;
     }
     case SettingsTab::privacy:

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QString>
+#include <QtGlobal>
+
+struct sqlite3;
+
+namespace tesmar::StoreFiles {
+
+// The rules the history's files follow, whatever rows they hold. They guard:
+// - the user's other files: only a regular file, or none yet, is opened as the store (SQLite would
+//   wait for ever for the first bytes of a FIFO), and a SQLite file of another program is closed
+//   again exactly as it was found;
+// - the user's privacy: the store and its journal files are readable by the user alone, and a
+//   store others can still read is named in the log with the reason;
+// - the file's soundness on a network file system: there the store keeps SQLite's rollback
+//   journal, since the write-ahead log's index is memory shared through a mapped file, which other
+//   machines using the file do not share.
+//
+// Everything here goes by path (stat, lstat, chmod, mknod, statfs) or through the connection:
+// SQLite's locks on a file belong to the process, and opening and closing any descriptor of the
+// store, its log or its log's index would drop those of every connection of the process.
+
+// Which network file system holds a path (the file, or its folder while there is no file), or
+// nothing for a local one. The store asks FileSystems::networkFileSystemAt() unless it is given
+// another (tests, which cannot mount one).
+using FileSystemCheck = std::function<std::optional<QString>(const QString &path)>;
+FileSystemCheck systemFileSystemCheck();
+
+// Whether `path` may be opened as the store. A regular file may; a path with nothing at it gets a
+// new empty file there, readable and writable by the user alone (the journal files SQLite makes
+// later take its mode; should this fail, SQLite makes the file and makePrivate() tightens it).
+// Anything else (a FIFO, a folder, a device) may not, and is left unchanged: false, with a log line.
+bool prepareToOpen(const QString &path);
+
+// What a file holds, read before anything is written to it: nothing yet, all of the store's tables,
+// some of them, or tables of another program (or the store's with another layout).
+enum class Kind { empty, complete, partial, foreign };
+
+// Reads the file's application id, its schema and the column lists of the tables it names, and
+// writes nothing. Only a file whose every table is one of the store's, with at least the store's
+// columns in the store's order, is the store's: a table, view or trigger of another program beside
+// them, or an application id another program set, makes the file that program's. Nothing when the
+// file cannot be read; `errorCode` then holds SQLite's code.
+std::optional<Kind> inspect(sqlite3 *db, int *errorCode);
+
+// Makes the store at `storePath` and its journal files readable and writable by the user alone,
+// each by its path: a file that is a link is left as it is (and so is what it points to). With
+// `announce`, says so when a file others could read was tightened, and names each file others can
+// still read, with the reason (another user's file, a mode the file system will not change, ...);
+// each such file once per process while it stays so.
+void makePrivate(const QString &storePath, bool announce);
+
+// Sets the journal of the open store at `path`: WAL mode, or on a network file system SQLite's
+// rollback journal (a file left in WAL mode goes back to it, when no other connection has it open:
+// that is not waited for). Says once per store path, and again only when it changes, which journal
+// a store on a network file system keeps. True when the file is in WAL mode.
+bool setUpJournal(sqlite3 *db, const QString &path, const FileSystemCheck &fileSystemAt, int busyTimeoutMs);
+
+// The length of the file at `path` as the file system gives it, by path; 0 when there is no
+// regular file there.
+qint64 lengthOf(const QString &path);
+
+// The store's write-ahead log.
+QString writeAheadLogPath(const QString &storePath);
+
+} // namespace tesmar::StoreFiles
