@@ -10,33 +10,20 @@
 
 #include <csignal>
 
-#include <chrono>
-#include <cmath>
 #include <functional>
 #include <optional>
 #include <vector>
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QThread>
 
 #include <sqlite3.h>
 
-#include "Models/AppSettings.h"
 #include "Models/EventType.h"
-#include "Platform/UserDefaults.h"
-#include "support/NetworkLab.h"
-#include "support/PrivateDBus.h"
-#include "support/TestEnvironment.h"
+#include "support/LabFixture.h"
 
 namespace tesmar::test::second_session_lab {
 namespace {
-
-double secondsNow()
-{
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 const double kInterval = AppSettings().healthCheckInterval;
 // A check that meets the black hole reports within its time-outs (5.25 s); its sample is stored
@@ -114,92 +101,16 @@ private:
     QString path_;
 };
 
-class SecondSessionLab : public ::testing::Test {
+class SecondSessionLab : public LabTest {
 protected:
-    struct Session {
-        QString runtime;
-        std::unique_ptr<PrivateDBus> bus;
-        std::unique_ptr<NetworkLab::Process> app;
-    };
-
-    void SetUp() override
+    void SetUpLab() override
     {
-        QString why;
-        if (!NetworkLab::available(&why))
-            TESMAR_SKIP_WITHOUT_NAMESPACES(why.toStdString());
-        ASSERT_TRUE(QFileInfo(QStringLiteral(TESMAR_EXECUTABLE)).isExecutable());
-        ASSERT_FALSE(NetworkLab::labServer().isEmpty());
-
-        auto t = lab_.buildGatewayTopology();
-        ASSERT_TRUE(t);
-        topo_ = *t;
-        ASSERT_TRUE(lab_.setNameservers(topo_.host, {topo_.internetAddress}));
-        for (const QStringList &args : {QStringList{QStringLiteral("tcp-listen"), QStringLiteral("80")},
-                 QStringList{QStringLiteral("http"), QStringLiteral("8080")},
-                 QStringList{QStringLiteral("dns"), topo_.internetAddress}}) {
-            auto server = lab_.start(topo_.internet, NetworkLab::labServer(), args);
-            ASSERT_TRUE(server && server->waitForOutput("ready")) << (server ? server->output().toStdString() : "");
-            servers_.push_back(std::move(server));
-        }
-
         // One user: one home, one data folder, one settings file; two sessions.
-        ASSERT_TRUE(makeAppFolders(home_));
-        AppSettings s;
-        s.pingTarget = topo_.internetAddress;
-        s.httpTarget = QStringLiteral("http://%1:8080/").arg(topo_.internetAddress);
-        s.dnsTarget = QStringLiteral("probe.tesmar.test");
-        s.speedTestDownloadURL = QStringLiteral("http://%1:8080/bytes/100000").arg(topo_.internetAddress);
-        s.speedTestUploadURL = QStringLiteral("http://%1:8080/upload").arg(topo_.internetAddress);
-        UserDefaults defaults(home_.file(QStringLiteral("config/Tesmar/Tesmar.conf")));
-        ASSERT_TRUE(s.save(defaults));
-        for (Session *session : {&local_, &remote_}) {
-            session->runtime = home_.file(session == &local_ ? QStringLiteral("runtime") : QStringLiteral("runtime-remote"));
-            ASSERT_TRUE(QDir().mkpath(session->runtime));
-            ASSERT_TRUE(QFile::setPermissions(session->runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-            session->bus = std::make_unique<PrivateDBus>();
-            ASSERT_TRUE(session->bus->isRunning()) << session->bus->error().toStdString();
-        }
-    }
-
-    void TearDown() override
-    {
-        for (Session *session : {&local_, &remote_}) {
-            if (session->app && HasFailure())
-                std::printf("--- tesmar of the %s session ---\n%s\n--- end ---\n", session == &local_ ? "local" : "remote",
-                    session->app->output().constData());
-            session->app.reset();
-        }
-    }
-
-    QString databasePath() const { return home_.file(QStringLiteral("data/Tesmar/metrics.db")); }
-
-    void launch(Session &session)
-    {
-        QProcessEnvironment env = appEnvironmentIn(home_);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), session.runtime);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), session.bus->address());
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        session.app = lab_.start(topo_.host, QStringLiteral(TESMAR_EXECUTABLE), {}, env);
-        ASSERT_TRUE(session.app);
-    }
-
-    bool pollFor(const std::function<bool()> &done, double seconds)
-    {
-        const double deadline = secondsNow() + seconds;
-        while (!done()) {
-            if (secondsNow() > deadline)
-                return done();
-            QThread::msleep(100);
-        }
-        return true;
-    }
-
-    void holdFor(double seconds)
-    {
-        const double until = secondsNow() + seconds;
-        pollFor([&] { return secondsNow() >= until; }, seconds + 1);
+        ASSERT_TRUE(buildGatewayLab());
+        ASSERT_TRUE(saveSettings(gatewaySettings()));
+        ASSERT_TRUE(startBus());
+        remote_ = addSession(QStringLiteral("remote"));
+        ASSERT_TRUE(remote_);
     }
 
     // The drop under way, once it is stored.
@@ -215,7 +126,7 @@ protected:
     // the drop under way stays open.
     void expectOneMonitor(Session &monitor, Session &watcher, const QString &dropId)
     {
-        ASSERT_TRUE(watcher.app->waitForOutput(kStandbyLine, 60'000)) << "the second Tesmar did not say it only shows the history";
+        ASSERT_TRUE(watcher.app()->waitForOutput(kStandbyLine, 60'000)) << "the second Tesmar did not say it only shows the history";
         const double from = secondsNow();
         const double window = 10 * kInterval;
         holdFor(window + kCheckReports);
@@ -226,24 +137,24 @@ protected:
         const std::optional<StoredEvent> drop = history_.event(dropId);
         ASSERT_TRUE(drop);
         EXPECT_FALSE(drop->end) << "the outage under way was ended by the Tesmar that only shows it";
-        EXPECT_FALSE(watcher.app->output().contains("[Database] Ended")) << "it ended events it does not follow";
-        EXPECT_FALSE(watcher.app->output().contains(kMonitoringLine));
-        EXPECT_TRUE(monitor.app->isRunning());
-        EXPECT_TRUE(watcher.app->isRunning());
+        EXPECT_FALSE(watcher.app()->output().contains("[Database] Ended")) << "it ended events it does not follow";
+        EXPECT_FALSE(watcher.app()->output().contains(kMonitoringLine));
+        EXPECT_TRUE(monitor.app()->isRunning());
+        EXPECT_TRUE(watcher.app()->isRunning());
     }
 
     // `watcher` takes over once `monitor` has ended on `signal`: it says it monitors, ends the drop
     // the other left open, and adds samples of its own.
     void expectTakeOver(Session &monitor, Session &watcher, int signal, const QString &dropId)
     {
-        ASSERT_EQ(::kill(static_cast<pid_t>(monitor.app->pid()), signal), 0);
-        monitor.app->waitForExit(30'000);
-        ASSERT_FALSE(monitor.app->isRunning());
+        ASSERT_EQ(::kill(static_cast<pid_t>(monitor.app()->pid()), signal), 0);
+        monitor.app()->waitForExit(30'000);
+        ASSERT_FALSE(monitor.app()->isRunning());
         const double ended = secondsNow();
-        ASSERT_TRUE(watcher.app->waitForOutput(kMonitoringLine, kTakeOverMs)) << "no take-over";
+        ASSERT_TRUE(watcher.app()->waitForOutput(kMonitoringLine, kTakeOverMs)) << "no take-over";
         std::printf("[ SecondSessionLab ] %s: the other session's Tesmar monitors %.1f s after the first ended\n",
             signal == SIGKILL ? "SIGKILL" : "SIGTERM", secondsNow() - ended);
-        EXPECT_TRUE(watcher.app->output().contains("[Database] Ended"));
+        EXPECT_TRUE(watcher.app()->output().contains("[Database] Ended"));
         EXPECT_TRUE(pollFor([&] { return history_.event(dropId) && history_.event(dropId)->end; }, 10))
             << "the drop the ended Tesmar left open stays open";
         const double since = secondsNow();
@@ -251,34 +162,32 @@ protected:
             << "no samples after the take-over";
     }
 
-    NetworkLab lab_;
-    NetworkLab::GatewayTopology topo_;
-    std::vector<std::unique_ptr<NetworkLab::Process>> servers_;
-    ScratchDir home_;
-    Session local_, remote_;
-    HistoryFile history_{home_.file(QStringLiteral("data/Tesmar/metrics.db"))};
+    Session *remote_ = nullptr;
+    HistoryFile history_{storePath()};
 };
 
 TEST_F(SecondSessionLab, OnlyOneMonitorsTheOutageAndTheOtherTakesOverWhenItEndsOrIsKilled)
 {
-    launch(local_);
-    ASSERT_TRUE(local_.app->waitForOutput(kMonitoringLine, 60'000));
+    Session &local = session();
+    ASSERT_TRUE(startApp(local));
+    ASSERT_TRUE(local.app()->waitForOutput(kMonitoringLine, 60'000));
     ASSERT_TRUE(pollFor([&] { return !history_.samples(0, 1e12).empty(); }, 30)) << "no sample";
 
     // The uplink dies: the local session's Tesmar stores the drop while it lasts.
     const double down = secondsNow();
-    ASSERT_TRUE(lab_.blackHole(topo_.router, QStringLiteral("10.231.2.0/24")));
+    ASSERT_TRUE(lab().blackHole(gateway().router, QStringLiteral("10.231.2.0/24")));
     ASSERT_TRUE(pollFor([&] { return openDrop(down).has_value(); }, 60)) << "no drop stored";
     const StoredEvent first = *openDrop(down);
 
     // A remote session's Tesmar starts beside it.
-    launch(remote_);
-    expectOneMonitor(local_, remote_, first.id);
+    Session &remote = *remote_;
+    ASSERT_TRUE(startApp(remote));
+    expectOneMonitor(local, remote, first.id);
     if (HasFatalFailure())
         return;
 
     // The local Tesmar is told to end: the remote one takes over.
-    expectTakeOver(local_, remote_, SIGTERM, first.id);
+    expectTakeOver(local, remote, SIGTERM, first.id);
     if (HasFatalFailure())
         return;
 
@@ -287,11 +196,11 @@ TEST_F(SecondSessionLab, OnlyOneMonitorsTheOutageAndTheOtherTakesOverWhenItEndsO
     ASSERT_TRUE(pollFor([&] { return openDrop(down).has_value(); }, 60)) << "no drop after the take-over";
     const StoredEvent second = *openDrop(down);
     EXPECT_NE(second.id, first.id);
-    launch(local_);
-    expectOneMonitor(remote_, local_, second.id);
+    ASSERT_TRUE(startApp(local));
+    expectOneMonitor(remote, local, second.id);
     if (HasFatalFailure())
         return;
-    expectTakeOver(remote_, local_, SIGKILL, second.id);
+    expectTakeOver(remote, local, SIGKILL, second.id);
 }
 
 } // namespace

@@ -11,11 +11,10 @@
 
 #include <csignal>
 
-#include <optional>
+#include <vector>
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include "Core/Protocols/MockTimeProvider.h"
@@ -31,20 +30,6 @@ namespace {
 // must be in the store (a tick's checks take milliseconds in the lab, the write a moment more).
 const double kInterval = AppSettings().healthCheckInterval;
 const double kInFlight = 2.5 * kInterval;
-
-// The sqlite3 shell on the store, as another program of the user's would use it: its output, or
-// nothing when it failed.
-std::optional<QString> shell(const QString &database, const QString &sql)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::SeparateChannels);
-    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-cmd"), QStringLiteral(".timeout 10000"), database, sql});
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        ADD_FAILURE() << "sqlite3 " << sql.toStdString() << ": " << p.readAllStandardError().toStdString();
-        return std::nullopt;
-    }
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
 
 class StoreLocksLab : public LabTest {
 protected:
@@ -77,12 +62,6 @@ protected:
             return true;
         }));
     }
-
-    void holdFor(double seconds)
-    {
-        const double until = secondsNow() + seconds;
-        pollFor([&] { return secondsNow() >= until; }, seconds + 1);
-    }
 };
 
 TEST_F(StoreLocksLab, ConnectionsOpenedInTesmarLeaveItsLocksSoOtherProgramsKeepItsHistorySound)
@@ -113,7 +92,7 @@ TEST_F(StoreLocksLab, ConnectionsOpenedInTesmarLeaveItsLocksSoOtherProgramsKeepI
     EXPECT_GT(posixLocksHeld(pid, shm), 0) << "Tesmar gave up its lock on the log's index";
 
     // Another program reads the history and closes it again, leaving Tesmar's log as it found it.
-    ASSERT_TRUE(shell(db, QStringLiteral("SELECT COUNT(*) FROM health_checks;")));
+    ASSERT_TRUE(storeShell(QStringLiteral("SELECT COUNT(*) FROM health_checks;")));
     EXPECT_TRUE(QFileInfo::exists(wal)) << "the shell took itself for the last user and removed Tesmar's log";
     EXPECT_TRUE(QFileInfo::exists(shm));
     EXPECT_TRUE(removedFilesStillOpen(pid, db).isEmpty()) << "Tesmar writes into removed files: "
@@ -122,9 +101,9 @@ TEST_F(StoreLocksLab, ConnectionsOpenedInTesmarLeaveItsLocksSoOtherProgramsKeepI
 
     // Another program deletes the old samples while Tesmar writes on.
     const QString old = QString::number(launched - 86400.0, 'f', 3);
-    ASSERT_TRUE(shell(db, QStringLiteral("DELETE FROM health_checks WHERE timestamp < %1;").arg(old)));
+    ASSERT_TRUE(storeShell(QStringLiteral("DELETE FROM health_checks WHERE timestamp < %1;").arg(old)));
     holdFor(5 * kInterval);
-    EXPECT_EQ(shell(db, QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
+    EXPECT_EQ(storeShell(QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
     EXPECT_TRUE(removedFilesStillOpen(pid, db).isEmpty());
 
     // Killed: at most the sample in flight is lost.
@@ -132,16 +111,12 @@ TEST_F(StoreLocksLab, ConnectionsOpenedInTesmarLeaveItsLocksSoOtherProgramsKeepI
     const double killedAt = secondsNow();
     ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
     app()->waitForExit(30000);
-    EXPECT_EQ(shell(db, QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
-    EXPECT_EQ(shell(db, QStringLiteral("SELECT COUNT(*) FROM health_checks WHERE timestamp < %1;").arg(old)), QStringLiteral("0"))
+    EXPECT_EQ(storeShell(QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
+    EXPECT_EQ(storeShell(QStringLiteral("SELECT COUNT(*) FROM health_checks WHERE timestamp < %1;").arg(old)), QStringLiteral("0"))
         << "the deletion of the other program came back";
-    const auto stored = shell(db, QStringLiteral("SELECT group_concat(timestamp, ' ') FROM (SELECT timestamp FROM "
-                                                 "health_checks WHERE timestamp >= %1 ORDER BY timestamp);")
-                                      .arg(QString::number(launched, 'f', 3)));
+    const auto stored = storedSampleTimes(launched);
     ASSERT_TRUE(stored);
-    std::vector<double> samples;
-    for (const QString &t : stored->split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        samples.push_back(t.toDouble());
+    const std::vector<double> &samples = *stored;
     ASSERT_FALSE(samples.empty());
     for (std::size_t i = 1; i < samples.size(); ++i)
         EXPECT_LE(samples[i] - samples[i - 1], kInFlight) << "samples lost after " << samples[i - 1] - launched << " s";

@@ -1025,7 +1025,7 @@ TEST_F(AppStateTest, PruningRunsAfterStartUpWithTheChosenRetentionOnly)
         ASSERT_TRUE(s.save()); // what a prune reads
         start(s, false, /*firstPruneDelayMs=*/0);
         EXPECT_EQ(state->recentMetrics().size(), 1u);
-        test::spin(20); // the prune is asked for from the event loop
+        EXPECT_TRUE(test::runPostedCalls()); // the prune is asked for from the event loop
         EXPECT_EQ(storedSampleCount(), c.left);
         state.reset();
     }
@@ -1046,7 +1046,7 @@ TEST_F(AppStateTest, AStoredRetentionThatCouldNotBeReadPrunesNothing)
     const AppSettings loaded = AppSettings::load();
     EXPECT_EQ(loaded.dataRetentionDays, 7);
     start(loaded, false, 0);
-    test::spin(20);
+    EXPECT_TRUE(test::runPostedCalls());
     EXPECT_EQ(storedSampleCount(), 1);
 
     // Once the user picks a retention, it applies.
@@ -1158,7 +1158,7 @@ TEST_F(AppStateTest, ASettingsFileThatIsThereButCannotBeUsedPrunesNothing)
             start({}, false, /*firstPruneDelayMs=*/0);
             EXPECT_EQ(state->settings().dataRetentionDays, c.retention);
             const bool pruned = c.retention == 90 || c.left < 3; // by a retention the user chose
-            test::spin(20); // the prune is asked for from the event loop
+            EXPECT_TRUE(test::runPostedCalls()); // the prune is asked for from the event loop
             EXPECT_EQ(storedSampleCount(), c.left);
             const std::string log = testing::internal::GetCapturedStdout();
             EXPECT_EQ(log.find("[Tesmar] History is kept as it is: ") == std::string::npos, pruned) << log;
@@ -1178,7 +1178,7 @@ TEST_F(AppStateTest, ANewHistoryStoresItsSettingsSoTheNextRunPrunesByThem)
     ASSERT_FALSE(QFileInfo::exists(storePath()));
     testing::internal::CaptureStdout();
     start({}, false, /*firstPruneDelayMs=*/0);
-    test::spin(20);
+    EXPECT_TRUE(test::runPostedCalls());
     std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("[Tesmar] A new history: its settings are stored as they stand (data retention 7 days) in " + path.toStdString()),
         std::string::npos) << log;
@@ -1194,7 +1194,7 @@ TEST_F(AppStateTest, ANewHistoryStoresItsSettingsSoTheNextRunPrunesByThem)
     }
     testing::internal::CaptureStdout();
     start({}, false, /*firstPruneDelayMs=*/0);
-    test::spin(20);
+    EXPECT_TRUE(test::runPostedCalls());
     EXPECT_EQ(storedSampleCount(), 1) << "the default pruned what is older than 7 days";
     log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(log.find("A new history"), std::string::npos) << "said on the first run only: " << log;
@@ -1228,7 +1228,7 @@ TEST_F(AppStateTest, ANewHistoryStoresItsSettingsSoTheNextRunPrunesByThem)
         const std::string before = settingsEntryAt(path);
         testing::internal::CaptureStdout();
         start({}, false, /*firstPruneDelayMs=*/0);
-        test::spin(20);
+        EXPECT_TRUE(test::runPostedCalls());
         log = testing::internal::GetCapturedStdout();
         EXPECT_EQ(settingsEntryAt(path), before);
         EXPECT_EQ(log.find("A new history"), std::string::npos) << log;
@@ -1257,7 +1257,7 @@ TEST_F(AppStateTest, EachPruneTakesTheRetentionStoredWhenItRuns)
     settingsFromStore = true;
     start({}, false, /*firstPruneDelayMs=*/0);
     EXPECT_EQ(state->settings().dataRetentionDays, 7) << "the stand-in, in memory";
-    test::spin(20);
+    EXPECT_TRUE(test::runPostedCalls());
     EXPECT_EQ(storedSampleCount(), 26);
 
     // The volume comes: the file the link leads to holds 90 days. A day later the daily prune runs.
@@ -1344,7 +1344,6 @@ TEST_F(AppStateTest, ManualSpeedTestIsPublishedAndStoredOnce)
     EXPECT_TRUE(state->isSpeedTestRunning());
     state->runSpeedTest(); // ignored while one runs
     ASSERT_TRUE(test::waitUntil([&] { return !state->isSpeedTestRunning(); }));
-    test::spin(20);
 
     EXPECT_EQ(runningChanges, 2);
     EXPECT_EQ(server.requestCount("/cdn-cgi/trace"), 5) << "one test only";

@@ -105,6 +105,14 @@ protected:
 
     static std::optional<QByteArray> storedBytes() { return UserDefaults().data(QStringLiteral("AppSettings")); }
 
+    // Nothing the window started is under way: no retention is being counted or asked about, and
+    // the usage page, when it shows, has its figures.
+    bool settled() const
+    {
+        const auto *usage = qobject_cast<DataUsageView *>(view->currentPage());
+        return !view->model().isRetentionPending() && !(usage && usage->model().loading);
+    }
+
     test::AppStateFakes fakes;
     test::ScratchDir scratch;
     std::unique_ptr<AppState> state;
@@ -131,8 +139,9 @@ TEST_F(SettingsViewTest, ShowingEveryTabNeverRewritesAStoredValue)
     EXPECT_EQ(label(QStringLiteral("healthCheckInterval-value")), QStringLiteral("1s"));
     for (const SettingsTab tab : allCases<SettingsTab>()) {
         select(tab);
-        test::spin(20);
+        ASSERT_TRUE(test::waitUntil([&] { return settled(); })) << "showing a tab started work that does not end";
     }
+    EXPECT_FALSE(view->model().alert());
     select(SettingsTab::thresholds);
     EXPECT_EQ(label(QStringLiteral("latencyThreshold-value")), QStringLiteral("7 ms"));
     EXPECT_EQ(label(QStringLiteral("packetLossThreshold-value")), QStringLiteral("55%"));
@@ -531,7 +540,9 @@ TEST_F(SettingsViewTest, ATextFieldCommitsWhenEditingFinishesAndMarksRefusedText
     const std::optional<QByteArray> before = storedBytes();
     edit->setFocus();
     edit->setText(QStringLiteral("8."));
-    test::spin(10);
+    EXPECT_TRUE(view->model().drafts().empty()) << "the model holds nothing of it that could be saved later";
+    EXPECT_EQ(view->model().settings().pingTarget, AppSettings::defaultPingTarget());
+    EXPECT_TRUE(settled());
     EXPECT_EQ(storedBytes(), before);
     emit edit->editingFinished();
     EXPECT_EQ(storedBytes(), before);

@@ -27,6 +27,16 @@ inline bool waitUntil(const std::function<bool()> &done, int limitMs = 20000)
     return done();
 }
 
+// Runs the event loop until the calls posted to it before (a QTimer::singleShot of 0 ms, a queued
+// signal) have run: a call posted now runs after them. `limitMs` guards against a hang. Returns
+// whether they ran.
+inline bool runPostedCalls(int limitMs = 20000)
+{
+    bool reached = false;
+    QTimer::singleShot(0, [&reached] { reached = true; });
+    return waitUntil([&reached] { return reached; }, limitMs);
+}
+
 // Runs the event loop for `ms` milliseconds.
 inline void spin(int ms)
 {

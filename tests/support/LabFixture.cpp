@@ -4,7 +4,10 @@
 #include <cstdio>
 
 #include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 
 #include "Actions/ActionService.h"
@@ -12,8 +15,16 @@
 
 namespace tesmar::test {
 
-LabTest::LabTest() = default;
-LabTest::~LabTest() = default;
+LabTest::Session::Session(QString name, QString runtimeDir) : name_(std::move(name)), runtimeDir_(std::move(runtimeDir)) {}
+
+LabTest::Session::~Session() = default;
+
+LabTest::LabTest()
+{
+    sessions_.push_back(std::make_unique<Session>(QStringLiteral("local"), home_.file(QStringLiteral("runtime"))));
+}
+
+LabTest::~LabTest() { stopAll(); }
 
 double LabTest::secondsNow()
 {
@@ -36,14 +47,31 @@ void LabTest::TearDown()
     if (HasFailure())
         describeFailure();
     TearDownLab();
-    app_.reset();
+    stopAll();
+}
+
+void LabTest::stopAll()
+{
+    for (const auto &session : sessions_)
+        session->app_.reset();
     notifier_.reset();
+    client_.reset();
+    // Each bus puts back the session bus of this process that it found when it started: the last
+    // started goes first.
+    for (auto session = busesStarted_.rbegin(); session != busesStarted_.rend(); ++session)
+        (*session)->bus_.reset();
+    busesStarted_.clear();
 }
 
 void LabTest::describeFailure()
 {
-    if (app_)
-        std::printf("--- tesmar output ---\n%s\n--- end ---\n", app_->output().constData());
+    for (const auto &session : sessions_) {
+        if (!session->app_)
+            continue;
+        const QByteArray whose = sessions_.size() == 1 ? QByteArray("tesmar output")
+                                                       : "tesmar of the " + session->name_.toUtf8() + " session";
+        std::printf("--- %s ---\n%s\n--- end ---\n", whose.constData(), session->app_->output().constData());
+    }
 }
 
 NetworkLab &LabTest::lab()
@@ -101,20 +129,47 @@ bool LabTest::saveSettings(const AppSettings &settings) const
     return settings.save(defaults);
 }
 
+std::optional<QString> LabTest::storeShell(const QString &sql) const
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start(QStringLiteral("sqlite3"), {QStringLiteral("-cmd"), QStringLiteral(".timeout 10000"), storePath(), sql});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        ADD_FAILURE() << "sqlite3 " << sql.toStdString() << ": " << p.readAllStandardError().toStdString();
+        return std::nullopt;
+    }
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+std::optional<std::vector<double>> LabTest::storedSampleTimes(double since) const
+{
+    const auto stored = storeShell(QStringLiteral("SELECT group_concat(timestamp, ' ') FROM (SELECT timestamp FROM "
+                                                  "health_checks WHERE timestamp >= %1 ORDER BY timestamp);")
+                                       .arg(QString::number(since, 'f', 3)));
+    if (!stored)
+        return std::nullopt;
+    std::vector<double> times;
+    for (const QString &t : stored->split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        times.push_back(t.toDouble());
+    return times;
+}
+
 bool LabTest::startBus(const QStringList &serviceDirectories)
 {
-    bus_ = std::make_unique<PrivateDBus>(serviceDirectories);
-    if (!bus_->isRunning()) {
-        ADD_FAILURE() << "the private session bus did not start: " << bus_->error().toStdString();
+    auto bus = std::make_unique<PrivateDBus>(serviceDirectories);
+    if (!bus->isRunning()) {
+        ADD_FAILURE() << "the private session bus did not start: " << bus->error().toStdString();
         return false;
     }
+    session().bus_ = std::move(bus);
+    busesStarted_.push_back(&session());
     return true;
 }
 
 QDBusConnection LabTest::busClient()
 {
     if (!client_)
-        client_ = bus_->connect(QStringLiteral("client"));
+        client_ = bus().connect(QStringLiteral("client"));
     return *client_;
 }
 
@@ -147,40 +202,85 @@ bool LabTest::startNotifier()
     return true;
 }
 
-QProcessEnvironment LabTest::appEnvironment() const
+LabTest::Session *LabTest::addSession(const QString &name)
+{
+    const QString runtime = home_.file(QStringLiteral("runtime-") + name);
+    if (!QDir().mkpath(runtime) || !QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+        ADD_FAILURE() << "the runtime folder of the " << name.toStdString() << " session could not be made";
+        return nullptr;
+    }
+    auto session = std::make_unique<Session>(name, runtime);
+    session->bus_ = std::make_unique<PrivateDBus>();
+    if (!session->bus_->isRunning()) {
+        ADD_FAILURE() << "the session bus of the " << name.toStdString()
+                      << " session did not start: " << session->bus_->error().toStdString();
+        return nullptr;
+    }
+    busesStarted_.push_back(session.get());
+    sessions_.push_back(std::move(session));
+    return sessions_.back().get();
+}
+
+QProcessEnvironment LabTest::appEnvironment() const { return appEnvironment(*sessions_.front()); }
+
+QProcessEnvironment LabTest::appEnvironment(const Session &session) const
 {
     QProcessEnvironment env = appEnvironmentIn(home_);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), session.runtimeDir());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-        bus_ ? bus_->address() : QStringLiteral("unix:path=") + home_.file(QStringLiteral("no-bus")));
+        session.bus() ? session.bus()->address() : QStringLiteral("unix:path=") + home_.file(QStringLiteral("no-bus")));
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     return env;
 }
 
-std::unique_ptr<NetworkLab::Process> LabTest::launch(const QStringList &arguments)
+std::unique_ptr<NetworkLab::Process> LabTest::launch(const QStringList &arguments) { return launch(session(), arguments); }
+
+std::unique_ptr<NetworkLab::Process> LabTest::launch(const Session &session, const QStringList &arguments)
 {
-    auto process = lab().start(appHost(), QStringLiteral(TESMAR_EXECUTABLE), arguments, appEnvironment());
+    auto process = lab().start(appHost(), QStringLiteral(TESMAR_EXECUTABLE), arguments, appEnvironment(session));
     if (!process)
         ADD_FAILURE() << "tesmar " << arguments.join(QLatin1Char(' ')).toStdString() << " did not start";
     return process;
 }
 
-bool LabTest::startApp(const QStringList &arguments)
+bool LabTest::startApp(const QStringList &arguments) { return startApp(session(), arguments); }
+
+bool LabTest::startApp(Session &session, const QStringList &arguments)
 {
-    app_ = launch(arguments);
-    return app_ != nullptr;
+    session.app_ = launch(session, arguments);
+    return session.app_ != nullptr;
+}
+
+bool LabTest::appsRun() const
+{
+    bool started = false;
+    for (const auto &session : sessions_) {
+        if (!session->app_)
+            continue;
+        if (session->app_->isRunning())
+            return true;
+        started = true;
+    }
+    return !started;
 }
 
 bool LabTest::pollFor(const std::function<bool()> &done, double seconds, int periodMs)
 {
     const double deadline = secondsNow() + seconds;
     while (!done()) {
-        if (secondsNow() > deadline || (app_ && !app_->isRunning()))
+        if (secondsNow() > deadline || !appsRun())
             return done();
         QThread::msleep(static_cast<unsigned long>(periodMs));
     }
     return true;
+}
+
+void LabTest::holdFor(double seconds)
+{
+    const double until = secondsNow() + seconds;
+    pollFor([&] { return secondsNow() >= until; }, seconds + 1);
 }
 
 } // namespace tesmar::test

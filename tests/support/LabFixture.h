@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -30,8 +31,8 @@ namespace tesmar::test {
 // ::testing::WithParamInterface<P>) and puts its set-up in SetUpLab() and its clean-up in
 // TearDownLab(), never in SetUp()/TearDown(): those skip the test where namespaces cannot be made
 // (and fail it under TESMAR_REQUIRE_NAMESPACES=1) before SetUpLab() runs, and on a failure print
-// what the test saw (describeFailure(): the app's output; override it to add more) before the app,
-// the notification server, the bus and the lab are stopped, in that order.
+// what the test saw (describeFailure(): the apps' output; override it to add more) before the
+// apps, the notification server, the buses and the lab are stopped, in that order.
 //
 //   class MyLab : public LabTest {
 //   protected:
@@ -56,9 +57,12 @@ namespace tesmar::test {
 // home(); UserDefaults on ".../config/Tesmar/Tesmar.conf" and save() → saveSettings(); a
 // PrivateDBus member → startBus(), bus_.connect(...) → busClient(); a FakeNotificationsProcess →
 // startNotifier(), notifier(); the environment block and lab_.start(host, TESMAR_EXECUTABLE, ...) →
-// launch() or startApp(); ".../data/Tesmar/metrics.db" → storePath(); printing the app's output on
-// a failure in TearDown() → nothing (or describeFailure() for more). The names above are the
-// fixture's: a test's own helpers must not reuse them (a member hides a helper of the same name).
+// launch() or startApp(); ".../data/Tesmar/metrics.db" → storePath(); the sqlite3 shell on the
+// store → storeShell(), the times of the samples it stored → storedSampleTimes(); a second login
+// of the user, with a runtime folder and a bus of its own (XDG_RUNTIME_DIR set by hand, a second
+// PrivateDBus) → addSession(), startApp(session); printing the app's output on a failure in
+// TearDown() → nothing (or describeFailure() for more). The names above are the fixture's: a
+// test's own helpers must not reuse them (a member hides a helper of the same name).
 //
 // A lab test keeps what makes its world real: the defaults of AppSettings (interval, thresholds)
 // unless the test is about another value, and the resolver at its default options.
@@ -66,6 +70,32 @@ class LabTest : public ::testing::Test {
 public:
     // Wall-clock seconds since 1970, the time base of the stored samples and events.
     static double secondsNow();
+
+    // A login session of the user: its runtime folder, its session bus (when it has one) and the
+    // app started in it. Every test has one session; another login of the same user (a remote
+    // desktop beside the local login, a second display) is added with addSession(). The sessions
+    // share the home, the settings and the store, as one user's logins do.
+    class Session {
+    public:
+        explicit Session(QString name, QString runtimeDir);
+        ~Session();
+        Session(const Session &) = delete;
+        Session &operator=(const Session &) = delete;
+
+        const QString &name() const { return name_; }
+        const QString &runtimeDir() const { return runtimeDir_; }
+        // The session's bus; null while it has none.
+        PrivateDBus *bus() const { return bus_.get(); }
+        // The app started in it by startApp(); null before.
+        NetworkLab::Process *app() const { return app_.get(); }
+
+    private:
+        friend class LabTest;
+        QString name_;
+        QString runtimeDir_;
+        std::unique_ptr<PrivateDBus> bus_;
+        std::unique_ptr<NetworkLab::Process> app_; // stopped before its bus
+    };
 
 protected:
     LabTest();
@@ -115,13 +145,21 @@ protected:
     // Writes `settings` to configFile(), as the app stores them.
     bool saveSettings(const AppSettings &settings) const;
 
+    // The sqlite3 shell on the store for one statement, as another program of the user's uses it
+    // (a test that calls it checks in SetUpLab() that the shell is there): its output, or nothing,
+    // with a failure, when it failed.
+    std::optional<QString> storeShell(const QString &sql) const;
+    // The times of the samples stored from `since` (seconds since 1970) on, oldest first, as
+    // storeShell() reads them.
+    std::optional<std::vector<double>> storedSampleTimes(double since) const;
+
     // --- The desktop --------------------------------------------------------------------------
 
-    // A private session bus for the app (without one the app finds no bus at all). While it runs,
-    // this process's own session bus is it too. `serviceDirectories`: folders of service files
-    // the bus may start.
+    // A private session bus for the app of session() (without one the app finds no bus at all).
+    // While it runs, this process's own session bus is it too. `serviceDirectories`: folders of
+    // service files the bus may start.
     bool startBus(const QStringList &serviceDirectories = {});
-    PrivateDBus &bus() { return *bus_; }
+    PrivateDBus &bus() { return *session().bus_; }
     // A connection of this test to that bus, made on first use.
     QDBusConnection busClient();
     // A call of the app's actions, and a blocking call of one on busClient().
@@ -135,31 +173,50 @@ protected:
     bool startNotifier();
     FakeNotificationsProcess &notifier() { return *notifier_; }
 
+    // --- The sessions -------------------------------------------------------------------------
+
+    // The session every test has: its runtime folder is home()'s; startBus() gives it its bus.
+    Session &session() { return *sessions_.front(); }
+    // Another login of the same user, named `name`: its own runtime folder (private, in home()) and
+    // its own session bus. Null, with a failure, when either could not be made.
+    Session *addSession(const QString &name);
+
     // --- The app ------------------------------------------------------------------------------
 
-    // The app's environment: the folders of home(), the bus (or none), offscreen, no display.
+    // The app's environment in `session` (session() when none is named): the folders of home(),
+    // the session's runtime folder and bus (or none), offscreen, no display.
     QProcessEnvironment appEnvironment() const;
+    QProcessEnvironment appEnvironment(const Session &session) const;
     // Starts the real binary in appHost() with `arguments`; its output is read with output().
     // Null, with a failure, when it could not start.
     std::unique_ptr<NetworkLab::Process> launch(const QStringList &arguments = {});
-    // launch() kept as the test's app: its output is printed when the test fails, and it is
-    // stopped (SIGTERM) when the test ends.
+    std::unique_ptr<NetworkLab::Process> launch(const Session &session, const QStringList &arguments = {});
+    // launch() kept as the session's app, in place of one started there before: its output is
+    // printed when the test fails, and it is stopped (SIGTERM) when the test ends.
     bool startApp(const QStringList &arguments = {});
-    NetworkLab::Process *app() { return app_.get(); }
+    bool startApp(Session &session, const QStringList &arguments = {});
+    NetworkLab::Process *app() { return session().app(); }
 
-    // Polls `done` every `periodMs` until it holds (true), `seconds` pass, or the app started by
-    // startApp() has ended (then the answer is done()).
+    // Polls `done` every `periodMs` until it holds (true), `seconds` pass, or the apps started by
+    // startApp() have all ended (then the answer is done()).
     bool pollFor(const std::function<bool()> &done, double seconds, int periodMs = 100);
+    // Lets `seconds` pass while the apps run (less when they have all ended).
+    void holdFor(double seconds);
 
 private:
+    // Whether an app started by startApp() still runs (none was started: true).
+    bool appsRun() const;
+    // Stops the apps, the notification server and the buses, in that order.
+    void stopAll();
+
     ScratchDir home_;
     std::unique_ptr<NetworkLab> lab_;
     NetworkLab::GatewayTopology gateway_;
     std::vector<std::unique_ptr<NetworkLab::Process>> servers_;
-    std::unique_ptr<PrivateDBus> bus_;
+    std::vector<std::unique_ptr<Session>> sessions_; // session() first
+    std::vector<Session *> busesStarted_;            // in the order their buses started
     std::optional<QDBusConnection> client_;
     std::unique_ptr<FakeNotificationsProcess> notifier_;
-    std::unique_ptr<NetworkLab::Process> app_;
 };
 
 } // namespace tesmar::test
