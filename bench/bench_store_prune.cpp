@@ -51,6 +51,29 @@ double millisecondsSince(Clock::time_point t)
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
+// Runs the event loop until `done` holds.
+void spinUntil(const bool &done)
+{
+    QEventLoop loop;
+    while (!done)
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// The writer's start-up read done, as Tesmar's start has it before the first prune.
+void startAndWait(StoreWriter &writer)
+{
+    bool ready = false;
+    writer.start(dateFromSecondsSince1970(kStoreEnd + 1), 1, 100, [&](StoreWriter::StartUp) { ready = true; });
+    spinUntil(ready);
+}
+
+void waitUntilIdle(StoreWriter &writer)
+{
+    bool idle = false;
+    writer.whenIdle([&] { idle = true; });
+    spinUntil(idle);
+}
+
 void BM_PruneWhileSaving(benchmark::State &state)
 {
     const int pruneDays = static_cast<int>(state.range(0));
@@ -71,11 +94,7 @@ void BM_PruneWhileSaving(benchmark::State &state)
         qint64 asked = 0, deleted = 0;
         {
             StoreWriter writer(path);
-            bool ready = false;
-            writer.start(dateFromSecondsSince1970(kStoreEnd + 1), 1, 100, [&](StoreWriter::StartUp) { ready = true; });
-            QEventLoop loop;
-            while (!ready)
-                loop.processEvents(QEventLoop::WaitForMoreEvents);
+            startAndWait(writer);
             state.ResumeTiming();
 
             SampleMaker maker(3);
@@ -107,13 +126,9 @@ void BM_PruneWhileSaving(benchmark::State &state)
                 ++asked;
             });
             tick.start();
-            while (!pruned)
-                loop.processEvents(QEventLoop::WaitForMoreEvents);
+            spinUntil(pruned);
             tick.stop();
-            bool idle = false;
-            writer.whenIdle([&] { idle = true; });
-            while (!idle)
-                loop.processEvents(QEventLoop::WaitForMoreEvents);
+            waitUntilIdle(writer);
             state.PauseTiming();
         }
         const qint64 after = rowCount(path);
@@ -153,11 +168,7 @@ void BM_PruneBesideReader(benchmark::State &state)
             if (readerSeconds > 0)
                 sqlite3_exec(reader, "BEGIN; SELECT COUNT(*) FROM health_checks;", nullptr, nullptr, nullptr);
             StoreWriter writer(path);
-            bool ready = false;
-            writer.start(dateFromSecondsSince1970(kStoreEnd + 1), 1, 100, [&](StoreWriter::StartUp) { ready = true; });
-            QEventLoop loop;
-            while (!ready)
-                loop.processEvents(QEventLoop::WaitForMoreEvents);
+            startAndWait(writer);
             state.ResumeTiming();
 
             SampleMaker maker(5);
@@ -186,13 +197,9 @@ void BM_PruneBesideReader(benchmark::State &state)
                 ++asked;
             });
             tick.start();
-            while (!pruned)
-                loop.processEvents(QEventLoop::WaitForMoreEvents);
+            spinUntil(pruned);
             tick.stop();
-            bool idle = false;
-            writer.whenIdle([&] { idle = true; });
-            while (!idle)
-                loop.processEvents(QEventLoop::WaitForMoreEvents);
+            waitUntilIdle(writer);
             measure.stop();
             walPeak = std::max(walPeak, QFileInfo(wal).size());
             state.PauseTiming();

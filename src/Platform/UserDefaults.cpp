@@ -184,31 +184,39 @@ Found unusable(const QString &path, const QString &why, bool replaceable = false
     return {UserDefaults::FileState::unusable, replaceable ? file : QString(), replaceable, path + why};
 }
 
-// Where the link at `path` leads, when that is a regular file of this user's; else why not.
+// Where a link leads, when it is followed to what it should be, of this user's; else why not.
 struct LinkTarget {
     QString file;
     QString problem;
 };
 
-LinkTarget followLink(const QString &path)
+// Follows the link at `path` to a `kind` ("file" or "folder": `type` S_IFREG or S_IFDIR) of this
+// user's. Each reason not to begins with `link`, what the link is called in the log.
+LinkTarget resolveLink(const QString &path, mode_t type, const QString &kind, const QString &link)
 {
     char *resolved = ::realpath(QFile::encodeName(path).constData(), nullptr);
     if (!resolved) {
         const int error = errno;
         if (error == ENOENT)
-            return {{}, QStringLiteral(" is a link to nothing")};
-        return {{}, QStringLiteral(" is a link that cannot be followed: ") + errorText(error)};
+            return {{}, link + QStringLiteral(" to nothing")};
+        return {{}, link + QStringLiteral(" that cannot be followed: ") + errorText(error)};
     }
     const QString target = QFile::decodeName(resolved);
     std::free(resolved);
     struct stat st {};
     if (::lstat(QFile::encodeName(target).constData(), &st) != 0)
-        return {{}, QStringLiteral(" is a link that cannot be followed: ") + errorText(errno)};
-    if (!S_ISREG(st.st_mode))
-        return {{}, QStringLiteral(" is a link to ") + noun(st.st_mode)};
+        return {{}, link + QStringLiteral(" that cannot be followed: ") + errorText(errno)};
+    if ((st.st_mode & S_IFMT) != type)
+        return {{}, link + QStringLiteral(" to ") + noun(st.st_mode)};
     if (st.st_uid != ::geteuid())
-        return {{}, QStringLiteral(" is a link to a file of another user")};
+        return {{}, link + QStringLiteral(" to a ") + kind + QStringLiteral(" of another user")};
     return {target, {}};
+}
+
+// Where the link at `path` leads, when that is a regular file of this user's; else why not.
+LinkTarget followLink(const QString &path)
+{
+    return resolveLink(path, S_IFREG, QStringLiteral("file"), QStringLiteral(" is a link"));
 }
 
 // Where the link in place of the settings folder leads, when the link is this user's and leads to
@@ -218,23 +226,7 @@ LinkTarget followFolderLink(const QString &folder, const struct stat &link)
 {
     if (link.st_uid != ::geteuid())
         return {{}, QStringLiteral(": its folder is a link of another user")};
-    char *resolved = ::realpath(QFile::encodeName(folder).constData(), nullptr);
-    if (!resolved) {
-        const int error = errno;
-        if (error == ENOENT)
-            return {{}, QStringLiteral(": its folder is a link to nothing")};
-        return {{}, QStringLiteral(": its folder is a link that cannot be followed: ") + errorText(error)};
-    }
-    const QString target = QFile::decodeName(resolved);
-    std::free(resolved);
-    struct stat st {};
-    if (::lstat(QFile::encodeName(target).constData(), &st) != 0)
-        return {{}, QStringLiteral(": its folder is a link that cannot be followed: ") + errorText(errno)};
-    if (!S_ISDIR(st.st_mode))
-        return {{}, QStringLiteral(": its folder is a link to ") + noun(st.st_mode)};
-    if (st.st_uid != ::geteuid())
-        return {{}, QStringLiteral(": its folder is a link to a folder of another user")};
-    return {target, {}};
+    return resolveLink(folder, S_IFDIR, QStringLiteral("folder"), QStringLiteral(": its folder is a link"));
 }
 
 // What has been said about a settings file others can read whose mode could not be tightened:

@@ -188,15 +188,6 @@ std::optional<Date> optionalDate(sqlite3_stmt *stmt, int col)
     return dateFromSecondsSince1970(column::real(stmt, col));
 }
 
-// One value from a statement that yields a single integer row.
-std::optional<qint64> queryInteger(sqlite3 *db, const char *sql)
-{
-    SqliteStatement st(db, sql);
-    if (st.step() != SQLITE_ROW || column::isNull(st.get(), 0))
-        return std::nullopt;
-    return column::int64(st.get(), 0);
-}
-
 } // namespace
 
 DatabaseService::DatabaseService(TimeProviding &clock) : DatabaseService(AppPaths::databasePath(), clock) {}

@@ -176,10 +176,7 @@ void DatabaseService::StatisticsCache::LatencyWindow::trim(double windowCutoff)
 
 std::optional<qint64> DatabaseService::readHealthCheckGeneration()
 {
-    SqliteStatement st(db_, "SELECT generation FROM health_check_changes WHERE id = 1;");
-    if (st.step() != SQLITE_ROW || column::isNull(st.get(), 0))
-        return std::nullopt;
-    return column::int64(st.get(), 0);
+    return queryInteger(db_, "SELECT generation FROM health_check_changes WHERE id = 1;");
 }
 
 // MARK: - Uptime

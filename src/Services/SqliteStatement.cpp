@@ -128,6 +128,14 @@ bool SqliteStatement::run()
     return rc == SQLITE_DONE;
 }
 
+std::optional<qint64> queryInteger(sqlite3 *db, const char *sql)
+{
+    SqliteStatement st(db, sql);
+    if (st.step() != SQLITE_ROW || column::isNull(st.get(), 0))
+        return std::nullopt;
+    return column::int64(st.get(), 0);
+}
+
 namespace column {
 
 bool isNull(sqlite3_stmt *stmt, int col) { return sqlite3_column_type(stmt, col) == SQLITE_NULL; }

@@ -97,6 +97,10 @@ bool flag(sqlite3_value *value);
 std::optional<double> optionalReal(sqlite3_value *value);
 } // namespace column
 
+// The first column of the first row of `sql` as an integer; none when there is no row, it is NULL,
+// or the statement fails.
+std::optional<qint64> queryInteger(sqlite3 *db, const char *sql);
+
 // A transaction that rolls back unless committed. BEGIN failures are logged and leave it inactive.
 class SqliteTransaction {
 public:

@@ -97,14 +97,6 @@ void noteNetworkJournal(const QString &path, const QString &fileSystem, bool wri
                                : where + QStringLiteral(": the history keeps SQLite's rollback journal, without a write-ahead log"));
 }
 
-std::optional<qint64> firstInteger(sqlite3 *db, const char *sql)
-{
-    SqliteStatement st(db, sql);
-    if (st.step() != SQLITE_ROW || column::isNull(st.get(), 0))
-        return std::nullopt;
-    return column::int64(st.get(), 0);
-}
-
 } // namespace
 
 FileSystemCheck systemFileSystemCheck() { return &systemCheck; }
@@ -130,7 +122,7 @@ std::optional<Kind> inspect(sqlite3 *db, int *errorCode)
 {
     // Indexes of another name only speed up reading the tables they belong to: they do not count.
     bool anyOurs = false;
-    bool anyOther = firstInteger(db, "PRAGMA application_id;").value_or(0) != 0;
+    bool anyOther = queryInteger(db, "PRAGMA application_id;").value_or(0) != 0;
     SqliteStatement objects(db, "SELECT type, name FROM sqlite_master;");
     int rc;
     std::vector<QByteArray> ourTables;

@@ -38,17 +38,26 @@ TEST(ThemeAppearance, ReadsThePortalsPreference)
     EXPECT_EQ(readScheme(QDBusConnection(QStringLiteral("not-connected"))), std::nullopt);
 }
 
-TEST(ThemeAppearance, FollowsThePortalWhenNothingOverridesIt)
-{
-    if (qEnvironmentVariableIsSet("TESMAR_COLOR_SCHEME"))
-        GTEST_SKIP() << "the environment fixes the appearance";
-    SettingsPortalBus p;
-    ASSERT_TRUE(p.start()) << p.bus.error().toStdString();
-    Theme::setColorSchemeOverride(std::nullopt);
-    p.portal.colorScheme = 1;
-    Theme::followDesktopAppearance(p.client);
-    EXPECT_TRUE(waitUntil([] { return Theme::colorScheme() == ColorScheme::dark; }, 10000));
+// The theme following a portal that prefers dark (unlike the palette of the offscreen platform),
+// its first answer come: nothing but the portal sets the appearance.
+class FollowingThePortal : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsSet("TESMAR_COLOR_SCHEME"))
+            GTEST_SKIP() << "the environment fixes the appearance";
+        ASSERT_TRUE(p.start()) << p.bus.error().toStdString();
+        Theme::setColorSchemeOverride(std::nullopt);
+        p.portal.colorScheme = 1;
+        Theme::followDesktopAppearance(p.client);
+        ASSERT_TRUE(waitUntil([] { return Theme::colorScheme() == ColorScheme::dark; }, 10000));
+    }
 
+    SettingsPortalBus p;
+};
+
+TEST_F(FollowingThePortal, EachChangeUnlessTheProgramOverridesIt)
+{
     int changes = 0;
     const auto connection = QObject::connect(&Theme::instance(), &Theme::colorSchemeChanged, [&] { ++changes; });
     p.announce(2);
@@ -68,18 +77,8 @@ TEST(ThemeAppearance, FollowsThePortalWhenNothingOverridesIt)
     QObject::disconnect(connection);
 }
 
-TEST(ThemeAppearance, OnlyThePortalSpeaksForTheDesktop)
+TEST_F(FollowingThePortal, OnlyThePortalSpeaksForTheDesktop)
 {
-    if (qEnvironmentVariableIsSet("TESMAR_COLOR_SCHEME"))
-        GTEST_SKIP() << "the environment fixes the appearance";
-    SettingsPortalBus p;
-    ASSERT_TRUE(p.start()) << p.bus.error().toStdString();
-    Theme::setColorSchemeOverride(std::nullopt);
-    // Dark, unlike the palette of the offscreen platform: the portal's answer has come once it shows.
-    p.portal.colorScheme = 1;
-    Theme::followDesktopAppearance(p.client);
-    ASSERT_TRUE(waitUntil([] { return Theme::colorScheme() == ColorScheme::dark; }, 10000));
-
     // Another application on the bus sends the portal's signal.
     deliverSignal(p.bus.connect(QStringLiteral("impostor")), SettingsPortalBus::changeSignal(2), p.client);
     EXPECT_EQ(Theme::colorScheme(), ColorScheme::dark);
