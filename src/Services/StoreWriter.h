@@ -43,10 +43,11 @@ struct StoreWriterOptions {
 // Work runs in the order it was asked for. A prune deletes in small batches, each its own short
 // transaction, and the writes asked for meanwhile run between them. While another program holds a
 // snapshot of the history open and the write-ahead log has grown to its bound, the batches wait
-// (the writes go on) and resume once it lets go; the log is emptied as soon as nothing holds it. A write the store refuses (a
-// read-only file, a full disk, a lock held elsewhere) is not lost: it waits in a bounded queue and
-// is written, in order, as soon as the store takes writes again; the queue is retried at each new
-// write and every few seconds. When the queue is full the oldest waiting samples give way.
+// (the writes go on) and resume once it lets go; the log is emptied as soon as nothing holds it.
+// A write the store refuses (a read-only file, a full disk, a lock held elsewhere) is not lost: it
+// waits in a bounded queue and is written, in order, as soon as the store takes writes again; the
+// queue is retried at each new write and every few seconds. When the queue is full the oldest
+// waiting samples give way.
 //
 // Results come back on the thread that made the writer (an event loop must run there), and only
 // while the writer exists.
