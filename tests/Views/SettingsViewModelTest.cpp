@@ -645,6 +645,58 @@ TEST_F(SettingsNotSaved, AReadOnlyFilesRetentionStaysTheOneThatPrunes)
     EXPECT_EQ(samplesAfterAPrune(), 1);
 }
 
+// Found in use: a retention of 1 day chosen while the settings file could not be replaced (a link
+// to another user's file) deleted nothing, as the window said; but once the file was a usable one
+// of 30 days again, the next change of another setting saved the 1 day without a question, and the
+// next prune deleted 29 days of history. That retention is asked about when settings can be saved.
+TEST_F(SettingsNotSaved, ARetentionTakenWhileNothingCouldBeSavedIsAskedAboutOnceSettingsCanBe)
+{
+    const QString path = UserDefaults::standardFilePath();
+    QFile::remove(path);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    SettingsViewModel &m = open();
+    m.setInteger(&AppSettings::dataRetentionDays, 1);
+    ASSERT_TRUE(m.alert());
+    EXPECT_EQ(m.alert()->kind, SettingsAlertModel::Kind::notSaved);
+    m.dismissAlert();
+    EXPECT_EQ(state->settings().dataRetentionDays, 1);
+
+    // The user mends the file: a month's retention, stored by hand.
+    ASSERT_TRUE(QFile::remove(path));
+    AppSettings month;
+    month.dataRetentionDays = 30;
+    ASSERT_TRUE(month.save());
+
+    for (const bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm ? "confirmed" : "cancelled");
+        if (confirm) {
+            // Chosen again: a retention that deletes is asked about as always.
+            m.setInteger(&AppSettings::dataRetentionDays, 1);
+        } else {
+            m.toggle(&AppSettings::notifyOnSlowHTTP, !m.settings().notifyOnSlowHTTP);
+            EXPECT_EQ(stored().notifyOnSlowHTTP, m.settings().notifyOnSlowHTTP) << "the other setting is saved";
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return m.alert().has_value(); }));
+        EXPECT_EQ(m.alert()->kind, SettingsAlertModel::Kind::retentionConfirmation);
+        EXPECT_EQ(stored().dataRetentionDays, 30) << "not stored before the answer";
+        EXPECT_EQ(m.settings().dataRetentionDays, 30) << "the retention in force is shown";
+        EXPECT_EQ(state->settings().dataRetentionDays, 30);
+        if (confirm)
+            break;
+        m.cancelRetentionChange();
+        EXPECT_EQ(stored().dataRetentionDays, 30);
+        EXPECT_EQ(samplesAfterAPrune(), 3) << "the month kept";
+
+        // Later changes keep the month too.
+        m.step(*m.page(SettingsTab::thresholds).item(QStringLiteral("latencyThreshold"))->control, +1);
+        EXPECT_FALSE(m.alert());
+        EXPECT_EQ(stored().dataRetentionDays, 30);
+    }
+    m.confirmRetentionChange();
+    EXPECT_EQ(stored().dataRetentionDays, 1);
+    EXPECT_EQ(samplesAfterAPrune(), 1);
+}
+
 // --- The test notification -----------------------------------------------------------------------
 
 class TestNotification : public SettingsModelTest {

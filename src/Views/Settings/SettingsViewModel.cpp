@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <utility>
+
 #include <QFileInfo>
 #include <QPointer>
 #include <QTextStream>
@@ -95,11 +97,22 @@ bool SettingsViewModel::apply(const AppSettings &next, Change change)
     if (next == settings_ && (change != Change::retentionChoice || retentionChosen))
         return true;
     settings_ = next;
+    const bool choosingRetention = change == Change::retentionChoice;
     bool saved = false;
     if (change == Change::mirror && stored.stored && !stored.readable) {
         // Settings that cannot be read stay as they are until the user changes one.
     } else {
-        saved = store(settings_, !retentionChosen && change != Change::retentionChoice);
+        // A retention in force for this run only was never asked about: it stays out of the file.
+        saved = store(settings_, !choosingRetention && (!retentionChosen || retentionNotStored_));
+    }
+    if (choosingRetention)
+        retentionNotStored_ = !saved;
+    // Settings are saved again: the retention taken while they could not be is asked for now, as
+    // any retention is (the stored one stays in force until then).
+    std::optional<qint64> retentionToAskFor;
+    if (saved && retentionNotStored_ && retentionChosen) {
+        retentionNotStored_ = false;
+        retentionToAskFor = std::exchange(settings_.dataRetentionDays, stored.settings.dataRetentionDays);
     }
     // Also when it could not be stored: the changes apply until Tesmar quits.
     state_.setSettings(settings_);
@@ -107,6 +120,8 @@ bool SettingsViewModel::apply(const AppSettings &next, Change change)
         // Told as it was before this save, which may have replaced a file that could not be read.
         standInNotStored_ = stored.isAbsent("dataRetentionDays");
         requestRetention(settings_.dataRetentionDays, Question::standIn);
+    } else if (retentionToAskFor && *retentionToAskFor != settings_.dataRetentionDays) {
+        requestRetention(*retentionToAskFor);
     }
     return saved;
 }
@@ -205,6 +220,7 @@ void SettingsViewModel::requestRetention(qint64 days, Question question)
     if (const std::optional<QString> problem = UserDefaults().writeProblem(UserDefaults::IfUnusable::replace)) {
         pendingRetention_.reset();
         settings_.dataRetentionDays = days;
+        retentionNotStored_ = true;
         state_.setSettings(settings_);
         sayNotSaved(*problem);
         emit changed();
@@ -383,6 +399,7 @@ void SettingsViewModel::resetToDefaults()
         next.dataRetentionDays = previousRetention;
     settings_ = next;
     const bool saved = store(settings_, !retentionChosen);
+    retentionNotStored_ = !saved;
     if (!saved)
         settings_ = defaults; // in force until Tesmar quits; the retention stored still decides what is pruned
     if (state_.settings() != settings_)

@@ -178,6 +178,9 @@ private:
     bool standInDeclined_ = false;
     // Why the settings could not be stored, as last said; empty once they were stored again.
     QString notSavedShown_;
+    // The retention in the working copy was taken while settings could not be saved: it deletes
+    // nothing, and is kept out of the file until it is chosen again once they can be.
+    bool retentionNotStored_ = false;
 
     NotificationTestStatus notificationStatus_;
     quint64 testPresses_ = 0;
