@@ -181,7 +181,13 @@ void ActionService::perform(const ActionCall &call, AnswerHandler done)
     if (m == QLatin1String(ActionRegistry::runSpeedTest)) {
         speedTest(std::move(done));
     } else if (m == QLatin1String(ActionRegistry::getNetworkStatus)) {
-        later(entityAnswer(networkStatusEntity(host_.connectionFacts())));
+        // Told from the loop's checks, as soon as there is one: a route alone says nothing of a
+        // router that does not answer.
+        QPointer<ActionService> self(this);
+        host_.whenFirstCheckDone([self, later] {
+            if (self)
+                later(entityAnswer(networkStatusEntity(self->host_.connectionFacts())));
+        });
     } else if (m == QLatin1String(ActionRegistry::exportReport)) {
         exportReport(call.arguments.value(0).toString(), std::move(done));
     } else if ((m == QLatin1String(ActionRegistry::toggleMonitoring) || m == QLatin1String(ActionRegistry::setMonitoring))

@@ -35,7 +35,9 @@ class TracerouteProviding;
 //                                      the internet and no drop under way (the subtitle names the
 //                                      drop in the link's words); isMonitoring false and the title
 //                                      "Monitoring Paused" while the loop is paused (the route
-//                                      alone tells then)
+//                                      alone tells then). Asked before the loop has completed a
+//                                      check, it waits for the first (at most that check's
+//                                      time-out; without it the route alone tells)
 //   ExportReport(s reportType) -> s    "Summary", "ISP Complaint" or "IT Support" from the store,
 //                                      written to the private export folder: the file's path (one
 //                                      report at a time: a call for the report being written
