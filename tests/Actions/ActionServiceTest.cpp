@@ -573,10 +573,14 @@ TEST_F(ActionServiceTest, TracerouteTextsAndOneServiceForEveryCall)
     ASSERT_EQ(tracer->calls.size(), 1u);
     EXPECT_EQ(tracer->calls[0], (MockTracerouteProvider::Call{QStringLiteral("192.0.2.50"), 30, 3.0}));
 
-    // The same service answers the next call: within a minute it is refused.
+    // The same service answers the next call: within a minute it is refused, and told how long to
+    // wait.
     fakes.clock.advance(30);
     EXPECT_EQ(text(QStringLiteral("RunTraceroute"), {QStringLiteral("192.0.2.50")}),
-        QStringLiteral("Rate limited. Please wait before running another traceroute."));
+        QStringLiteral("Rate limited. Please wait before running another traceroute. Try again in 30 s."));
+    fakes.clock.advance(29.5);
+    EXPECT_EQ(text(QStringLiteral("RunTraceroute"), {QStringLiteral("192.0.2.50")}),
+        QStringLiteral("Rate limited. Please wait before running another traceroute. Try again in 1 s."));
     EXPECT_EQ(tracer->calls.size(), 1u);
 
     // A silent hop, a hop without address or latency, a latency with more digits.
@@ -593,7 +597,7 @@ TEST_F(ActionServiceTest, TracerouteTextsAndOneServiceForEveryCall)
     third.hopNumber = 3;
     odd.hops = {first, second, third};
     tracer->mockResult = odd;
-    fakes.clock.advance(30);
+    fakes.clock.advance(0.5);
     EXPECT_EQ(text(QStringLiteral("RunTraceroute"), {QStringLiteral("host.example")}),
         QStringLiteral("Traceroute to host.example:\n1. 192.168.1.1 - 12.3 ms\n2. * * * (timeout)\n3. unknown - N/A\n"));
     // The path memory carries over too.
