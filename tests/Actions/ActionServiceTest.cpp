@@ -88,6 +88,17 @@ protected:
         d.makeNetworkMonitor = [](TimeProviding &clock) { return std::make_unique<ScriptedNetworkMonitor>(clock); };
         state = std::make_unique<AppState>(std::move(d));
         test::waitForHistory(*state);
+        server = bus.connect(QStringLiteral("service"));
+        startService();
+        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> owned = server.interface()->registerService(busName());
+        ASSERT_TRUE(owned.isValid() && owned.value() == QDBusConnectionInterface::ServiceRegistered);
+        client = bus.connect(QStringLiteral("client"));
+        ASSERT_TRUE(client.isConnected());
+    }
+
+    // The host over the state and the service on the bus (again, after the last has gone).
+    void startService()
+    {
         AppStateActionHost::Hooks hooks;
         hooks.openDashboard = [this] { ++dashboardsOpened; };
         hooks.revealFile = [this](const QString &path) { revealed.append(path); };
@@ -96,12 +107,20 @@ protected:
         hooks.firstCheckWaitMs = firstCheckWaitMs;
         host = std::make_unique<AppStateActionHost>(*state, std::move(hooks));
         service = std::make_unique<ActionService>(*host, tracer);
-        server = bus.connect(QStringLiteral("service"));
         ASSERT_TRUE(service->registerOn(server));
-        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> owned = server.interface()->registerService(busName());
-        ASSERT_TRUE(owned.isValid() && owned.value() == QDBusConnectionInterface::ServiceRegistered);
-        client = bus.connect(QStringLiteral("client"));
-        ASSERT_TRUE(client.isConnected());
+    }
+
+    // A GetNetworkStatus over the bus, not waited for here: returned once the service has taken it
+    // in (a connection's calls arrive in order, so once a call sent after it is answered), and what
+    // was posted meanwhile has run.
+    QDBusPendingCall statusTakenIn()
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(busName(), QString::fromLatin1(ActionService::objectPath),
+            QString::fromLatin1(ActionService::interfaceName), QStringLiteral("GetNetworkStatus"));
+        QDBusPendingCall pending = client.asyncCall(message, 60000);
+        EXPECT_EQ(call(QStringLiteral("ListActions")).type(), QDBusMessage::ReplyMessage);
+        EXPECT_TRUE(runPostedCalls());
+        return pending;
     }
 
     // Calls a method as another program would and waits for its answer (the service answers from
@@ -467,13 +486,7 @@ TEST_F(ActionServiceTest, NetworkStatusBeforeTheFirstCheckIsToldFromIt)
     std::vector<QVariantMap> answers;
     askStatus(answers);
     askStatus(answers);
-    QDBusMessage message = QDBusMessage::createMethodCall(busName(), QString::fromLatin1(ActionService::objectPath),
-        QString::fromLatin1(ActionService::interfaceName), QStringLiteral("GetNetworkStatus"));
-    QDBusPendingCall overTheBus = client.asyncCall(message, 60000);
-    // A connection's calls arrive in order: once one sent after it is answered, the status call has
-    // been taken in; and what was posted meanwhile has run.
-    ASSERT_EQ(call(QStringLiteral("ListActions")).type(), QDBusMessage::ReplyMessage);
-    ASSERT_TRUE(runPostedCalls());
+    QDBusPendingCall overTheBus = statusTakenIn();
     EXPECT_TRUE(answers.empty());
     EXPECT_FALSE(overTheBus.isFinished());
 
@@ -541,18 +554,10 @@ TEST_F(ActionServiceTest, NetworkStatusWaitsForTheFirstCheckNoLongerThanItMayTak
     // Quitting: the service goes while a caller waits for the first check.
     service.reset();
     host.reset();
-    AppStateActionHost::Hooks hooks;
-    hooks.networkInfo = [this] { return networkInfo; };
-    hooks.firstCheckWaitMs = 600'000;
-    host = std::make_unique<AppStateActionHost>(*state, std::move(hooks));
-    service = std::make_unique<ActionService>(*host, tracer);
-    ASSERT_TRUE(service->registerOn(server));
+    firstCheckWaitMs = 600'000;
+    startService();
     askStatus(answers);
-    QDBusMessage message = QDBusMessage::createMethodCall(busName(), QString::fromLatin1(ActionService::objectPath),
-        QString::fromLatin1(ActionService::interfaceName), QStringLiteral("GetNetworkStatus"));
-    QDBusPendingCall waiting = client.asyncCall(message, 60000);
-    ASSERT_EQ(call(QStringLiteral("ListActions")).type(), QDBusMessage::ReplyMessage);
-    ASSERT_TRUE(runPostedCalls());
+    QDBusPendingCall waiting = statusTakenIn();
     EXPECT_FALSE(waiting.isFinished());
     service.reset();
     ASSERT_TRUE(waitUntil([&] { return waiting.isFinished(); }));
