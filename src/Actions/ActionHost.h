@@ -49,6 +49,12 @@ public:
     virtual void runSpeedTest(std::function<void(std::optional<SpeedTestResult>)> done) = 0;
 
     virtual ConnectionFacts connectionFacts() const = 0;
+    // Calls `ready` once, on this thread, when connectionFacts() tell of this moment: when the loop
+    // has completed a check since monitoring began here, or when no check is coming (paused,
+    // another Tesmar monitors, no loop). Before the first check it waits for that check, at most
+    // for as long as the check may take; several callers may wait at once. May call `ready` before
+    // it returns. By default at once: a host without a loop has nothing to wait for.
+    virtual void whenFirstCheckDone(std::function<void()> ready) { ready(); }
     // The kind of link in use as the path monitor last saw it (LinkWording::Link).
     virtual ConnectionType linkType() const = 0;
     // The kind of link an interface of this machine is: how stored events learn the link they

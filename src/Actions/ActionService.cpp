@@ -9,6 +9,7 @@
 
 #include "Actions/ActionRegistry.h"
 #include "Actions/ActionsAdaptor.h"
+#include "Core/Protocols/TimeProviding.h"
 #include "Insight/ReportGenerator.h"
 #include "Insight/ServiceContainer.h"
 #include "Insight/SmartTracerouteService.h"
@@ -92,8 +93,8 @@ ActionService::ActionService(ActionHost &host, std::shared_ptr<TracerouteProvidi
     qDBusRegisterMetaType<QList<QVariantMap>>();
     if (!tracerouteProvider)
         tracerouteProvider = ServiceContainer::shared().tracerouteProvider();
-    traceroute_ = std::make_unique<SmartTracerouteService>(ServiceContainer::shared().timeProvider(),
-        std::move(tracerouteProvider));
+    tracerouteClock_ = ServiceContainer::shared().timeProvider();
+    traceroute_ = std::make_unique<SmartTracerouteService>(tracerouteClock_, std::move(tracerouteProvider));
 }
 
 ActionService::~ActionService()
@@ -181,7 +182,13 @@ void ActionService::perform(const ActionCall &call, AnswerHandler done)
     if (m == QLatin1String(ActionRegistry::runSpeedTest)) {
         speedTest(std::move(done));
     } else if (m == QLatin1String(ActionRegistry::getNetworkStatus)) {
-        later(entityAnswer(networkStatusEntity(host_.connectionFacts())));
+        // Told from the loop's checks, as soon as there is one: a route alone says nothing of a
+        // router that does not answer.
+        QPointer<ActionService> self(this);
+        host_.whenFirstCheckDone([self, later] {
+            if (self)
+                later(entityAnswer(networkStatusEntity(self->host_.connectionFacts())));
+        });
     } else if (m == QLatin1String(ActionRegistry::exportReport)) {
         exportReport(call.arguments.value(0).toString(), std::move(done));
     } else if ((m == QLatin1String(ActionRegistry::toggleMonitoring) || m == QLatin1String(ActionRegistry::setMonitoring))
@@ -309,9 +316,21 @@ void ActionService::recentEvents(int count, AnswerHandler done)
 void ActionService::traceroute(const QString &destination, AnswerHandler done)
 {
     const QString method = QString::fromLatin1(ActionRegistry::runTraceroute);
-    traceroute_->traceroute(destination, [done, destination, method](const SmartTracerouteResult &answer) {
-        done(textAnswer(method, tracerouteText(destination, answer)));
+    // The service is this one's: its completions never come after this is gone.
+    traceroute_->traceroute(destination, [this, done, destination, method](const SmartTracerouteResult &answer) {
+        done(textAnswer(method, tracerouteText(destination, answer, answer.wasRateLimited ? tracerouteWait() : TracerouteWait{})));
     });
+}
+
+ActionService::TracerouteWait ActionService::tracerouteWait() const
+{
+    TracerouteWait wait{};
+    wait.running = traceroute_->isRunning();
+    if (const std::optional<Date> &last = traceroute_->lastTracerouteTime()) {
+        const double left = traceroute_->config.minIntervalBetweenTraceroutes - secondsBetween(*last, tracerouteClock_->now());
+        wait.seconds = left > 0 ? static_cast<int>(std::ceil(left)) : 0;
+    }
+    return wait;
 }
 
 // --- texts and entities --------------------------------------------------------------------------
@@ -381,14 +400,23 @@ QVariantMap ActionService::networkStatusEntity(const ActionHost::ConnectionFacts
     return entity;
 }
 
-QString ActionService::tracerouteText(const QString &destination, const SmartTracerouteResult &answer)
+QString ActionService::tracerouteText(const QString &destination, const SmartTracerouteResult &answer, const TracerouteWait &wait)
 {
-    if (answer.wasRateLimited)
-        return QStringLiteral("Rate limited. Please wait before running another traceroute.");
+    if (answer.wasRateLimited) {
+        QString text = QString::fromLatin1(tracerouteRateLimited);
+        if (wait.running && wait.seconds > 0)
+            text += QStringLiteral(" One is running now: try again when it has ended, in %1 s at the earliest.").arg(wait.seconds);
+        else if (wait.running)
+            text += QStringLiteral(" One is running now: try again when it has ended.");
+        else if (wait.seconds > 0)
+            text += QStringLiteral(" Try again in %1 s.").arg(wait.seconds);
+        return text;
+    }
+    const QString failed = QString::fromLatin1(tracerouteFailed);
     if (!answer.result)
-        return QStringLiteral("Traceroute failed");
+        return failed;
     if (answer.result->error && answer.result->hops.empty())
-        return QStringLiteral("Traceroute failed: ") + *answer.result->error;
+        return failed + QStringLiteral(": ") + *answer.result->error;
     QString text = QStringLiteral("Traceroute to ") + destination + QStringLiteral(":\n");
     for (const TracerouteHop &hop : answer.result->hops) {
         if (hop.isTimeout) {
@@ -402,6 +430,11 @@ QString ActionService::tracerouteText(const QString &destination, const SmartTra
             + QStringLiteral(" - ") + latency + QLatin1Char('\n');
     }
     return text;
+}
+
+bool ActionService::isFailedTraceroute(const QString &answer)
+{
+    return answer.startsWith(QLatin1String(tracerouteRateLimited)) || answer.startsWith(QLatin1String(tracerouteFailed));
 }
 
 QString ActionService::recentEventsText(const std::vector<NetworkEvent> &events, const EventLinks &links)

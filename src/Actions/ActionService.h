@@ -24,6 +24,7 @@
 namespace tesmar {
 
 class SmartTracerouteService;
+class TimeProviding;
 class TracerouteProviding;
 
 // Tesmar's actions on the session bus: interface org.tesmar.Tesmar.Actions1 of the object
@@ -35,7 +36,9 @@ class TracerouteProviding;
 //                                      the internet and no drop under way (the subtitle names the
 //                                      drop in the link's words); isMonitoring false and the title
 //                                      "Monitoring Paused" while the loop is paused (the route
-//                                      alone tells then)
+//                                      alone tells then). Asked before the loop has completed a
+//                                      check, it waits for the first (at most that check's
+//                                      time-out; without it the route alone tells)
 //   ExportReport(s reportType) -> s    "Summary", "ISP Complaint" or "IT Support" from the store,
 //                                      written to the private export folder: the file's path (one
 //                                      report at a time: a call for the report being written
@@ -43,7 +46,9 @@ class TracerouteProviding;
 //   ToggleMonitoring() -> b            pauses or resumes the monitoring loop: the state that holds
 //   SetMonitoring(b enable) -> b       the same, to a given state
 //   OpenDashboard()                    brings the dashboard forward
-//   RunTraceroute(s destination) -> s  at most one a minute; the path as text
+//   RunTraceroute(s destination) -> s  at most one a minute; the path as text. A trace refused
+//                                      by that limit, or that probed nothing, answers a text
+//                                      that says so (and how long to wait), never an error
 //   GetRecentEvents(i count) -> s      the newest 1 to 100 stored events as text: the type and the
 //                                      likely cause in the words of the link each happened on
 //   ListActions() -> aa{sv}            every action: title, parameters, defaults, phrases
@@ -109,7 +114,16 @@ public:
 
     static QVariantMap speedTestEntity(const std::optional<SpeedTestResult> &result);
     static QVariantMap networkStatusEntity(const ActionHost::ConnectionFacts &facts);
-    static QString tracerouteText(const QString &destination, const SmartTracerouteResult &answer);
+    // A trace the rate limit refused: how long until the next may start (0: now, or unknown), and
+    // whether one runs now.
+    struct TracerouteWait {
+        int seconds;
+        bool running;
+    };
+    static QString tracerouteText(const QString &destination, const SmartTracerouteResult &answer, const TracerouteWait &wait = {});
+    // Whether a traceroute's answer says it traced nothing: refused by the rate limit, or failed.
+    // Such answers begin with tracerouteRateLimited or tracerouteFailed; a trace's with "Traceroute to ".
+    static bool isFailedTraceroute(const QString &answer);
     static QString recentEventsText(const std::vector<NetworkEvent> &events, const EventLinks &links);
     static QList<QVariantMap> actionList();
 
@@ -118,6 +132,8 @@ public:
     static constexpr const char *interfaceName = "org.tesmar.Tesmar.Actions1";
     static constexpr const char *failedError = "org.tesmar.Tesmar.Error.Failed";
     static constexpr const char *busyError = "org.tesmar.Tesmar.Error.Busy";
+    static constexpr const char *tracerouteRateLimited = "Rate limited. Please wait before running another traceroute.";
+    static constexpr const char *tracerouteFailed = "Traceroute failed";
 
 private:
     void deliver(quint64 request, const Answer &answer);
@@ -126,9 +142,11 @@ private:
     void exportReport(const QString &reportType, AnswerHandler done);
     void recentEvents(int count, AnswerHandler done);
     void traceroute(const QString &destination, AnswerHandler done);
+    TracerouteWait tracerouteWait() const;
     void speedTest(AnswerHandler done);
 
     ActionHost &host_;
+    std::shared_ptr<TimeProviding> tracerouteClock_;
     std::unique_ptr<SmartTracerouteService> traceroute_;
     quint64 requestCounter_ = 0;
     // Calls waiting for their delayed reply, answered with an error if the service goes first.

@@ -23,15 +23,25 @@ constexpr int handOverMs = 60'000;
 
 const QString applicationInterface = QStringLiteral("org.freedesktop.Application");
 
-QString titleOf(const QString &method)
+// The call as the caller knows it: its action's title, or for a method of one parameter's own
+// (SetMonitoring), that method, which the action's title (Toggle Monitoring) does not name.
+QString nameOf(const QString &method)
 {
     const ActionDefinition *action = ActionRegistry::find(method);
-    return action ? action->title : method;
+    return action && action->method == method ? action->title : method;
 }
 
 ActionClient::Outcome failure(const QString &method, const QString &reason)
 {
-    return {1, QString(), QStringLiteral("tesmar: %1: %2\n").arg(titleOf(method), reason)};
+    return {1, QString(), QStringLiteral("tesmar: %1: %2\n").arg(nameOf(method), reason)};
+}
+
+// An answer that came: printed, and ending with 1 when it says the action failed.
+ActionClient::Outcome answered(const ActionClient::Printed &shown)
+{
+    if (shown.failed)
+        return {1, shown.text, shown.reason.isEmpty() ? QString() : QStringLiteral("tesmar: %1\n").arg(shown.reason)};
+    return {0, shown.text, QString()};
 }
 
 ActionClient::Outcome handedOver(const QString &method, bool wasRunning)
@@ -87,7 +97,7 @@ int ActionClient::answerTimeoutMs(const QString &method)
     return quickAnswerMs;
 }
 
-ActionClient::Printed ActionClient::printed(const QVariant &answer)
+ActionClient::Printed ActionClient::printed(const QVariant &answer, const QString &method)
 {
     const QVariant value = plain(answer);
     Printed result;
@@ -109,6 +119,14 @@ ActionClient::Printed ActionClient::printed(const QVariant &answer)
         break;
     default:
         result.text = value.toString();
+        // A trace refused by the rate limit, or that traced nothing, answers why in its text: the
+        // reason, not an answer to print.
+        if (method == QLatin1String(ActionRegistry::runTraceroute) && ActionService::isFailedTraceroute(result.text)) {
+            result.failed = true;
+            result.reason = result.text.trimmed();
+            result.text.clear();
+            break;
+        }
         if (!result.text.isEmpty() && !result.text.endsWith(QLatin1Char('\n')))
             result.text += QLatin1Char('\n');
     }
@@ -145,10 +163,7 @@ ActionClient::Outcome ActionClient::run(const ActionCall &call, bool notify)
             return failure(call.method, answer->error);
         if (handOnly || !answer->answered)
             return handedOver(call.method, true);
-        const Printed shown = printed(answer->value);
-        if (shown.failed)
-            return {1, shown.text, shown.reason.isEmpty() ? QString() : QStringLiteral("tesmar: %1\n").arg(shown.reason)};
-        return {0, shown.text, QString()};
+        return answered(printed(answer->value, call.method));
     }
 
     if (bus.isConnected())
@@ -222,10 +237,7 @@ ActionClient::Outcome ActionClient::askOnBus(QDBusConnection bus, const ActionCa
     const QDBusMessage reply = bus.call(message, QDBus::Block, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage)
         return failure(call.method, reasonFor(reply, timeoutMs));
-    const Printed shown = printed(reply.arguments().value(0));
-    if (shown.failed)
-        return {1, shown.text, shown.reason.isEmpty() ? QString() : QStringLiteral("tesmar: %1\n").arg(shown.reason)};
-    return {0, shown.text, QString()};
+    return answered(printed(reply.arguments().value(0), call.method));
 }
 
 ActionClient::Outcome ActionClient::handOverOnBus(QDBusConnection bus, const ActionCall &call, bool running)

@@ -26,8 +26,9 @@ namespace tesmar {
 //
 // The answer is printed (the words Tesmar's notification would show: an entity's title and
 // subtitle, a text as it is, a new monitoring state as a sentence) and the exit code is 0; an
-// action that failed, a speed test that did not complete, or a Tesmar that could not be reached,
-// started, or did not answer in time ends with 1 and the reason on standard error.
+// action that failed, a speed test that did not complete, a traceroute that was refused or traced
+// nothing (its answer, a text that says why, is recognised here), or a Tesmar that could not be
+// reached, started, or did not answer in time ends with 1 and the reason on standard error.
 //
 // With `notify` (the launcher's actions) the action is only handed over, the way a second launch
 // hands over: the running Tesmar tells the answer as a notification, and this ends as soon as
@@ -56,14 +57,15 @@ public:
     // included): a speed test, a report, a trace or the event list may take minutes.
     static int answerTimeoutMs(const QString &method);
 
-    // What is printed for an action's answer, and whether the answer says it failed (a speed test
-    // that did not complete), with the reason when it gives one.
+    // What is printed for an answer of `method`, and whether the answer says it failed (a speed
+    // test that did not complete, a traceroute refused or failed), with the reason when it gives
+    // one.
     struct Printed {
         QString text;
         bool failed = false;
         QString reason;
     };
-    static Printed printed(const QVariant &value);
+    static Printed printed(const QVariant &value, const QString &method = {});
 
     // What ListActions prints: every action as the action service lists it, with its title, its
     // parameters (their values, ranges and defaults), its answer and its ready-made phrases, each

@@ -75,7 +75,7 @@ int applicationMain(int argc, char **argv, const LaunchOptions &launch)
         return 0;
     }
     if (request.request == CommandLine::Request::refused) {
-        QTextStream(stderr) << "tesmar: " << request.error << "\n\n" << CommandLine::usage();
+        QTextStream(stderr) << CommandLine::refusalText(request.error);
         return CommandLine::usageError;
     }
 

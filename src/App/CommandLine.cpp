@@ -150,6 +150,11 @@ QString CommandLine::usage()
             byDefault(ActionRegistry::getRecentEvents));
 }
 
+QString CommandLine::refusalText(const QString &why)
+{
+    return QStringLiteral("tesmar: %1\nTry 'tesmar --help' for more information.\n").arg(why);
+}
+
 QString CommandLine::versionText()
 {
     return QStringLiteral("Tesmar %1 (%2)").arg(AboutPresenter::buildVersion(), AboutPresenter::buildNumber());

@@ -27,7 +27,7 @@ struct CommandLine {
         run,     // start, or hand over to the running Tesmar
         help,    // print the usage and end
         version, // print the version and end
-        refused, // the line is wrong: say why, with the usage, and end
+        refused, // the line is wrong: say why, point at --help, and end
     };
 
     Request request = Request::run;
@@ -47,6 +47,8 @@ struct CommandLine {
     static bool isToolkitOption(const QString &argument, bool *takesValue = nullptr);
 
     static QString usage();
+    // What a refused line prints (on standard error): why, and where the usage is.
+    static QString refusalText(const QString &why);
     // "Tesmar <version> (<build>)".
     static QString versionText();
 

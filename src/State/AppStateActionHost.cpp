@@ -8,9 +8,12 @@
 #include "Platform/NetworkUtils.h"
 #include "Platform/NotificationPosting.h"
 #include "Services/DatabaseService.h"
+#include "Services/HealthCheckService.h"
 #include "State/AppState.h"
 
 namespace tesmar {
+
+const int AppStateActionHost::defaultFirstCheckWaitMs = static_cast<int>(HealthCheckService::checkDeadline * 1000.0) + 750;
 
 AppStateActionHost::AppStateActionHost(AppState &state, Hooks hooks, QObject *parent)
     : QObject(parent), state_(state), hooks_(std::move(hooks))
@@ -18,6 +21,26 @@ AppStateActionHost::AppStateActionHost(AppState &state, Hooks hooks, QObject *pa
     if (!hooks_.networkInfo)
         hooks_.networkInfo = [] { return NetworkUtils::getNetworkInfo(); };
     connect(&state_, &AppState::latestSpeedTestChanged, this, &AppStateActionHost::onLatestSpeedTestChanged);
+
+    checkedSinceMonitoringBegan_ = state_.latestMetric().has_value() && !state_.monitoredElsewhere();
+    firstCheckTimeout_.setSingleShot(true);
+    // A check that does not report by its deadline is not waited for any longer: the status is
+    // told without it.
+    connect(&firstCheckTimeout_, &QTimer::timeout, this, &AppStateActionHost::releaseFirstCheckWaiters);
+    connect(&state_, &AppState::latestMetricChanged, this, [this] {
+        // A sample of this Tesmar's own loop (not one read back while another monitors); a takeover
+        // empties it.
+        checkedSinceMonitoringBegan_ = state_.latestMetric().has_value() && !state_.monitoredElsewhere();
+        onLoopChanged();
+    });
+    connect(&state_, &AppState::isMonitoringChanged, this, [this] {
+        // The check before a pause tells of an earlier moment: after it, the first of the resumed
+        // loop's is awaited again.
+        if (state_.isMonitoring())
+            checkedSinceMonitoringBegan_ = false;
+        onLoopChanged();
+    });
+    connect(&state_, &AppState::storeStatusChanged, this, &AppStateActionHost::onLoopChanged);
 }
 
 bool AppStateActionHost::isMonitoring() const { return state_.isMonitoring(); }
@@ -65,6 +88,41 @@ ActionHost::ConnectionFacts AppStateActionHost::connectionFacts() const
     facts.problem = CurrentProblem::worstOngoing(state_.recentEvents());
     facts.link = linkType();
     return facts;
+}
+
+bool AppStateActionHost::awaitsFirstCheck() const
+{
+    // The loop runs here (its timer is armed) and has a check to run.
+    return !checkedSinceMonitoringBegan_ && state_.isMonitoring() && !state_.monitoredElsewhere()
+        && state_.healthCheckService() && state_.nextCheckDue().has_value();
+}
+
+void AppStateActionHost::whenFirstCheckDone(std::function<void()> ready)
+{
+    if (!awaitsFirstCheck()) {
+        ready();
+        return;
+    }
+    firstCheckWaiters_.push_back(std::move(ready));
+    // One bound for all who wait: the first check started at the latest when the first of them
+    // came (at once, when the loop starts), so it has reported by then or never will.
+    if (!firstCheckTimeout_.isActive())
+        firstCheckTimeout_.start(hooks_.firstCheckWaitMs);
+}
+
+void AppStateActionHost::onLoopChanged()
+{
+    if (!firstCheckWaiters_.empty() && !awaitsFirstCheck())
+        releaseFirstCheckWaiters();
+}
+
+void AppStateActionHost::releaseFirstCheckWaiters()
+{
+    firstCheckTimeout_.stop();
+    auto waiters = std::move(firstCheckWaiters_);
+    firstCheckWaiters_.clear();
+    for (auto &waiter : waiters)
+        waiter();
 }
 
 ConnectionType AppStateActionHost::linkType() const { return state_.linkType(); }

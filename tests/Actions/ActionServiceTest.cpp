@@ -88,19 +88,39 @@ protected:
         d.makeNetworkMonitor = [](TimeProviding &clock) { return std::make_unique<ScriptedNetworkMonitor>(clock); };
         state = std::make_unique<AppState>(std::move(d));
         test::waitForHistory(*state);
+        server = bus.connect(QStringLiteral("service"));
+        startService();
+        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> owned = server.interface()->registerService(busName());
+        ASSERT_TRUE(owned.isValid() && owned.value() == QDBusConnectionInterface::ServiceRegistered);
+        client = bus.connect(QStringLiteral("client"));
+        ASSERT_TRUE(client.isConnected());
+    }
+
+    // The host over the state and the service on the bus (again, after the last has gone).
+    void startService()
+    {
         AppStateActionHost::Hooks hooks;
         hooks.openDashboard = [this] { ++dashboardsOpened; };
         hooks.revealFile = [this](const QString &path) { revealed.append(path); };
         hooks.notifier = &notifier;
         hooks.networkInfo = [this] { return networkInfo; };
+        hooks.firstCheckWaitMs = firstCheckWaitMs;
         host = std::make_unique<AppStateActionHost>(*state, std::move(hooks));
         service = std::make_unique<ActionService>(*host, tracer);
-        server = bus.connect(QStringLiteral("service"));
         ASSERT_TRUE(service->registerOn(server));
-        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> owned = server.interface()->registerService(busName());
-        ASSERT_TRUE(owned.isValid() && owned.value() == QDBusConnectionInterface::ServiceRegistered);
-        client = bus.connect(QStringLiteral("client"));
-        ASSERT_TRUE(client.isConnected());
+    }
+
+    // A GetNetworkStatus over the bus, not waited for here: returned once the service has taken it
+    // in (a connection's calls arrive in order, so once a call sent after it is answered), and what
+    // was posted meanwhile has run.
+    QDBusPendingCall statusTakenIn()
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(busName(), QString::fromLatin1(ActionService::objectPath),
+            QString::fromLatin1(ActionService::interfaceName), QStringLiteral("GetNetworkStatus"));
+        QDBusPendingCall pending = client.asyncCall(message, 60000);
+        EXPECT_EQ(call(QStringLiteral("ListActions")).type(), QDBusMessage::ReplyMessage);
+        EXPECT_TRUE(runPostedCalls());
+        return pending;
     }
 
     // Calls a method as another program would and waits for its answer (the service answers from
@@ -159,11 +179,20 @@ protected:
         ASSERT_EQ(state->linkType(), type);
     }
 
+    // A GetNetworkStatus asked before the loop's first check has reported, started by the service
+    // (perform): the answers it gave.
+    void askStatus(std::vector<QVariantMap> &answers)
+    {
+        service->perform({QStringLiteral("GetNetworkStatus"), {}},
+            [&answers](const ActionService::Answer &answer) { answers.push_back(answer.value.toMap()); });
+    }
+
     PrivateDBus bus;
     AppStateFakes fakes;
     std::shared_ptr<MockTracerouteProvider> tracer = std::make_shared<MockTracerouteProvider>(fakes.clock);
     RecordingNotifier notifier;
     std::optional<NetworkInfo> networkInfo;
+    int firstCheckWaitMs = AppStateActionHost::defaultFirstCheckWaitMs;
     int dashboardsOpened = 0;
     QStringList revealed;
     std::unique_ptr<AppState> state;
@@ -433,6 +462,113 @@ TEST_F(ActionServiceTest, NetworkStatusAgreesWithTheDropUnderWay)
     }
 }
 
+QStringList statusWords(const QVariantMap &e)
+{
+    return {e.value(QStringLiteral("isConnected")).toString(), e.value(QStringLiteral("title")).toString(),
+        e.value(QStringLiteral("subtitle")).toString()};
+}
+
+// Asked before the loop's first check has reported (as when the bus has just started Tesmar for the
+// call), the status waits for that check and is told from it, as every later one is: a route alone
+// says nothing of a router that does not answer. Every caller waiting meanwhile hears the same.
+// Paused there is no check to wait for; resumed, the check of before the pause tells of an earlier
+// moment, and the resumed loop's first is awaited.
+TEST_F(ActionServiceTest, NetworkStatusBeforeTheFirstCheckIsToldFromIt)
+{
+    firstCheckWaitMs = 600'000; // the checks report when the test says so
+    start(/*loop=*/true);
+    ASSERT_TRUE(waitUntil([&] { return fakes.healthCheck && fakes.healthCheck->started >= 1; }));
+    NetworkInfo routed;
+    routed.interfaceName = QStringLiteral("eth0");
+    routed.gatewayIP = QStringLiteral("10.231.1.1");
+    networkInfo = routed;
+
+    std::vector<QVariantMap> answers;
+    askStatus(answers);
+    askStatus(answers);
+    QDBusPendingCall overTheBus = statusTakenIn();
+    EXPECT_TRUE(answers.empty());
+    EXPECT_FALSE(overTheBus.isFinished());
+
+    // The first check: the router did not answer.
+    const auto routerSilent = [](NetworkMetric &m) {
+        m.gatewayReachable = false;
+        m.internetReachable = false;
+        m.gatewayLatencyMs.reset();
+        m.internetLatencyMs.reset();
+    };
+    fakes.healthCheck->deliver(healthySample(fakes.clock.now(), routerSilent));
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 2 && overTheBus.isFinished(); }));
+    const QStringList unreached{QStringLiteral("false"), QStringLiteral("Disconnected"), QStringLiteral("No connection")};
+    EXPECT_EQ(statusWords(answers[0]), unreached);
+    EXPECT_EQ(statusWords(answers[1]), unreached);
+    ASSERT_EQ(overTheBus.reply().type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(statusWords(qdbus_cast<QVariantMap>(overTheBus.reply().arguments().value(0))), unreached);
+
+    // From then on it is told at once.
+    askStatus(answers);
+    ASSERT_TRUE(runPostedCalls());
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(statusWords(answers.back()), unreached);
+
+    // Paused: nothing to wait for. The checks under way report meanwhile.
+    state->setMonitoring(false);
+    askStatus(answers);
+    ASSERT_TRUE(runPostedCalls());
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(statusWords(answers.back()),
+        (QStringList{QStringLiteral("true"), QStringLiteral("Monitoring Paused"), QStringLiteral("Connected to Unknown")}));
+    while (!fakes.healthCheck->pending.empty())
+        fakes.healthCheck->deliver(healthySample(fakes.clock.now(), routerSilent));
+
+    // Resumed: a check at once, and the status waits for it.
+    const int startedBefore = fakes.healthCheck->started;
+    state->setMonitoring(true);
+    askStatus(answers);
+    ASSERT_TRUE(waitUntil([&] { return fakes.healthCheck->started > startedBefore; }));
+    ASSERT_TRUE(runPostedCalls());
+    EXPECT_EQ(answers.size(), 4u);
+    fakes.clock.advance(2);
+    fakes.healthCheck->deliver(healthySample(fakes.clock.now(), [](NetworkMetric &m) { m.ssid = QStringLiteral("Home"); }));
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 5; }));
+    EXPECT_EQ(statusWords(answers.back()), (QStringList{QStringLiteral("true"), QStringLiteral("Connected"), QStringLiteral("Connected to Home")}));
+}
+
+// A first check that does not report by its deadline is not waited for any longer: the route alone
+// tells. And a Tesmar that quits while a status waits answers the caller at once, and nothing is
+// answered after it has gone.
+TEST_F(ActionServiceTest, NetworkStatusWaitsForTheFirstCheckNoLongerThanItMayTakeNorBeyondTheQuit)
+{
+    firstCheckWaitMs = 50;
+    start(/*loop=*/true);
+    ASSERT_TRUE(waitUntil([&] { return fakes.healthCheck && fakes.healthCheck->started >= 1; }));
+    NetworkInfo routed;
+    routed.interfaceName = QStringLiteral("eth0");
+    networkInfo = routed;
+    std::vector<QVariantMap> answers;
+    askStatus(answers);
+    ASSERT_TRUE(waitUntil([&] { return !answers.empty(); }));
+    EXPECT_EQ(statusWords(answers.front()), (QStringList{QStringLiteral("true"), QStringLiteral("Connected"), QStringLiteral("Connected to Unknown")}));
+    EXPECT_FALSE(state->latestMetric());
+
+    // Quitting: the service goes while a caller waits for the first check.
+    service.reset();
+    host.reset();
+    firstCheckWaitMs = 600'000;
+    startService();
+    askStatus(answers);
+    QDBusPendingCall waiting = statusTakenIn();
+    EXPECT_FALSE(waiting.isFinished());
+    service.reset();
+    ASSERT_TRUE(waitUntil([&] { return waiting.isFinished(); }));
+    EXPECT_EQ(waiting.reply().errorName(), QString::fromLatin1(ActionService::failedError));
+    EXPECT_EQ(waiting.reply().errorMessage(), QStringLiteral("Tesmar is quitting"));
+    // The check reports after the service has gone: nobody is answered.
+    fakes.healthCheck->deliver(healthySample(fakes.clock.now()));
+    ASSERT_TRUE(runPostedCalls());
+    EXPECT_EQ(answers.size(), 1u);
+}
+
 TEST_F(ActionServiceTest, TracerouteTextsAndOneServiceForEveryCall)
 {
     start();
@@ -442,10 +578,14 @@ TEST_F(ActionServiceTest, TracerouteTextsAndOneServiceForEveryCall)
     ASSERT_EQ(tracer->calls.size(), 1u);
     EXPECT_EQ(tracer->calls[0], (MockTracerouteProvider::Call{QStringLiteral("192.0.2.50"), 30, 3.0}));
 
-    // The same service answers the next call: within a minute it is refused.
+    // The same service answers the next call: within a minute it is refused, and told how long to
+    // wait.
     fakes.clock.advance(30);
     EXPECT_EQ(text(QStringLiteral("RunTraceroute"), {QStringLiteral("192.0.2.50")}),
-        QStringLiteral("Rate limited. Please wait before running another traceroute."));
+        QStringLiteral("Rate limited. Please wait before running another traceroute. Try again in 30 s."));
+    fakes.clock.advance(29.5);
+    EXPECT_EQ(text(QStringLiteral("RunTraceroute"), {QStringLiteral("192.0.2.50")}),
+        QStringLiteral("Rate limited. Please wait before running another traceroute. Try again in 1 s."));
     EXPECT_EQ(tracer->calls.size(), 1u);
 
     // A silent hop, a hop without address or latency, a latency with more digits.
@@ -462,7 +602,7 @@ TEST_F(ActionServiceTest, TracerouteTextsAndOneServiceForEveryCall)
     third.hopNumber = 3;
     odd.hops = {first, second, third};
     tracer->mockResult = odd;
-    fakes.clock.advance(30);
+    fakes.clock.advance(0.5);
     EXPECT_EQ(text(QStringLiteral("RunTraceroute"), {QStringLiteral("host.example")}),
         QStringLiteral("Traceroute to host.example:\n1. 192.168.1.1 - 12.3 ms\n2. * * * (timeout)\n3. unknown - N/A\n"));
     // The path memory carries over too.

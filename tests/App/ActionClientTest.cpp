@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <future>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,11 +25,16 @@
 #include <QProcess>
 #include <QThread>
 
+#include "Actions/ActionHost.h"
 #include "Actions/ActionService.h"
 #include "App/ActionClient.h"
 #include "App/CommandLine.h"
+#include "Core/Protocols/MockTimeProvider.h"
+#include "Insight/MockTracerouteProvider.h"
+#include "Insight/ServiceContainer.h"
 #include "Models/AppSettings.h"
 #include "Platform/UserDefaults.h"
+#include "support/EventLoopWait.h"
 #include "support/ForeignListener.h"
 #include "support/IsolatedNetwork.h"
 #include "support/PrivateDBus.h"
@@ -127,7 +134,100 @@ TEST(ActionClient, PrintsTheWordsOfTheAnswer)
         EXPECT_EQ(printed.failed, c.failed) << c.what;
         EXPECT_EQ(printed.reason, QString::fromUtf8(c.reason)) << c.what;
     }
+    // A traceroute that traced nothing says why in its text: the reason of a failure, not a trace.
+    const QString failed = QStringLiteral("Traceroute failed");
+    const ActionClient::Printed trace = ActionClient::printed(failed, QStringLiteral("RunTraceroute"));
+    EXPECT_TRUE(trace.text.isEmpty());
+    EXPECT_TRUE(trace.failed);
+    EXPECT_EQ(trace.reason, failed);
+    EXPECT_FALSE(ActionClient::printed(failed, QStringLiteral("GetRecentEvents")).failed);
     EXPECT_GT(ActionClient::answerTimeoutMs(QStringLiteral("RunSpeedTest")), ActionClient::answerTimeoutMs(QStringLiteral("GetNetworkStatus")));
+}
+
+// A running Tesmar whose history another session's Tesmar monitors: it has no loop to pause.
+class MonitoredElsewhereHost : public ActionHost {
+public:
+    bool isMonitoring() const override { return true; }
+    void setMonitoring(bool) override { ADD_FAILURE() << "monitoring was changed"; }
+    bool monitoredElsewhere() const override { return true; }
+    void runSpeedTest(std::function<void(std::optional<SpeedTestResult>)> done) override { done(std::nullopt); }
+    ConnectionFacts connectionFacts() const override { return {}; }
+    ConnectionType linkType() const override { return ConnectionType::unknown; }
+    QString databasePath() const override { return {}; }
+    AppSettings settings() const override { return {}; }
+    void openDashboard() override {}
+    void revealFile(const QString &) override {}
+    void notify(const QString &, const QString &, const QString &) override {}
+};
+
+// `tesmar --action` asks Tesmar's actions on a private bus from a thread of its own, as the launch
+// of another process would: an action refused, a traceroute the rate limit refuses or that traced
+// nothing, ends with 1 and the reason on standard error (how long to wait, for the rate limit),
+// naming the call as it was asked.
+TEST(ActionClient, RefusedAndFailedActionsEndWithTheReasonOnStandardError)
+{
+    PrivateDBus bus;
+    ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
+    MockTimeProvider clock;
+    ServiceContainer::shared().setTimeProvider(std::shared_ptr<TimeProviding>(&clock, [](TimeProviding *) {}));
+    struct Restore {
+        ~Restore() { ServiceContainer::shared().reset(); }
+    } restore;
+    auto tracer = std::make_shared<MockTracerouteProvider>(clock);
+    MonitoredElsewhereHost host;
+    ActionService service(host, tracer);
+    QDBusConnection server = bus.connect(QStringLiteral("service"));
+    ASSERT_TRUE(service.registerOn(server));
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> owned = server.interface()->registerService(actionsBusName);
+    ASSERT_TRUE(owned.isValid() && owned.value() == QDBusConnectionInterface::ServiceRegistered);
+    const QDBusConnection client = bus.connect(QStringLiteral("client"));
+    ScratchDir runtime;
+
+    TracerouteResult unresolved;
+    unresolved.destination = QStringLiteral("nowhere.example");
+    unresolved.error = QStringLiteral("Could not resolve nowhere.example: Name or service not known");
+    const struct {
+        QStringList line;
+        std::function<void()> before;
+        int exitCode;
+        const char *out;
+        const char *err;
+    } cases[] = {
+        {{QStringLiteral("RunTraceroute"), QStringLiteral("192.0.2.50")}, [] {}, 0,
+            "Traceroute to 192.0.2.50:\n1. 192.168.1.1 - 2.0 ms\n2. 10.0.0.1 - 8.0 ms\n3. 203.0.113.1 - 15.0 ms\n"
+            "4. 198.51.100.1 - 20.0 ms\n",
+            ""},
+        {{QStringLiteral("RunTraceroute"), QStringLiteral("192.0.2.50")}, [&] { clock.advance(20); }, 1, "",
+            "tesmar: Rate limited. Please wait before running another traceroute. Try again in 40 s.\n"},
+        {{QStringLiteral("RunTraceroute"), QStringLiteral("nowhere.example")},
+            [&] {
+                clock.advance(40);
+                tracer->mockResult = unresolved;
+            },
+            1, "", "tesmar: Traceroute failed: Could not resolve nowhere.example: Name or service not known\n"},
+        {{QStringLiteral("SetMonitoring"), QStringLiteral("off")}, [] {}, 1, "",
+            "tesmar: SetMonitoring: Another Tesmar of yours, in another session, is monitoring; pause or resume it there\n"},
+        {{QStringLiteral("ToggleMonitoring")}, [] {}, 1, "",
+            "tesmar: Toggle Monitoring: Another Tesmar of yours, in another session, is monitoring; pause or resume it there\n"},
+    };
+    for (const auto &c : cases) {
+        const std::string what = c.line.join(QLatin1Char(' ')).toStdString();
+        c.before();
+        const CommandLine line = CommandLine::parse(QStringList{QStringLiteral("--action")} + c.line);
+        ASSERT_TRUE(line.action) << what << ": " << line.error.toStdString();
+        ActionClient::Options options;
+        options.bus = [client] { return client; };
+        options.runtimeDirectory = runtime.path();
+        std::future<ActionClient::Outcome> asked = std::async(std::launch::async,
+            [options, call = *line.action] { return ActionClient(options).run(call, /*notify=*/false); });
+        // The service answers from this thread's event loop.
+        ASSERT_TRUE(waitUntil([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60000)) << what;
+        const ActionClient::Outcome outcome = asked.get();
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << what;
+        EXPECT_EQ(outcome.output, QString::fromUtf8(c.out)) << what;
+        EXPECT_EQ(outcome.error, QString::fromUtf8(c.err)) << what;
+    }
+    EXPECT_EQ(tracer->calls.size(), 2u);
 }
 
 // ListActions prints what the bus method answers: every action, its parameters with their values,

@@ -227,7 +227,8 @@ TEST_F(CommandLineLaunchTest, HelpVersionAndTheActionListAnswerWithoutStarting)
     EXPECT_TRUE(CommandLine::versionText().startsWith(QStringLiteral("Tesmar 0.")));
 }
 
-TEST_F(CommandLineLaunchTest, AnUnknownOptionIsRefusedWithTheUsage)
+// A line that is wrong gets its reason and one line pointing at the help, not the help itself.
+TEST_F(CommandLineLaunchTest, AWrongLineIsRefusedWithItsReasonAndAPointerToTheHelp)
 {
     struct Case {
         QStringList arguments;
@@ -238,13 +239,15 @@ TEST_F(CommandLineLaunchTest, AnUnknownOptionIsRefusedWithTheUsage)
         {{QStringLiteral("--action"), QStringLiteral("RunSpeedTest"), QStringLiteral("--quiet")},
             QStringLiteral("tesmar: unknown option --quiet")},
         {{QStringLiteral("status")}, QStringLiteral("tesmar: unexpected argument \"status\"")},
+        {{QStringLiteral("--action"), QStringLiteral("SetMonitoring"), QStringLiteral("maybe")},
+            QStringLiteral("tesmar: \"maybe\" is not a valid Enable Monitoring")},
     };
     for (const Case &c : cases) {
         const Result result = launch(c.arguments);
         const std::string what = c.arguments.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(result.exitCode, 2) << what << "\n" << result.out.toStdString();
-        EXPECT_EQ(QString::fromUtf8(result.err), c.reason + QStringLiteral("\n\n") + CommandLine::usage()) << what;
-        EXPECT_FALSE(result.out.contains("Monitoring started")) << what;
+        EXPECT_EQ(QString::fromUtf8(result.err), c.reason + QStringLiteral("\nTry 'tesmar --help' for more information.\n")) << what;
+        EXPECT_TRUE(result.out.isEmpty()) << what << ": " << result.out.toStdString();
         EXPECT_EQ(files(), before_) << what;
     }
 }

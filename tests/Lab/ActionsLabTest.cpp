@@ -1,8 +1,9 @@
 // The real `tesmar` and its actions on a private session bus: a second launch with an action asks
 // the running one and exits, printing the answer, or (as the launcher's actions do) hands it over
 // to be answered with a notification; a launch for an action never becomes Tesmar itself; the bus
-// starts Tesmar for a call when none runs. Every Tesmar here runs in a network namespace of its own with
-// its targets on loopback, so nothing it probes leaves the machine.
+// starts Tesmar for a call when none runs, and a status it is started for is told from its first
+// check. Every Tesmar here runs in a network namespace of its own with its targets on loopback or
+// on the lab's hosts, so nothing it probes leaves the machine.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -141,6 +143,69 @@ TEST_F(ActionsActivation, TheBusStartsTesmarForACall)
     ASSERT_EQ(::kill(static_cast<pid_t>(pid.value()), SIGTERM), 0);
     EXPECT_TRUE(pollFor([&] { return !actionsOnBus(); }, 30));
     AppSettings::reset();
+}
+
+// No Tesmar runs, and the router of the default route never answers (it answers address
+// resolution and drops everything else, as a hung router or a firewall that drops does). The bus
+// starts Tesmar, in the lab's host with this test's folders, for a status: the first answer is
+// told from Tesmar's first check, and the answers after it agree, naming the drop once it is
+// detected.
+class ActionsSilentRouter : public LabTest {
+protected:
+    void SetUpLab() override
+    {
+        ASSERT_TRUE(buildGatewayLab());
+        ASSERT_TRUE(lab().answerOnlyArp(gateway().lan.b, gateway().lan.ifB));
+        ASSERT_TRUE(saveSettings(gatewaySettings()));
+        const QString services = home().file(QStringLiteral("dbus-services"));
+        ASSERT_TRUE(QDir().mkpath(services));
+        ASSERT_TRUE(startBus({services}));
+        // The bus reads the folder when a call finds nobody to answer it.
+        QStringList exec{QStringLiteral("/usr/bin/env")};
+        const QProcessEnvironment env = appEnvironment();
+        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR",
+                 "QT_QPA_PLATFORM", "DBUS_SESSION_BUS_ADDRESS"})
+            exec << QStringLiteral("%1=%2").arg(QLatin1String(name), env.value(QLatin1String(name)));
+        exec << QStringLiteral("ip") << QStringLiteral("netns") << QStringLiteral("exec") << lab().nsName(appHost())
+             << QStringLiteral(TESMAR_EXECUTABLE) << QStringLiteral("--bus-activated");
+        QFile file(services + QStringLiteral("/org.tesmar.Tesmar.service"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[D-BUS Service]\nName=org.tesmar.Tesmar\nExec=%1\n").arg(exec.join(QLatin1Char(' '))).toUtf8());
+    }
+
+    void TearDownLab() override
+    {
+        // The Tesmar the bus started ends with the test.
+        const QDBusReply<uint> pid = busClient().interface()->servicePid(QString::fromLatin1(ActionService::serviceName));
+        if (pid.isValid() && ::kill(static_cast<pid_t>(pid.value()), SIGTERM) == 0) {
+            EXPECT_TRUE(pollFor([&] { return !actionsOnBus(); }, 30));
+        }
+    }
+};
+
+TEST_F(ActionsSilentRouter, TheFirstStatusIsToldFromTheFirstCheckAndTheNextAgree)
+{
+    ASSERT_FALSE(actionsOnBus());
+    auto first = launch(QStringList{QStringLiteral("--action"), QStringLiteral("GetNetworkStatus")});
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->waitForExit(60000), 0) << first->output().toStdString();
+    ASSERT_TRUE(actionsOnBus()) << "the bus started Tesmar for the call";
+    // The route is there, but the router never answered the first check.
+    EXPECT_TRUE(first->output().startsWith("Disconnected\nNo connection\n")) << first->output().toStdString();
+
+    // Every answer after it says the same, until the drop is detected and named.
+    QVariantMap status;
+    ASSERT_TRUE(pollFor(
+        [&] {
+            status = qdbus_cast<QVariantMap>(callAction(QStringLiteral("GetNetworkStatus")).arguments().value(0));
+            EXPECT_FALSE(status.value(QStringLiteral("isConnected")).toBool())
+                << status.value(QStringLiteral("subtitle")).toString().toStdString();
+            return status.value(QStringLiteral("subtitle")).toString().contains(QStringLiteral("Drop"));
+        },
+        60, 500));
+    EXPECT_EQ(status.value(QStringLiteral("title")).toString(), QStringLiteral("Disconnected"));
+    EXPECT_TRUE(status.value(QStringLiteral("subtitle")).toString().startsWith(QStringLiteral("Local Network Drop: ")))
+        << status.value(QStringLiteral("subtitle")).toString().toStdString();
 }
 
 } // namespace
