@@ -99,9 +99,9 @@ protected:
             ASSERT_TRUE(store.initialize());
         }
         // The rows are made by the sqlite3 shell in one statement, oldest first, each with an
-        // identifier of random version-4 form as uuidText(newUuid()) writes it: a call of this
-        // process for each of the 864,000 rows took twice as long in the sanitizer build. A cache that
-        // holds the indexes while they grow: the same file, written in a third of the time.
+        // identifier of random version-4 form as uuidText(newUuid()) writes it (a call of this
+        // process for each of the 864,000 rows took four times as long in the sanitizer build). A
+        // cache that holds the indexes while they grow: the same file, written in a third of the time.
         const int count = static_cast<int>(days * 86400.0 / kInterval);
         const QByteArray script =
             QStringLiteral(
