@@ -2,48 +2,19 @@
 // Wayland sockets that accept or not, and the platform the environment or the command line names.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cstring>
-
 #include <xcb/xcb.h>
 
 #include <QFile>
 #include <QProcess>
 
 #include "Platform/DisplayCheck.h"
+#include "support/LocalListener.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 #include "support/X11Fixtures.h"
 
 namespace tesmar::test {
 namespace {
-
-// A Wayland compositor's socket that accepts connections (no compositor behind it).
-class ListeningWaylandSocket {
-public:
-    explicit ListeningWaylandSocket(const QString &path)
-    {
-        const QByteArray native = QFile::encodeName(path);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, native.constData(), static_cast<size_t>(native.size()));
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        listening_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && ::listen(fd_, 4) == 0;
-    }
-    ~ListeningWaylandSocket()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool listening() const { return listening_; }
-
-private:
-    int fd_ = -1;
-    bool listening_ = false;
-};
 
 QString unusedXDisplay()
 {
@@ -65,8 +36,9 @@ TEST(DisplayCheck, SaysWhyNoDisplayCanBeOpened)
     ASSERT_EQ(xcb_connection_has_error(held), 0);
     const QString noX11 = unusedXDisplay();
     ScratchDir runtime;
-    ListeningWaylandSocket wayland(runtime.file(QStringLiteral("wayland-1")));
-    ASSERT_TRUE(wayland.listening());
+    // A Wayland compositor's socket that accepts connections (no compositor behind it).
+    LocalListener wayland(runtime.file(QStringLiteral("wayland-1")));
+    ASSERT_TRUE(wayland.ok()) << wayland.error().toStdString();
 
     using Env = std::vector<std::pair<const char *, QString>>;
     const struct {

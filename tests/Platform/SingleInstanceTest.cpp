@@ -10,9 +10,7 @@
 
 #include <cstring>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <QDBusConnectionInterface>
@@ -25,6 +23,7 @@
 #include "Platform/SingleInstance.h"
 #include "support/EventLoopWait.h"
 #include "support/ForeignListener.h"
+#include "support/LocalListener.h"
 #include "support/PrivateDBus.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
@@ -184,14 +183,12 @@ TEST_F(SingleInstanceTest, WhatADeadInstanceLeftDoesNotBlockAStart)
         ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
         lock.write("999999\n");
     }
-    // A socket file nobody listens on.
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(runtime.file(QStringLiteral("instance.socket")));
-    std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ::close(fd);
+    {
+        // A socket file nobody listens on.
+        using tesmar::test::LocalListener;
+        LocalListener dead(runtime.file(QStringLiteral("instance.socket")), LocalListener::Mode::boundOnly);
+        ASSERT_TRUE(dead.ok()) << dead.error().toStdString();
+    }
 
     {
         SingleInstance first(options(noBus()));
@@ -308,45 +305,6 @@ TEST_F(SingleInstanceTest, ALaunchThatOnlyAsksGetsTheActionsAnswerOverTheSocket)
     EXPECT_FALSE(ask({}).running) << "nobody listens once it has ended";
 }
 
-namespace {
-
-// A socket of this process's own listening at `path`, never accepting: a connection made to it
-// waits in its queue, where the test finds it.
-class QuietListener {
-public:
-    explicit QuietListener(const QString &path)
-    {
-        const QByteArray native = QFile::encodeName(path);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, native.constData(), static_cast<size_t>(native.size()));
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        listening_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && ::listen(fd_, 16) == 0;
-    }
-    ~QuietListener()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool listening() const { return listening_; }
-    // How many connections were made to it (and are waiting to be taken).
-    int connectionsMade()
-    {
-        int count = 0;
-        for (int connection = ::accept(fd_, nullptr, nullptr); connection >= 0; connection = ::accept(fd_, nullptr, nullptr)) {
-            ::close(connection);
-            ++count;
-        }
-        return count;
-    }
-
-private:
-    int fd_ = -1;
-    bool listening_ = false;
-};
-
-} // namespace
-
 // A launch that only asks uses a socket only when its folder is the user's alone and its listener
 // runs as the user: another user's socket gets no connection, another user's listener is connected
 // to (its user is read then) but gets nothing, and neither counts as a running Tesmar.
@@ -421,8 +379,9 @@ TEST_F(SingleInstanceTest, ALaunchThatOnlyAsksTrustsOnlyTheUsersOwnSocket)
         tesmar::test::ScratchDir scratch;
         const QString folder = c.where == Where::inRuntime ? scratch.file(QStringLiteral("tesmar")) : scratch.path();
         ASSERT_TRUE(QDir().mkpath(folder));
-        QuietListener listener(folder + QStringLiteral("/instance.socket"));
-        ASSERT_TRUE(listener.listening()) << c.what;
+        // A listener of the user's own that never accepts: a connection made to it waits in its queue.
+        tesmar::test::LocalListener listener(folder + QStringLiteral("/instance.socket"));
+        ASSERT_TRUE(listener.ok()) << c.what << ": " << listener.error().toStdString();
         ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.mode), 0) << c.what;
         ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), c.owner, c.owner), 0) << c.what;
 
@@ -442,6 +401,6 @@ TEST_F(SingleInstanceTest, ALaunchThatOnlyAsksTrustsOnlyTheUsersOwnSocket)
                                                                    .replace(QStringLiteral("%1"), folder)
                                                                    .replace(QStringLiteral("%2"), scratch.path())})
             << c.what;
-        EXPECT_EQ(listener.connectionsMade() > 0, used) << c.what << (used ? ": connected to" : ": not even connected to");
+        EXPECT_EQ(listener.takeWaitingConnections() > 0, used) << c.what << (used ? ": connected to" : ": not even connected to");
     }
 }

@@ -10,13 +10,13 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QList>
+
+#include "support/LocalListener.h"
 
 namespace tesmar::test {
 
@@ -107,30 +107,18 @@ bool ForeignListener::start(QString *error)
     };
     if (::geteuid() != 0)
         return fail(QStringLiteral("a listener of another user needs root"));
-    const QByteArray native = QFile::encodeName(path_);
-    sockaddr_un address{};
-    if (static_cast<std::size_t>(native.size()) >= sizeof address.sun_path)
-        return fail(QStringLiteral("the socket's path is too long"));
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, native.constData(), static_cast<std::size_t>(native.size()));
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        if (listener >= 0)
-            ::close(listener);
-        return fail(QStringLiteral("cannot bind %1: %2").arg(path_, why));
-    }
+    LocalListener bound(path_, LocalListener::Mode::boundOnly);
+    if (!bound.ok())
+        return fail(bound.error());
     int channel[2];
-    if (::pipe2(channel, O_CLOEXEC) != 0) {
-        ::close(listener);
+    if (::pipe2(channel, O_CLOEXEC) != 0)
         return fail(QStringLiteral("no pipe"));
-    }
     child_ = ::fork();
     if (child_ == 0) {
         ::close(channel[0]);
-        serveAsOtherUser(listener, channel[1], uid_);
+        serveAsOtherUser(bound.descriptor(), channel[1], uid_);
     }
-    ::close(listener);
+    bound.close();
     ::close(channel[1]);
     reports_ = channel[0];
     if (child_ < 0)
@@ -156,16 +144,9 @@ std::optional<QByteArray> ForeignListener::nextConnection(int timeoutMs)
 std::optional<QList<QByteArray>> ForeignListener::connectionsSoFar(int timeoutMs)
 {
     // A connection of our own, after every one made before: the listener takes them in order.
-    const QByteArray native = QFile::encodeName(path_);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, native.constData(), static_cast<std::size_t>(native.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-        if (fd >= 0)
-            ::close(fd);
+    const int fd = connectToLocalSocket(path_);
+    if (fd < 0)
         return std::nullopt;
-    }
     const bool sent = ::send(fd, endOfConnections, sizeof endOfConnections - 1, MSG_NOSIGNAL) == sizeof endOfConnections - 1;
     ::close(fd);
     if (!sent)
