@@ -50,15 +50,12 @@ SettingsViewModel::SettingsViewModel(AppState &state, Options options, QObject *
     connect(&state_, &AppState::retentionInForceChanged, this, &SettingsViewModel::changed);
     // The switch shows whether the session really starts Tesmar; the document follows it, unless
     // it cannot be read: settings that cannot be read stay as they are until the user changes one.
-    const bool registered = autostart_.isEnabled();
-    if (settings().launchAtLogin != registered) {
-        AppSettings mirrored = settings();
-        mirrored.launchAtLogin = registered;
+    AppSettings mirrored = settings();
+    mirrored.launchAtLogin = autostart_.isEnabled();
+    if (mirrored != settings()) {
         const AppSettings::Inspection stored = AppSettings::inspect();
-        if ((stored.stored && !stored.readable) || !mirrored.saveMembers({QStringLiteral("launchAtLogin")}))
+        if ((stored.stored && !stored.readable) || !store(mirrored, {QStringLiteral("launchAtLogin")}))
             state_.setSettings(mirrored);
-        else
-            state_.takeUpStoredSettings(false);
     }
 }
 
@@ -278,12 +275,6 @@ bool SettingsViewModel::takeRetention(qint64 days)
 {
     pendingRetention_.reset();
     retentionNotSaved_.reset();
-    const RetentionInForce &inForce = retentionInForce();
-    // The one in force, chosen already: nothing to store.
-    if (inForce.reason == RetentionInForce::Reason::chosen && inForce.days == days && notSaved_.isEmpty()) {
-        emit changed();
-        return true;
-    }
     AppSettings next = settings();
     next.dataRetentionDays = days;
     // Stored, it is taken up and prunes what it no longer keeps at once.
