@@ -577,9 +577,14 @@ void AppState::storeSettingsOfANewHistory()
     if (!databaseService_ || !StoreFiles::isAbsent(databaseService_->path()))
         return;
     // Only where nothing of Tesmar's is stored: settings that are there but cannot be used may be
-    // the user's, and are never written over.
-    if (AppSettings::inspect().stored)
+    // the user's, and are never written over. Beside the default a first run stored (the old
+    // history deleted, say), this run records the new history under that default too.
+    const AppSettings::Inspection stored = AppSettings::inspect();
+    if (stored.stored) {
+        if (stored.firstRunHistory && *stored.firstRunHistory > 0)
+            storeWriter_->markNewHistory(*stored.firstRunHistory);
         return;
+    }
     // The default retention stands for a choice for this history alone: the settings and the store
     // bear the same mark, so a history put in its place later (a backup restored) is not pruned by it.
     const qint64 mark = QRandomGenerator::system()->bounded(qint64(1), DatabaseService::historyMarkLimit + 1);

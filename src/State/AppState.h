@@ -20,6 +20,7 @@
 #include "Models/SpeedTestResult.h"
 #include "Services/NetworkMonitorService.h"
 #include "Services/StoreWriter.h"
+#include "State/StoredSettings.h"
 #include "Utilities/EnumText.h"
 #include "Utilities/NamedColor.h"
 
@@ -31,7 +32,6 @@ class HealthCheckService;
 class MonitorLock;
 class NotificationPosting;
 class SpeedTestService;
-class StoredSettings;
 
 // The one observable model of the running application. It owns the monitoring services, runs the
 // monitoring loop (one health check at once, then one every interval), grades each sample, hands
@@ -73,7 +73,7 @@ public:
         std::optional<AppSettings> settings;
         // How often the stored settings are looked at for changes made elsewhere (another
         // session's Tesmar, a hand edit); 0: only when asked (takeUpStoredSettings()).
-        int storedSettingsCheckMs = 2'000;
+        int storedSettingsCheckMs = StoredSettings::defaultCheckIntervalMs;
         std::function<std::unique_ptr<DatabaseService>(TimeProviding &)> makeStore;
         std::function<std::unique_ptr<NetworkMonitorService>(TimeProviding &)> makeNetworkMonitor;
         std::function<std::unique_ptr<HealthCheckService>(const AppSettings &, TimeProviding &)> makeHealthCheck;
@@ -116,7 +116,8 @@ public:
     // The kind of link an interface of this machine is, as the events' links are told.
     ConnectionType interfaceLink(const QString &interfaceName) const;
 
-    // Replaced by the settings window after each edit, and handed to the running loop: checks
+    // Replaced with what is taken up from the stored settings (takeUpStoredSettings()), and by the
+    // settings window with a change that could not be stored; handed to the running loop: checks
     // started from now on probe the new targets, detection judges with the new thresholds and the
     // timer runs at the new interval. A new interval keeps the loop's phase: the next check is due
     // one new interval after the last one started (at once when that has passed), so stepping the

@@ -1334,6 +1334,16 @@ TEST_F(AppStateTest, AFirstRunsDefaultRetentionPrunesItsOwnHistoryOnlyAndAChosen
         qint64 left; // of samples 20, 10 and half a day old
     } cases[] = {
         {"the first run's own history, older samples added since", [&] { plant(storePath(), std::nullopt); }, 1},
+        {"a history begun again (the file deleted), then older samples in it",
+         [&] {
+             for (const char *suffix : {"", "-wal", "-shm"})
+                 QFile::remove(storePath() + QLatin1String(suffix));
+             start({}, false, /*firstPruneDelayMs=*/0); // records it under the stored default
+             EXPECT_TRUE(test::runPostedCalls());
+             state.reset();
+             plant(storePath(), std::nullopt);
+         },
+         1},
         {"a backup restored, of an older version (no mark)",
          [&] {
              plant(dir.file(QStringLiteral("backup.db")), std::nullopt);
