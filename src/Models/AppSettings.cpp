@@ -227,7 +227,16 @@ AppSettings::Inspection decodeDocument(const QByteArray &bytes)
                     QStringLiteral("); every setting takes its default, the probe targets included"));
     } else {
         result.readable = true;
-        result.settings = AppSettings::fromJson(document.object(), &result.fallbacks, &result.fallbackMembers, &result.absentMembers);
+        const QJsonObject object = document.object();
+        result.settings = AppSettings::fromJson(object, &result.fallbacks, &result.fallbackMembers, &result.absentMembers);
+        // A first run's mark stands while the retention is still the default it stored: another
+        // value was stored by the user (by hand, or by another version's window), and is theirs.
+        const QLatin1String mark(AppSettings::firstRunHistoryMember);
+        if (object.contains(mark) && !result.fellBack("dataRetentionDays")
+            && result.settings.dataRetentionDays == AppSettings().dataRetentionDays) {
+            const auto read = json::readInteger(object, mark);
+            result.firstRunHistory = read.ok() && read.value > 0 ? read.value : -1;
+        }
         if (!result.fallbacks.empty()) {
             QStringList parts;
             for (const QString &f : result.fallbacks)
@@ -306,15 +315,62 @@ bool AppSettings::isFinite() const
     return true;
 }
 
-bool AppSettings::save(QString *problem) const
+QStringList AppSettings::memberNames()
 {
-    UserDefaults defaults;
-    return save(defaults, problem);
+    QStringList names;
+    for (const auto &f : realFields)
+        names << QLatin1String(f.name);
+    for (const auto &f : textFields)
+        names << QLatin1String(f.name);
+    for (const auto &f : integerFields)
+        names << QLatin1String(f.name);
+    for (const auto &f : flagFields)
+        names << QLatin1String(f.name);
+    return names;
 }
 
 namespace {
 
-bool store(UserDefaults &defaults, const AppSettings &settings, const QJsonObject &document, QString *problem)
+// Calls `each(name, member)` for every field of every kind, in the document's order.
+template <typename Each> void forEachField(Each each)
+{
+    for (const auto &f : realFields)
+        each(f.name, f.member);
+    for (const auto &f : textFields)
+        each(f.name, f.member);
+    for (const auto &f : integerFields)
+        each(f.name, f.member);
+    for (const auto &f : flagFields)
+        each(f.name, f.member);
+}
+
+} // namespace
+
+QStringList AppSettings::differingMembers(const AppSettings &a, const AppSettings &b)
+{
+    QStringList names;
+    forEachField([&](const char *name, auto member) {
+        if (!(a.*member == b.*member))
+            names << QLatin1String(name);
+    });
+    return names;
+}
+
+AppSettings AppSettings::withMembers(AppSettings onto, const AppSettings &from, const QStringList &names)
+{
+    forEachField([&](const char *name, auto member) {
+        if (names.contains(QLatin1String(name)))
+            onto.*member = from.*member;
+    });
+    return onto;
+}
+
+namespace {
+
+// Writes `names` of `settings` onto the document stored now (see AppSettings::saveMembers), and the
+// first run's mark when there is one.
+bool storeMembers(UserDefaults &defaults, const AppSettings &settings, const QStringList &names,
+    std::optional<qint64> firstRunHistory, QString *problem)
 {
     if (!settings.isFinite()) {
         QTextStream(stdout) << "[Settings] Not saved: a number is not finite" << Qt::endl;
@@ -322,32 +378,85 @@ bool store(UserDefaults &defaults, const AppSettings &settings, const QJsonObjec
             *problem = QStringLiteral("a number is not finite");
         return false;
     }
+    const QLatin1String key(AppSettings::userDefaultsKey);
+    const QLatin1String retention("dataRetentionDays");
+    const QLatin1String mark(AppSettings::firstRunHistoryMember);
+    QJsonObject document;
+    const std::optional<QByteArray> bytes = defaults.data(key);
+    const QJsonDocument stored = bytes ? QJsonDocument::fromJson(*bytes) : QJsonDocument();
+    if (stored.isObject()) {
+        document = stored.object();
+    } else {
+        // Nothing usable is stored: what is in force are the defaults, and no retention was chosen.
+        document = AppSettings().toJson();
+        document.remove(retention);
+    }
+    const QJsonObject values = settings.toJson();
+    for (const QString &name : names) {
+        if (values.contains(name))
+            document.insert(name, values.value(name));
+    }
+    if (firstRunHistory)
+        document.insert(mark, *firstRunHistory);
+    else if (names.contains(retention))
+        document.remove(mark);
     // Saved only when the user changed a setting: that may replace a file that holds nothing usable.
-    return defaults.setData(QLatin1String(AppSettings::userDefaultsKey), QJsonDocument(document).toJson(QJsonDocument::Compact),
-        UserDefaults::IfUnusable::replace, problem);
+    return defaults.setData(key, QJsonDocument(document).toJson(QJsonDocument::Compact), UserDefaults::IfUnusable::replace, problem);
 }
 
 } // namespace
 
-bool AppSettings::save(UserDefaults &defaults, QString *problem) const { return store(defaults, *this, toJson(), problem); }
-
-bool AppSettings::saveKeepingStoredRetention(QString *problem) const
+bool AppSettings::saveMembers(const QStringList &names, QString *problem) const
 {
     UserDefaults defaults;
-    return saveKeepingStoredRetention(defaults, problem);
+    return saveMembers(names, defaults, problem);
 }
 
-bool AppSettings::saveKeepingStoredRetention(UserDefaults &defaults, QString *problem) const
+bool AppSettings::saveMembers(const QStringList &names, UserDefaults &defaults, QString *problem) const
 {
-    const QLatin1String member("dataRetentionDays");
-    QJsonObject document = toJson();
-    document.remove(member);
-    if (const auto bytes = defaults.data(QLatin1String(userDefaultsKey))) {
-        const QJsonDocument stored = QJsonDocument::fromJson(*bytes);
-        if (stored.isObject() && stored.object().contains(member))
-            document.insert(member, stored.object().value(member));
-    }
-    return store(defaults, *this, document, problem);
+    return storeMembers(defaults, *this, names, std::nullopt, problem);
+}
+
+bool AppSettings::save(QString *problem) const
+{
+    UserDefaults defaults;
+    return save(defaults, problem);
+}
+
+bool AppSettings::save(UserDefaults &defaults, QString *problem) const
+{
+    return storeMembers(defaults, *this, memberNames(), std::nullopt, problem);
+}
+
+bool AppSettings::saveForNewHistory(qint64 historyMark, QString *problem) const
+{
+    UserDefaults defaults;
+    return saveForNewHistory(historyMark, defaults, problem);
+}
+
+bool AppSettings::saveForNewHistory(qint64 historyMark, UserDefaults &defaults, QString *problem) const
+{
+    return storeMembers(defaults, *this, memberNames(), historyMark, problem);
+}
+
+RetentionInForce AppSettings::retentionInForce(const AppSettingsInspection &stored, std::optional<qint64> historyMark)
+{
+    using Reason = RetentionInForce::Reason;
+    const qint64 days = stored.settings.dataRetentionDays;
+    if (!stored.stored)
+        return {std::nullopt, Reason::noSettings};
+    if (!stored.readable)
+        return {std::nullopt, Reason::unreadable};
+    if (stored.isAbsent("dataRetentionDays"))
+        return {std::nullopt, Reason::notStored};
+    if (stored.fellBack("dataRetentionDays") || !isValidRetentionDays(days))
+        return {std::nullopt, Reason::notValid};
+    if (!stored.firstRunHistory)
+        return {days, Reason::chosen};
+    // The history's mark not known yet: the store itself is asked when a prune acts.
+    if (historyMark && *historyMark != *stored.firstRunHistory)
+        return {std::nullopt, Reason::otherHistory};
+    return {days, Reason::firstRunDefault};
 }
 
 void AppSettings::reset()

@@ -1,18 +1,23 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 namespace tesmar {
 
 class UserDefaults;
 struct AppSettingsInspection;
+struct RetentionInForce;
 
 // The user's settings: one JSON document stored under the user-defaults key "AppSettings".
-// Each reader loads it when it needs it; there is no change notification.
+// Each reader loads it when it needs it; the running Tesmar follows it (StoredSettings), so what
+// another Tesmar of the user's or a hand edit stores is in force within seconds. Writers store
+// only the members they change, onto the document as it is stored then.
 struct AppSettings {
     double healthCheckInterval = 2.0;
     QString pingTarget = defaultPingTarget();
@@ -95,21 +100,42 @@ struct AppSettings {
     // when there is none (no settings file, an empty one, one without Tesmar's document, or a
     // document without a retention), when the settings file or the document cannot be read, or
     // when the stored retention was unusable: the default then only stands in for it. A new
-    // store's first run stores its settings, so that its default becomes the choice in force.
+    // store's first run stores its settings, so that its default becomes the choice in force for
+    // the history it records (retentionInForce()).
     static bool storedRetentionIsUsable();
     static bool storedRetentionIsUsable(const UserDefaults &defaults);
     static bool isValidRetentionDays(qint64 days) { return days >= minimumRetentionDays && days <= longestRetentionDays; }
 
-    // Stores the document, in place of a settings file of Tesmar's own that holds nothing usable.
-    // Refuses (and returns false) when a number is not finite. When it is not stored, `problem`
-    // (when given) is told why (UserDefaults::setData).
+    // The names of the members whose values differ between two documents, in the document's order.
+    static QStringList differingMembers(const AppSettings &a, const AppSettings &b);
+    // `onto`, with the members `names` taken from `from`.
+    static AppSettings withMembers(AppSettings onto, const AppSettings &from, const QStringList &names);
+    // Every member's name.
+    static QStringList memberNames();
+
+    // Writes the members `names` of this document onto the settings as they are stored at this
+    // moment, and nothing else: every other member stays as stored, also one this version does not
+    // know. Settings that cannot be read, or none, count as the defaults without a retention, so
+    // the retention is stored only when it is named; naming it makes it the user's choice (the mark
+    // of a first run's default goes). A settings file of Tesmar's own that holds nothing usable is
+    // replaced. Refuses (and returns false) when a number is not finite; when nothing is stored,
+    // `problem` (when given) is told why (UserDefaults::setData).
+    bool saveMembers(const QStringList &names, QString *problem = nullptr) const;
+    bool saveMembers(const QStringList &names, UserDefaults &defaults, QString *problem = nullptr) const;
+    // Every member (saveMembers(memberNames())).
     bool save(QString *problem = nullptr) const;
     bool save(UserDefaults &defaults, QString *problem = nullptr) const;
-    // The same, but the retention stored stays as it was (absent when none could be read): the
-    // default that stands in for a stored retention that cannot be used is no choice of the
-    // user's, and saving the other settings must not make it one.
-    bool saveKeepingStoredRetention(QString *problem = nullptr) const;
-    bool saveKeepingStoredRetention(UserDefaults &defaults, QString *problem = nullptr) const;
+    // The settings of a new history's first run: every member, with the mark of the history they
+    // are stored for (firstRunHistoryMember), so that their default retention is a choice for that
+    // history alone (AppSettingsInspection::firstRunHistory).
+    bool saveForNewHistory(qint64 historyMark, QString *problem = nullptr) const;
+    bool saveForNewHistory(qint64 historyMark, UserDefaults &defaults, QString *problem = nullptr) const;
+    // The member that marks a first run's default retention with the history it stands for.
+    static constexpr const char *firstRunHistoryMember = "defaultRetentionForHistory";
+
+    // The retention that prunes a history whose mark is `historyMark` (0: the history has none;
+    // nothing while it is not known yet), as the stored settings `stored` give it.
+    static RetentionInForce retentionInForce(const AppSettingsInspection &stored, std::optional<qint64> historyMark);
 
     // Removes the stored document, so the next load returns the defaults.
     static void reset();
@@ -144,11 +170,35 @@ struct AppSettingsInspection {
     std::vector<QString> fallbacks;
     std::vector<QString> absentMembers;
     std::vector<QString> fallbackMembers;
+    // The stored retention is the default a new history's first run stored, for the history of
+    // this mark: a choice for that history alone. Nothing once a retention was stored otherwise (in
+    // the settings window, or by hand: another value), and for settings stored before first runs
+    // marked them, whose retention counts as chosen. A mark that is no positive whole number marks
+    // no history (-1).
+    std::optional<qint64> firstRunHistory;
     bool fellBack(const char *member) const;
     // The member is not stored: there is no document, or a readable one without it.
     bool isAbsent(const char *member) const;
     // See AppSettings::storedRetentionIsUsable().
     bool retentionIsUsable() const { return stored && readable && !fellBack("dataRetentionDays"); }
+    bool operator==(const AppSettingsInspection &) const = default;
+};
+
+// The retention that prunes a history, and why there is none.
+struct RetentionInForce {
+    enum class Reason {
+        chosen,          // a valid retention the user stored
+        firstRunDefault, // the default a first run stored for this history (or one not known yet)
+        noSettings,      // none stored: no settings file, an empty one, or one without Tesmar's settings
+        unreadable,      // the settings file or document cannot be read
+        notStored,       // a document without a retention
+        notValid,        // a stored retention outside 1 to longestRetentionDays
+        otherHistory,    // the default a first run stored for another history: this one came since
+    };
+    // Nothing: the history is kept until a retention is chosen.
+    std::optional<qint64> days;
+    Reason reason = Reason::noSettings;
+    bool operator==(const RetentionInForce &) const = default;
 };
 
 } // namespace tesmar

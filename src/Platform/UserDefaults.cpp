@@ -307,6 +307,10 @@ Found examine(const QString &path)
         file = std::move(target.file);
     } else if (!S_ISREG(st.st_mode)) {
         return unusable(path, kindOf(st.st_mode));
+    } else if (st.st_uid != ::geteuid()) {
+        // Put there by someone else (a command run as root, say): neither read nor written over,
+        // whether or not it could be read.
+        return unusable(path, QStringLiteral(" is another user's file, refused"));
     }
     // Without following a link swapped in meanwhile and without waiting (a FIFO swapped in is no
     // regular file and is closed again at once).

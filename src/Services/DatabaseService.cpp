@@ -209,6 +209,7 @@ void DatabaseService::close()
 {
     stats_->reset();
     readOnly_ = false;
+    foundEmpty_ = false;
     if (!db_)
         return;
     sqlite3_close_v2(db_);
@@ -336,6 +337,7 @@ bool DatabaseService::initialize()
     ok = ok && executeSQL(kChangeTriggers);
     ok = ok && (queryInteger(db_, "SELECT COUNT(*) FROM health_check_changes WHERE id = 1;").value_or(0) == 1 ||
                 executeSQL(kChangeTrackingRow));
+    foundEmpty_ = ok && *kind == StoreFiles::Kind::empty;
     if (!ok) {
         // The schema cannot be written (a full disk, a lock held elsewhere): work without the file.
         problem_ = storeProblemFor(lastErrorCode_).value_or(StoreProblem::writeFailed);
@@ -345,6 +347,21 @@ bool DatabaseService::initialize()
         return false;
     }
     return true;
+}
+
+std::optional<qint64> DatabaseService::historyMark()
+{
+    if (!db_)
+        return std::nullopt;
+    return queryInteger(db_, "PRAGMA user_version;");
+}
+
+bool DatabaseService::markNewHistory(qint64 mark)
+{
+    if (!foundEmpty_ || mark < 1 || mark > historyMarkLimit || !canWrite() || historyMark() != 0)
+        return false;
+    const QByteArray statement = "PRAGMA user_version = " + QByteArray::number(mark) + ';';
+    return executeSQL(statement.constData());
 }
 
 bool DatabaseService::executeSQL(const char *sql)

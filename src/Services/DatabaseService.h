@@ -269,6 +269,17 @@ public:
     // incremental auto-vacuum is rewritten whole, once. Nothing when it failed.
     std::optional<bool> reclaimFreeSpaceStep(int maxPages);
 
+    // The mark a new history's first run gave its store (AppSettings::saveForNewHistory), kept in
+    // the file's header (its user version, which nothing else of the store uses): 0 when it has
+    // none, nothing when it cannot be read. A history restored or copied in place keeps the mark it
+    // had, or none.
+    std::optional<qint64> historyMark();
+    // Marks a store that initialize() found empty, made for the history this run begins, with
+    // `mark` (1 to historyMarkLimit). False when the store is not such a one, is marked already,
+    // or could not be written.
+    bool markNewHistory(qint64 mark);
+    static constexpr qint64 historyMarkLimit = 2147483647;
+
     // Ends every stored event that has no end, at the last sample stored at or after its start (or
     // at its start when there is none): the events Tesmar was following when it last stopped. The
     // number of events ended, or nothing when the store could not be written.
@@ -334,6 +345,7 @@ private:
 
     sqlite3 *db_ = nullptr;
     bool readOnly_ = false;
+    bool foundEmpty_ = false; // initialize() found no table of the store: it made the schema
     std::optional<StoreProblem> problem_;
     int lastErrorCode_ = 0;
     QString dbPath_;

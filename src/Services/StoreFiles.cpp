@@ -118,6 +118,12 @@ bool prepareToOpen(const QString &path)
     return true;
 }
 
+bool isAbsent(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) != 0 && errno == ENOENT;
+}
+
 std::optional<Kind> inspect(sqlite3 *db, int *errorCode)
 {
     // Indexes of another name only speed up reading the tables they belong to: they do not count.

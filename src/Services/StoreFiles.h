@@ -36,6 +36,10 @@ FileSystemCheck systemFileSystemCheck();
 // Anything else (a FIFO, a folder, a device) may not, and is left unchanged: false, with a log line.
 bool prepareToOpen(const QString &path);
 
+// Whether nothing at all is at `path`, not even a link that leads nowhere: a store made there is a
+// new history. Looked at by path alone (lstat); false when it cannot be told.
+bool isAbsent(const QString &path);
+
 // What a file holds, read before anything is written to it: nothing yet, all of the store's tables,
 // some of them, or tables of another program (or the store's with another layout).
 enum class Kind { empty, complete, partial, foreign };

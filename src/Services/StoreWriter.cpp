@@ -123,6 +123,7 @@ public:
                     result.eventInterfaces.emplace(event.id, std::move(*name));
             }
             result.latestSpeedTest = store_.loadLatestSpeedTest();
+            result.historyMark = store_.historyMark();
         }
         ready_ = true;
         // The status first: whoever takes the loaded history finds the store's state current.
@@ -150,12 +151,30 @@ public:
         qint64 largestStep = 0;
         std::function<void(PruneResult)> pruned; // set for a prune
         std::function<void(bool)> cleared;       // runs once, with true: the rows are gone by then
+        std::optional<qint64> onlyHistory;       // a prune of the history with this mark alone
     };
 
     void prune(const std::shared_ptr<BulkJob> &job)
     {
+        if (job->onlyHistory && store_.isWritable()) {
+            const std::optional<qint64> mark = store_.historyMark();
+            if (mark != job->onlyHistory) {
+                PruneResult result;
+                result.otherHistory = true;
+                result.historyMark = mark;
+                shared_->post([done = job->pruned, result](StoreWriter &) { done(result); });
+                return;
+            }
+        }
         ++bulkJobs_;
         bulkStep(job);
+    }
+
+    void markNewHistory(qint64 mark)
+    {
+        newHistoryMark_ = mark;
+        if (store_.isWritable())
+            applyNewHistoryMark();
     }
 
     void clearAll(const std::function<void(bool)> &done)
@@ -211,6 +230,16 @@ private:
         if (quiet)
             silence.emplace();
         store_.initialize();
+        if (newHistoryMark_ && store_.isWritable())
+            applyNewHistoryMark();
+    }
+
+    // The first open that can write settles it: a store found empty is the new history's.
+    void applyNewHistoryMark()
+    {
+        if (store_.markNewHistory(*newHistoryMark_))
+            logStoreLine(QStringLiteral("[Database] A new history: its store is marked as the one its first run's settings stand for"));
+        newHistoryMark_.reset();
     }
 
     void scheduleRetry() { nextRetry_ = Clock::now() + std::chrono::milliseconds(options_.retryIntervalMs); }
@@ -320,7 +349,9 @@ private:
         if (succeeded && (job->deleted > 0 || job->reclaiming))
             emptyLog(options_.bulkWaitMs);
         if (job->pruned) {
-            const PruneResult result{succeeded, job->deleted};
+            PruneResult result;
+            result.succeeded = succeeded;
+            result.deletedRows = job->deleted;
             shared_->post([done = job->pruned, result](StoreWriter &) { done(result); });
         }
         // A clear has deleted its rows whether or not the space could be given back.
@@ -471,6 +502,7 @@ private:
     FixedTimeProvider clock_;
     DatabaseService store_;
     std::deque<Write> waiting_;
+    std::optional<qint64> newHistoryMark_; // to give the store once it is open (markNewHistory)
     qint64 dropped_ = 0;
     bool started_ = false;
     bool ready_ = false;
@@ -541,6 +573,11 @@ void StoreWriter::read(Date now, int recentHours, int recentEventCount, std::fun
     });
 }
 
+void StoreWriter::markNewHistory(qint64 mark)
+{
+    enqueue([mark](Worker &w) { w.markNewHistory(mark); });
+}
+
 void StoreWriter::saveMetric(const NetworkMetric &metric)
 {
     enqueue([metric](Worker &w) { w.save(metric); });
@@ -556,12 +593,13 @@ void StoreWriter::saveSpeedTest(const SpeedTestResult &result)
     enqueue([result](Worker &w) { w.save(result); });
 }
 
-void StoreWriter::prune(qint64 retentionDays, Date now, std::function<void(PruneResult)> done)
+void StoreWriter::prune(qint64 retentionDays, Date now, std::function<void(PruneResult)> done, std::optional<qint64> onlyHistory)
 {
     auto job = std::make_shared<Worker::BulkJob>();
     job->name = QStringLiteral("Pruning");
     job->cutoff = DatabaseService::retentionCutoff(retentionDays, now);
     job->pruned = done ? std::move(done) : [](PruneResult) {};
+    job->onlyHistory = onlyHistory;
     enqueue([job](Worker &w) { w.prune(job); });
 }
 

@@ -86,11 +86,16 @@ public:
         std::map<QUuid, QString> eventInterfaces;
         std::optional<SpeedTestResult> latestSpeedTest;
         int endedEvents = 0; // events left open by the previous run, now ended
+        // The store's mark (DatabaseService::historyMark()); nothing when the store cannot be read.
+        std::optional<qint64> historyMark;
     };
 
     struct PruneResult {
         bool succeeded = false;
         qint64 deletedRows = 0;
+        // Nothing was pruned: the retention was for another history than the one in the file.
+        bool otherHistory = false;
+        std::optional<qint64> historyMark; // the store's mark, when it was read
     };
 
     using Options = StoreWriterOptions;
@@ -112,13 +117,20 @@ public:
     // one adds to it. start() may follow, once this Tesmar monitors the store itself.
     void read(Date now, int recentHours, int recentEventCount, std::function<void(StartUp)> done);
 
+    // The store is new, made for the history this run begins: once it is open, and only if it was
+    // found empty, it is given `mark` (DatabaseService::markNewHistory).
+    void markNewHistory(qint64 mark);
+
     void saveMetric(const NetworkMetric &metric);
     void saveEvent(const NetworkEvent &event);
     void saveSpeedTest(const SpeedTestResult &result);
 
     // Deletes rows older than `retentionDays` before `now`, batch by batch, then gives free space
-    // back when much of the file is free.
-    void prune(qint64 retentionDays, Date now, std::function<void(PruneResult)> done);
+    // back when much of the file is free. With `onlyHistory`, only when the store bears that mark
+    // (looked at when the prune begins): a retention that stands for a choice for that history
+    // alone deletes nothing of another.
+    void prune(qint64 retentionDays, Date now, std::function<void(PruneResult)> done,
+        std::optional<qint64> onlyHistory = std::nullopt);
 
     // Deletes every sample, event and speed test stored or waiting to be stored, in one transaction,
     // then gives the space back step by step. On failure nothing is deleted and nothing waiting is

@@ -6,10 +6,8 @@
 #include <cstdio>
 #include <utility>
 
-#include <sys/stat.h>
-
-#include <QFile>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTextStream>
 
 #include "Models/LinkWording.h"
@@ -21,7 +19,9 @@
 #include "Services/EventDetectionService.h"
 #include "Services/HealthCheckService.h"
 #include "Services/SpeedTestService.h"
+#include "Services/StoreFiles.h"
 #include "Services/StoredEventLinks.h"
+#include "State/StoredSettings.h"
 #include "Utilities/Uuid.h"
 
 namespace tesmar {
@@ -31,10 +31,15 @@ AppState::AppState(QObject *parent) : AppState(Dependencies{}, parent) {}
 AppState::AppState(Dependencies dependencies, QObject *parent)
     : QObject(parent),
       clock_(dependencies.clock ? *dependencies.clock : SystemTimeProvider::shared()),
-      settings_(dependencies.settings ? *dependencies.settings : AppSettings::load())
+      storedSettings_(std::make_unique<StoredSettings>(dependencies.storedSettingsCheckMs))
 {
-    healthCheckInterval_ = settings_.effectiveHealthCheckInterval();
+    // The settings as stored, followed from now on.
     const bool settingsFromStore = !dependencies.settings;
+    takenUp_ = storedSettings_->current().settings;
+    settings_ = settingsFromStore ? takenUp_ : *dependencies.settings;
+    retentionInForce_ = AppSettings::retentionInForce(storedSettings_->current(), historyMark_);
+    connect(storedSettings_.get(), &StoredSettings::changed, this, &AppState::applyStoredSettings);
+    healthCheckInterval_ = settings_.effectiveHealthCheckInterval();
     setupServices(dependencies);
     startLoopWhenMonitoring_ = dependencies.startLoop;
     firstPruneDelayMs_ = dependencies.firstPruneDelayMs;
@@ -431,6 +436,7 @@ void AppState::readStoredHistory()
 
 void AppState::showStoredHistory(StoreWriter::StartUp stored)
 {
+    noteHistoryMark(stored.historyMark);
     // Nothing listed is of this state's own: the lists are the store's, as it holds them now (the
     // newest sample standing for the last check, which the other Tesmar made).
     const Date cutoff = addSeconds(clock_.now(), -recentMetricsSeconds);
@@ -494,6 +500,8 @@ void AppState::tryTakingOver()
         self->recentEvents_.clear();
         self->eventLinks_.clear();
         self->applyRecentData(std::move(stored));
+        // What the other Tesmar's session stored until now is in force here from the start.
+        self->takeUpStoredSettings();
         if (self->startLoopWhenMonitoring_) {
             if (self->isMonitoring_)
                 self->startHealthCheckTimer();
@@ -519,6 +527,7 @@ void AppState::loadRecentData()
 
 void AppState::applyRecentData(StoreWriter::StartUp stored)
 {
+    noteHistoryMark(stored.historyMark);
     // Samples: the stored ones (oldest first), then those of this run not among them.
     std::vector<NetworkMetric> metrics = std::move(stored.recentMetrics);
     for (const NetworkMetric &m : recentMetrics_) {
@@ -565,23 +574,113 @@ void AppState::applyRecentData(StoreWriter::StartUp stored)
 void AppState::storeSettingsOfANewHistory()
 {
     // Before the store's thread opens (and so makes) the store: looked at by its path alone.
-    if (!databaseService_)
-        return;
-    struct stat st {};
-    if (::lstat(QFile::encodeName(databaseService_->path()).constData(), &st) == 0 || errno != ENOENT)
+    if (!databaseService_ || !StoreFiles::isAbsent(databaseService_->path()))
         return;
     // Only where nothing of Tesmar's is stored: settings that are there but cannot be used may be
-    // the user's, and are never written over.
-    if (AppSettings::inspect().stored)
+    // the user's, and are never written over. Beside the default a first run stored (the old
+    // history deleted, say), this run records the new history under that default too.
+    const AppSettings::Inspection stored = AppSettings::inspect();
+    if (stored.stored) {
+        if (stored.firstRunHistory && *stored.firstRunHistory > 0)
+            storeWriter_->markNewHistory(*stored.firstRunHistory);
         return;
+    }
+    // The default retention stands for a choice for this history alone: the settings and the store
+    // bear the same mark, so a history put in its place later (a backup restored) is not pruned by it.
+    const qint64 mark = QRandomGenerator::system()->bounded(qint64(1), DatabaseService::historyMarkLimit + 1);
     QString problem;
     QTextStream out(stdout);
-    if (settings_.save(&problem))
+    if (settings_.saveForNewHistory(mark, &problem)) {
+        storeWriter_->markNewHistory(mark);
         out << "[Tesmar] A new history: its settings are stored as they stand (data retention " << settings_.dataRetentionDays
             << " days) in " << UserDefaults::standardFilePath() << Qt::endl;
-    else
+    } else {
         out << "[Tesmar] A new history, but its settings could not be stored (" << problem
             << "); no history is deleted until they are" << Qt::endl;
+    }
+    storedSettings_->check(true);
+}
+
+void AppState::takeUpStoredSettings(bool announce)
+{
+    announceTakeUp_ = announce;
+    const bool changed = storedSettings_->check(true);
+    announceTakeUp_ = true;
+    if (!changed)
+        updateRetentionInForce();
+}
+
+void AppState::applyStoredSettings()
+{
+    const AppSettings::Inspection &stored = storedSettings_->current();
+    // As at start: only settings that can be read count; a file that cannot be used, or none,
+    // changes nothing (and prunes nothing, pruneData()). Only the members changed in the file are
+    // taken: a change in force for this run alone (settings that could not be saved) stays.
+    if (stored.stored && stored.readable) {
+        const QStringList members = AppSettings::differingMembers(takenUp_, stored.settings);
+        takenUp_ = stored.settings;
+        const AppSettings next = AppSettings::withMembers(settings_, stored.settings, members);
+        if (next != settings_) {
+            if (announceTakeUp_)
+                QTextStream(stdout) << "[Settings] Now in force, as stored in " << UserDefaults::standardFilePath() << ": "
+                                    << AppSettings::differingMembers(settings_, next).join(QStringLiteral(", ")) << Qt::endl;
+            setSettings(next);
+        }
+    }
+    updateRetentionInForce();
+}
+
+void AppState::updateRetentionInForce()
+{
+    const RetentionInForce next = AppSettings::retentionInForce(storedSettings_->current(), historyMark_);
+    if (next == retentionInForce_)
+        return;
+    const bool shorter = next.days && (!retentionInForce_.days || *next.days < *retentionInForce_.days);
+    retentionInForce_ = next;
+    emit retentionInForceChanged();
+    // What it no longer keeps goes now, not at the next daily prune: once this state prunes at all.
+    if (shorter && pruneTimer_.isActive())
+        pruneData();
+}
+
+void AppState::noteHistoryMark(std::optional<qint64> mark)
+{
+    if (!mark || mark == historyMark_)
+        return;
+    historyMark_ = mark;
+    updateRetentionInForce();
+}
+
+void AppState::sayHistoryKept(RetentionInForce::Reason reason)
+{
+    using Reason = RetentionInForce::Reason;
+    QString why;
+    switch (reason) {
+    case Reason::chosen:
+    case Reason::firstRunDefault:
+        return;
+    case Reason::noSettings:
+        why = QStringLiteral("no settings are stored in ") + UserDefaults::standardFilePath()
+            + QStringLiteral("; choose a data retention in the settings");
+        break;
+    case Reason::unreadable:
+        why = QStringLiteral("the stored settings cannot be read; choose a data retention in the settings");
+        break;
+    case Reason::notStored:
+        why = QStringLiteral("the stored settings hold no data retention; choose one in the settings");
+        break;
+    case Reason::notValid:
+        why = QStringLiteral("the stored data retention is not a valid choice; choose one in the settings");
+        break;
+    case Reason::otherHistory:
+        why = QStringLiteral("it was not recorded under the default data retention stored by Tesmar's first run (it was "
+                             "put in place since, as a backup restored is); choose a data retention in the settings");
+        break;
+    }
+    if (why == keptSaid_)
+        return;
+    keptSaid_ = why;
+    QTextStream(stdout) << "[Tesmar] History is kept as it is: " << why << Qt::endl;
 }
 
 void AppState::scheduleDataPruning(int firstDelayMs)
@@ -611,33 +710,30 @@ void AppState::pruneData()
     // file may have been mended, or linked in, since start): a value out of range is never clamped
     // into one, and the default that stands in for a stored retention that cannot be used, for
     // settings that cannot be read at all or for settings that are not there beside an existing
-    // history, is not a choice. (A new history stores its settings on its first run.)
+    // history, is not a choice. The default a new history's first run stored is one for that
+    // history alone: the store is asked for its mark when the prune begins.
     const AppSettings::Inspection stored = AppSettings::inspect();
-    const qint64 days = stored.settings.dataRetentionDays;
-    if (!stored.retentionIsUsable() || !AppSettings::isValidRetentionDays(days)) {
-        QTextStream out(stdout);
-        out << "[Tesmar] History is kept as it is: ";
-        if (!stored.stored)
-            out << "no settings are stored in " << UserDefaults::standardFilePath()
-                << "; choose a data retention in the settings";
-        else if (!stored.readable)
-            out << "the stored settings cannot be read; choose a data retention in the settings";
-        else if (stored.isAbsent("dataRetentionDays"))
-            out << "the stored settings hold no data retention; choose one in the settings";
-        else
-            out << "the stored data retention is not a valid choice; choose one in the settings";
-        out << Qt::endl;
+    const RetentionInForce rule = AppSettings::retentionInForce(stored, historyMark_);
+    if (!rule.days) {
+        sayHistoryKept(rule.reason);
         return;
     }
+    keptSaid_.clear();
+    const std::optional<qint64> onlyHistory
+        = rule.reason == RetentionInForce::Reason::firstRunDefault ? stored.firstRunHistory : std::nullopt;
     pruning_ = true;
     QPointer<AppState> self(this);
-    storeWriter_->prune(days, clock_.now(), [self](StoreWriter::PruneResult) {
+    storeWriter_->prune(*rule.days, clock_.now(), [self](StoreWriter::PruneResult result) {
         if (!self)
             return;
         self->pruning_ = false;
+        if (result.otherHistory) {
+            self->noteHistoryMark(result.historyMark);
+            self->sayHistoryKept(RetentionInForce::Reason::otherHistory);
+        }
         if (std::exchange(self->pruneAgain_, false))
             self->pruneData();
-    });
+    }, onlyHistory);
 }
 
 void AppState::setMonitoring(bool enabled)

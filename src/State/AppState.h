@@ -20,6 +20,7 @@
 #include "Models/SpeedTestResult.h"
 #include "Services/NetworkMonitorService.h"
 #include "Services/StoreWriter.h"
+#include "State/StoredSettings.h"
 #include "Utilities/EnumText.h"
 #include "Utilities/NamedColor.h"
 
@@ -68,8 +69,11 @@ public:
         TimeProviding *clock = nullptr; // the system clock when absent
         // AppSettings::load() when absent; then, when the store is new (no file at its path yet)
         // and no settings are stored, the settings are stored as they stand, so that the default
-        // retention is the one chosen for this history.
+        // retention is the one chosen for this history (and for it alone: the store is marked).
         std::optional<AppSettings> settings;
+        // How often the stored settings are looked at for changes made elsewhere (another
+        // session's Tesmar, a hand edit); 0: only when asked (takeUpStoredSettings()).
+        int storedSettingsCheckMs = StoredSettings::defaultCheckIntervalMs;
         std::function<std::unique_ptr<DatabaseService>(TimeProviding &)> makeStore;
         std::function<std::unique_ptr<NetworkMonitorService>(TimeProviding &)> makeNetworkMonitor;
         std::function<std::unique_ptr<HealthCheckService>(const AppSettings &, TimeProviding &)> makeHealthCheck;
@@ -112,12 +116,25 @@ public:
     // The kind of link an interface of this machine is, as the events' links are told.
     ConnectionType interfaceLink(const QString &interfaceName) const;
 
-    // Replaced by the settings window after each edit, and handed to the running loop: checks
+    // Replaced with what is taken up from the stored settings (takeUpStoredSettings()), and by the
+    // settings window with a change that could not be stored; handed to the running loop: checks
     // started from now on probe the new targets, detection judges with the new thresholds and the
     // timer runs at the new interval. A new interval keeps the loop's phase: the next check is due
     // one new interval after the last one started (at once when that has passed), so stepping the
     // interval through its values never postpones a check.
     void setSettings(const AppSettings &settings);
+
+    // Takes up the settings as they are stored now (read again): the members that changed in the
+    // file since the settings were last taken up replace those in force (setSettings()), whoever
+    // stored them: another session's Tesmar, a hand edit, this Tesmar's settings window. As at
+    // start, a file that cannot be used or holds no settings changes nothing. A retention in force
+    // now that is shorter than before (or the first one in force) prunes at once, as a retention
+    // confirmed in the settings window does. Done every few seconds by itself, at a takeover, and
+    // by the settings window after it saved. With `announce`, the log says what was taken up.
+    void takeUpStoredSettings(bool announce = true);
+    // The retention that prunes this history now, as the stored settings give it, or why none does
+    // (the history is then kept until one is chosen).
+    const RetentionInForce &retentionInForce() const { return retentionInForce_; }
 
     // Starts a manual speed test unless one is running; returns at once.
     void runSpeedTest();
@@ -141,9 +158,10 @@ public:
 
     // Prunes the store with the retention stored in the settings now (read afresh from the file,
     // not the copy in memory), on the store's own thread in batches, with the loop's saves in
-    // between. Nothing is pruned with a retention the user did not choose: one out of range, or
-    // the default standing in for a stored value that is missing or could not be used. One
-    // pruning at a time.
+    // between. Nothing is pruned with a retention the user did not choose: one out of range, the
+    // default standing in for a stored value that is missing or could not be used, or the default
+    // a first run stored for another history than the one in the store (a backup restored since).
+    // One pruning at a time.
     void pruneData();
 
     // Whether the history is read and saved, and why not: what the popover and the dashboard say.
@@ -189,6 +207,7 @@ signals:
     void latestSpeedTestChanged();
     void isSpeedTestRunningChanged();
     void settingsChanged();
+    void retentionInForceChanged();
     void storeStatusChanged();
     // The stored samples, events and speed test have been loaded (or the store could not be read).
     void recentDataLoaded();
@@ -216,6 +235,12 @@ private:
     void showStoredHistory(StoreWriter::StartUp stored);
     void tryTakingOver();
     void storeSettingsOfANewHistory();
+    void applyStoredSettings();
+    void updateRetentionInForce();
+    // The store's mark, as the store told it (nothing: not read).
+    void noteHistoryMark(std::optional<qint64> mark);
+    // Says in the log why the history is kept, once for each reason.
+    void sayHistoryKept(RetentionInForce::Reason reason);
     int intervalMilliseconds() const;
     void receiveSample(quint64 tick, const NetworkMetric &metric);
     void judgeSamplesInOrder();
@@ -239,6 +264,12 @@ private:
     bool isSpeedTestRunning_ = false;
     AppSettings settings_;
     double healthCheckInterval_ = 2.0;
+    std::unique_ptr<StoredSettings> storedSettings_;
+    AppSettings takenUp_;                 // the stored settings as last taken up
+    bool announceTakeUp_ = true;
+    std::optional<qint64> historyMark_;   // the store's mark, once read
+    RetentionInForce retentionInForce_;
+    QString keptSaid_;                    // why the history is kept, as last said
 
     // Released after the writer below has stopped, so no sample of this state is written once
     // another Tesmar has taken over.

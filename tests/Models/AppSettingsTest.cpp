@@ -382,3 +382,154 @@ TEST(AppSettingsFiles, ASettingsFileOthersCanReadIsTightenedAndItsFolderIsPrivat
     EXPECT_EQ(QFileInfo(defaults.filePath()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
     EXPECT_NE(log.find("could be read by other users"), std::string::npos) << log;
 }
+
+// A writer stores what it changed onto the document as stored at that moment: a value stored
+// meanwhile by another writer (a hand edit, another session's window) stays, and so does a member
+// this version does not know. The retention is stored only when it is named, and naming it makes
+// it the user's choice.
+TEST_F(AppSettingsStore, OnlyTheMembersNamedAreWrittenOntoWhatIsStoredThen)
+{
+    const QLatin1String mark(AppSettings::firstRunHistoryMember);
+    AppSettings edited; // what a window shows: opened before the file changed
+    edited.launchAtLogin = true;
+    edited.dataRetentionDays = 30;
+    const struct {
+        const char *what;
+        std::function<void()> store; // what is stored before the write
+        QStringList names;
+        std::function<void(const QJsonObject &)> check;
+    } cases[] = {
+        {"a readable document: the others stay as stored",
+         [&] {
+             QJsonObject stored = AppSettings().toJson();
+             stored.insert(QStringLiteral("dataRetentionDays"), 365);
+             stored.insert(QStringLiteral("latencyThreshold"), 250);
+             stored.insert(QStringLiteral("aSettingOfALaterVersion"), QStringLiteral("kept"));
+             storeDocument(stored);
+         },
+         {QStringLiteral("launchAtLogin")},
+         [](const QJsonObject &o) {
+             EXPECT_EQ(o.value(QStringLiteral("launchAtLogin")), true);
+             EXPECT_EQ(o.value(QStringLiteral("dataRetentionDays")).toInteger(), 365);
+             EXPECT_EQ(o.value(QStringLiteral("latencyThreshold")).toInteger(), 250);
+             EXPECT_EQ(o.value(QStringLiteral("aSettingOfALaterVersion")).toString(), QStringLiteral("kept"));
+         }},
+        {"a first run's default: naming another member keeps its mark",
+         [&] {
+             QJsonObject stored = AppSettings().toJson();
+             stored.insert(mark, 4242);
+             storeDocument(stored);
+         },
+         {QStringLiteral("launchAtLogin")},
+         [&](const QJsonObject &o) {
+             EXPECT_EQ(o.value(QStringLiteral("dataRetentionDays")).toInteger(), 7);
+             EXPECT_EQ(o.value(mark).toInteger(), 4242);
+         }},
+        {"a first run's default: naming the retention makes it a choice",
+         [&] {
+             QJsonObject stored = AppSettings().toJson();
+             stored.insert(mark, 4242);
+             storeDocument(stored);
+         },
+         {QStringLiteral("dataRetentionDays")},
+         [&](const QJsonObject &o) {
+             EXPECT_EQ(o.value(QStringLiteral("dataRetentionDays")).toInteger(), 30);
+             EXPECT_FALSE(o.contains(mark));
+             EXPECT_EQ(o.value(QStringLiteral("launchAtLogin")), false) << "not named";
+         }},
+        {"a document that is not JSON: the defaults, without a retention",
+         [&] { storeBytes("{\"dataRetentionDays\": 90,"); },
+         {QStringLiteral("launchAtLogin")},
+         [](const QJsonObject &o) {
+             EXPECT_EQ(o.value(QStringLiteral("launchAtLogin")), true);
+             EXPECT_FALSE(o.contains(QStringLiteral("dataRetentionDays"))) << "no retention was ever chosen";
+             EXPECT_EQ(o.size(), 39);
+         }},
+        {"nothing stored: the same", [&] { AppSettings::reset(defaults); }, {QStringLiteral("launchAtLogin")},
+         [](const QJsonObject &o) {
+             EXPECT_FALSE(o.contains(QStringLiteral("dataRetentionDays")));
+             EXPECT_EQ(o.value(QStringLiteral("launchAtLogin")), true);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.store();
+        ASSERT_TRUE(edited.saveMembers(c.names, defaults));
+        const std::optional<QByteArray> bytes = defaults.data(QStringLiteral("AppSettings"));
+        ASSERT_TRUE(bytes);
+        c.check(QJsonDocument::fromJson(*bytes).object());
+    }
+}
+
+// A first run stores its defaults with the mark of the history it begins: that default retention
+// is a choice for that history alone, until a retention is stored otherwise.
+TEST_F(AppSettingsStore, AFirstRunsDefaultRetentionStandsForItsOwnHistoryAlone)
+{
+    using Reason = RetentionInForce::Reason;
+    const QLatin1String mark(AppSettings::firstRunHistoryMember);
+    const auto document = [&](qint64 retention, std::optional<QJsonValue> markValue) {
+        QJsonObject o = AppSettings().toJson();
+        o.insert(QStringLiteral("dataRetentionDays"), retention);
+        if (markValue)
+            o.insert(mark, *markValue);
+        storeDocument(o);
+    };
+    const struct {
+        const char *what;
+        std::function<void()> store;
+        std::optional<qint64> historyMark; // the store's; nothing while not read
+        RetentionInForce expected;
+    } cases[] = {
+        {"stored by this history's first run", [&] { ASSERT_TRUE(AppSettings().saveForNewHistory(77, defaults)); }, 77,
+         {7, Reason::firstRunDefault}},
+        {"the store's mark not read yet", [&] { ASSERT_TRUE(AppSettings().saveForNewHistory(77, defaults)); }, std::nullopt,
+         {7, Reason::firstRunDefault}},
+        {"a history restored since, without a mark", [&] { ASSERT_TRUE(AppSettings().saveForNewHistory(77, defaults)); }, 0,
+         {std::nullopt, Reason::otherHistory}},
+        {"another first run's history", [&] { ASSERT_TRUE(AppSettings().saveForNewHistory(77, defaults)); }, 78,
+         {std::nullopt, Reason::otherHistory}},
+        {"changed by hand to 30 days: the user's", [&] { document(30, QJsonValue(77)); }, 0, {30, Reason::chosen}},
+        {"a mark that is no number marks no history", [&] { document(7, QJsonValue(QStringLiteral("x"))); }, 0,
+         {std::nullopt, Reason::otherHistory}},
+        {"settings stored before marks: chosen", [&] { ASSERT_TRUE(AppSettings().save(defaults)); }, 0, {7, Reason::chosen}},
+        {"chosen in a window", [&] {
+             ASSERT_TRUE(AppSettings().saveForNewHistory(77, defaults));
+             AppSettings week;
+             ASSERT_TRUE(week.saveMembers({QStringLiteral("dataRetentionDays")}, defaults));
+         }, 0, {7, Reason::chosen}},
+        {"no retention stored", [&] {
+             QJsonObject o = AppSettings().toJson();
+             o.remove(QStringLiteral("dataRetentionDays"));
+             storeDocument(o);
+         }, 0, {std::nullopt, Reason::notStored}},
+        {"a retention of -3", [&] { document(-3, std::nullopt); }, 0, {std::nullopt, Reason::notValid}},
+        {"not JSON", [&] { storeBytes("{"); }, 0, {std::nullopt, Reason::unreadable}},
+        {"nothing stored", [&] { AppSettings::reset(defaults); }, 0, {std::nullopt, Reason::noSettings}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.store();
+        const RetentionInForce found = AppSettings::retentionInForce(AppSettings::inspect(defaults), c.historyMark);
+        EXPECT_EQ(found.days, c.expected.days);
+        EXPECT_EQ(static_cast<int>(found.reason), static_cast<int>(c.expected.reason));
+    }
+}
+
+TEST(AppSettings, DifferingMembersAreTakenOneByOne)
+{
+    AppSettings a;
+    AppSettings b;
+    b.healthCheckInterval = 5;
+    b.showNotifications = false;
+    b.pingTarget = QStringLiteral("10.0.0.1");
+    EXPECT_EQ(AppSettings::differingMembers(a, b),
+        (QStringList{QStringLiteral("healthCheckInterval"), QStringLiteral("pingTarget"), QStringLiteral("showNotifications")}));
+    EXPECT_TRUE(AppSettings::differingMembers(b, b).isEmpty());
+    AppSettings onto;
+    onto.latencyThreshold = 300; // a change of its own stays
+    const AppSettings taken = AppSettings::withMembers(onto, b, {QStringLiteral("healthCheckInterval")});
+    EXPECT_EQ(taken.healthCheckInterval, 5);
+    EXPECT_TRUE(taken.showNotifications);
+    EXPECT_EQ(taken.latencyThreshold, 300);
+    EXPECT_EQ(AppSettings::memberNames().size(), 40);
+}

@@ -1,7 +1,7 @@
 // The settings file: a regular file, or a link to one of the user's, is read and written; a link to
-// anything else, a FIFO, a folder or a device at its path is refused with one log line, left
-// exactly as it is, and never blocks; a file that cannot be read or holds no settings is said in
-// the log and only a settings change writes over it.
+// anything else, a FIFO, a folder, a device or another user's file at its path is refused with one
+// log line, left exactly as it is, and never blocks; a file that cannot be read or holds no
+// settings is said in the log and only a settings change writes over it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -155,6 +155,17 @@ TEST_F(OddSettingsPath, IsRefusedOnceLeftAsItIsAndNeverBlocks)
              }
              ASSERT_TRUE(QFile::link(::geteuid() == 0 ? target : QStringLiteral("/etc/passwd"), path));
          }},
+        // Put there by a command run as root: neither read (it may say anything) nor written over.
+        {"another user's file", " is another user's file, refused",
+         [](const QString &path, const QString &) {
+             AppSettings month;
+             month.dataRetentionDays = 30;
+             UserDefaults theirs(path);
+             ASSERT_TRUE(month.save(theirs));
+             ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+             ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+         },
+         true},
         {"a link to nowhere", " is a link",
          [](const QString &path, const QString &target) { ASSERT_TRUE(QFile::link(target + QStringLiteral(".missing"), path)); }},
         {"a link to a folder", " is a link to a folder",
@@ -216,7 +227,7 @@ TEST_F(OddSettingsPath, IsRefusedOnceLeftAsItIsAndNeverBlocks)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         if (c.needsRoot && ::geteuid() != 0)
-            continue; // only root can make a link of another user's
+            continue; // only root can make a file or link of another user's
         const QString folder = file(QStringLiteral("case%1").arg(++index));
         const QString path = folder + QStringLiteral("/Tesmar/Tesmar.conf");
         const QString target = folder + QStringLiteral("/elsewhere");

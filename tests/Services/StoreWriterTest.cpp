@@ -279,6 +279,59 @@ TEST_F(StoreWriterTest, SavesAskedForDuringAPruneAreWrittenBetweenItsBatches)
     EXPECT_EQ(reader.getUptimeStats().totalChecks, 1);
 }
 
+// A new history's store bears the mark its first run's settings name; a prune of that history
+// alone deletes nothing of a store without that mark (a backup restored in its place).
+TEST_F(StoreWriterTest, ANewStoreIsMarkedAndAPruneForItsHistoryAloneSparesAnother)
+{
+    writer = std::make_unique<StoreWriter>(path(), fastRetries());
+    writer->markNewHistory(4242);
+    writer->start(dateFromSecondsSince1970(kWriterNow), 1, 100, [this](StoreWriter::StartUp s) { startUp = std::move(s); });
+    ASSERT_TRUE(test::waitUntil([&] { return startUp.has_value(); }));
+    EXPECT_EQ(startUp->historyMark, 4242);
+    for (int i = 0; i < 3; ++i)
+        writer->saveMetric(makeMetric(kWriterNow - 10 * 86400.0 + i));
+    writer->saveMetric(makeMetric(kWriterNow));
+    idle();
+    // The mark stays through a clear, as the history is still the one it began.
+    std::optional<bool> cleared;
+    writer->clearAll([&](bool ok) { cleared = ok; });
+    ASSERT_TRUE(test::waitUntil([&] { return cleared.has_value(); }));
+    EXPECT_EQ(RawDb(path()).integer("PRAGMA user_version"), 4242);
+    for (int i = 0; i < 3; ++i)
+        writer->saveMetric(makeMetric(kWriterNow - 10 * 86400.0 + i));
+    writer->saveMetric(makeMetric(kWriterNow));
+
+    const auto prune = [&](std::optional<qint64> onlyHistory) {
+        std::optional<StoreWriter::PruneResult> result;
+        writer->prune(7, dateFromSecondsSince1970(kWriterNow), [&](StoreWriter::PruneResult r) { result = r; }, onlyHistory);
+        EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }));
+        return result.value_or(StoreWriter::PruneResult{});
+    };
+    StoreWriter::PruneResult other = prune(4243);
+    EXPECT_TRUE(other.otherHistory);
+    EXPECT_EQ(other.historyMark, 4242);
+    EXPECT_EQ(stored(), 4) << "another history's retention deletes nothing";
+    StoreWriter::PruneResult own = prune(4242);
+    EXPECT_FALSE(own.otherHistory);
+    EXPECT_EQ(own.deletedRows, 3);
+    EXPECT_EQ(stored(), 1);
+
+    // A store that is there already is never marked: it may be a history restored in place.
+    writer.reset();
+    const QString restored = dir.file(QStringLiteral("restored.db"));
+    {
+        DatabaseService seed(restored, clock);
+        ASSERT_TRUE(seed.initialize());
+    }
+    writer = std::make_unique<StoreWriter>(restored, fastRetries());
+    writer->markNewHistory(99);
+    startUp.reset();
+    writer->start(dateFromSecondsSince1970(kWriterNow), 1, 100, [this](StoreWriter::StartUp s) { startUp = std::move(s); });
+    ASSERT_TRUE(test::waitUntil([&] { return startUp.has_value(); }));
+    EXPECT_EQ(startUp->historyMark, 0);
+    EXPECT_EQ(RawDb(restored).integer("PRAGMA user_version"), 0);
+}
+
 TEST_F(StoreWriterTest, ClearingDropsWhatWaitsAndAFailedClearKeepsEverything)
 {
     open();

@@ -135,6 +135,7 @@ protected:
         d.interfaceLink = test::testInterfaceLink;
         d.startLoop = startLoop;
         d.firstPruneDelayMs = firstPruneDelayMs;
+        d.storedSettingsCheckMs = 0; // taken up when the test asks
         state = std::make_unique<AppState>(std::move(d));
         loaded = false;
         QObject::connect(state.get(), &AppState::recentDataLoaded, [this] { loaded = true; });
@@ -1297,6 +1298,212 @@ TEST_F(AppStateTest, EachPruneTakesTheRetentionStoredWhenItRuns)
     EXPECT_NE(log.find("[Tesmar] History is kept as it is: the stored settings cannot be read"), std::string::npos) << log;
     state.reset();
     QFile::remove(path);
+}
+
+// Found in use: a new machine's first run stored the default settings (7 days); the user then
+// restored the old history (metrics.db from a backup, 20 days) and started Tesmar: "Pruned 562435
+// row(s)", 7 days left, no question. The default a first run stores stands for a choice for the
+// history that run records alone; a chosen retention applies to any history.
+TEST_F(AppStateTest, AFirstRunsDefaultRetentionPrunesItsOwnHistoryOnlyAndAChosenOneAnyHistory)
+{
+    settingsFromStore = true;
+    const auto plant = [&](const QString &path, std::optional<int> mark) {
+        DatabaseService store(path, clock);
+        ASSERT_TRUE(store.initialize());
+        for (double daysOld : {20.0, 10.0, 0.5})
+            ASSERT_TRUE(store.saveMetric(healthySample(addSeconds(clock.now(), -daysOld * 86400.0))));
+        if (mark) {
+            ASSERT_EQ(test::RawDb(path).exec("PRAGMA user_version = " + std::to_string(*mark) + ";"), "");
+        }
+    };
+    // Put in place as `cp` does: the file keeps its inode, its content is the backup's.
+    const auto restore = [&](const QString &backup) {
+        for (const char *suffix : {"-wal", "-shm"})
+            QFile::remove(storePath() + QLatin1String(suffix));
+        QFile from(backup);
+        QFile to(storePath());
+        ASSERT_TRUE(from.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(to.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        to.write(from.readAll());
+    };
+    const QString kept = QStringLiteral("[Tesmar] History is kept as it is: it was not recorded under the default data "
+                                        "retention stored by Tesmar's first run");
+    const struct {
+        const char *what;
+        std::function<void()> make;
+        qint64 left; // of samples 20, 10 and half a day old
+    } cases[] = {
+        {"the first run's own history, older samples added since", [&] { plant(storePath(), std::nullopt); }, 1},
+        {"a history begun again (the file deleted), then older samples in it",
+         [&] {
+             for (const char *suffix : {"", "-wal", "-shm"})
+                 QFile::remove(storePath() + QLatin1String(suffix));
+             start({}, false, /*firstPruneDelayMs=*/0); // records it under the stored default
+             EXPECT_TRUE(test::runPostedCalls());
+             state.reset();
+             plant(storePath(), std::nullopt);
+         },
+         1},
+        {"a backup restored, of an older version (no mark)",
+         [&] {
+             plant(dir.file(QStringLiteral("backup.db")), std::nullopt);
+             restore(dir.file(QStringLiteral("backup.db")));
+         },
+         3},
+        {"a backup of another first run's history",
+         [&] {
+             QFile::remove(dir.file(QStringLiteral("other.db")));
+             plant(dir.file(QStringLiteral("other.db")), 12345);
+             restore(dir.file(QStringLiteral("other.db")));
+         },
+         3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        AppSettings::reset();
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(storePath() + QLatin1String(suffix));
+        // A new machine's first run: the defaults are stored for the history it begins.
+        start({}, false, /*firstPruneDelayMs=*/0);
+        EXPECT_TRUE(test::runPostedCalls());
+        EXPECT_EQ(state->retentionInForce().reason, RetentionInForce::Reason::firstRunDefault);
+        state.reset();
+
+        c.make();
+        if (HasFatalFailure())
+            return;
+        testing::internal::CaptureStdout();
+        start({}, false, /*firstPruneDelayMs=*/0);
+        EXPECT_TRUE(test::runPostedCalls());
+        EXPECT_EQ(storedSampleCount(), c.left);
+        state->pruneData(); // the next daily prune
+        EXPECT_EQ(storedSampleCount(), c.left);
+        const std::string log = testing::internal::GetCapturedStdout();
+        const bool restored = c.left == 3;
+        EXPECT_EQ(state->retentionInForce().days.has_value(), !restored);
+        if (restored) {
+            EXPECT_EQ(state->retentionInForce().reason, RetentionInForce::Reason::otherHistory);
+            const std::size_t said = log.find(kept.toStdString());
+            EXPECT_NE(said, std::string::npos) << log;
+            EXPECT_EQ(log.find(kept.toStdString(), said + 1), std::string::npos) << "said once: " << log;
+
+            // A retention the user chooses applies to any history, at once.
+            AppSettings week;
+            ASSERT_TRUE(week.saveMembers({QStringLiteral("dataRetentionDays")}));
+            state->takeUpStoredSettings();
+            EXPECT_EQ(state->retentionInForce().reason, RetentionInForce::Reason::chosen);
+            EXPECT_TRUE(test::waitUntil([&] { return storedSampleCount() == 1; }));
+        }
+        state.reset();
+    }
+}
+
+// Found in use: the other session's Tesmar stored a check interval of 5 s and switched the
+// notifications off; the monitoring Tesmar kept sampling every 2 s and notifying, and a retention
+// confirmed there deleted nothing until the next daily prune. What is stored is taken up within
+// seconds (here: when asked), as at start; a file that cannot be used changes nothing.
+TEST_F(AppStateTest, SettingsStoredElsewhereAreTakenUpAndAShorterRetentionPrunesThen)
+{
+    {
+        DatabaseService store(storePath(), clock);
+        ASSERT_TRUE(store.initialize());
+        for (double daysOld : {20.0, 10.0, 0.5})
+            ASSERT_TRUE(store.saveMetric(healthySample(addSeconds(clock.now(), -daysOld * 86400.0))));
+    }
+    AppSettings month;
+    month.dataRetentionDays = 30;
+    month.latencyThreshold = 300; // a change of this run's alone, not stored: it stays
+    ASSERT_TRUE(month.save());
+    settingsFromStore = true;
+    start({}, false, /*firstPruneDelayMs=*/600'000);
+    AppSettings inForce = state->settings();
+    inForce.latencyThreshold = 310;
+    state->setSettings(inForce);
+    int published = 0;
+    QObject::connect(state.get(), &AppState::settingsChanged, [&] { ++published; });
+
+    // Another session's window: the interval and the notifications.
+    AppSettings other = month;
+    other.healthCheckInterval = 5;
+    other.showNotifications = false;
+    ASSERT_TRUE(other.saveMembers({QStringLiteral("healthCheckInterval"), QStringLiteral("showNotifications")}));
+    state->takeUpStoredSettings();
+    EXPECT_EQ(state->healthCheckInterval(), 5.0);
+    EXPECT_FALSE(state->settings().showNotifications);
+    EXPECT_EQ(state->settings().latencyThreshold, 310) << "not changed in the file";
+    EXPECT_EQ(published, 1);
+    state->takeUpStoredSettings();
+    EXPECT_EQ(published, 1) << "nothing new";
+
+    // A file that cannot be used (binary junk, a link to nothing) changes nothing, deletes nothing.
+    const QString path = UserDefaults::standardFilePath();
+    for (const bool junk : {true, false}) {
+        ASSERT_TRUE(QFile::remove(path));
+        if (junk) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            for (int i = 0; i < 4096; ++i)
+                file.putChar(static_cast<char>(i * 37));
+        } else {
+            ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("unmounted/Tesmar.conf")), path));
+        }
+        state->takeUpStoredSettings();
+        EXPECT_EQ(state->healthCheckInterval(), 5.0);
+        EXPECT_FALSE(state->retentionInForce().days);
+        EXPECT_EQ(published, 1);
+    }
+    flushStore();
+    EXPECT_EQ(storedSampleCount(), 3);
+
+    // Usable again, with a week: shorter than the month, it prunes at once.
+    ASSERT_TRUE(QFile::remove(path));
+    AppSettings week = other;
+    week.dataRetentionDays = 7;
+    week.healthCheckInterval = 2;
+    ASSERT_TRUE(week.save());
+    state->takeUpStoredSettings();
+    EXPECT_EQ(state->healthCheckInterval(), 2.0);
+    EXPECT_EQ(state->retentionInForce().days, 7);
+    EXPECT_TRUE(test::waitUntil([&] { return storedSampleCount() == 1; }));
+}
+
+// At a takeover the Tesmar that waited starts from the settings as stored, not those it read at
+// its own launch: the other session switched the notifications off meanwhile.
+TEST_F(AppStateTest, ATakeOverStartsFromTheSettingsAsStored)
+{
+    ASSERT_TRUE(AppSettings().save());
+    const auto launch = [&](FakeHealthCheck *&check) {
+        test::AppStateFakes fakes;
+        AppState::Dependencies d = fakes.dependencies();
+        d.clock = &clock;
+        d.settings.reset();
+        d.makeStore = [this](TimeProviding &c) { return std::make_unique<DatabaseService>(storePath(), c); };
+        d.makeHealthCheck = [&check](const AppSettings &s, TimeProviding &c) {
+            auto fake = std::make_unique<FakeHealthCheck>(s, c);
+            check = fake.get();
+            return fake;
+        };
+        d.monitorLockRetryMs = 50;
+        d.storedHistoryRefreshMs = 50;
+        d.storedSettingsCheckMs = 0; // only what the takeover takes up
+        auto launched = std::make_unique<AppState>(std::move(d));
+        test::waitForHistory(*launched);
+        return launched;
+    };
+    FakeHealthCheck *firstCheck = nullptr;
+    FakeHealthCheck *secondCheck = nullptr;
+    std::unique_ptr<AppState> first = launch(firstCheck);
+    std::unique_ptr<AppState> second = launch(secondCheck);
+    ASSERT_TRUE(second->monitoredElsewhere());
+
+    AppSettings changed;
+    changed.showNotifications = false;
+    changed.healthCheckInterval = 5;
+    ASSERT_TRUE(changed.saveMembers({QStringLiteral("showNotifications"), QStringLiteral("healthCheckInterval")}));
+    first.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return !second->monitoredElsewhere(); }));
+    EXPECT_FALSE(second->settings().showNotifications);
+    EXPECT_EQ(second->healthCheckInterval(), 5.0);
 }
 
 // The retention question deletes at once what it named, also when the daily prune is under way

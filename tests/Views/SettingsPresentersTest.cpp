@@ -351,7 +351,64 @@ TEST(DataUsagePage, WhileLoadingOnlyTheLoadingRowShows)
     EXPECT_FALSE(DataUsagePresenter::present(false, std::nullopt).showCards);
 }
 
+// The Data page shows the retention in force, and only it: while none is, it says the history is
+// kept until one is chosen, and why; a retention that could not be saved is not shown as in force.
+TEST(DataSettings, TheRetentionRowSaysWhatIsInForce)
+{
+    using Reason = RetentionInForce::Reason;
+    AppSettings s; // the default, 7 days, in the settings in force
+    const struct {
+        const char *what;
+        RetentionInForce retention;
+        std::optional<qint64> notSaved;
+        const char *caption;
+        const char *description;
+        int position; // of the slider, on the stops 1 to 90
+    } cases[] = {
+        {"chosen", {30, Reason::chosen}, std::nullopt, "30 days", "How long to keep historical data", 29},
+        {"a first run's default", {7, Reason::firstRunDefault}, std::nullopt, "7 days", "How long to keep historical data", 6},
+        {"none stored", {std::nullopt, Reason::noSettings}, std::nullopt, "All kept",
+         "No retention is stored: history is kept until you choose one", 6},
+        {"a document without one", {std::nullopt, Reason::notStored}, std::nullopt, "All kept",
+         "No retention is stored: history is kept until you choose one", 6},
+        {"unreadable", {std::nullopt, Reason::unreadable}, std::nullopt, "All kept",
+         "The stored retention cannot be read: history is kept until you choose one", 6},
+        {"a history restored since the first run", {std::nullopt, Reason::otherHistory}, std::nullopt, "All kept",
+         "This history came after the default was stored: it is kept until you choose a retention", 6},
+        {"1 day chosen, not saved, 30 in force", {30, Reason::chosen}, 1, "30 days",
+         "1 day could not be saved; the retention in force is 30 days", 29},
+        {"2 days chosen, not saved, none in force", {std::nullopt, Reason::unreadable}, 2, "All kept",
+         "2 days could not be saved; history is kept until a retention is saved", 6},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const SettingsPageModel data = DataSettingsPresenter::present(s, QStringLiteral("/data"), false, c.retention, c.notSaved);
+        const SettingsItemModel &row = *data.item(QStringLiteral("dataRetentionDays"));
+        EXPECT_EQ(row.control->valueText, QLatin1String(c.caption));
+        EXPECT_EQ(row.description, QLatin1String(c.description));
+        EXPECT_EQ(row.control->sliderPosition(), c.position);
+    }
+}
+
 // --- Privacy and About ------------------------------------------------------------------------
+
+TEST(PrivacyPage, TheSentenceOnAutomaticDeletionFollowsTheRetentionInForce)
+{
+    const auto cleanup = [](bool inForce) {
+        const PrivacyPageModel model = PrivacyPresenter::present(QStringLiteral("~/d/"), QStringLiteral("~/c/"), inForce);
+        for (const auto &section : model.sections) {
+            for (const auto &row : section.rows) {
+                if (row.title == QStringLiteral("Automatic Cleanup"))
+                    return row.text;
+            }
+        }
+        return QString();
+    };
+    EXPECT_EQ(cleanup(true), QStringLiteral("Data older than your retention setting is automatically deleted. Default is 7 days."));
+    EXPECT_EQ(cleanup(false),
+        QStringLiteral("No data retention is in force for your history, so nothing is deleted automatically until you choose "
+                       "one in Settings \u2192 Data. Default is 7 days."));
+}
 
 TEST(PrivacyPage, SaysWhereThisComputerKeepsTheDataAndWhomTesmarContacts)
 {

@@ -272,6 +272,140 @@ TEST_F(SettingsModelTest, AChangedTargetIsProbedByTheNextCheck)
     EXPECT_TRUE(metric->dnsSuccess);
 }
 
+// --- What an edit writes ----------------------------------------------------------------------------
+
+// Found in use: the window read the settings once when it opened and each edit saved the whole of
+// them, so a retention stored meanwhile was written back with the window's old value (365 days ->
+// 30 after a click on Launch at Login), and the next prune deleted the history beyond 30 days. An
+// edit writes what the user changed onto the settings as they are stored then, and nothing else;
+// the open window shows what is stored.
+TEST_F(SettingsModelTest, AnEditWritesOnlyWhatTheUserChangedOntoTheSettingsAsStoredThen)
+{
+    const QString path = UserDefaults::standardFilePath();
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString dotfiles = scratch.file(QStringLiteral("dotfiles/tesmar/.config/Tesmar"));
+    // The settings as changed under the open window: a year's retention, a threshold, and a member
+    // of a later version.
+    const auto changedDocument = [] {
+        QJsonObject o = AppSettings().toJson();
+        o.insert(QStringLiteral("dataRetentionDays"), 365);
+        o.insert(QStringLiteral("latencyThreshold"), 250);
+        o.insert(QStringLiteral("aSettingOfALaterVersion"), true);
+        return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    };
+    const struct {
+        const char *what;
+        std::function<void()> change;
+    } cases[] = {
+        {"by hand, in an editor (the file rewritten in place)",
+         [&] {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             QByteArray text = file.readAll();
+             ASSERT_TRUE(text.contains("dataRetentionDays\\\":30,")) << text.toStdString();
+             text.replace("dataRetentionDays\\\":30,", "dataRetentionDays\\\":365,");
+             text.replace("latencyThreshold\\\":120,", "latencyThreshold\\\":250,");
+             text.replace("@ByteArray({", "@ByteArray({\\\"aSettingOfALaterVersion\\\":true,");
+             ASSERT_TRUE(file.seek(0));
+             file.write(text);
+             file.resize(text.size());
+         }},
+        {"by another session's window",
+         [&] { ASSERT_TRUE(UserDefaults().setData(QStringLiteral("AppSettings"), changedDocument())); }},
+        {"by a dotfile manager (GNU Stow links the folder)",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(dotfiles));
+             UserDefaults linked(dotfiles + QStringLiteral("/Tesmar.conf"));
+             ASSERT_TRUE(linked.setData(QStringLiteral("AppSettings"), changedDocument()));
+             ASSERT_TRUE(QDir(folder).removeRecursively());
+             ASSERT_TRUE(QFile::link(dotfiles, folder));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        AppSettings month;
+        month.dataRetentionDays = 30;
+        ASSERT_TRUE(month.save());
+        SettingsViewModel &m = open();
+        ASSERT_EQ(m.page(SettingsTab::data).item(QStringLiteral("dataRetentionDays"))->control->valueText, QStringLiteral("30 days"));
+
+        c.change();
+        if (HasFatalFailure())
+            return;
+        // Within seconds (here: at once) the running Tesmar and the open window show what is stored.
+        state->takeUpStoredSettings();
+        EXPECT_EQ(m.page(SettingsTab::data).item(QStringLiteral("dataRetentionDays"))->control->valueText, QStringLiteral("365 days"));
+        EXPECT_EQ(m.settings().latencyThreshold, 250);
+
+        m.setLaunchAtLogin(true);
+        EXPECT_FALSE(m.alert()) << "nothing to ask: the retention is not touched";
+        const QJsonObject after = QJsonDocument::fromJson(*storedBytes()).object();
+        EXPECT_EQ(after.value(QStringLiteral("launchAtLogin")), true);
+        EXPECT_EQ(after.value(QStringLiteral("dataRetentionDays")).toInteger(), 365) << "the stored retention stays";
+        EXPECT_EQ(after.value(QStringLiteral("latencyThreshold")).toInteger(), 250);
+        EXPECT_EQ(after.value(QStringLiteral("aSettingOfALaterVersion")), true);
+        EXPECT_EQ(state->settings().latencyThreshold, 250);
+        EXPECT_TRUE(state->settings().launchAtLogin);
+
+        m.setLaunchAtLogin(false);
+        model.reset();
+        if (QFileInfo(folder).isSymLink()) {
+            ASSERT_TRUE(QFile::remove(folder));
+            ASSERT_TRUE(QDir().mkpath(folder));
+            EXPECT_EQ(UserDefaults(dotfiles + QStringLiteral("/Tesmar.conf")).data(QStringLiteral("AppSettings")).has_value(), true)
+                << "written through the link";
+        }
+    }
+}
+
+// Found in use: a new machine's first run stored the default settings; the history restored from
+// a backup was then pruned to 7 days without a question. It is kept, the Data page says so, and
+// the first edit asks, as for missing settings; the answer applies to the history restored.
+TEST_F(SettingsModelTest, AHistoryRestoredBesideAFirstRunsDefaultsIsKeptAndTheFirstEditAsks)
+{
+    const QString store = fakes.dir.file(QStringLiteral("metrics.db"));
+    state.reset();
+    AppSettings::reset();
+    QFile::remove(store);
+    const auto launch = [&] {
+        AppState::Dependencies d = fakes.dependencies();
+        d.settings.reset(); // as the app: loaded, and stored on a new history's first run
+        state = std::make_unique<AppState>(std::move(d));
+        test::waitForHistory(*state);
+    };
+    launch(); // the first run: the defaults are stored for the history it begins
+    EXPECT_EQ(state->retentionInForce().reason, RetentionInForce::Reason::firstRunDefault);
+    state.reset();
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(store + QLatin1String(suffix));
+    {
+        // The backup put in its place: a history of its own, older than a week.
+        DatabaseService backup(store, fakes.clock);
+        ASSERT_TRUE(backup.initialize());
+        for (double days : {20.0, 10.0, 0.5})
+            ASSERT_TRUE(backup.saveMetric(test::healthySample(addSeconds(fakes.clock.now(), -days * 86400.0))));
+    }
+    launch();
+    SettingsViewModel &m = open();
+    const SettingsItemModel retention = *m.page(SettingsTab::data).item(QStringLiteral("dataRetentionDays"));
+    EXPECT_EQ(retention.control->valueText, QStringLiteral("All kept"));
+    EXPECT_EQ(retention.description, QStringLiteral("This history came after the default was stored: it is kept until you choose a retention"));
+
+    m.toggle(&AppSettings::notifyOnSlowHTTP, true);
+    ASSERT_TRUE(test::waitUntil([&] { return m.alert().has_value(); }));
+    EXPECT_EQ(m.alert()->message,
+        QStringLiteral("This history was not recorded under the data retention Tesmar stored when it first ran (it was put in "
+                       "place since, as a restored backup is), so none of it has been deleted. Keeping 7 days of history "
+                       "deletes 2 health checks stored before then. This cannot be undone."));
+    EXPECT_TRUE(stored().notifyOnSlowHTTP) << "the edit itself is saved";
+    m.confirmRetentionChange();
+    EXPECT_EQ(state->retentionInForce().reason, RetentionInForce::Reason::chosen);
+    test::flushStore(*state);
+    DatabaseService reader(store, fakes.clock);
+    ASSERT_TRUE(reader.initialize());
+    EXPECT_EQ(reader.getTableCount(DatabaseService::Table::healthChecks), 1) << "pruned at once";
+}
+
 // --- Clearing ----------------------------------------------------------------------------------
 
 TEST_F(SettingsModelTest, ClearAgainstALockedStoreShowsNoSuccessAndKeepsEverything)
@@ -433,6 +567,9 @@ TEST_F(UnusableRetention, AnEditOrResetAsksBeforeTheDefaultDeletesHistoryAndStor
             m.cancelRetentionChange();
             EXPECT_FALSE(AppSettings::storedRetentionIsUsable());
             EXPECT_TRUE(edit.kept(stored()));
+            // The retention declined is not shown as the one in force: none is.
+            EXPECT_EQ(m.page(SettingsTab::data).item(QStringLiteral("dataRetentionDays"))->control->valueText,
+                QStringLiteral("All kept"));
             // Asked once while the window is open: no count is even under way.
             m.toggle(&AppSettings::notifyOnPacketLoss, false);
             EXPECT_FALSE(m.isRetentionPending());
@@ -587,12 +724,15 @@ TEST_F(SettingsNotSaved, IsSaidOnceTheChangesApplyForThisRunAndNothingIsAsked)
         EXPECT_EQ(state->settings().latencyThreshold, m.settings().latencyThreshold);
         EXPECT_NE(state->settings().latencyThreshold, AppSettings().latencyThreshold);
 
-        // A shorter retention: shown and handed over, never asked about, and it deletes nothing.
+        // A shorter retention: never asked about, and it deletes nothing. It is not in force, and
+        // the Data page does not show it as if it were.
         m.setInteger(&AppSettings::dataRetentionDays, 1);
         EXPECT_FALSE(m.alert());
         EXPECT_FALSE(m.isRetentionPending());
-        EXPECT_EQ(m.settings().dataRetentionDays, 1);
-        EXPECT_EQ(state->settings().dataRetentionDays, 1);
+        EXPECT_EQ(m.retentionInForce().days, std::nullopt);
+        const SettingsItemModel retention = *m.page(SettingsTab::data).item(QStringLiteral("dataRetentionDays"));
+        EXPECT_EQ(retention.control->valueText, QStringLiteral("All kept"));
+        EXPECT_EQ(retention.description, QStringLiteral("1 day could not be saved; history is kept until a retention is saved"));
         EXPECT_EQ(samplesAfterAPrune(), 3);
 
         m.resetToDefaults();
@@ -630,7 +770,10 @@ TEST_F(SettingsNotSaved, AReadOnlyFilesRetentionStaysTheOneThatPrunes)
     EXPECT_EQ(m.alert()->kind, SettingsAlertModel::Kind::notSaved) << "no question";
     EXPECT_EQ(m.alert()->message, notice(path + QStringLiteral(" cannot be written: Read-only file system")));
     EXPECT_FALSE(m.isRetentionPending());
-    EXPECT_EQ(state->settings().dataRetentionDays, 1);
+    EXPECT_EQ(m.retentionInForce().days, 30);
+    const SettingsItemModel retention = *m.page(SettingsTab::data).item(QStringLiteral("dataRetentionDays"));
+    EXPECT_EQ(retention.control->valueText, QStringLiteral("30 days")) << "the retention in force is shown";
+    EXPECT_EQ(retention.description, QStringLiteral("1 day could not be saved; the retention in force is 30 days"));
     EXPECT_EQ(samplesAfterAPrune(), 3) << "the stored 30 days prune";
     EXPECT_EQ(stored().dataRetentionDays, 30);
 
@@ -659,7 +802,7 @@ TEST_F(SettingsNotSaved, ARetentionTakenWhileNothingCouldBeSavedIsAskedAboutOnce
     ASSERT_TRUE(m.alert());
     EXPECT_EQ(m.alert()->kind, SettingsAlertModel::Kind::notSaved);
     m.dismissAlert();
-    EXPECT_EQ(state->settings().dataRetentionDays, 1);
+    EXPECT_EQ(m.retentionInForce().days, std::nullopt) << "it deletes nothing";
 
     // The user mends the file: a month's retention, stored by hand.
     ASSERT_TRUE(QFile::remove(path));
@@ -683,6 +826,11 @@ TEST_F(SettingsNotSaved, ARetentionTakenWhileNothingCouldBeSavedIsAskedAboutOnce
         EXPECT_EQ(state->settings().dataRetentionDays, 30);
         if (confirm)
             break;
+        // The question says which retention it is about, and what a cancel keeps.
+        EXPECT_EQ(m.alert()->message,
+            QStringLiteral("You chose to keep 1 day of history while your settings could not be saved; they can be now. "
+                           "Keeping 1 day of history deletes 2 health checks stored before then. This cannot be undone. "
+                           "If you cancel, the stored data retention of 30 days stays."));
         m.cancelRetentionChange();
         EXPECT_EQ(stored().dataRetentionDays, 30);
         EXPECT_EQ(samplesAfterAPrune(), 3) << "the month kept";

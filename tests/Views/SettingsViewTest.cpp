@@ -16,6 +16,8 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTextLayout>
@@ -67,7 +69,10 @@ protected:
 
     SettingsView &open()
     {
-        state = std::make_unique<AppState>(fakes.dependencies());
+        // As the app: the settings in force are those stored.
+        AppState::Dependencies d = fakes.dependencies();
+        d.settings.reset();
+        state = std::make_unique<AppState>(std::move(d));
         SettingsViewModel::Options options;
         options.autostart = AutostartEntry(scratch.file(QStringLiteral("autostart")), QStringLiteral("/usr/bin/tesmar"));
         options.sendNotification = [](const QString &, const QString &, bool, std::function<void(const DesktopNotifications::Delivery &)>) {};
@@ -152,7 +157,7 @@ TEST_F(SettingsViewTest, ShowingEveryTabNeverRewritesAStoredValue)
     EXPECT_EQ(label(QStringLiteral("dataRetentionDays-value")), QStringLiteral("365 days"));
 
     EXPECT_EQ(storedBytes(), before);
-    EXPECT_EQ(state->settings(), fakes.dependencies().settings) << "nothing was published";
+    EXPECT_EQ(state->settings(), AppSettings::load()) << "what is stored is in force";
 
     // Moving the control writes its own stop, and only then.
     auto *slider = find<QWidget>(QStringLiteral("dataRetentionDays-control"))->findChild<QSlider *>();
@@ -685,6 +690,44 @@ TEST_F(SettingsViewTest, ResetToDefaultsFromTheSidebarRedrawsTheShownTab)
     EXPECT_TRUE(latencyAlert->isChecked());
     EXPECT_TRUE(find<QWidget>(QStringLiteral("alertLatencyThreshold"))->isVisible());
     EXPECT_EQ(AppSettings::load(), AppSettings());
+}
+
+// The open window shows what is in force when the file changes under it, and the Data and Privacy
+// pages say when no retention prunes the history.
+TEST_F(SettingsViewTest, AnOpenWindowFollowsTheFileAndSaysWhenNoRetentionPrunes)
+{
+    open();
+    select(SettingsTab::data);
+    EXPECT_EQ(label(QStringLiteral("dataRetentionDays-value")), QStringLiteral("7 days"));
+
+    AppSettings month;
+    month.dataRetentionDays = 30;
+    ASSERT_TRUE(month.save());
+    state->takeUpStoredSettings(); // as its next look at the file does
+    EXPECT_EQ(label(QStringLiteral("dataRetentionDays-value")), QStringLiteral("30 days"));
+
+    // A document without a retention (written by hand): the history is kept, and the page says so.
+    QJsonObject document = month.toJson();
+    document.remove(QStringLiteral("dataRetentionDays"));
+    ASSERT_TRUE(UserDefaults().setData(QStringLiteral("AppSettings"), QJsonDocument(document).toJson()));
+    state->takeUpStoredSettings();
+    EXPECT_EQ(label(QStringLiteral("dataRetentionDays-value")), QStringLiteral("All kept"));
+    EXPECT_EQ(label(QStringLiteral("dataRetentionDays-description")),
+        QStringLiteral("No retention is stored: history is kept until you choose one"));
+
+    const auto cleanup = [&] {
+        for (ThemedLabel *l : view->currentPage()->findChildren<ThemedLabel *>()) {
+            if (l->text().contains(QStringLiteral("deleted")))
+                return l->text();
+        }
+        return QString();
+    };
+    select(SettingsTab::privacy);
+    EXPECT_TRUE(cleanup().startsWith(QStringLiteral("No data retention is in force"))) << cleanup().toStdString();
+    ASSERT_TRUE(month.save());
+    state->takeUpStoredSettings();
+    processDeferredDeletes();
+    EXPECT_TRUE(cleanup().startsWith(QStringLiteral("Data older than your retention setting"))) << cleanup().toStdString();
 }
 
 TEST_F(SettingsViewTest, TheAcknowledgementsSheetOpensOverTheWindowAndCloses)

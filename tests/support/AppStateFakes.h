@@ -166,6 +166,8 @@ struct AppStateFakes {
         d.interfaceLink = testInterfaceLink;
         d.startLoop = false;
         d.firstPruneDelayMs = 600'000;
+        // Settings stored meanwhile are taken up when a test (or the settings window) asks.
+        d.storedSettingsCheckMs = 0;
         return d;
     }
 

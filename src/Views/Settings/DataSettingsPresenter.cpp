@@ -23,16 +23,56 @@ QString DataSettingsPresenter::displayPath(const QString &folder, const QString 
     return path;
 }
 
-SettingsPageModel DataSettingsPresenter::present(const AppSettings &s, const QString &dataFolder, bool clearing)
+namespace {
+
+QString days(qint64 n) { return QString::number(n) + (n == 1 ? QStringLiteral(" day") : QStringLiteral(" days")); }
+
+// Why no retention is in force, as the row says it.
+QString keptBecause(RetentionInForce::Reason why)
+{
+    using Reason = RetentionInForce::Reason;
+    switch (why) {
+    case Reason::chosen:
+    case Reason::firstRunDefault:
+    case Reason::noSettings:
+    case Reason::notStored:
+        break;
+    case Reason::unreadable:
+    case Reason::notValid:
+        return QStringLiteral("The stored retention cannot be read: history is kept until you choose one");
+    case Reason::otherHistory:
+        return QStringLiteral("This history came after the default was stored: it is kept until you choose a retention");
+    }
+    return QStringLiteral("No retention is stored: history is kept until you choose one");
+}
+
+} // namespace
+
+SettingsPageModel DataSettingsPresenter::present(const AppSettings &s, const QString &dataFolder, bool clearing,
+    const std::optional<RetentionInForce> &inForce, std::optional<qint64> notSaved)
 {
     SettingsPageModel page;
     auto &items = page.items;
     items.push_back(sectionHeader(QStringLiteral("Storage"), QStringLiteral("cylinder")));
+    // The retention that prunes is shown, and only it: while none does, the history is kept whole
+    // and the slider waits at the default for a choice.
+    const RetentionInForce retention = inForce.value_or(RetentionInForce{s.dataRetentionDays, RetentionInForce::Reason::chosen});
+    AppSettings shown = s;
+    if (retention.days)
+        shown.dataRetentionDays = *retention.days;
     // A shorter retention may ask before it deletes history: not in the middle of a drag.
-    SettingControlModel retention = slider(&AppSettings::dataRetentionDays, s, QStringLiteral(" days"), 120, sliderLabelWidth);
-    retention.commitsOnRelease = true;
-    items.push_back(row(QStringLiteral("dataRetentionDays"), QStringLiteral("Data Retention"),
-        QStringLiteral("How long to keep historical data"), retention));
+    SettingControlModel slider = SettingsItems::slider(&AppSettings::dataRetentionDays, shown, QStringLiteral(" days"), 120, sliderLabelWidth);
+    slider.commitsOnRelease = true;
+    QString description = QStringLiteral("How long to keep historical data");
+    if (!retention.days) {
+        slider.valueText = QLatin1String(keptCaption);
+        description = keptBecause(retention.reason);
+    }
+    if (notSaved && notSaved != retention.days)
+        description = days(*notSaved) + QStringLiteral(" could not be saved; ")
+            + (retention.days ? QStringLiteral("the retention in force is ") + days(*retention.days)
+                              : QStringLiteral("history is kept until a retention is saved"));
+    items.push_back(row(QStringLiteral("dataRetentionDays"), QStringLiteral("Data Retention"), description, slider));
 
     SettingsItemModel location;
     location.kind = SettingsItemModel::Kind::dataLocation;

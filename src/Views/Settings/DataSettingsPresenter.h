@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "Views/Settings/SettingsPageModel.h"
 
 namespace tesmar {
@@ -10,7 +12,14 @@ public:
     DataSettingsPresenter() = delete;
 
     // `dataFolder` is the store's folder; `clearing` while a clear runs (the button waits).
-    static SettingsPageModel present(const AppSettings &settings, const QString &dataFolder, bool clearing = false);
+    // `retention` is the one in force (AppState::retentionInForce(); the settings' own when not
+    // given): while there is none, the row says the history is kept until one is chosen, and why.
+    // `notSaved`: a retention the user chose that could not be saved, and so is not in force.
+    static SettingsPageModel present(const AppSettings &settings, const QString &dataFolder, bool clearing = false,
+        const std::optional<RetentionInForce> &retention = std::nullopt, std::optional<qint64> notSaved = std::nullopt);
+
+    // The caption of the retention slider while no retention is in force.
+    static constexpr const char *keptCaption = "All kept";
 
     // The folder as the user knows it: the home folder written "~", with a trailing slash.
     static QString displayPath(const QString &folder, const QString &home);

@@ -45,7 +45,7 @@ QString PrivacyPresenter::connectionList()
         + QStringLiteral("Hosts you name in the tools, and devices on your local network when you scan it");
 }
 
-PrivacyPageModel PrivacyPresenter::present(const QString &dataFolder, const QString &configFolder)
+PrivacyPageModel PrivacyPresenter::present(const QString &dataFolder, const QString &configFolder, bool retentionInForce)
 {
     PrivacyPageModel model;
     model.heroIcon = QStringLiteral("hand.raised.fill");
@@ -81,7 +81,10 @@ PrivacyPageModel PrivacyPresenter::present(const QString &dataFolder, const QStr
                     + QStringLiteral(", the settings, the Wi-Fi connection log and the daily bandwidth totals in ") + configFolder
                     + QStringLiteral(". Data is never transmitted to any server.")),
             notice("clock.badge.checkmark.fill", ThemeColors::statusGood(), "Automatic Cleanup",
-                QStringLiteral("Data older than your retention setting is automatically deleted. Default is 7 days.")),
+                retentionInForce
+                    ? QStringLiteral("Data older than your retention setting is automatically deleted. Default is 7 days.")
+                    : QStringLiteral("No data retention is in force for your history, so nothing is deleted automatically "
+                                     "until you choose one in Settings \u2192 Data. Default is 7 days.")),
         }});
     model.sections.push_back({QStringLiteral("xmark.shield"), QStringLiteral("What We Don't Collect"),
         {

@@ -43,7 +43,9 @@ public:
     PrivacyPresenter() = delete;
 
     // `dataFolder` holds the history, `configFolder` the settings file; both as shown ("~/...").
-    static PrivacyPageModel present(const QString &dataFolder, const QString &configFolder);
+    // `retentionInForce`: whether a data retention prunes the history (AppState::retentionInForce());
+    // while none does, the page says the history is kept until one is chosen.
+    static PrivacyPageModel present(const QString &dataFolder, const QString &configFolder, bool retentionInForce = true);
 
     // "Tesmar only connects to:" and one "• " line per destination, the default ones named.
     static QString connectionList();

@@ -37,6 +37,7 @@ struct SettingsPageView::ItemWidgets {
     std::optional<bool> styledInvalid;
     ThemedLabel *error = nullptr;
     ThemedLabel *caption = nullptr;
+    ThemedLabel *description = nullptr; // a row's, under its title
     SecondaryButton *button = nullptr;
 };
 
@@ -247,8 +248,10 @@ QWidget *SettingsPageView::buildRow(const SettingsItemModel &item, ItemWidgets &
     texts->setSpacing(2);
     texts->addWidget(new ThemedLabel(item.title, Theme::fontBody(), ThemeColors::textPrimary()));
     auto *description = new ThemedLabel(item.description, Theme::fontCaption(), ThemeColors::textSecondary());
+    description->setObjectName(item.key + QStringLiteral("-description"));
     description->setWordWrap(true);
     texts->addWidget(description);
+    parts.description = description;
     if (fieldGoesBelow(item)) {
         texts->addSpacing(6);
         texts->addWidget(buildControl(item, parts), 0, Qt::AlignLeft);
@@ -404,6 +407,9 @@ void SettingsPageView::renderItem(const SettingsItemModel &item, ItemWidgets &pa
         parts.caption->setText(item.description);
     if (parts.caption && parts.caption->color() != item.color)
         parts.caption->setColor(item.color);
+    // What a row says may follow its value (the data retention: whether one is in force).
+    if (parts.description && parts.description->text() != item.description)
+        parts.description->setText(item.description);
     if (parts.button) {
         parts.button->setEnabled(item.buttonEnabled);
         parts.button->setBusy(item.busy);

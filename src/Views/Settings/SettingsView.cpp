@@ -100,7 +100,9 @@ void SettingsView::commitPendingEdits()
 void SettingsView::render()
 {
     sidebar_->render(model_->sidebar());
-    if (pageTab_ != model_->selectedTab())
+    // The privacy page says whether history is deleted automatically: it follows the retention.
+    const bool privacyBehind = pageTab_ == SettingsTab::privacy && privacyRetention_ != model_->retentionInForce().days.has_value();
+    if (pageTab_ != model_->selectedTab() || privacyBehind)
         showPage();
     else if (auto *editing = qobject_cast<SettingsPageView *>(page_.data()))
         editing->render();
@@ -121,8 +123,10 @@ void SettingsView::showPage()
         break;
     }
     case SettingsTab::privacy:
+        privacyRetention_ = model_->retentionInForce().days.has_value();
         page = new PrivacyView(PrivacyPresenter::present(DataSettingsPresenter::displayPath(model_->dataFolder(), QDir::homePath()),
-            DataSettingsPresenter::displayPath(QFileInfo(UserDefaults::standardFilePath()).absolutePath(), QDir::homePath())));
+            DataSettingsPresenter::displayPath(QFileInfo(UserDefaults::standardFilePath()).absolutePath(), QDir::homePath()),
+            *privacyRetention_));
         break;
     case SettingsTab::about:
         page = new AboutView(AboutPresenter::presentForThisSystem());

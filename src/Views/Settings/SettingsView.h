@@ -58,6 +58,7 @@ private:
     PlainScrollArea *scroll_;
     QPointer<QWidget> page_;
     std::optional<SettingsTab> pageTab_;
+    std::optional<bool> privacyRetention_; // whether the privacy page shown says a retention prunes
     QPointer<QMessageBox> alertBox_;
     std::optional<SettingsAlertModel::Kind> alertKind_;
 };

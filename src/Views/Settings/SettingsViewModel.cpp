@@ -42,37 +42,47 @@ SettingsViewModel::SettingsViewModel(AppState &state, QObject *parent) : Setting
 
 SettingsViewModel::SettingsViewModel(AppState &state, Options options, QObject *parent)
     : QObject(parent), state_(state), options_(std::move(options)),
-      autostart_(options_.autostart ? *options_.autostart : AutostartEntry()), settings_(AppSettings::load()),
-      dataFolder_(storeFolder(state))
+      autostart_(options_.autostart ? *options_.autostart : AutostartEntry()), dataFolder_(storeFolder(state))
 {
-    // The switch shows whether the session really starts Tesmar; the document follows it.
-    const bool registered = autostart_.isEnabled();
-    if (settings_.launchAtLogin != registered) {
-        AppSettings mirrored = settings_;
-        mirrored.launchAtLogin = registered;
-        apply(mirrored, Change::mirror);
+    // What the window shows is what is in force, also when the file changes while it is open.
+    state_.takeUpStoredSettings(false);
+    connect(&state_, &AppState::settingsChanged, this, &SettingsViewModel::changed);
+    connect(&state_, &AppState::retentionInForceChanged, this, &SettingsViewModel::changed);
+    // The switch shows whether the session really starts Tesmar; the document follows it, unless
+    // it cannot be read: settings that cannot be read stay as they are until the user changes one.
+    AppSettings mirrored = settings();
+    mirrored.launchAtLogin = autostart_.isEnabled();
+    if (mirrored != settings()) {
+        const AppSettings::Inspection stored = AppSettings::inspect();
+        if ((stored.stored && !stored.readable) || !store(mirrored, {QStringLiteral("launchAtLogin")}))
+            state_.setSettings(mirrored);
     }
 }
 
 SettingsViewModel::~SettingsViewModel() = default;
 
+const AppSettings &SettingsViewModel::settings() const { return state_.settings(); }
+
+const RetentionInForce &SettingsViewModel::retentionInForce() const { return state_.retentionInForce(); }
+
 SettingsSidebarModel SettingsViewModel::sidebar() const { return SettingsWindowPresenter::sidebar(selectedTab_); }
 
 SettingsPageModel SettingsViewModel::page(SettingsTab tab) const
 {
+    const AppSettings &s = settings();
     switch (tab) {
     case SettingsTab::general:
-        return GeneralSettingsPresenter::present(settings_, drafts_);
+        return GeneralSettingsPresenter::present(s, drafts_);
     case SettingsTab::thresholds:
-        return ThresholdSettingsPresenter::present(settings_);
+        return ThresholdSettingsPresenter::present(s);
     case SettingsTab::notifications:
-        return NotificationSettingsPresenter::present(settings_, notificationStatus_);
+        return NotificationSettingsPresenter::present(s, notificationStatus_);
     case SettingsTab::alerts:
-        return AlertSettingsPresenter::present(settings_);
+        return AlertSettingsPresenter::present(s);
     case SettingsTab::speedTest:
-        return SpeedTestSettingsPresenter::present(settings_, drafts_);
+        return SpeedTestSettingsPresenter::present(s, drafts_);
     case SettingsTab::data:
-        return DataSettingsPresenter::present(settings_, dataFolder_, clearing_);
+        return DataSettingsPresenter::present(s, dataFolder_, clearing_, retentionInForce(), retentionNotSaved_);
     case SettingsTab::usage:
     case SettingsTab::privacy:
     case SettingsTab::about:
@@ -89,52 +99,38 @@ void SettingsViewModel::selectTab(SettingsTab tab)
     emit changed();
 }
 
-bool SettingsViewModel::apply(const AppSettings &next, Change change)
+void SettingsViewModel::edit(const AppSettings &next)
 {
-    const AppSettings::Inspection stored = AppSettings::inspect();
-    const bool retentionChosen = stored.retentionIsUsable();
-    // Choosing the retention shown in place of an unusable one stores it, though nothing changed.
-    if (next == settings_ && (change != Change::retentionChoice || retentionChosen))
-        return true;
-    settings_ = next;
-    const bool choosingRetention = change == Change::retentionChoice;
-    bool saved = false;
-    if (change == Change::mirror && stored.stored && !stored.readable) {
-        // Settings that cannot be read stay as they are until the user changes one.
-    } else {
-        // A retention in force for this run only was never asked about: it stays out of the file.
-        saved = store(settings_, !choosingRetention && (!retentionChosen || retentionNotStored_));
-    }
-    if (choosingRetention)
-        retentionNotStored_ = !saved;
-    // Settings are saved again: the retention taken while they could not be is asked for now, as
-    // any retention is (the stored one stays in force until then).
-    std::optional<qint64> retentionToAskFor;
-    if (saved && retentionNotStored_ && retentionChosen) {
-        retentionNotStored_ = false;
-        retentionToAskFor = std::exchange(settings_.dataRetentionDays, stored.settings.dataRetentionDays);
-    }
-    // Also when it could not be stored: the changes apply until Tesmar quits.
-    state_.setSettings(settings_);
-    if (saved && change == Change::edit && !retentionChosen && !standInDeclined_ && !pendingRetention_) {
-        // Told as it was before this save, which may have replaced a file that could not be read.
-        standInNotStored_ = stored.isAbsent("dataRetentionDays");
-        requestRetention(settings_.dataRetentionDays, Question::standIn);
-    } else if (retentionToAskFor && *retentionToAskFor != settings_.dataRetentionDays) {
-        requestRetention(*retentionToAskFor);
-    }
-    return saved;
+    QStringList members = AppSettings::differingMembers(settings(), next);
+    members.removeAll(QStringLiteral("dataRetentionDays")); // only by its own choice
+    if (members.isEmpty())
+        return;
+    // Why no retention is in force, as it was before this save (which may replace a file that
+    // cannot be read).
+    const RetentionInForce::Reason kept = retentionInForce().reason;
+    if (store(next, members))
+        askAboutRetention(kept);
+    else
+        state_.setSettings(AppSettings::withMembers(settings(), next, members)); // in force until Tesmar quits
 }
 
-bool SettingsViewModel::store(const AppSettings &settings, bool keepingStoredRetention)
+bool SettingsViewModel::store(const AppSettings &next, QStringList members)
 {
+    for (const QString &member : std::as_const(notSaved_)) {
+        if (!members.contains(member))
+            members << member;
+    }
     QString problem;
-    const bool saved = keepingStoredRetention ? settings.saveKeepingStoredRetention(&problem) : settings.save(&problem);
-    if (saved)
-        notSavedShown_.clear();
-    else
+    if (!next.saveMembers(members, &problem)) {
+        notSaved_ = members;
+        notSaved_.removeAll(QStringLiteral("dataRetentionDays"));
         sayNotSaved(problem);
-    return saved;
+        return false;
+    }
+    notSaved_.clear();
+    notSavedShown_.clear();
+    state_.takeUpStoredSettings(false);
+    return true;
 }
 
 void SettingsViewModel::sayNotSaved(const QString &problem)
@@ -152,6 +148,23 @@ void SettingsViewModel::sayNotSaved(const QString &problem)
     alert_ = SettingsWindowPresenter::notSaved(problem);
 }
 
+void SettingsViewModel::askAboutRetention(RetentionInForce::Reason keptBecause)
+{
+    if (pendingRetention_)
+        return;
+    // A retention picked while nothing could be saved is asked about as any retention is.
+    if (const std::optional<qint64> days = std::exchange(retentionNotSaved_, std::nullopt)) {
+        if (days != retentionInForce().days)
+            requestRetention(*days, Question::chosenWhileNotSaved);
+        return;
+    }
+    // No retention in force: the history is kept whole, and the default would delete.
+    if (!retentionInForce().days && !keptWithoutRetention_) {
+        keptBecause_ = keptBecause;
+        requestRetention(settings().dataRetentionDays, Question::noneInForce);
+    }
+}
+
 void SettingsViewModel::toggle(const SettingBinding &binding, bool on)
 {
     const auto *field = std::get_if<bool AppSettings::*>(&binding);
@@ -161,9 +174,9 @@ void SettingsViewModel::toggle(const SettingBinding &binding, bool on)
         setLaunchAtLogin(on);
         return;
     }
-    AppSettings next = settings_;
+    AppSettings next = settings();
     next.*(*field) = on;
-    apply(next);
+    edit(next);
     emit changed();
 }
 
@@ -185,7 +198,7 @@ void SettingsViewModel::step(const SettingControlModel &control, int direction)
     if (!field || direction == 0)
         return;
     const SettingValidation::Range &range = control.range;
-    const qint64 current = settings_.*(*field);
+    const qint64 current = settings().*(*field);
     // A stored value outside the stops comes back to the nearest end.
     const qint64 next = std::clamp(current + (direction > 0 ? range.step : -range.step), range.minimum, range.maximum);
     setInteger(*field, next);
@@ -202,9 +215,9 @@ void SettingsViewModel::setInteger(qint64 AppSettings::*field, qint64 value)
         requestRetention(value);
         return;
     }
-    AppSettings next = settings_;
+    AppSettings next = settings();
     next.*field = value;
-    apply(next);
+    edit(next);
     emit changed();
 }
 
@@ -215,24 +228,21 @@ void SettingsViewModel::requestRetention(qint64 days, Question question)
     const bool wasAsking = alert_ && alert_->kind == SettingsAlertModel::Kind::retentionConfirmation;
     if (wasAsking)
         alert_.reset();
+    pendingRetention_.reset();
     // What prunes is the retention stored: one that cannot be stored deletes nothing, so nothing is
-    // asked. It is shown, and handed over, for this run like every other change.
+    // asked. It waits until settings can be saved, and is asked about then.
     if (const std::optional<QString> problem = UserDefaults().writeProblem(UserDefaults::IfUnusable::replace)) {
-        pendingRetention_.reset();
-        settings_.dataRetentionDays = days;
-        retentionNotStored_ = true;
-        state_.setSettings(settings_);
+        if (question != Question::noneInForce)
+            retentionNotSaved_ = days;
         sayNotSaved(*problem);
         emit changed();
         return;
     }
-    // What prunes today is the retention stored (the one shown may not have been stored). One out
-    // of range, or a default standing in for an unusable or missing stored one, prunes nothing
-    // today: any retention chosen in its place may delete history.
-    const AppSettings::Inspection stored = AppSettings::inspect();
-    const qint64 current = stored.settings.dataRetentionDays;
-    const bool prunesToday = AppSettings::isValidRetentionDays(current) && stored.retentionIsUsable();
-    if (prunesToday && days >= current) {
+    // What prunes today is the retention in force, as stored now (another session may have changed
+    // it). Where none is, any retention may delete history.
+    state_.takeUpStoredSettings(false);
+    const std::optional<qint64> current = retentionInForce().days;
+    if (question != Question::noneInForce && current && days >= *current) {
         // Nothing more is deleted than before.
         takeRetention(days);
         return;
@@ -264,9 +274,13 @@ void SettingsViewModel::requestRetention(qint64 days, Question question)
 bool SettingsViewModel::takeRetention(qint64 days)
 {
     pendingRetention_.reset();
-    AppSettings next = settings_;
+    retentionNotSaved_.reset();
+    AppSettings next = settings();
     next.dataRetentionDays = days;
-    const bool stored = apply(next, Change::retentionChoice);
+    // Stored, it is taken up and prunes what it no longer keeps at once.
+    const bool stored = store(next, {QStringLiteral("dataRetentionDays")});
+    if (!stored)
+        retentionNotSaved_ = days;
     emit changed();
     return stored;
 }
@@ -276,17 +290,25 @@ void SettingsViewModel::retentionCounted(quint64 request, qint64 days, const std
     if (request != retentionRequests_ || pendingRetention_ != days)
         return;
     if (older && older->total() == 0) {
-        // The stand-in deletes nothing today, but it is still no choice: nothing is stored.
-        if (pendingQuestion_ == Question::standIn)
+        // The default proposed deletes nothing today, but it is still no choice: nothing is stored.
+        if (pendingQuestion_ == Question::noneInForce)
             pendingRetention_.reset();
         else
             takeRetention(days);
         return;
     }
     // Also when the rows could not be counted: the question then says what goes in words.
-    alert_ = pendingQuestion_ == Question::standIn
-        ? SettingsWindowPresenter::standInRetentionConfirmation(days, older, standInNotStored_)
-        : SettingsWindowPresenter::retentionConfirmation(days, older);
+    switch (pendingQuestion_) {
+    case Question::choice:
+        alert_ = SettingsWindowPresenter::retentionConfirmation(days, older);
+        break;
+    case Question::noneInForce:
+        alert_ = SettingsWindowPresenter::keptHistoryConfirmation(days, older, keptBecause_);
+        break;
+    case Question::chosenWhileNotSaved:
+        alert_ = SettingsWindowPresenter::unsavedRetentionConfirmation(days, older, retentionInForce().days);
+        break;
+    }
     emit changed();
 }
 
@@ -295,10 +317,10 @@ void SettingsViewModel::confirmRetentionChange()
     if (!alert_ || alert_->kind != SettingsAlertModel::Kind::retentionConfirmation || !pendingRetention_)
         return;
     alert_.reset();
-    // What the question said goes, goes now, not at the next daily pruning; a retention that could
-    // not be stored deletes nothing (the window says so).
-    if (takeRetention(*pendingRetention_))
-        state_.pruneData();
+    // What the question said goes, goes now, not at the next daily pruning: the state prunes as it
+    // takes up the shorter retention. One that could not be stored deletes nothing (the window
+    // says so).
+    takeRetention(*pendingRetention_);
 }
 
 void SettingsViewModel::cancelRetentionChange()
@@ -306,11 +328,12 @@ void SettingsViewModel::cancelRetentionChange()
     if (!alert_ || alert_->kind != SettingsAlertModel::Kind::retentionConfirmation)
         return;
     alert_.reset();
+    // The history is kept as it is, with the retention in force; where none is, the user is not
+    // asked again while the window is open.
+    if (!retentionInForce().days)
+        keptWithoutRetention_ = true;
     pendingRetention_.reset();
     ++retentionRequests_;
-    // The history is kept as it is; an unusable stored retention stays unchosen.
-    if (!AppSettings::storedRetentionIsUsable())
-        standInDeclined_ = true;
     emit changed();
 }
 
@@ -321,9 +344,9 @@ void SettingsViewModel::setHealthCheckInterval(double seconds)
         log(QStringLiteral("Ignored a check interval outside its range"));
         return;
     }
-    AppSettings next = settings_;
+    AppSettings next = settings();
     next.healthCheckInterval = seconds;
-    apply(next);
+    edit(next);
     emit changed();
 }
 
@@ -347,10 +370,10 @@ bool SettingsViewModel::commitText(const SettingControlModel &control, const QSt
         return false;
     }
     const bool hadDraft = drafts_.erase(key) > 0;
-    AppSettings next = settings_;
+    AppSettings next = settings();
     next.*(*field) = *check.value;
-    const bool different = next != settings_;
-    apply(next);
+    const bool different = next != settings();
+    edit(next);
     if (different || hadDraft || *check.value != text)
         emit changed();
     return true;
@@ -362,20 +385,15 @@ void SettingsViewModel::setLaunchAtLogin(bool enabled)
     if (error)
         log(QStringLiteral("Failed to ") + (enabled ? QStringLiteral("enable") : QStringLiteral("disable"))
             + QStringLiteral(" launch at login: ") + *error);
-    AppSettings next = settings_;
+    AppSettings next = settings();
     next.launchAtLogin = autostart_.isEnabled();
-    apply(next);
+    edit(next);
     // Also when nothing changed: a switch the user flipped goes back to what is true.
     emit changed();
 }
 
 void SettingsViewModel::resetToDefaults()
 {
-    // What prunes now is the retention stored (the one shown may not have been stored).
-    const AppSettings::Inspection stored = AppSettings::inspect();
-    const qint64 previousRetention = stored.settings.dataRetentionDays;
-    const bool retentionChosen = stored.retentionIsUsable();
-    const bool previousRetentionPrunes = AppSettings::isValidRetentionDays(previousRetention) && retentionChosen;
     if (const std::optional<QString> error = autostart_.disable())
         log(QStringLiteral("Failed to disable launch at login: ") + *error);
     AppSettings defaults;
@@ -387,25 +405,14 @@ void SettingsViewModel::resetToDefaults()
         if (alert_ && alert_->kind == SettingsAlertModel::Kind::retentionConfirmation)
             alert_.reset();
     }
-    // The defaults shown are stored, also when the working copy holds them already (the file may
-    // not). A shorter default retention would delete history: it is asked about as any shorter one
-    // is, and until then the retention in force stays stored. Where no retention was chosen, the
-    // default becomes one only through the question: the stored one is kept as it was.
-    const qint64 defaultRetention = defaults.dataRetentionDays;
-    const bool shortensRetention = previousRetentionPrunes && defaultRetention < previousRetention;
-    const bool asks = !retentionChosen || shortensRetention;
-    AppSettings next = defaults;
-    if (shortensRetention)
-        next.dataRetentionDays = previousRetention;
-    settings_ = next;
-    const bool saved = store(settings_, !retentionChosen);
-    retentionNotStored_ = !saved;
-    if (!saved)
-        settings_ = defaults; // in force until Tesmar quits; the retention stored still decides what is pruned
-    if (state_.settings() != settings_)
-        state_.setSettings(settings_);
-    if (saved && asks)
-        requestRetention(defaultRetention);
+    // The defaults shown are stored, also those the settings in force hold already (the file may
+    // not). The retention is the user's choice like any other: a default that deletes history is
+    // asked about first, and until then the one in force stays.
+    QStringList members = AppSettings::memberNames();
+    members.removeAll(QStringLiteral("dataRetentionDays"));
+    if (!store(defaults, members))
+        state_.setSettings(AppSettings::withMembers(settings(), defaults, members)); // in force until Tesmar quits
+    requestRetention(defaults.dataRetentionDays);
     emit changed();
 }
 
@@ -464,7 +471,7 @@ void SettingsViewModel::dismissAlert()
 
 void SettingsViewModel::sendTestNotification()
 {
-    if (!settings_.showNotifications)
+    if (!settings().showNotifications)
         return;
     const quint64 press = ++testPresses_;
     notificationStatus_ = {};
@@ -480,7 +487,7 @@ void SettingsViewModel::sendTestNotification()
     }
     QPointer<SettingsViewModel> self(this);
     send(QString::fromLatin1(NotificationSettingsPresenter::testTitle), NotificationSettingsPresenter::testBody(),
-        settings_.playNotificationSounds, [self, press](const Delivery &delivery) {
+        settings().playNotificationSounds, [self, press](const Delivery &delivery) {
             if (self)
                 self->finishTest(press, delivery);
         });

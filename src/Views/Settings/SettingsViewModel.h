@@ -20,12 +20,14 @@ namespace tesmar {
 
 class AppState;
 
-// The settings window's state and its actions, without widgets. It holds the working copy of the
-// settings, read from the stored document when the window opens; every accepted edit is saved to
-// the document and handed to the running application at once (AppState::setSettings), with no
-// apply step. Edits that are not valid are not saved: a number outside its control's stops is
-// ignored, and text that names no usable host or address stays in its field as a draft, marked,
-// until a valid value is committed.
+// The settings window's state and its actions, without widgets. It shows the settings in force
+// (AppState::settings(): those stored, followed while Tesmar runs, so a change made in the file or
+// by another session's window shows too) and the retention in force. Each accepted edit writes
+// the members the user changed onto the settings as they are stored at that moment, and nothing
+// else; the running application takes them up from there (AppState::takeUpStoredSettings()). The
+// retention is written only by its own choice. Edits that are not valid are not saved: a number
+// outside its control's stops is ignored, and text that names no usable host or address stays in
+// its field as a draft, marked, until a valid value is committed.
 //
 // Launch at login follows the system: the switch shows whether the autostart entry is in force,
 // and after each change what really happened. Reset to Defaults restores every setting, stores the
@@ -33,23 +35,20 @@ class AppState;
 //
 // Settings that cannot be stored (the settings file is a link to another user's file, a FIFO, a
 // folder, unreadable, or cannot be written) are said once, with the file and the reason, in a
-// notice; the changes still apply until Tesmar quits. Since the daily pruning reads the retention
-// stored, a retention that cannot be stored deletes nothing: it is taken without a question.
+// notice; the changes still apply until Tesmar quits, and are stored with the next change once
+// they can be. What prunes is the retention stored, so a retention that cannot be stored deletes
+// nothing: it is taken without a question, and asked about once settings can be saved again.
 //
 // Clearing all data asks first; the history, the Wi-Fi connection log and the daily bandwidth
 // totals are deleted only when the store could be cleared, and "Data Cleared" is shown only then.
 //
-// A shorter data retention that would delete stored history asks first too, naming how much goes
-// (counted in the store off the main thread); until it is confirmed the old retention stays, and
-// a confirmed one prunes at once. A retention that deletes nothing is taken without a question.
-//
-// While the stored retention cannot be used (the settings file or its retention could not be
-// read, or no retention is stored beside an existing history), the default shown in its place is
-// no choice and no history is pruned. Edits are saved
-// with the stored retention left as it was; the first edit asks whether the default should
+// A retention that would delete stored history asks first, naming how much goes (counted in the
+// store off the main thread); until it is confirmed the retention in force stays, and a confirmed
+// one prunes at once. A retention that deletes nothing is taken without a question. While no
+// retention is in force (none stored, one that cannot be read, or the default a first run stored
+// for another history), the history is kept whole: the first edit asks whether the default should
 // delete the older history (Cancel keeps it, and the question is not asked again while the window
-// is open), and Reset to Defaults asks as it does for a shorter retention. A document that cannot
-// be read is not rewritten until the user changes a setting.
+// is open). Settings that cannot be read are not rewritten until the user changes a setting.
 //
 // The test notification goes to the desktop's notification server; its status line tells what
 // became of the newest press, and a success is cleared after three seconds unless the button was
@@ -85,7 +84,10 @@ public:
     SettingsViewModel(AppState &state, Options options, QObject *parent = nullptr);
     ~SettingsViewModel() override;
 
-    const AppSettings &settings() const { return settings_; }
+    // The settings in force.
+    const AppSettings &settings() const;
+    // The retention that prunes the history, or why none does.
+    const RetentionInForce &retentionInForce() const;
     const TextDrafts &drafts() const { return drafts_; }
     SettingsTab selectedTab() const { return selectedTab_; }
     const NotificationTestStatus &notificationStatus() const { return notificationStatus_; }
@@ -138,24 +140,26 @@ signals:
     void changed();
 
 private:
-    enum class Change {
-        edit,            // the user changed a setting
-        retentionChoice, // the user chose this retention (also when it is the one shown)
-        mirror,          // the window shows what is true; nothing the user changed
-    };
-    // What a retention question is about: a retention the user picked (Reset included), or the
-    // default that stands in for a stored retention that cannot be used.
-    enum class Question { choice, standIn };
+    // What a retention question is about: a retention the user picked (Reset included), the default
+    // proposed while no retention is in force, or a retention picked while settings could not be
+    // saved.
+    enum class Question { choice, noneInForce, chosenWhileNotSaved };
 
-    // The settings change handler: saves the document, then publishes it. Whether it was stored.
-    bool apply(const AppSettings &next, Change change = Change::edit);
-    // Saves (the stored retention kept as it was, when asked); a failure is said.
-    bool store(const AppSettings &settings, bool keepingStoredRetention);
+    // An edit of settings other than the retention: `next` is in force, and the members changed
+    // are stored (with those changed before that could not be).
+    void edit(const AppSettings &next);
+    // Writes `members` of `next` onto the settings as stored now, with the members changed before
+    // that could not be stored; whether they were. The running application takes them up.
+    bool store(const AppSettings &next, QStringList members);
     // The notice that settings cannot be stored, once for each reason.
     void sayNotSaved(const QString &problem);
-    // A new retention: at once when it keeps all stored history, after a question otherwise.
+    // After a save: a retention question that waited for one. `keptBecause`: why no retention was
+    // in force before the save.
+    void askAboutRetention(RetentionInForce::Reason keptBecause);
+    // A new retention: at once when it deletes nothing more than the one in force, after a
+    // question otherwise.
     void requestRetention(qint64 days, Question question = Question::choice);
-    // Takes a retention that needs no (more) question; whether it was stored.
+    // Stores a retention that needs no (more) question; whether it was stored.
     bool takeRetention(qint64 days);
     void retentionCounted(quint64 request, qint64 days, const std::optional<DatabaseService::OlderRows> &older);
     void finishTest(quint64 press, const Delivery &delivery);
@@ -163,7 +167,6 @@ private:
     AppState &state_;
     Options options_;
     AutostartEntry autostart_;
-    AppSettings settings_;
     TextDrafts drafts_;
     SettingsTab selectedTab_ = SettingsTab::general;
     QString dataFolder_;
@@ -172,15 +175,16 @@ private:
     bool clearing_ = false;
     std::optional<qint64> pendingRetention_;
     Question pendingQuestion_ = Question::choice;
-    bool standInNotStored_ = false; // the stand-in stands for no stored retention, not an unreadable one
     quint64 retentionRequests_ = 0;
-    // The user kept the history rather than take the stand-in retention: not asked again.
-    bool standInDeclined_ = false;
+    // The user kept the history rather than take the default while none is in force: not asked again.
+    bool keptWithoutRetention_ = false;
+    RetentionInForce::Reason keptBecause_ = RetentionInForce::Reason::noSettings; // as the question says
     // Why the settings could not be stored, as last said; empty once they were stored again.
     QString notSavedShown_;
-    // The retention in the working copy was taken while settings could not be saved: it deletes
-    // nothing, and is kept out of the file until it is chosen again once they can be.
-    bool retentionNotStored_ = false;
+    // Changed by the user but not stored (settings could not be saved): in force for this run, and
+    // stored with the next save. The retention is not in force until it is stored.
+    QStringList notSaved_;
+    std::optional<qint64> retentionNotSaved_;
 
     NotificationTestStatus notificationStatus_;
     quint64 testPresses_ = 0;

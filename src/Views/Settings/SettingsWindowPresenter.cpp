@@ -56,6 +56,12 @@ QString count(qint64 n, const char *one, const char *many)
 
 } // namespace
 
+namespace {
+
+QString daysText(qint64 days) { return QString::number(days) + (days == 1 ? QStringLiteral(" day") : QStringLiteral(" days")); }
+
+} // namespace
+
 SettingsAlertModel SettingsWindowPresenter::retentionConfirmation(qint64 retentionDays, const std::optional<DatabaseService::OlderRows> &older)
 {
     QString what = QStringLiteral("everything stored before then");
@@ -73,19 +79,46 @@ SettingsAlertModel SettingsWindowPresenter::retentionConfirmation(qint64 retenti
                 + QStringLiteral(" stored before then");
         }
     }
-    const QString days = QString::number(retentionDays) + (retentionDays == 1 ? QStringLiteral(" day") : QStringLiteral(" days"));
     return {SettingsAlertModel::Kind::retentionConfirmation, QStringLiteral("Delete Older History?"),
-        QStringLiteral("Keeping %1 of history deletes %2. This cannot be undone.").arg(days, what),
+        QStringLiteral("Keeping %1 of history deletes %2. This cannot be undone.").arg(daysText(retentionDays), what),
         QStringLiteral("Delete Older History"), QStringLiteral("Cancel")};
 }
 
-SettingsAlertModel SettingsWindowPresenter::standInRetentionConfirmation(qint64 retentionDays,
-    const std::optional<DatabaseService::OlderRows> &older, bool notStored)
+SettingsAlertModel SettingsWindowPresenter::keptHistoryConfirmation(qint64 retentionDays,
+    const std::optional<DatabaseService::OlderRows> &older, RetentionInForce::Reason why)
+{
+    using Reason = RetentionInForce::Reason;
+    SettingsAlertModel alert = retentionConfirmation(retentionDays, older);
+    QString kept;
+    switch (why) {
+    case Reason::noSettings:
+    case Reason::notStored:
+    case Reason::chosen:
+    case Reason::firstRunDefault:
+        kept = QStringLiteral("No data retention is stored in your settings, so no history has been deleted. ");
+        break;
+    case Reason::unreadable:
+    case Reason::notValid:
+        kept = QStringLiteral("The data retention in your settings could not be read, so no history has been deleted. ");
+        break;
+    case Reason::otherHistory:
+        kept = QStringLiteral("This history was not recorded under the data retention Tesmar stored when it first ran (it was "
+                              "put in place since, as a restored backup is), so none of it has been deleted. ");
+        break;
+    }
+    alert.message = kept + alert.message;
+    return alert;
+}
+
+SettingsAlertModel SettingsWindowPresenter::unsavedRetentionConfirmation(qint64 retentionDays,
+    const std::optional<DatabaseService::OlderRows> &older, std::optional<qint64> inForce)
 {
     SettingsAlertModel alert = retentionConfirmation(retentionDays, older);
-    alert.message = (notStored ? QStringLiteral("No data retention is stored in your settings, so no history has been deleted. ")
-                               : QStringLiteral("The data retention in your settings could not be read, so no history has been deleted. "))
-        + alert.message;
+    alert.message = QStringLiteral("You chose to keep %1 of history while your settings could not be saved; they can be now. ")
+                        .arg(daysText(retentionDays))
+        + alert.message
+        + (inForce ? QStringLiteral(" If you cancel, the stored data retention of %1 stays.").arg(daysText(*inForce))
+                   : QStringLiteral(" If you cancel, the history is kept as it is."));
     return alert;
 }
 

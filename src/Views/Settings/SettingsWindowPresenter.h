@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include "Models/AppSettings.h"
 #include "Services/DatabaseService.h"
 #include "Utilities/NamedColor.h"
 #include "Views/Settings/SettingsTab.h"
@@ -49,10 +50,14 @@ public:
     // Before a shorter retention deletes stored history: how much goes (nothing known when it
     // could not be counted).
     static SettingsAlertModel retentionConfirmation(qint64 retentionDays, const std::optional<DatabaseService::OlderRows> &older);
-    // The same when the retention shown stands in for a stored one that could not be read, or for
-    // none stored (`notStored`), and so has deleted nothing yet.
-    static SettingsAlertModel standInRetentionConfirmation(qint64 retentionDays, const std::optional<DatabaseService::OlderRows> &older,
-        bool notStored = false);
+    // The same when no retention is in force (`why`: none stored, one that cannot be read, the
+    // default a first run stored for another history), so that the history has been kept whole.
+    static SettingsAlertModel keptHistoryConfirmation(qint64 retentionDays, const std::optional<DatabaseService::OlderRows> &older,
+        RetentionInForce::Reason why);
+    // The same for a retention chosen while the settings could not be saved, asked about once they
+    // can be: a cancel keeps `inForce` (nothing: the history is kept as it is).
+    static SettingsAlertModel unsavedRetentionConfirmation(qint64 retentionDays, const std::optional<DatabaseService::OlderRows> &older,
+        std::optional<qint64> inForce);
     // The settings could not be stored: the file and why (UserDefaults::setData).
     static SettingsAlertModel notSaved(const QString &problem);
 };

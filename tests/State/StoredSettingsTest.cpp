@@ -1,0 +1,142 @@
+// The follower of the stored settings: it notices every way the file changes (written in place,
+// replaced, a link or a linked folder made to point elsewhere) by looking at it, reads it again
+// only then, and tells a change of what it holds.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include "Models/AppSettings.h"
+#include "Platform/UserDefaults.h"
+#include "State/StoredSettings.h"
+#include "support/EventLoopWait.h"
+#include "support/TestEnvironment.h"
+
+namespace tesmar {
+namespace {
+
+class StoredSettingsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        QFile::remove(path);
+        AppSettings week;
+        ASSERT_TRUE(week.save());
+    }
+    void TearDown() override
+    {
+        if (QFileInfo(folder).isSymLink())
+            QFile::remove(folder);
+        QDir().mkpath(folder);
+        QFile::remove(path);
+    }
+
+    // A document with `days` of retention, as bytes.
+    static QByteArray documentWith(qint64 days)
+    {
+        AppSettings s;
+        s.dataRetentionDays = days;
+        return QJsonDocument(s.toJson()).toJson(QJsonDocument::Compact);
+    }
+
+    const QString path = UserDefaults::standardFilePath();
+    const QString folder = QFileInfo(path).absolutePath();
+    test::ScratchDir scratch;
+};
+
+TEST_F(StoredSettingsTest, EveryWayTheFileChangesIsNoticedAndOnlyAChangeOfWhatItHoldsIsTold)
+{
+    StoredSettings follower(0);
+    int told = 0;
+    QObject::connect(&follower, &StoredSettings::changed, [&] { ++told; });
+    EXPECT_EQ(follower.current().settings.dataRetentionDays, 7);
+    EXPECT_FALSE(follower.check()) << "nothing changed";
+
+    const QString dotfiles = scratch.file(QStringLiteral("dotfiles"));
+    const struct {
+        const char *what;
+        std::function<void()> change;
+        qint64 retention; // what it holds afterwards
+    } cases[] = {
+        {"rewritten in place, same length", [&] {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             QByteArray text = file.readAll();
+             ASSERT_TRUE(text.contains("dataRetentionDays\\\":7,"));
+             text.replace("dataRetentionDays\\\":7,", "dataRetentionDays\\\":8,");
+             ASSERT_TRUE(file.seek(0));
+             file.write(text);
+         }, 8},
+        {"replaced by another file (a save)", [&] {
+             ASSERT_TRUE(UserDefaults().setData(QStringLiteral("AppSettings"), documentWith(30)));
+         }, 30},
+        {"made a link to a dotfiles file", [&] {
+             ASSERT_TRUE(QDir().mkpath(dotfiles + QStringLiteral("/a")));
+             UserDefaults a(dotfiles + QStringLiteral("/a/Tesmar.conf"));
+             ASSERT_TRUE(a.setData(QStringLiteral("AppSettings"), documentWith(40)));
+             ASSERT_TRUE(QFile::remove(path));
+             ASSERT_TRUE(QFile::link(dotfiles + QStringLiteral("/a/Tesmar.conf"), path));
+         }, 40},
+        {"its folder made a link (GNU Stow)", [&] {
+             ASSERT_TRUE(QDir().mkpath(dotfiles + QStringLiteral("/b")));
+             UserDefaults b(dotfiles + QStringLiteral("/b/Tesmar.conf"));
+             ASSERT_TRUE(b.setData(QStringLiteral("AppSettings"), documentWith(50)));
+             ASSERT_TRUE(QDir(folder).removeRecursively());
+             ASSERT_TRUE(QFile::link(dotfiles + QStringLiteral("/b"), folder));
+         }, 50},
+        {"the folder link made to point elsewhere (restowed)", [&] {
+             ASSERT_TRUE(QDir().mkpath(dotfiles + QStringLiteral("/c")));
+             UserDefaults c(dotfiles + QStringLiteral("/c/Tesmar.conf"));
+             ASSERT_TRUE(c.setData(QStringLiteral("AppSettings"), documentWith(60)));
+             ASSERT_TRUE(QFile::remove(folder));
+             ASSERT_TRUE(QFile::link(dotfiles + QStringLiteral("/c"), folder));
+         }, 60},
+        {"written in the linked folder", [&] {
+             UserDefaults c(dotfiles + QStringLiteral("/c/Tesmar.conf"));
+             ASSERT_TRUE(c.setData(QStringLiteral("AppSettings"), documentWith(61)));
+         }, 61},
+    };
+    int expectedTold = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        if (HasFatalFailure())
+            return;
+        EXPECT_TRUE(follower.check());
+        EXPECT_EQ(told, ++expectedTold);
+        EXPECT_EQ(follower.current().settings.dataRetentionDays, c.retention);
+        EXPECT_FALSE(follower.check()) << "told once";
+    }
+
+    // Written again with what it held: looked at, read, and nothing is told.
+    UserDefaults c(dotfiles + QStringLiteral("/c/Tesmar.conf"));
+    ASSERT_TRUE(c.setData(QStringLiteral("AppSettings"), documentWith(61)));
+    EXPECT_FALSE(follower.check());
+    EXPECT_EQ(told, expectedTold);
+
+    // Something that cannot be used in its place is told too: what it means is the reader's.
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    EXPECT_TRUE(follower.check());
+    EXPECT_TRUE(follower.current().stored);
+    EXPECT_FALSE(follower.current().readable);
+}
+
+TEST_F(StoredSettingsTest, ItLooksByItselfAtItsInterval)
+{
+    StoredSettings follower(20);
+    bool told = false;
+    QObject::connect(&follower, &StoredSettings::changed, [&] { told = true; });
+    ASSERT_TRUE(UserDefaults().setData(QStringLiteral("AppSettings"), documentWith(12)));
+    ASSERT_TRUE(test::waitUntil([&] { return told; }));
+    EXPECT_EQ(follower.current().settings.dataRetentionDays, 12);
+}
+
+} // namespace
+} // namespace tesmar
