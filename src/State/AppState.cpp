@@ -14,7 +14,6 @@
 
 #include "Models/LinkWording.h"
 #include "Platform/DesktopNotifications.h"
-#include "Platform/MonitorLock.h"
 #include "Platform/NotificationPosting.h"
 #include "Platform/UserDefaults.h"
 #include "Services/DatabaseService.h"
@@ -22,6 +21,7 @@
 #include "Services/HealthCheckService.h"
 #include "Services/SpeedTestService.h"
 #include "Services/StoredEventLinks.h"
+#include "State/SingleMonitor.h"
 #include "Utilities/Uuid.h"
 
 namespace tesmar {
@@ -38,9 +38,7 @@ AppState::AppState(Dependencies dependencies, QObject *parent)
     setupServices(dependencies);
     startLoopWhenMonitoring_ = dependencies.startLoop;
     firstPruneDelayMs_ = dependencies.firstPruneDelayMs;
-    monitorLockRetryTimer_.setInterval(std::max(1, dependencies.monitorLockRetryMs));
-    storedHistoryRefreshTimer_.setInterval(std::max(1, dependencies.storedHistoryRefreshMs));
-    if (takeMonitorLock()) {
+    if (takeMonitorLock(dependencies)) {
         // The monitor alone may find the store new (before its thread makes it).
         if (settingsFromStore)
             storeSettingsOfANewHistory();
@@ -164,7 +162,7 @@ int AppState::intervalMilliseconds() const
 
 void AppState::performHealthCheck()
 {
-    if (!healthCheckService_ || !isMonitoring_ || monitoredElsewhere_)
+    if (!healthCheckService_ || !isMonitoring_ || monitoredElsewhere())
         return;
     const quint64 tick = ++ticksStarted_;
     lastCheckAt_ = clock_.now();
@@ -382,49 +380,34 @@ StoreWriter::Status AppState::storeStatus() const
         return s;
     }();
     StoreWriter::Status status = storeWriter_ ? storeWriter_->status() : none;
-    status.monitoredElsewhere = monitoredElsewhere_;
+    status.monitoredElsewhere = monitoredElsewhere();
     return status;
 }
 
-bool AppState::takeMonitorLock()
+bool AppState::monitoredElsewhere() const { return monitor_ && monitor_->monitoredElsewhere(); }
+
+bool AppState::takeMonitorLock(const Dependencies &dependencies)
 {
     if (!databaseService_)
         return true;
-    monitorLock_ = std::make_unique<MonitorLock>(databaseService_->path());
-    switch (monitorLock_->tryLock()) {
-    case MonitorLock::State::held:
-        return true;
-    case MonitorLock::State::unavailable:
-        // Most likely the history's folder cannot be written, and then neither can the history;
-        // never monitoring for it would lose more than a second Tesmar beside this one might.
-        QTextStream(stdout) << "[Tesmar] No monitor lock (" << monitorLock_->problem()
-                            << "): monitoring without it, so a Tesmar of another session may monitor this history too"
-                            << Qt::endl;
-        monitorLock_.reset();
-        return true;
-    case MonitorLock::State::busy:
-        break;
-    }
-    monitoredElsewhere_ = true;
-    QTextStream(stdout) << "[Tesmar] Another Tesmar of yours (another session's) is monitoring the history "
-                        << databaseService_->path()
-                        << ": this one shows it without monitoring and takes over when that one ends" << Qt::endl;
-    connect(&monitorLockRetryTimer_, &QTimer::timeout, this, &AppState::tryTakingOver, Qt::UniqueConnection);
-    connect(&storedHistoryRefreshTimer_, &QTimer::timeout, this, &AppState::readStoredHistory, Qt::UniqueConnection);
-    monitorLockRetryTimer_.start();
-    storedHistoryRefreshTimer_.start();
-    return false;
+    SingleMonitor::Options options;
+    options.lockRetryMs = dependencies.monitorLockRetryMs;
+    options.historyRefreshMs = dependencies.storedHistoryRefreshMs;
+    monitor_ = std::make_unique<SingleMonitor>(databaseService_->path(), options);
+    connect(monitor_.get(), &SingleMonitor::refreshDue, this, &AppState::readStoredHistory);
+    connect(monitor_.get(), &SingleMonitor::takeOverDue, this, &AppState::takeOver);
+    return monitor_->start();
 }
 
 void AppState::readStoredHistory()
 {
-    if (!storeWriter_ || !monitoredElsewhere_ || takingOver_)
+    if (!storeWriter_ || !monitoredElsewhere() || monitor_->isTakingOver())
         return;
     QPointer<AppState> self(this);
     storeWriter_->read(clock_.now(), 1, static_cast<int>(recentEventsLimit), [self](StoreWriter::StartUp stored) {
         // A reading that comes back once this state monitors is of no use: what it has read was
         // read again when monitoring began.
-        if (self && self->monitoredElsewhere_ && !self->takingOver_)
+        if (self && self->monitoredElsewhere() && !self->monitor_->isTakingOver())
             self->showStoredHistory(std::move(stored));
     });
 }
@@ -470,23 +453,15 @@ void AppState::showStoredHistory(StoreWriter::StartUp stored)
     emit recentDataLoaded();
 }
 
-void AppState::tryTakingOver()
+void AppState::takeOver()
 {
-    if (!monitoredElsewhere_ || takingOver_ || !monitorLock_ || monitorLock_->tryLock() != MonitorLock::State::held)
-        return;
-    takingOver_ = true;
-    monitorLockRetryTimer_.stop();
-    storedHistoryRefreshTimer_.stop();
-    QTextStream(stdout) << "[Tesmar] The Tesmar that monitored the history has ended: this one monitors from now on"
-                        << Qt::endl;
     // As a start: the events the other left open end (it has ended, so they are truly left open),
     // and the history is read afresh; then the loop starts, with nothing of its own listed before.
     QPointer<AppState> self(this);
     storeWriter_->start(clock_.now(), 1, static_cast<int>(recentEventsLimit), [self](StoreWriter::StartUp stored) {
         if (!self)
             return;
-        self->takingOver_ = false;
-        self->monitoredElsewhere_ = false;
+        self->monitor_->tookOver();
         emit self->storeStatusChanged();
         self->latestMetric_.reset();
         emit self->latestMetricChanged();
@@ -598,7 +573,7 @@ void AppState::pruneData()
 {
     if (!storeWriter_)
         return;
-    if (monitoredElsewhere_) {
+    if (monitoredElsewhere()) {
         QTextStream(stdout) << "[Tesmar] History is kept as it is here: the Tesmar that monitors it prunes it" << Qt::endl;
         return;
     }
@@ -701,7 +676,7 @@ void AppState::runSpeedTest()
 
 void AppState::clearAllData(std::function<void(bool succeeded)> completion)
 {
-    if (monitoredElsewhere_) {
+    if (monitoredElsewhere()) {
         // The Tesmar that monitors the history would store the events it follows again, with their
         // end, and keep listing what was deleted: the history is cleared there, or once this one
         // monitors.

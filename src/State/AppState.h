@@ -28,8 +28,8 @@ namespace tesmar {
 class DatabaseService;
 class EventDetectionService;
 class HealthCheckService;
-class MonitorLock;
 class NotificationPosting;
+class SingleMonitor;
 class SpeedTestService;
 
 // The one observable model of the running application. It owns the monitoring services, runs the
@@ -38,7 +38,7 @@ class SpeedTestService;
 // hour of samples and the newest 100 events for the views, runs manual speed tests and prunes the
 // store daily. Main thread only: every callback comes back to this thread before it changes state.
 //
-// Only one Tesmar monitors a store at a time: the one that holds its monitor lock (MonitorLock).
+// Only one Tesmar monitors a store at a time: the one that holds its monitor lock (SingleMonitor).
 // A state that finds the lock held by another Tesmar (another session's, on the same history)
 // monitors nothing: it starts no check, stores no sample, ends no event and prunes nothing. It
 // shows the history that one saves, read again every few seconds, and tries the lock every second;
@@ -151,7 +151,7 @@ public:
     StoreWriter::Status storeStatus() const;
     // Another Tesmar (another session's) holds the store's monitor lock: this one only shows the
     // history, and takes over once that one ends (storeStatusChanged() tells both changes).
-    bool monitoredElsewhere() const { return monitoredElsewhere_; }
+    bool monitoredElsewhere() const;
 
     // The store's file and clock, for the screens that open connections of their own. It is not
     // opened on this thread: the app's own reads and writes go through storeWriter().
@@ -209,12 +209,11 @@ private:
     void loadRecentData();
     void applyRecentData(StoreWriter::StartUp stored);
     void scheduleDataPruning(int firstDelayMs);
-    // Whether this state monitors the store: it has the monitor lock, or there is no store, or the
-    // lock cannot be had for a reason other than another holder (then it monitors unguarded).
-    bool takeMonitorLock();
+    // Whether this state monitors the store: there is none, or SingleMonitor says so.
+    bool takeMonitorLock(const Dependencies &dependencies);
     void readStoredHistory();
     void showStoredHistory(StoreWriter::StartUp stored);
-    void tryTakingOver();
+    void takeOver();
     void storeSettingsOfANewHistory();
     int intervalMilliseconds() const;
     void receiveSample(quint64 tick, const NetworkMetric &metric);
@@ -241,14 +240,10 @@ private:
     double healthCheckInterval_ = 2.0;
 
     // Released after the writer below has stopped, so no sample of this state is written once
-    // another Tesmar has taken over.
-    std::unique_ptr<MonitorLock> monitorLock_;
-    bool monitoredElsewhere_ = false;
-    bool takingOver_ = false;
+    // another Tesmar has taken over. None without a store.
+    std::unique_ptr<SingleMonitor> monitor_;
     bool startLoopWhenMonitoring_ = true;
     int firstPruneDelayMs_ = 0;
-    QTimer monitorLockRetryTimer_;
-    QTimer storedHistoryRefreshTimer_;
     std::unique_ptr<DatabaseService> databaseService_;
     std::unique_ptr<StoreWriter> storeWriter_;
     std::unique_ptr<NetworkMonitorService> networkMonitor_;
