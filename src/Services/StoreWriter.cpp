@@ -123,6 +123,7 @@ public:
                     result.eventInterfaces.emplace(event.id, std::move(*name));
             }
             result.latestSpeedTest = store_.loadLatestSpeedTest();
+            result.oldestSample = store_.getDateRange().oldest;
         }
         ready_ = true;
         // The status first: whoever takes the loaded history finds the store's state current.

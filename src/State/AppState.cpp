@@ -381,6 +381,8 @@ StoreWriter::Status AppState::storeStatus() const
     }();
     StoreWriter::Status status = storeWriter_ ? storeWriter_->status() : none;
     status.monitoredElsewhere = monitoredElsewhere();
+    if (status.monitoredElsewhere)
+        status.monitoredOn = monitor_->otherComputer();
     return status;
 }
 
@@ -393,27 +395,34 @@ bool AppState::takeMonitorLock(const Dependencies &dependencies)
     SingleMonitor::Options options;
     options.lockRetryMs = dependencies.monitorLockRetryMs;
     options.historyRefreshMs = dependencies.storedHistoryRefreshMs;
-    monitor_ = std::make_unique<SingleMonitor>(databaseService_->path(), options);
+    monitor_ = std::make_unique<SingleMonitor>(databaseService_->path(), options, this);
     connect(monitor_.get(), &SingleMonitor::refreshDue, this, &AppState::readStoredHistory);
     connect(monitor_.get(), &SingleMonitor::takeOverDue, this, &AppState::takeOver);
+    connect(monitor_.get(), &SingleMonitor::stoodDown, this, &AppState::standBy);
+    connect(monitor_.get(), &SingleMonitor::otherComputerChanged, this, &AppState::storeStatusChanged);
     return monitor_->start();
 }
 
 void AppState::readStoredHistory()
 {
-    if (!storeWriter_ || !monitoredElsewhere() || monitor_->isTakingOver())
+    // One reading at a time: on a slow store the next waits for its turn rather than queue behind.
+    if (!storeWriter_ || !monitor_ || !monitor_->startReading())
         return;
     QPointer<AppState> self(this);
     storeWriter_->read(clock_.now(), 1, static_cast<int>(recentEventsLimit), [self](StoreWriter::StartUp stored) {
         // A reading that comes back once this state monitors is of no use: what it has read was
         // read again when monitoring began.
-        if (self && self->monitoredElsewhere() && !self->monitor_->isTakingOver())
+        if (self && self->monitor_->finishReading())
             self->showStoredHistory(std::move(stored));
     });
 }
 
 void AppState::showStoredHistory(StoreWriter::StartUp stored)
 {
+    // The other Tesmar cleared or pruned the history when its oldest sample is gone.
+    const bool deleted = oldestStoredSample_ && (!stored.oldestSample || *oldestStoredSample_ < *stored.oldestSample);
+    oldestStoredSample_ = stored.oldestSample;
+
     // Nothing listed is of this state's own: the lists are the store's, as it holds them now (the
     // newest sample standing for the last check, which the other Tesmar made).
     const Date cutoff = addSeconds(clock_.now(), -recentMetricsSeconds);
@@ -451,6 +460,8 @@ void AppState::showStoredHistory(StoreWriter::StartUp stored)
         emit latestSpeedTestChanged();
     }
     emit recentDataLoaded();
+    if (deleted)
+        emit storedHistoryDeleted();
 }
 
 void AppState::takeOver()
@@ -462,13 +473,18 @@ void AppState::takeOver()
         if (!self)
             return;
         self->monitor_->tookOver();
+        self->oldestStoredSample_.reset();
         emit self->storeStatusChanged();
         self->latestMetric_.reset();
         emit self->latestMetricChanged();
+        // The status is this Tesmar's own from its first check on: the last one read was the
+        // other's, perhaps of another computer.
+        self->currentStatus_ = NetworkStatus::unknown;
+        emit self->currentStatusChanged();
         self->recentMetrics_.clear();
         self->recentEvents_.clear();
         self->eventLinks_.clear();
-        self->applyRecentData(std::move(stored));
+        self->applyRecentData(std::move(stored), false);
         if (self->startLoopWhenMonitoring_) {
             if (self->isMonitoring_)
                 self->startHealthCheckTimer();
@@ -477,6 +493,27 @@ void AppState::takeOver()
         }
         self->scheduleDataPruning(self->firstPruneDelayMs_);
     });
+}
+
+void AppState::standBy()
+{
+    // Another Tesmar monitors from now on: this one's loop stops at once. The samples of the checks
+    // under way are not stored (that one measures the same moments), and the events this one
+    // followed are neither ended nor stored again: that one ended them when it started, as left
+    // open, and follows what still goes on itself. Detection and the notifications start afresh
+    // when this one monitors again, as at a start.
+    healthCheckTimer_.stop();
+    loopStarted_ = false;
+    ticksAwaited_.clear();
+    if (eventDetectionService_) {
+        eventDetectionService_ = std::make_unique<EventDetectionService>(settings_);
+        eventDetectionService_->setLink(linkType_);
+    }
+    notificationGate_ = EventNotificationGate();
+    outageNotice_.clear();
+    oldestStoredSample_.reset();
+    emit storeStatusChanged();
+    readStoredHistory();
 }
 
 void AppState::loadRecentData()
@@ -492,7 +529,7 @@ void AppState::loadRecentData()
     });
 }
 
-void AppState::applyRecentData(StoreWriter::StartUp stored)
+void AppState::applyRecentData(StoreWriter::StartUp stored, bool gradeFromStored)
 {
     // Samples: the stored ones (oldest first), then those of this run not among them.
     std::vector<NetworkMetric> metrics = std::move(stored.recentMetrics);
@@ -531,8 +568,7 @@ void AppState::applyRecentData(StoreWriter::StartUp stored)
         latestSpeedTest_ = std::move(stored.latestSpeedTest);
         emit latestSpeedTestChanged();
     }
-    // Until this run has graded a sample of its own, the newest stored one sets the status.
-    if (!latestMetric_ && !recentMetrics_.empty())
+    if (gradeFromStored && !latestMetric_ && !recentMetrics_.empty())
         updateNetworkStatus(recentMetrics_.back());
     emit recentDataLoaded();
 }

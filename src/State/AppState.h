@@ -43,7 +43,10 @@ class SpeedTestService;
 // monitors nothing: it starts no check, stores no sample, ends no event and prunes nothing. It
 // shows the history that one saves, read again every few seconds, and tries the lock every second;
 // once it has the lock it starts as a state that had it from the start does (ending the events the
-// other left open, then monitoring and pruning).
+// other left open, then monitoring and pruning), its status unknown until its own first check. A
+// monitoring state whose lock another Tesmar took (its file was replaced, and that one locked the
+// new file first) stops its loop at once and shows the history as a state that found the lock
+// held does: it stores none of the samples under way and ends none of its events.
 class AppState : public QObject {
     Q_OBJECT
     Q_PROPERTY(tesmar::AppState::NetworkStatus currentStatus READ currentStatus NOTIFY currentStatusChanged)
@@ -196,6 +199,9 @@ signals:
     void linkTypeChanged();
     // Clearing all data deleted what was stored and listed.
     void dataCleared();
+    // The Tesmar that monitors the history deleted some of it (its clear, its prune) while this one
+    // shows it: what was counted from the store is out of date.
+    void storedHistoryDeleted();
     // The user activated one of the state's notifications (`identifier` is the event's id); the
     // desktop's activation token when it gave one.
     void notificationActivated(const QString &identifier, const QString &activationToken);
@@ -207,13 +213,16 @@ private:
     // Arms the timer for one interval after the last check started, then every interval.
     void rephaseHealthCheckTimer();
     void loadRecentData();
-    void applyRecentData(StoreWriter::StartUp stored);
+    // `gradeFromStored`: until this run has graded a sample of its own, the newest stored one sets
+    // the status.
+    void applyRecentData(StoreWriter::StartUp stored, bool gradeFromStored = true);
     void scheduleDataPruning(int firstDelayMs);
     // Whether this state monitors the store: there is none, or SingleMonitor says so.
     bool takeMonitorLock(const Dependencies &dependencies);
     void readStoredHistory();
     void showStoredHistory(StoreWriter::StartUp stored);
     void takeOver();
+    void standBy();
     void storeSettingsOfANewHistory();
     int intervalMilliseconds() const;
     void receiveSample(quint64 tick, const NetworkMetric &metric);
@@ -242,6 +251,8 @@ private:
     // Released after the writer below has stopped, so no sample of this state is written once
     // another Tesmar has taken over. None without a store.
     std::unique_ptr<SingleMonitor> monitor_;
+    // While another Tesmar monitors: the oldest sample the last reading found stored.
+    std::optional<Date> oldestStoredSample_;
     bool startLoopWhenMonitoring_ = true;
     int firstPruneDelayMs_ = 0;
     std::unique_ptr<DatabaseService> databaseService_;
