@@ -68,7 +68,7 @@ public:
         bool monitoredElsewhere = false;
         // The computer it monitors on when that is another computer (a home folder shared over the
         // network): its name; empty for this computer.
-        QString monitoredOn;
+        QString monitoredOn{};
         bool operator==(const Status &) const = default;
 
         // A store that is open and saving.

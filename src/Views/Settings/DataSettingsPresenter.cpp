@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include "Views/Components/ThemeColors.h"
+#include "Views/Settings/SettingsWindowPresenter.h"
 
 namespace tesmar {
 
@@ -23,7 +24,8 @@ QString DataSettingsPresenter::displayPath(const QString &folder, const QString 
     return path;
 }
 
-SettingsPageModel DataSettingsPresenter::present(const AppSettings &s, const QString &dataFolder, bool clearing)
+SettingsPageModel DataSettingsPresenter::present(const AppSettings &s, const QString &dataFolder, bool clearing,
+    const std::optional<QString> &monitoredOn)
 {
     SettingsPageModel page;
     auto &items = page.items;
@@ -49,10 +51,14 @@ SettingsPageModel DataSettingsPresenter::present(const AppSettings &s, const QSt
     clear.kind = SettingsItemModel::Kind::clearData;
     clear.key = QStringLiteral("clearData");
     clear.buttonText = QStringLiteral("Clear All Data");
-    clear.buttonEnabled = !clearing;
+    clear.buttonEnabled = !clearing && !monitoredOn;
     clear.busy = clearing;
     clear.description = QStringLiteral("This action cannot be undone");
     clear.color = ThemeColors::statusBad();
+    if (monitoredOn) {
+        clear.description = SettingsWindowPresenter::clearedElsewhere(*monitoredOn);
+        clear.color = ThemeColors::textSecondary();
+    }
     items.push_back(clear);
     return page;
 }

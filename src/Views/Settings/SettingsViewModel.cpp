@@ -45,6 +45,14 @@ SettingsViewModel::SettingsViewModel(AppState &state, Options options, QObject *
       autostart_(options_.autostart ? *options_.autostart : AutostartEntry()), settings_(AppSettings::load()),
       dataFolder_(storeFolder(state))
 {
+    // The Data tab's button says when the history is cleared by the Tesmar of another session.
+    shownClearedElsewhere_ = clearedElsewhere();
+    connect(&state_, &AppState::storeStatusChanged, this, [this] {
+        if (clearedElsewhere() == shownClearedElsewhere_)
+            return;
+        shownClearedElsewhere_ = clearedElsewhere();
+        emit changed();
+    });
     // The switch shows whether the session really starts Tesmar; the document follows it.
     const bool registered = autostart_.isEnabled();
     if (settings_.launchAtLogin != registered) {
@@ -72,7 +80,7 @@ SettingsPageModel SettingsViewModel::page(SettingsTab tab) const
     case SettingsTab::speedTest:
         return SpeedTestSettingsPresenter::present(settings_, drafts_);
     case SettingsTab::data:
-        return DataSettingsPresenter::present(settings_, dataFolder_, clearing_);
+        return DataSettingsPresenter::present(settings_, dataFolder_, clearing_, clearedElsewhere());
     case SettingsTab::usage:
     case SettingsTab::privacy:
     case SettingsTab::about:
@@ -409,11 +417,21 @@ void SettingsViewModel::resetToDefaults()
     emit changed();
 }
 
+std::optional<QString> SettingsViewModel::clearedElsewhere() const
+{
+    if (!state_.monitoredElsewhere())
+        return std::nullopt;
+    return state_.storeStatus().monitoredOn;
+}
+
 void SettingsViewModel::requestClearAllData()
 {
     if (clearing_)
         return;
-    alert_ = SettingsWindowPresenter::alert(SettingsAlertModel::Kind::clearConfirmation);
+    // The Tesmar that monitors the history clears it; nothing to confirm here.
+    const std::optional<QString> elsewhere = clearedElsewhere();
+    alert_ = elsewhere ? SettingsWindowPresenter::clearRefused(*elsewhere)
+                       : SettingsWindowPresenter::alert(SettingsAlertModel::Kind::clearConfirmation);
     emit changed();
 }
 
@@ -448,8 +466,10 @@ void SettingsViewModel::confirmClearAllData()
         if (!self)
             return;
         self->clearing_ = false;
-        self->alert_ = SettingsWindowPresenter::alert(
-            succeeded ? SettingsAlertModel::Kind::dataCleared : SettingsAlertModel::Kind::clearFailed);
+        const std::optional<QString> elsewhere = self->clearedElsewhere();
+        self->alert_ = succeeded ? SettingsWindowPresenter::alert(SettingsAlertModel::Kind::dataCleared)
+            : elsewhere          ? SettingsWindowPresenter::clearRefused(*elsewhere)
+                                 : SettingsWindowPresenter::alert(SettingsAlertModel::Kind::clearFailed);
         emit self->changed();
     });
 }
