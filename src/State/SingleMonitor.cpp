@@ -97,12 +97,10 @@ void SingleMonitor::tryTakingOver()
 
 void SingleMonitor::tookOver()
 {
+    // The state tells the change of its store's status, this too.
     takingOver_ = false;
     monitoredElsewhere_ = false;
-    if (!otherComputer_.isEmpty()) {
-        otherComputer_.clear();
-        emit otherComputerChanged();
-    }
+    otherComputer_.clear();
     lockTimer_.start();
 }
 

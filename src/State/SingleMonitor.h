@@ -71,7 +71,7 @@ signals:
     // Monitoring: another Tesmar holds the lock at its path now. The state stops its loop and
     // shows the history that one saves; this one stands by.
     void stoodDown();
-    // otherComputer() changed.
+    // otherComputer() changed while standing by.
     void otherComputerChanged();
 
 private:
