@@ -346,7 +346,7 @@ TEST_F(OneStoreTwoTesmars, ReadingsOfTheHistoryDoNotQueueBehindOneUnderWay)
         ASSERT_NE(monitor, nullptr);
         QObject::connect(monitor, &SingleMonitor::refreshDue, &counting, [&] { ++due; });
         ASSERT_TRUE(waitUntil([&] { return due >= 10; }));
-        EXPECT_EQ(readings, 0);
+        EXPECT_LE(readings, 1) << "one reading may have begun before the write";
         EXPECT_EQ(raw.exec("COMMIT"), "");
     }
     bool idle = false;
