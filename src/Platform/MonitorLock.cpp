@@ -64,6 +64,21 @@ int MonitorLock::openAtPath()
     return fd;
 }
 
+MonitorLock::State MonitorLock::lockAtPath(int &fd)
+{
+    fd = openAtPath();
+    if (fd < 0)
+        return State::unavailable;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return State::held;
+    const int error = errno;
+    if (error == EWOULDBLOCK)
+        return State::busy;
+    ::close(std::exchange(fd, -1)); // a descriptor of our own file that holds no lock: nobody else's lock goes with it
+    problem_ = path_ + QStringLiteral(" cannot be locked: ") + QString::fromLocal8Bit(std::strerror(error));
+    return State::unavailable;
+}
+
 bool MonitorLock::isAtPath(int fd) const
 {
     struct stat locked {};
@@ -124,18 +139,15 @@ MonitorLock::State MonitorLock::tryLock()
     // A file removed or replaced between the opening and the locking is let go, and the one now at
     // the path tried.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const int fd = openAtPath();
-        if (fd < 0)
+        int fd = -1;
+        switch (lockAtPath(fd)) {
+        case State::unavailable:
             return State::unavailable;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            const int error = errno;
-            if (error == EWOULDBLOCK) {
-                watch(fd);
-                return State::busy;
-            }
-            ::close(fd); // a descriptor of our own file that holds no lock: nobody else's lock goes with it
-            problem_ = path_ + QStringLiteral(" cannot be locked: ") + QString::fromLocal8Bit(std::strerror(error));
-            return State::unavailable;
+        case State::busy:
+            watch(fd);
+            return State::busy;
+        case State::held:
+            break;
         }
         if (isAtPath(fd)) {
             takeHeld(fd);
@@ -157,20 +169,17 @@ MonitorLock::State MonitorLock::keep(bool *retaken)
     if (isAtPath(fd_))
         return State::held;
     // Removed, or another file put in its place.
-    const int fd = openAtPath();
-    if (fd < 0)
+    int fd = -1;
+    switch (lockAtPath(fd)) {
+    case State::unavailable:
         return State::unavailable;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        if (error == EWOULDBLOCK) {
-            // Another holder has the file at the path: that one monitors from now on.
-            release();
-            watch(fd);
-            return State::busy;
-        }
-        ::close(fd);
-        problem_ = path_ + QStringLiteral(" cannot be locked: ") + QString::fromLocal8Bit(std::strerror(error));
-        return State::unavailable;
+    case State::busy:
+        // Another holder has the file at the path: that one monitors from now on.
+        release();
+        watch(fd);
+        return State::busy;
+    case State::held:
+        break;
     }
     if (!isAtPath(fd)) {
         ::close(fd); // replaced again meanwhile: looked at next time

@@ -67,6 +67,9 @@ public:
 private:
     // Opens the file at the path (made when missing): its descriptor, or -1 with problem() set.
     int openAtPath();
+    // Opens the file at the path and locks it: held, or busy when another holder has it (`fd` is
+    // the file, open, either way); unavailable otherwise (problem()).
+    State lockAtPath(int &fd);
     // Whether `fd` is the file at the path.
     bool isAtPath(int fd) const;
     // Keeps `fd`, whose lock another holder has, to learn when it lets go.

@@ -33,6 +33,21 @@ ino_t inode(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
 
+// A store whose lock one holds and another waits for.
+struct HeldAndAwaited {
+    test::ScratchDir dir;
+    QString store = dir.file(QStringLiteral("metrics.db"));
+    MonitorLock holder{store};
+    MonitorLock waiter{store};
+
+    ::testing::AssertionResult lock()
+    {
+        if (holder.tryLock() != MonitorLock::State::held || waiter.tryLock() != MonitorLock::State::busy)
+            return ::testing::AssertionFailure() << "not one holder and one waiting";
+        return ::testing::AssertionSuccess();
+    }
+};
+
 TEST(MonitorLock, OneHolderPerStoreAndTheNextOnceItLetsGo)
 {
     test::ScratchDir dir;
@@ -130,12 +145,10 @@ TEST(MonitorLock, AFileRemovedOrReplacedUnderItsHolderNeverMakesTwoHolders)
     };
     for (const Case c : {Case{"removed", false}, Case{"replaced by a copy", true}}) {
         SCOPED_TRACE(c.name);
-        test::ScratchDir dir;
-        const QString store = dir.file(QStringLiteral("metrics.db"));
-        MonitorLock holder(store);
-        MonitorLock waiter(store);
-        ASSERT_EQ(holder.tryLock(), MonitorLock::State::held);
-        ASSERT_EQ(waiter.tryLock(), MonitorLock::State::busy);
+        HeldAndAwaited lock;
+        ASSERT_TRUE(lock.lock());
+        MonitorLock &holder = lock.holder;
+        MonitorLock &waiter = lock.waiter;
         const ino_t first = inode(holder.path());
 
         ASSERT_TRUE(QFile::remove(holder.path()));
@@ -172,20 +185,16 @@ TEST(MonitorLock, AFileRemovedOrReplacedUnderItsHolderNeverMakesTwoHolders)
 // holder then lets go and waits on that one.
 TEST(MonitorLock, AfterItsFileWasRemovedTheLockIsTheOneOnTheFileAtThePath)
 {
-    test::ScratchDir dir;
-    const QString store = dir.file(QStringLiteral("metrics.db"));
-    {
-        MonitorLock holder(store);
-        MonitorLock waiter(store);
-        ASSERT_EQ(holder.tryLock(), MonitorLock::State::held);
-        ASSERT_EQ(waiter.tryLock(), MonitorLock::State::busy);
-        ASSERT_TRUE(QFile::remove(holder.path()));
-        holder.release();
-        EXPECT_EQ(waiter.tryLock(), MonitorLock::State::held);
-        EXPECT_TRUE(QFile::exists(waiter.path()));
-        EXPECT_EQ(waiter.keep(), MonitorLock::State::held);
-    }
+    HeldAndAwaited lock;
+    ASSERT_TRUE(lock.lock());
+    ASSERT_TRUE(QFile::remove(lock.holder.path()));
+    lock.holder.release();
+    EXPECT_EQ(lock.waiter.tryLock(), MonitorLock::State::held);
+    EXPECT_TRUE(QFile::exists(lock.waiter.path()));
+    EXPECT_EQ(lock.waiter.keep(), MonitorLock::State::held);
+    lock.waiter.release();
 
+    const QString &store = lock.store;
     MonitorLock holder(store);
     ASSERT_EQ(holder.tryLock(), MonitorLock::State::held);
     ASSERT_TRUE(QFile::remove(holder.path()));

@@ -92,6 +92,19 @@ protected:
         t.check->deliver(healthySample(clock.now(), changed));
     }
 
+    // `t` sees the router go: a healthy sample, then two without the router make a drop (the one
+    // event listed).
+    void startOutage(Tesmar &t)
+    {
+        tick(t);
+        clock.advance(2);
+        tick(t, routerGone);
+        clock.advance(2);
+        tick(t, routerGone);
+        ASSERT_EQ(t.state->recentEvents().size(), 1u);
+        flushStore(*t.state);
+    }
+
     qint64 storedSamples()
     {
         RawDb raw(storePath());
@@ -124,15 +137,9 @@ TEST_F(OneStoreTwoTesmars, TheSecondShowsTheHistoryWithoutMonitoringAndTakesOver
 {
     launch(first, false);
     EXPECT_FALSE(first.state->monitoredElsewhere());
-    tick(first);
-    clock.advance(2);
-    tick(first, routerGone);
-    clock.advance(2);
-    tick(first, routerGone);
-    ASSERT_EQ(first.state->recentEvents().size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(startOutage(first));
     const NetworkEvent drop = first.state->recentEvents().front();
     ASSERT_FALSE(drop.endTime);
-    flushStore(*first.state);
 
     // The outage goes on when the second session's Tesmar starts, with its loop.
     launch(second, true);
@@ -214,12 +221,7 @@ TEST_F(OneStoreTwoTesmars, TheSecondShowsTheHistoryWithoutMonitoringAndTakesOver
 TEST_F(OneStoreTwoTesmars, ALockFileRemovedLeavesTheMonitorAlone)
 {
     launch(first, false);
-    tick(first);
-    clock.advance(2);
-    tick(first, routerGone);
-    clock.advance(2);
-    tick(first, routerGone);
-    ASSERT_EQ(first.state->recentEvents().size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(startOutage(first));
     const QUuid drop = first.state->recentEvents().front().id;
     launch(second, true);
     AppState &watcher = *second.state;
@@ -255,13 +257,7 @@ TEST_F(OneStoreTwoTesmars, AMonitorWhoseLockFileAnotherTookStopsWithoutEndingAny
 {
     launch(first, false);
     AppState &stopped = *first.state;
-    tick(first);
-    clock.advance(2);
-    tick(first, routerGone);
-    clock.advance(2);
-    tick(first, routerGone);
-    ASSERT_EQ(stopped.recentEvents().size(), 1u);
-    flushStore(stopped);
+    ASSERT_NO_FATAL_FAILURE(startOutage(first));
     const Date lastOfFirst = clock.now();
     clock.advance(2);
     stopped.performHealthCheck(); // under way when its lock goes
