@@ -86,8 +86,8 @@ public:
         // The first pruning is asked for this long after start-up (then daily); it runs on the
         // store's own thread, after the start-up loads, in batches between the saves.
         int firstPruneDelayMs = 0;
-        // While another Tesmar monitors the store: how often the lock is tried, and how often the
-        // history it saves is read again.
+        // While another Tesmar monitors the store: how often the lock is tried (and while this one
+        // monitors, looked at), and how often the history it saves is read again.
         int monitorLockRetryMs = 1'000;
         int storedHistoryRefreshMs = 5'000;
     };
