@@ -171,10 +171,12 @@ int applicationMain(int argc, char **argv, const LaunchOptions &launch)
         announce();
     } else {
         auto *once = new QObject(&state);
-        QObject::connect(&state, &AppState::storeStatusChanged, once, [once, announce, monitoring] {
+        QObject::connect(&state, &AppState::storeStatusChanged, once, [&state, once, announce, monitoring] {
             if (!monitoring())
                 return;
             announce();
+            // Once: the status may change again before the deletion runs.
+            QObject::disconnect(&state, nullptr, once, nullptr);
             once->deleteLater();
         });
     }

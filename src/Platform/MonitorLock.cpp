@@ -9,9 +9,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QByteArrayList>
 #include <QFile>
+#include <QSysInfo>
 
 namespace tesmar {
+
+namespace {
+
+// A computer's name as a holder's file gives it, when it is one: the letters, digits, dots,
+// hyphens and underscores of a host name, nothing else (the file is anybody's of the user's to
+// write, and the name is shown).
+QString computerName(const QByteArray &name)
+{
+    if (name.isEmpty() || name.size() > 255)
+        return {};
+    for (const char c : name) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'
+            || c == '-' || c == '_';
+        if (!allowed)
+            return {};
+    }
+    return QString::fromLatin1(name);
+}
+
+} // namespace
 
 MonitorLock::MonitorLock(QString storePath) : path_(pathFor(storePath)) {}
 
@@ -19,42 +41,157 @@ MonitorLock::~MonitorLock() { release(); }
 
 QString MonitorLock::pathFor(const QString &storePath) { return storePath + QStringLiteral(".monitor.lock"); }
 
-MonitorLock::State MonitorLock::tryLock()
+QString MonitorLock::thisComputer() { return computerName(QSysInfo::machineHostName().toLatin1()); }
+
+int MonitorLock::openAtPath()
 {
-    if (fd_ >= 0)
-        return State::held;
-    problem_.clear();
-    const auto unavailable = [this](const QString &why) {
-        problem_ = path_ + why;
-        return State::unavailable;
-    };
     const QByteArray native = QFile::encodeName(path_);
     // Never through a link, and a FIFO in its place does not hold the open up.
     const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         const int error = errno;
-        if (error == ELOOP)
-            return unavailable(QStringLiteral(" is a link; Tesmar locks no file through one"));
-        return unavailable(QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
+        problem_ = path_
+            + (error == ELOOP ? QStringLiteral(" is a link; Tesmar locks no file through one")
+                              : QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
+        return -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
         ::close(fd);
-        return unavailable(QStringLiteral(" is not a file of yours"));
+        problem_ = path_ + QStringLiteral(" is not a file of yours");
+        return -1;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd); // a descriptor of our own file that holds no lock: nobody else's lock goes with it
-        if (error == EWOULDBLOCK)
-            return State::busy;
-        return unavailable(QStringLiteral(" cannot be locked: ") + QString::fromLocal8Bit(std::strerror(error)));
-    }
-    // For whoever looks: the process that monitors.
-    const QByteArray pid = QByteArray::number(static_cast<qint64>(::getpid())) + '\n';
-    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.constData(), static_cast<size_t>(pid.size()), 0) < 0) {
+    return fd;
+}
+
+MonitorLock::State MonitorLock::lockAtPath(int &fd)
+{
+    fd = openAtPath();
+    if (fd < 0)
+        return State::unavailable;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return State::held;
+    const int error = errno;
+    if (error == EWOULDBLOCK)
+        return State::busy;
+    ::close(std::exchange(fd, -1)); // a descriptor of our own file that holds no lock: nobody else's lock goes with it
+    problem_ = path_ + QStringLiteral(" cannot be locked: ") + QString::fromLocal8Bit(std::strerror(error));
+    return State::unavailable;
+}
+
+bool MonitorLock::isAtPath(int fd) const
+{
+    struct stat locked {};
+    struct stat there {};
+    return ::fstat(fd, &locked) == 0 && ::lstat(QFile::encodeName(path_).constData(), &there) == 0
+        && locked.st_dev == there.st_dev && locked.st_ino == there.st_ino;
+}
+
+void MonitorLock::watch(int fd)
+{
+    stopWatching();
+    watched_ = fd;
+    // What the holder wrote: its process, then its computer.
+    char note[512];
+    const ssize_t length = ::pread(fd, note, sizeof note, 0);
+    const QByteArrayList lines = QByteArray(note, length > 0 ? static_cast<int>(length) : 0).split('\n');
+    holderComputer_ = lines.size() > 1 ? computerName(lines[1].trimmed()) : QString();
+}
+
+void MonitorLock::stopWatching()
+{
+    if (watched_ >= 0)
+        ::close(std::exchange(watched_, -1)); // a lock taken on it goes with it
+}
+
+void MonitorLock::takeHeld(int fd)
+{
+    fd_ = fd;
+    holderComputer_.clear();
+    // For whoever looks: the process that monitors, and its computer.
+    const QByteArray note = QByteArray::number(static_cast<qint64>(::getpid())) + '\n' + thisComputer().toLatin1() + '\n';
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, note.constData(), static_cast<size_t>(note.size()), 0) < 0) {
         // The lock holds without its note.
     }
-    fd_ = fd;
+}
+
+MonitorLock::State MonitorLock::tryLock()
+{
+    if (fd_ >= 0)
+        return State::held;
+    problem_.clear();
+    if (watched_ >= 0) {
+        if (::flock(watched_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) {
+                // Its holder still monitors, whatever stands at the path now.
+                watch(std::exchange(watched_, -1));
+                return State::busy;
+            }
+            stopWatching();
+        } else if (isAtPath(watched_)) {
+            takeHeld(std::exchange(watched_, -1));
+            return State::held;
+        } else {
+            // Its holder let go of a file that is no longer the one at the path: the lock is that one.
+            stopWatching();
+        }
+    }
+    // A file removed or replaced between the opening and the locking is let go, and the one now at
+    // the path tried.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int fd = -1;
+        switch (lockAtPath(fd)) {
+        case State::unavailable:
+            return State::unavailable;
+        case State::busy:
+            watch(fd);
+            return State::busy;
+        case State::held:
+            break;
+        }
+        if (isAtPath(fd)) {
+            takeHeld(fd);
+            return State::held;
+        }
+        ::close(fd);
+    }
+    problem_ = path_ + QStringLiteral(" is replaced again and again");
+    return State::unavailable;
+}
+
+MonitorLock::State MonitorLock::keep(bool *retaken)
+{
+    if (retaken)
+        *retaken = false;
+    if (fd_ < 0)
+        return tryLock();
+    problem_.clear();
+    if (isAtPath(fd_))
+        return State::held;
+    // Removed, or another file put in its place.
+    int fd = -1;
+    switch (lockAtPath(fd)) {
+    case State::unavailable:
+        return State::unavailable;
+    case State::busy:
+        // Another holder has the file at the path: that one monitors from now on.
+        release();
+        watch(fd);
+        return State::busy;
+    case State::held:
+        break;
+    }
+    if (!isAtPath(fd)) {
+        ::close(fd); // replaced again meanwhile: looked at next time
+        return State::held;
+    }
+    // The file at the path is locked before the old one is let go: there is no moment in which
+    // another finds neither locked.
+    const int old = fd_;
+    takeHeld(fd);
+    ::close(old);
+    if (retaken)
+        *retaken = true;
     return State::held;
 }
 
@@ -62,6 +199,7 @@ void MonitorLock::release()
 {
     if (fd_ >= 0)
         ::close(std::exchange(fd_, -1)); // closing releases the flock
+    stopWatching();
 }
 
 } // namespace tesmar

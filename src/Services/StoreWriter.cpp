@@ -124,6 +124,7 @@ public:
             }
             result.latestSpeedTest = store_.loadLatestSpeedTest();
             result.historyMark = store_.historyMark();
+            result.oldestSample = store_.getDateRange().oldest;
         }
         ready_ = true;
         // The status first: whoever takes the loaded history finds the store's state current.

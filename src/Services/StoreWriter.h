@@ -66,6 +66,9 @@ public:
         // Another Tesmar monitors this store and saves its history; this one only reads it (set by
         // the app's state, which knows; the writer never does).
         bool monitoredElsewhere = false;
+        // The computer it monitors on when that is another computer (a home folder shared over the
+        // network): its name; empty for this computer.
+        QString monitoredOn{};
         bool operator==(const Status &) const = default;
 
         // A store that is open and saving.
@@ -88,6 +91,8 @@ public:
         int endedEvents = 0; // events left open by the previous run, now ended
         // The store's mark (DatabaseService::historyMark()); nothing when the store cannot be read.
         std::optional<qint64> historyMark;
+        // The oldest stored sample's time: it moves only when stored history is deleted.
+        std::optional<Date> oldestSample;
     };
 
     struct PruneResult {

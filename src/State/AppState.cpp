@@ -12,7 +12,6 @@
 
 #include "Models/LinkWording.h"
 #include "Platform/DesktopNotifications.h"
-#include "Platform/MonitorLock.h"
 #include "Platform/NotificationPosting.h"
 #include "Platform/UserDefaults.h"
 #include "Services/DatabaseService.h"
@@ -21,6 +20,7 @@
 #include "Services/SpeedTestService.h"
 #include "Services/StoreFiles.h"
 #include "Services/StoredEventLinks.h"
+#include "State/SingleMonitor.h"
 #include "State/StoredSettings.h"
 #include "Utilities/Uuid.h"
 
@@ -43,9 +43,7 @@ AppState::AppState(Dependencies dependencies, QObject *parent)
     setupServices(dependencies);
     startLoopWhenMonitoring_ = dependencies.startLoop;
     firstPruneDelayMs_ = dependencies.firstPruneDelayMs;
-    monitorLockRetryTimer_.setInterval(std::max(1, dependencies.monitorLockRetryMs));
-    storedHistoryRefreshTimer_.setInterval(std::max(1, dependencies.storedHistoryRefreshMs));
-    if (takeMonitorLock()) {
+    if (takeMonitorLock(dependencies)) {
         // The monitor alone may find the store new (before its thread makes it).
         if (settingsFromStore)
             storeSettingsOfANewHistory();
@@ -169,7 +167,7 @@ int AppState::intervalMilliseconds() const
 
 void AppState::performHealthCheck()
 {
-    if (!healthCheckService_ || !isMonitoring_ || monitoredElsewhere_)
+    if (!healthCheckService_ || !isMonitoring_ || monitoredElsewhere())
         return;
     const quint64 tick = ++ticksStarted_;
     lastCheckAt_ = clock_.now();
@@ -387,49 +385,39 @@ StoreWriter::Status AppState::storeStatus() const
         return s;
     }();
     StoreWriter::Status status = storeWriter_ ? storeWriter_->status() : none;
-    status.monitoredElsewhere = monitoredElsewhere_;
+    status.monitoredElsewhere = monitoredElsewhere();
+    if (status.monitoredElsewhere)
+        status.monitoredOn = monitor_->otherComputer();
     return status;
 }
 
-bool AppState::takeMonitorLock()
+bool AppState::monitoredElsewhere() const { return monitor_ && monitor_->monitoredElsewhere(); }
+
+bool AppState::takeMonitorLock(const Dependencies &dependencies)
 {
     if (!databaseService_)
         return true;
-    monitorLock_ = std::make_unique<MonitorLock>(databaseService_->path());
-    switch (monitorLock_->tryLock()) {
-    case MonitorLock::State::held:
-        return true;
-    case MonitorLock::State::unavailable:
-        // Most likely the history's folder cannot be written, and then neither can the history;
-        // never monitoring for it would lose more than a second Tesmar beside this one might.
-        QTextStream(stdout) << "[Tesmar] No monitor lock (" << monitorLock_->problem()
-                            << "): monitoring without it, so a Tesmar of another session may monitor this history too"
-                            << Qt::endl;
-        monitorLock_.reset();
-        return true;
-    case MonitorLock::State::busy:
-        break;
-    }
-    monitoredElsewhere_ = true;
-    QTextStream(stdout) << "[Tesmar] Another Tesmar of yours (another session's) is monitoring the history "
-                        << databaseService_->path()
-                        << ": this one shows it without monitoring and takes over when that one ends" << Qt::endl;
-    connect(&monitorLockRetryTimer_, &QTimer::timeout, this, &AppState::tryTakingOver, Qt::UniqueConnection);
-    connect(&storedHistoryRefreshTimer_, &QTimer::timeout, this, &AppState::readStoredHistory, Qt::UniqueConnection);
-    monitorLockRetryTimer_.start();
-    storedHistoryRefreshTimer_.start();
-    return false;
+    SingleMonitor::Options options;
+    options.lockRetryMs = dependencies.monitorLockRetryMs;
+    options.historyRefreshMs = dependencies.storedHistoryRefreshMs;
+    monitor_ = std::make_unique<SingleMonitor>(databaseService_->path(), options, this);
+    connect(monitor_.get(), &SingleMonitor::refreshDue, this, &AppState::readStoredHistory);
+    connect(monitor_.get(), &SingleMonitor::takeOverDue, this, &AppState::takeOver);
+    connect(monitor_.get(), &SingleMonitor::stoodDown, this, &AppState::standBy);
+    connect(monitor_.get(), &SingleMonitor::otherComputerChanged, this, &AppState::storeStatusChanged);
+    return monitor_->start();
 }
 
 void AppState::readStoredHistory()
 {
-    if (!storeWriter_ || !monitoredElsewhere_ || takingOver_)
+    // One reading at a time: on a slow store the next waits for its turn rather than queue behind.
+    if (!storeWriter_ || !monitor_ || !monitor_->startReading())
         return;
     QPointer<AppState> self(this);
     storeWriter_->read(clock_.now(), 1, static_cast<int>(recentEventsLimit), [self](StoreWriter::StartUp stored) {
         // A reading that comes back once this state monitors is of no use: what it has read was
         // read again when monitoring began.
-        if (self && self->monitoredElsewhere_ && !self->takingOver_)
+        if (self && self->monitor_->finishReading())
             self->showStoredHistory(std::move(stored));
     });
 }
@@ -437,6 +425,10 @@ void AppState::readStoredHistory()
 void AppState::showStoredHistory(StoreWriter::StartUp stored)
 {
     noteHistoryMark(stored.historyMark);
+    // The other Tesmar cleared or pruned the history when its oldest sample is gone.
+    const bool deleted = oldestStoredSample_ && (!stored.oldestSample || *oldestStoredSample_ < *stored.oldestSample);
+    oldestStoredSample_ = stored.oldestSample;
+
     // Nothing listed is of this state's own: the lists are the store's, as it holds them now (the
     // newest sample standing for the last check, which the other Tesmar made).
     const Date cutoff = addSeconds(clock_.now(), -recentMetricsSeconds);
@@ -474,32 +466,31 @@ void AppState::showStoredHistory(StoreWriter::StartUp stored)
         emit latestSpeedTestChanged();
     }
     emit recentDataLoaded();
+    if (deleted)
+        emit storedHistoryDeleted();
 }
 
-void AppState::tryTakingOver()
+void AppState::takeOver()
 {
-    if (!monitoredElsewhere_ || takingOver_ || !monitorLock_ || monitorLock_->tryLock() != MonitorLock::State::held)
-        return;
-    takingOver_ = true;
-    monitorLockRetryTimer_.stop();
-    storedHistoryRefreshTimer_.stop();
-    QTextStream(stdout) << "[Tesmar] The Tesmar that monitored the history has ended: this one monitors from now on"
-                        << Qt::endl;
     // As a start: the events the other left open end (it has ended, so they are truly left open),
     // and the history is read afresh; then the loop starts, with nothing of its own listed before.
     QPointer<AppState> self(this);
     storeWriter_->start(clock_.now(), 1, static_cast<int>(recentEventsLimit), [self](StoreWriter::StartUp stored) {
         if (!self)
             return;
-        self->takingOver_ = false;
-        self->monitoredElsewhere_ = false;
+        self->monitor_->tookOver();
+        self->oldestStoredSample_.reset();
         emit self->storeStatusChanged();
         self->latestMetric_.reset();
         emit self->latestMetricChanged();
+        // The status is this Tesmar's own from its first check on: the last one read was the
+        // other's, perhaps of another computer.
+        self->currentStatus_ = NetworkStatus::unknown;
+        emit self->currentStatusChanged();
         self->recentMetrics_.clear();
         self->recentEvents_.clear();
         self->eventLinks_.clear();
-        self->applyRecentData(std::move(stored));
+        self->applyRecentData(std::move(stored), false);
         // What the other Tesmar's session stored until now is in force here from the start.
         self->takeUpStoredSettings();
         if (self->startLoopWhenMonitoring_) {
@@ -510,6 +501,27 @@ void AppState::tryTakingOver()
         }
         self->scheduleDataPruning(self->firstPruneDelayMs_);
     });
+}
+
+void AppState::standBy()
+{
+    // Another Tesmar monitors from now on: this one's loop stops at once. The samples of the checks
+    // under way are not stored (that one measures the same moments), and the events this one
+    // followed are neither ended nor stored again: that one ended them when it started, as left
+    // open, and follows what still goes on itself. Detection and the notifications start afresh
+    // when this one monitors again, as at a start.
+    healthCheckTimer_.stop();
+    loopStarted_ = false;
+    ticksAwaited_.clear();
+    if (eventDetectionService_) {
+        eventDetectionService_ = std::make_unique<EventDetectionService>(settings_);
+        eventDetectionService_->setLink(linkType_);
+    }
+    notificationGate_ = EventNotificationGate();
+    outageNotice_.clear();
+    oldestStoredSample_.reset();
+    emit storeStatusChanged();
+    readStoredHistory();
 }
 
 void AppState::loadRecentData()
@@ -525,7 +537,7 @@ void AppState::loadRecentData()
     });
 }
 
-void AppState::applyRecentData(StoreWriter::StartUp stored)
+void AppState::applyRecentData(StoreWriter::StartUp stored, bool gradeFromStored)
 {
     noteHistoryMark(stored.historyMark);
     // Samples: the stored ones (oldest first), then those of this run not among them.
@@ -565,8 +577,7 @@ void AppState::applyRecentData(StoreWriter::StartUp stored)
         latestSpeedTest_ = std::move(stored.latestSpeedTest);
         emit latestSpeedTestChanged();
     }
-    // Until this run has graded a sample of its own, the newest stored one sets the status.
-    if (!latestMetric_ && !recentMetrics_.empty())
+    if (gradeFromStored && !latestMetric_ && !recentMetrics_.empty())
         updateNetworkStatus(recentMetrics_.back());
     emit recentDataLoaded();
 }
@@ -697,7 +708,7 @@ void AppState::pruneData()
 {
     if (!storeWriter_)
         return;
-    if (monitoredElsewhere_) {
+    if (monitoredElsewhere()) {
         QTextStream(stdout) << "[Tesmar] History is kept as it is here: the Tesmar that monitors it prunes it" << Qt::endl;
         return;
     }
@@ -797,7 +808,7 @@ void AppState::runSpeedTest()
 
 void AppState::clearAllData(std::function<void(bool succeeded)> completion)
 {
-    if (monitoredElsewhere_) {
+    if (monitoredElsewhere()) {
         // The Tesmar that monitors the history would store the events it follows again, with their
         // end, and keep listing what was deleted: the history is cleared there, or once this one
         // monitors.

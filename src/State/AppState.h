@@ -29,8 +29,8 @@ namespace tesmar {
 class DatabaseService;
 class EventDetectionService;
 class HealthCheckService;
-class MonitorLock;
 class NotificationPosting;
+class SingleMonitor;
 class SpeedTestService;
 
 // The one observable model of the running application. It owns the monitoring services, runs the
@@ -39,12 +39,15 @@ class SpeedTestService;
 // hour of samples and the newest 100 events for the views, runs manual speed tests and prunes the
 // store daily. Main thread only: every callback comes back to this thread before it changes state.
 //
-// Only one Tesmar monitors a store at a time: the one that holds its monitor lock (MonitorLock).
+// Only one Tesmar monitors a store at a time: the one that holds its monitor lock (SingleMonitor).
 // A state that finds the lock held by another Tesmar (another session's, on the same history)
 // monitors nothing: it starts no check, stores no sample, ends no event and prunes nothing. It
 // shows the history that one saves, read again every few seconds, and tries the lock every second;
 // once it has the lock it starts as a state that had it from the start does (ending the events the
-// other left open, then monitoring and pruning).
+// other left open, then monitoring and pruning), its status unknown until its own first check. A
+// monitoring state whose lock another Tesmar took (its file was replaced, and that one locked the
+// new file first) stops its loop at once and shows the history as a state that found the lock
+// held does: it stores none of the samples under way and ends none of its events.
 class AppState : public QObject {
     Q_OBJECT
     Q_PROPERTY(tesmar::AppState::NetworkStatus currentStatus READ currentStatus NOTIFY currentStatusChanged)
@@ -87,8 +90,8 @@ public:
         // The first pruning is asked for this long after start-up (then daily); it runs on the
         // store's own thread, after the start-up loads, in batches between the saves.
         int firstPruneDelayMs = 0;
-        // While another Tesmar monitors the store: how often the lock is tried, and how often the
-        // history it saves is read again.
+        // While another Tesmar monitors the store: how often the lock is tried (and while this one
+        // monitors, looked at), and how often the history it saves is read again.
         int monitorLockRetryMs = 1'000;
         int storedHistoryRefreshMs = 5'000;
     };
@@ -169,7 +172,7 @@ public:
     StoreWriter::Status storeStatus() const;
     // Another Tesmar (another session's) holds the store's monitor lock: this one only shows the
     // history, and takes over once that one ends (storeStatusChanged() tells both changes).
-    bool monitoredElsewhere() const { return monitoredElsewhere_; }
+    bool monitoredElsewhere() const;
 
     // The store's file and clock, for the screens that open connections of their own. It is not
     // opened on this thread: the app's own reads and writes go through storeWriter().
@@ -215,6 +218,9 @@ signals:
     void linkTypeChanged();
     // Clearing all data deleted what was stored and listed.
     void dataCleared();
+    // The Tesmar that monitors the history deleted some of it (its clear, its prune) while this one
+    // shows it: what was counted from the store is out of date.
+    void storedHistoryDeleted();
     // The user activated one of the state's notifications (`identifier` is the event's id); the
     // desktop's activation token when it gave one.
     void notificationActivated(const QString &identifier, const QString &activationToken);
@@ -226,14 +232,16 @@ private:
     // Arms the timer for one interval after the last check started, then every interval.
     void rephaseHealthCheckTimer();
     void loadRecentData();
-    void applyRecentData(StoreWriter::StartUp stored);
+    // `gradeFromStored`: until this run has graded a sample of its own, the newest stored one sets
+    // the status.
+    void applyRecentData(StoreWriter::StartUp stored, bool gradeFromStored = true);
     void scheduleDataPruning(int firstDelayMs);
-    // Whether this state monitors the store: it has the monitor lock, or there is no store, or the
-    // lock cannot be had for a reason other than another holder (then it monitors unguarded).
-    bool takeMonitorLock();
+    // Whether this state monitors the store: there is none, or SingleMonitor says so.
+    bool takeMonitorLock(const Dependencies &dependencies);
     void readStoredHistory();
     void showStoredHistory(StoreWriter::StartUp stored);
-    void tryTakingOver();
+    void takeOver();
+    void standBy();
     void storeSettingsOfANewHistory();
     void applyStoredSettings();
     void updateRetentionInForce();
@@ -272,14 +280,12 @@ private:
     QString keptSaid_;                    // why the history is kept, as last said
 
     // Released after the writer below has stopped, so no sample of this state is written once
-    // another Tesmar has taken over.
-    std::unique_ptr<MonitorLock> monitorLock_;
-    bool monitoredElsewhere_ = false;
-    bool takingOver_ = false;
+    // another Tesmar has taken over. None without a store.
+    std::unique_ptr<SingleMonitor> monitor_;
+    // While another Tesmar monitors: the oldest sample the last reading found stored.
+    std::optional<Date> oldestStoredSample_;
     bool startLoopWhenMonitoring_ = true;
     int firstPruneDelayMs_ = 0;
-    QTimer monitorLockRetryTimer_;
-    QTimer storedHistoryRefreshTimer_;
     std::unique_ptr<DatabaseService> databaseService_;
     std::unique_ptr<StoreWriter> storeWriter_;
     std::unique_ptr<NetworkMonitorService> networkMonitor_;

@@ -1,8 +1,10 @@
 // The real `tesmar`, twice, for one user: two sessions (each its own runtime folder and session bus,
 // as a remote desktop beside the local login has) on the one history in the user's data folder,
 // at the app's default interval, while the uplink is a black hole. The Tesmar that started first
-// monitors; the other shows the history, writes no sample and leaves the outage under way alone.
-// When the monitoring one ends — told to (SIGTERM) or killed (SIGKILL) — the other takes over.
+// monitors; the other shows the history, writes no sample and leaves the outage under way alone,
+// also when the lock's file is removed while both run (a user tidying the data folder, a restore
+// with `rsync --delete`): one monitor, one event and one notification for the outage. When the
+// monitoring one ends — told to (SIGTERM) or killed (SIGKILL) — the other takes over.
 //
 //   host (tesmar ×2) —— router —— internet (TCP :80, HTTP :8080, DNS)
 
@@ -20,6 +22,7 @@
 #include <sqlite3.h>
 
 #include "Models/EventType.h"
+#include "Platform/MonitorLock.h"
 #include "support/LabFixture.h"
 
 namespace tesmar::test::second_session_lab {
@@ -29,6 +32,9 @@ const double kInterval = AppSettings().healthCheckInterval;
 // A check that meets the black hole reports within its time-outs (5.25 s); its sample is stored
 // a moment later.
 constexpr double kCheckReports = 8.0;
+// Long enough for a second monitor to show: the one that waits tries the lock every second, and
+// two at one interval leave samples closer than the interval.
+const double kWindow = 3 * kInterval;
 // Generous for a loaded machine; the lock is tried every second.
 constexpr int kTakeOverMs = 30'000;
 const QByteArray kStandbyLine = "[Tesmar] Another Tesmar of yours (another session's) is monitoring the history";
@@ -105,13 +111,21 @@ class SecondSessionLab : public LabTest {
 protected:
     void SetUpLab() override
     {
-        // One user: one home, one data folder, one settings file; two sessions.
+        // One user: one home, one data folder, one settings file; two sessions, each with its
+        // notification server.
         ASSERT_TRUE(buildGatewayLab());
         ASSERT_TRUE(saveSettings(gatewaySettings()));
         ASSERT_TRUE(startBus());
+        ASSERT_TRUE(startNotifier());
         remote_ = addSession(QStringLiteral("remote"));
         ASSERT_TRUE(remote_);
+        // On the remote session's bus, the one this process now has.
+        remoteNotifier_ = std::make_unique<FakeNotificationsProcess>(home().file(QStringLiteral("notifications-remote.jsonl")));
+        QString error;
+        ASSERT_TRUE(remoteNotifier_->start(&error)) << error.toStdString();
     }
+
+    void TearDownLab() override { remoteNotifier_.reset(); }
 
     // The drop under way, once it is stored.
     std::optional<StoredEvent> openDrop(double since)
@@ -123,17 +137,19 @@ protected:
     }
 
     // While `watcher` only shows the history, `monitor` alone adds samples, one per interval, and
-    // the drop under way stays open.
-    void expectOneMonitor(Session &monitor, Session &watcher, const QString &dropId)
+    // the drop under way stays open: looked at once `monitor` has run through the window from
+    // `from` on (a sample of a check begun after it is stored).
+    void expectOneMonitor(Session &monitor, Session &watcher, const QString &dropId, double from)
     {
-        ASSERT_TRUE(watcher.app()->waitForOutput(kStandbyLine, 60'000)) << "the second Tesmar did not say it only shows the history";
-        const double from = secondsNow();
-        const double window = 10 * kInterval;
-        holdFor(window + kCheckReports);
-        const std::vector<double> taken = history_.samples(from, from + window);
-        EXPECT_GE(taken.size(), 1u) << "the monitoring Tesmar stopped writing";
-        EXPECT_LE(static_cast<double>(taken.size()), window / kInterval + 2)
-            << taken.size() << " samples in " << window << " s at an interval of " << kInterval << " s: two Tesmars write";
+        ASSERT_TRUE(pollFor([&] { return !history_.samples(from + kWindow, 1e12).empty(); }, kWindow + kCheckReports + 30))
+            << "the monitoring Tesmar stopped writing";
+        const std::vector<double> taken = history_.samples(from, from + kWindow);
+        EXPECT_GE(taken.size(), 1u);
+        EXPECT_LE(static_cast<double>(taken.size()), kWindow / kInterval + 1)
+            << taken.size() << " samples in " << kWindow << " s at an interval of " << kInterval << " s: two Tesmars write";
+        for (std::size_t i = 1; i < taken.size(); ++i)
+            EXPECT_GE(taken[i] - taken[i - 1], 0.75 * kInterval)
+                << "samples " << taken[i] - taken[i - 1] << " s apart at " << taken[i] - from << " s: two Tesmars write";
         const std::optional<StoredEvent> drop = history_.event(dropId);
         ASSERT_TRUE(drop);
         EXPECT_FALSE(drop->end) << "the outage under way was ended by the Tesmar that only shows it";
@@ -141,6 +157,13 @@ protected:
         EXPECT_FALSE(watcher.app()->output().contains(kMonitoringLine));
         EXPECT_TRUE(monitor.app()->isRunning());
         EXPECT_TRUE(watcher.app()->isRunning());
+    }
+
+    // `watcher` says it only shows the history; from then on, one monitor (expectOneMonitor).
+    void expectStandBy(Session &monitor, Session &watcher, const QString &dropId)
+    {
+        ASSERT_TRUE(watcher.app()->waitForOutput(kStandbyLine, 60'000)) << "the second Tesmar did not say it only shows the history";
+        expectOneMonitor(monitor, watcher, dropId, secondsNow());
     }
 
     // `watcher` takes over once `monitor` has ended on `signal`: it says it monitors, ends the drop
@@ -158,33 +181,64 @@ protected:
         EXPECT_TRUE(pollFor([&] { return history_.event(dropId) && history_.event(dropId)->end; }, 10))
             << "the drop the ended Tesmar left open stays open";
         const double since = secondsNow();
-        EXPECT_TRUE(pollFor([&] { return history_.samples(since, since + 3600).size() >= 2; }, 4 * kInterval + 2 * kCheckReports))
+        EXPECT_TRUE(pollFor([&] { return !history_.samples(since, since + 3600).empty(); }, 2 * kInterval + kCheckReports))
             << "no samples after the take-over";
     }
 
+    // The drop under way, once the local Tesmar has stored it, and after it the remote session's
+    // Tesmar waiting beside it.
+    void startOutageAndSecondSession(StoredEvent &drop, double &down)
+    {
+        ASSERT_TRUE(startApp(session()));
+        ASSERT_TRUE(app()->waitForOutput(kMonitoringLine, 60'000));
+        ASSERT_TRUE(pollFor([&] { return !history_.samples(0, 1e12).empty(); }, 30)) << "no sample";
+        // The uplink dies: the local session's Tesmar stores the drop while it lasts.
+        down = secondsNow();
+        ASSERT_TRUE(lab().blackHole(gateway().router, QStringLiteral("10.231.2.0/24")));
+        ASSERT_TRUE(pollFor([&] { return openDrop(down).has_value(); }, 60)) << "no drop stored";
+        drop = *openDrop(down);
+        ASSERT_TRUE(startApp(*remote_));
+    }
+
+    static int dropNotices(const FakeNotificationsProcess &server)
+    {
+        int n = 0;
+        for (const auto &notice : server.notifications())
+            n += notice.summary == text(EventType::internetDrop);
+        return n;
+    }
+
     Session *remote_ = nullptr;
+    std::unique_ptr<FakeNotificationsProcess> remoteNotifier_;
     HistoryFile history_{storePath()};
 };
 
-TEST_F(SecondSessionLab, OnlyOneMonitorsTheOutageAndTheOtherTakesOverWhenItEndsOrIsKilled)
+TEST_F(SecondSessionLab, OnlyOneMonitorsTheOutageEvenWithoutItsLockFileAndTheOtherTakesOverWhenItEndsOrIsKilled)
 {
-    Session &local = session();
-    ASSERT_TRUE(startApp(local));
-    ASSERT_TRUE(local.app()->waitForOutput(kMonitoringLine, 60'000));
-    ASSERT_TRUE(pollFor([&] { return !history_.samples(0, 1e12).empty(); }, 30)) << "no sample";
-
-    // The uplink dies: the local session's Tesmar stores the drop while it lasts.
-    const double down = secondsNow();
-    ASSERT_TRUE(lab().blackHole(gateway().router, QStringLiteral("10.231.2.0/24")));
-    ASSERT_TRUE(pollFor([&] { return openDrop(down).has_value(); }, 60)) << "no drop stored";
-    const StoredEvent first = *openDrop(down);
-
-    // A remote session's Tesmar starts beside it.
-    Session &remote = *remote_;
-    ASSERT_TRUE(startApp(remote));
-    expectOneMonitor(local, remote, first.id);
+    StoredEvent first;
+    double down = 0;
+    startOutageAndSecondSession(first, down);
     if (HasFatalFailure())
         return;
+    Session &local = session();
+    Session &remote = *remote_;
+    ASSERT_TRUE(remote.app()->waitForOutput(kStandbyLine, 60'000)) << "the second Tesmar did not say it only shows the history";
+    ASSERT_TRUE(pollFor([&] { return dropNotices(notifier()) == 1; }, 30)) << "the drop was not told";
+
+    // The lock's file goes, as `rm` takes it: the remote Tesmar still only shows the history.
+    const QString lock = MonitorLock::pathFor(storePath());
+    const double removed = secondsNow();
+    ASSERT_TRUE(QFile::remove(lock));
+    expectOneMonitor(local, remote, first.id, removed);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(QFileInfo::exists(lock)) << "the monitoring Tesmar did not lock a file at the path again";
+    int drops = 0;
+    for (const StoredEvent &e : history_.events())
+        drops += e.type == text(EventType::internetDrop) && e.start >= down;
+    EXPECT_EQ(drops, 1) << "one outage, stored as " << drops << " drops";
+    EXPECT_EQ(dropNotices(notifier()), 1);
+    EXPECT_TRUE(remoteNotifier_->notifications().empty()) << "the Tesmar that only shows the history told of the outage";
 
     // The local Tesmar is told to end: the remote one takes over.
     expectTakeOver(local, remote, SIGTERM, first.id);
@@ -197,7 +251,7 @@ TEST_F(SecondSessionLab, OnlyOneMonitorsTheOutageAndTheOtherTakesOverWhenItEndsO
     const StoredEvent second = *openDrop(down);
     EXPECT_NE(second.id, first.id);
     ASSERT_TRUE(startApp(local));
-    expectOneMonitor(remote, local, second.id);
+    expectStandBy(remote, local, second.id);
     if (HasFatalFailure())
         return;
     expectTakeOver(remote, local, SIGKILL, second.id);

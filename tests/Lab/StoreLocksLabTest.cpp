@@ -62,6 +62,13 @@ protected:
             return true;
         }));
     }
+
+    // How many samples Tesmar has stored since `since`, as another program sees them.
+    std::size_t samplesSince(double since) const
+    {
+        const auto stored = storedSampleTimes(since);
+        return stored ? stored->size() : 0;
+    }
 };
 
 TEST_F(StoreLocksLab, ConnectionsOpenedInTesmarLeaveItsLocksSoOtherProgramsKeepItsHistorySound)
@@ -78,7 +85,7 @@ TEST_F(StoreLocksLab, ConnectionsOpenedInTesmarLeaveItsLocksSoOtherProgramsKeepI
     ASSERT_TRUE(app()->waitForOutput("[Tesmar] Monitoring started", 60000));
     ASSERT_TRUE(pollFor([&] { return actionsOnBus(); }, 60));
     // A few samples of this run, in the write-ahead log.
-    holdFor(3 * kInterval);
+    ASSERT_TRUE(pollFor([&] { return samplesSince(launched) >= 2; }, 30)) << "no samples";
     const qint64 pid = app()->pid();
     ASSERT_TRUE(QFileInfo::exists(wal));
     EXPECT_GT(posixLocksHeld(pid, shm), 0) << "Tesmar marks the log's index as in use while it has the store open";
@@ -99,15 +106,16 @@ TEST_F(StoreLocksLab, ConnectionsOpenedInTesmarLeaveItsLocksSoOtherProgramsKeepI
                                                           << removedFilesStillOpen(pid, db).join(QLatin1Char(' ')).toStdString();
     EXPECT_GT(posixLocksHeld(pid, shm), 0);
 
-    // Another program deletes the old samples while Tesmar writes on.
+    // Another program deletes the old samples while Tesmar writes on: looked at once Tesmar has
+    // written after it.
     const QString old = QString::number(launched - 86400.0, 'f', 3);
     ASSERT_TRUE(storeShell(QStringLiteral("DELETE FROM health_checks WHERE timestamp < %1;").arg(old)));
-    holdFor(5 * kInterval);
+    const double deleted = secondsNow();
+    ASSERT_TRUE(pollFor([&] { return samplesSince(deleted) >= 2; }, 30)) << "Tesmar stopped writing";
     EXPECT_EQ(storeShell(QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
     EXPECT_TRUE(removedFilesStillOpen(pid, db).isEmpty());
 
     // Killed: at most the sample in flight is lost.
-    holdFor(2 * kInterval);
     const double killedAt = secondsNow();
     ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
     app()->waitForExit(30000);

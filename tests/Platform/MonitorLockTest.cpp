@@ -1,10 +1,13 @@
 // The lock beside a store that only one Tesmar holds: one holder per store, a second one waits,
-// another store is another lock, and a file in the lock's place that is no file of the user's is
-// never used.
+// another store is another lock, a file in the lock's place that is no file of the user's is never
+// used, and a lock file removed or replaced under its holder never makes two holders.
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <fcntl.h>
+#include <sys/file.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +20,33 @@
 
 namespace tesmar {
 namespace {
+
+QByteArray note(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+ino_t inode(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A store whose lock one holds and another waits for.
+struct HeldAndAwaited {
+    test::ScratchDir dir;
+    QString store = dir.file(QStringLiteral("metrics.db"));
+    MonitorLock holder{store};
+    MonitorLock waiter{store};
+
+    ::testing::AssertionResult lock()
+    {
+        if (holder.tryLock() != MonitorLock::State::held || waiter.tryLock() != MonitorLock::State::busy)
+            return ::testing::AssertionFailure() << "not one holder and one waiting";
+        return ::testing::AssertionSuccess();
+    }
+};
 
 TEST(MonitorLock, OneHolderPerStoreAndTheNextOnceItLetsGo)
 {
@@ -32,13 +62,13 @@ TEST(MonitorLock, OneHolderPerStoreAndTheNextOnceItLetsGo)
     EXPECT_EQ(second.tryLock(), MonitorLock::State::busy) << "a busy attempt drops nothing of the holder's";
     EXPECT_TRUE(second.problem().isEmpty());
 
-    // Owner-only, naming the holder; the store itself is never touched.
+    // Owner-only, naming the holder and its computer; the store itself is never touched.
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(first.path()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    QFile note(first.path());
-    ASSERT_TRUE(note.open(QIODevice::ReadOnly));
-    EXPECT_EQ(note.readAll().trimmed().toLongLong(), static_cast<qint64>(::getpid()));
+    EXPECT_EQ(note(first.path()), QByteArray::number(static_cast<qint64>(::getpid())) + '\n' + MonitorLock::thisComputer().toLatin1() + '\n');
+    EXPECT_FALSE(MonitorLock::thisComputer().isEmpty());
+    EXPECT_TRUE(second.holderComputer().isEmpty() || second.holderComputer() == MonitorLock::thisComputer());
     EXPECT_FALSE(QFile::exists(store));
 
     // Another store, even in the same folder, has a lock of its own.
@@ -101,6 +131,116 @@ TEST(MonitorLock, WhatIsNoFileOfTheUsersInItsPlaceIsNeverUsed)
     MonitorLock lost(dir.file(QStringLiteral("missing/metrics.db")));
     EXPECT_EQ(lost.tryLock(), MonitorLock::State::unavailable);
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("missing"))));
+}
+
+// Someone removes the lock's file, or puts another in its place (a user tidying the folder, a data
+// folder restored with `rsync --delete`), while one Tesmar holds it and another waits: still one
+// holder. The one that waits takes nothing while the holder it found holds on; the holder takes the
+// file at the path back, or, when another has locked that file first, lets go and waits on it.
+TEST(MonitorLock, AFileRemovedOrReplacedUnderItsHolderNeverMakesTwoHolders)
+{
+    struct Case {
+        const char *name;
+        bool replaced; // another file is put in the place of the held one (else it is only removed)
+    };
+    for (const Case c : {Case{"removed", false}, Case{"replaced by a copy", true}}) {
+        SCOPED_TRACE(c.name);
+        HeldAndAwaited lock;
+        ASSERT_TRUE(lock.lock());
+        MonitorLock &holder = lock.holder;
+        MonitorLock &waiter = lock.waiter;
+        const ino_t first = inode(holder.path());
+
+        ASSERT_TRUE(QFile::remove(holder.path()));
+        if (c.replaced) {
+            QFile copy(holder.path());
+            ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+            copy.write("4242\nbackup-host\n");
+        }
+        EXPECT_EQ(waiter.tryLock(), MonitorLock::State::busy) << "the holder it found still holds on";
+        EXPECT_EQ(waiter.tryLock(), MonitorLock::State::busy);
+        EXPECT_EQ(QFile::exists(holder.path()), c.replaced) << "the one that waits makes no file of its own";
+
+        // The holder finds out and locks the file at the path again.
+        bool retaken = false;
+        EXPECT_EQ(holder.keep(&retaken), MonitorLock::State::held);
+        EXPECT_TRUE(retaken);
+        EXPECT_TRUE(holder.isHeld());
+        EXPECT_NE(inode(holder.path()), first);
+        EXPECT_TRUE(note(holder.path()).startsWith(QByteArray::number(static_cast<qint64>(::getpid())) + '\n'));
+        EXPECT_EQ(holder.keep(&retaken), MonitorLock::State::held);
+        EXPECT_FALSE(retaken) << "nothing to take back a second time";
+        EXPECT_EQ(waiter.tryLock(), MonitorLock::State::busy) << "the old file was let go only once the new one was held";
+        EXPECT_EQ(waiter.tryLock(), MonitorLock::State::busy);
+
+        // Once the holder ends, the one that waited holds the file at the path.
+        holder.release();
+        EXPECT_EQ(waiter.tryLock(), MonitorLock::State::held);
+        EXPECT_EQ(holder.tryLock(), MonitorLock::State::busy);
+    }
+}
+
+// The holder ended while its file was gone: the one that waits takes over, on a file at the path.
+// A Tesmar that starts after the file was removed, before the holder looked, locks a new file: the
+// holder then lets go and waits on that one.
+TEST(MonitorLock, AfterItsFileWasRemovedTheLockIsTheOneOnTheFileAtThePath)
+{
+    HeldAndAwaited lock;
+    ASSERT_TRUE(lock.lock());
+    ASSERT_TRUE(QFile::remove(lock.holder.path()));
+    lock.holder.release();
+    EXPECT_EQ(lock.waiter.tryLock(), MonitorLock::State::held);
+    EXPECT_TRUE(QFile::exists(lock.waiter.path()));
+    EXPECT_EQ(lock.waiter.keep(), MonitorLock::State::held);
+    lock.waiter.release();
+
+    const QString &store = lock.store;
+    MonitorLock holder(store);
+    ASSERT_EQ(holder.tryLock(), MonitorLock::State::held);
+    ASSERT_TRUE(QFile::remove(holder.path()));
+    MonitorLock late(store);
+    ASSERT_EQ(late.tryLock(), MonitorLock::State::held) << "a new file at the path, locked by nobody";
+    EXPECT_EQ(holder.keep(), MonitorLock::State::busy);
+    EXPECT_FALSE(holder.isHeld());
+    EXPECT_EQ(late.keep(), MonitorLock::State::held);
+    EXPECT_EQ(holder.tryLock(), MonitorLock::State::busy);
+    late.release();
+    EXPECT_EQ(holder.tryLock(), MonitorLock::State::held);
+}
+
+// The holder's file names its computer; a waiter shows only a name that is a host name.
+TEST(MonitorLock, TheOneThatWaitsLearnsTheHoldersComputerFromItsFile)
+{
+    struct Case {
+        QByteArray written;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"4242\nstudy-pc.home.arpa\n", QStringLiteral("study-pc.home.arpa")},
+        {"4242\nlaptop_2\n", QStringLiteral("laptop_2")},
+        {"4242\n", QString()},
+        {"", QString()},
+        {"4242\n<b>big</b>\n", QString()},
+        {"4242\nname with spaces\n", QString()},
+        {"4242\n" + QByteArray(300, 'a') + "\n", QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.written.toStdString());
+        test::ScratchDir dir;
+        const QString store = dir.file(QStringLiteral("metrics.db"));
+        // Another Tesmar's lock, as its process holds it.
+        const QByteArray path = QFile::encodeName(MonitorLock::pathFor(store));
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        ASSERT_EQ(::write(fd, c.written.constData(), static_cast<size_t>(c.written.size())), c.written.size());
+        MonitorLock waiter(store);
+        EXPECT_EQ(waiter.tryLock(), MonitorLock::State::busy);
+        EXPECT_EQ(waiter.holderComputer(), c.shown);
+        ::close(fd);
+        EXPECT_EQ(waiter.tryLock(), MonitorLock::State::held);
+        EXPECT_TRUE(waiter.holderComputer().isEmpty());
+    }
 }
 
 } // namespace

@@ -1,18 +1,25 @@
 // Two Tesmars of one user on one history, as two sessions run them: only the one that holds the
 // store's monitor lock measures and writes. The other shows what that one saves, ends none of its
-// events, prunes and clears nothing, and monitors once that one has ended.
+// events, prunes and clears nothing, and monitors once that one has ended, from a status of its
+// own. A lock file removed or replaced under them never makes two monitors.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <QFile>
 
 #include "Core/Protocols/MockTimeProvider.h"
 #include "Platform/MonitorLock.h"
 #include "Services/DatabaseService.h"
 #include "Services/StoreTestSupport.h"
 #include "State/AppState.h"
+#include "State/SingleMonitor.h"
 #include "support/AppStateFakes.h"
 #include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
@@ -85,6 +92,19 @@ protected:
         t.check->deliver(healthySample(clock.now(), changed));
     }
 
+    // `t` sees the router go: a healthy sample, then two without the router make a drop (the one
+    // event listed).
+    void startOutage(Tesmar &t)
+    {
+        tick(t);
+        clock.advance(2);
+        tick(t, routerGone);
+        clock.advance(2);
+        tick(t, routerGone);
+        ASSERT_EQ(t.state->recentEvents().size(), 1u);
+        flushStore(*t.state);
+    }
+
     qint64 storedSamples()
     {
         RawDb raw(storePath());
@@ -98,6 +118,16 @@ protected:
         return reader.loadRecentEvents(100);
     }
 
+    // Waits until `watcher` shows the newest sample `monitor` listed: it has read the store since.
+    ::testing::AssertionResult shows(AppState &watcher, AppState &monitor)
+    {
+        flushStore(monitor);
+        const NetworkMetric newest = monitor.recentMetrics().back();
+        if (waitUntil([&] { return watcher.latestMetric() == newest; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the newest sample is not shown";
+    }
+
     ScratchDir dir;
     MockTimeProvider clock{dateFromSecondsSince1970(1'700'000'000.0)};
     Tesmar first, second, third;
@@ -107,15 +137,9 @@ TEST_F(OneStoreTwoTesmars, TheSecondShowsTheHistoryWithoutMonitoringAndTakesOver
 {
     launch(first, false);
     EXPECT_FALSE(first.state->monitoredElsewhere());
-    tick(first);
-    clock.advance(2);
-    tick(first, routerGone);
-    clock.advance(2);
-    tick(first, routerGone);
-    ASSERT_EQ(first.state->recentEvents().size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(startOutage(first));
     const NetworkEvent drop = first.state->recentEvents().front();
     ASSERT_FALSE(drop.endTime);
-    flushStore(*first.state);
 
     // The outage goes on when the second session's Tesmar starts, with its loop.
     launch(second, true);
@@ -141,6 +165,22 @@ TEST_F(OneStoreTwoTesmars, TheSecondShowsTheHistoryWithoutMonitoringAndTakesOver
     ASSERT_TRUE(waitUntil([&] { return watcher.recentMetrics().size() == 4u; }));
     EXPECT_EQ(*watcher.latestMetric(), first.state->recentMetrics().back());
 
+    // History deleted there (another program's delete here, a prune or a clear of the first) is
+    // told, for what counts the store: once, and not for what is only added.
+    int deleted = 0;
+    QObject counting;
+    QObject::connect(&watcher, &AppState::storedHistoryDeleted, &counting, [&] { ++deleted; });
+    {
+        RawDb raw(storePath());
+        ASSERT_EQ(raw.exec("DELETE FROM health_checks WHERE timestamp = (SELECT MIN(timestamp) FROM health_checks)"), "");
+    }
+    ASSERT_TRUE(waitUntil([&] { return deleted == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return watcher.recentMetrics().size() == 3u; }));
+    clock.advance(2);
+    tick(first, routerGone);
+    ASSERT_TRUE(shows(watcher, *first.state));
+    EXPECT_EQ(deleted, 1);
+
     // Neither clears nor prunes what the first monitors.
     std::optional<bool> cleared;
     watcher.clearAllData([&](bool ok) { cleared = ok; });
@@ -148,7 +188,7 @@ TEST_F(OneStoreTwoTesmars, TheSecondShowsTheHistoryWithoutMonitoringAndTakesOver
     EXPECT_FALSE(*cleared);
     watcher.pruneData();
     flushStore(watcher);
-    EXPECT_EQ(storedSamples(), 4) << "only the first's samples";
+    EXPECT_EQ(storedSamples(), 4) << "only the first's samples (one deleted by another program)";
     ASSERT_EQ(storedEvents().size(), 1u);
     EXPECT_FALSE(storedEvents()[0].endTime) << "the first's drop is left open while it follows it";
     EXPECT_EQ(watcher.recentEvents().size(), 1u);
@@ -164,6 +204,7 @@ TEST_F(OneStoreTwoTesmars, TheSecondShowsTheHistoryWithoutMonitoringAndTakesOver
     ASSERT_EQ(storedEvents().size(), 1u);
     EXPECT_EQ(storedEvents()[0].endTime, lastOfFirst);
     EXPECT_FALSE(watcher.latestMetric()) << "no check of its own yet";
+    EXPECT_EQ(watcher.currentStatus(), NetworkStatus::unknown) << "the status is its own, not the last one read";
 
     ASSERT_TRUE(waitUntil([&] { return second.check->started >= 1; })) << "its loop has started";
     clock.advance(2);
@@ -171,38 +212,143 @@ TEST_F(OneStoreTwoTesmars, TheSecondShowsTheHistoryWithoutMonitoringAndTakesOver
     flushStore(watcher);
     EXPECT_EQ(storedSamples(), 5);
     EXPECT_EQ(watcher.recentMetrics().size(), 5u);
+    EXPECT_EQ(watcher.currentStatus(), NetworkStatus::excellent);
 }
 
-// A paused Tesmar is still the one that monitors its history: another session's does not start
-// measuring behind the user's pause. A Tesmar on another history monitors that one.
-TEST_F(OneStoreTwoTesmars, APausedMonitorKeepsItsHistoryAndAnotherHistoryHasItsOwnMonitor)
+// The lock's file is removed while the first monitors an outage and the second waits (a user
+// tidying the data folder): the first locks a new file at the path, the second goes on waiting,
+// and the outage stays one open drop of the first's.
+TEST_F(OneStoreTwoTesmars, ALockFileRemovedLeavesTheMonitorAlone)
 {
     launch(first, false);
-    first.state->setMonitoring(false);
+    ASSERT_NO_FATAL_FAILURE(startOutage(first));
+    const QUuid drop = first.state->recentEvents().front().id;
     launch(second, true);
-    EXPECT_TRUE(second.state->monitoredElsewhere());
-    EXPECT_EQ(second.check->started, 0);
+    AppState &watcher = *second.state;
+    ASSERT_TRUE(watcher.monitoredElsewhere());
 
-    ASSERT_TRUE(QDir().mkpath(dir.file(QStringLiteral("other"))));
-    launch(third, true, dir.file(QStringLiteral("other/metrics.db")));
-    EXPECT_FALSE(third.state->monitoredElsewhere());
-    EXPECT_TRUE(waitUntil([&] { return third.check->started >= 1; }));
+    const QString lock = MonitorLock::pathFor(storePath());
+    ASSERT_TRUE(QFile::remove(lock));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(lock); })) << "the monitor locks a file at the path again";
+    // The second has read the store twice since, trying the lock on the way.
+    for (int i = 0; i < 2; ++i) {
+        clock.advance(2);
+        tick(first, routerGone);
+        ASSERT_TRUE(shows(watcher, *first.state));
+    }
+    EXPECT_TRUE(watcher.monitoredElsewhere());
+    EXPECT_FALSE(first.state->monitoredElsewhere());
+    EXPECT_EQ(second.check->started, 0) << "no check of its own";
+    EXPECT_EQ(storedSamples(), 5);
+    ASSERT_EQ(storedEvents().size(), 1u);
+    EXPECT_EQ(storedEvents()[0].id, drop);
+    EXPECT_FALSE(storedEvents()[0].endTime) << "the outage is still the first's one drop";
+
+    // The lock at the path is the first's: it ends, and the second takes over.
+    first.state.reset();
+    ASSERT_TRUE(waitUntil([&] { return !watcher.monitoredElsewhere(); }));
 }
 
-// When no lock can be had for the history (here a folder stands in the lock's place), every Tesmar
-// monitors as it would alone: a guard that cannot be had never stops monitoring.
-TEST_F(OneStoreTwoTesmars, WithoutALockToBeHadEachMonitorsAsBefore)
+// A Tesmar that starts after the lock's file was removed, before the monitor has looked, locks a
+// new file and monitors: the one that monitored stops at once. It stores none of the samples
+// under way, ends none of its events (the new one ended them as left open), and takes over again
+// once that one ends.
+TEST_F(OneStoreTwoTesmars, AMonitorWhoseLockFileAnotherTookStopsWithoutEndingAnything)
 {
-    ASSERT_TRUE(QDir().mkdir(MonitorLock::pathFor(storePath())));
     launch(first, false);
-    launch(second, false);
-    EXPECT_FALSE(first.state->monitoredElsewhere());
-    EXPECT_FALSE(second.state->monitoredElsewhere());
+    AppState &stopped = *first.state;
+    ASSERT_NO_FATAL_FAILURE(startOutage(first));
+    const Date lastOfFirst = clock.now();
+    clock.advance(2);
+    stopped.performHealthCheck(); // under way when its lock goes
+    ASSERT_EQ(first.check->pending.size(), 1u);
+
+    int status = 0;
+    QObject counting;
+    QObject::connect(&stopped, &AppState::storeStatusChanged, &counting, [&] { ++status; });
+    ASSERT_TRUE(QFile::remove(MonitorLock::pathFor(storePath())));
+    launch(third, false);
+    EXPECT_FALSE(third.state->monitoredElsewhere());
+    ASSERT_TRUE(waitUntil([&] { return stopped.monitoredElsewhere(); }));
+    EXPECT_TRUE(stopped.storeStatus().monitoredElsewhere);
+    EXPECT_GE(status, 1);
+
+    first.check->deliver(healthySample(clock.now(), routerGone));
+    stopped.performHealthCheck();
+    EXPECT_EQ(first.check->started, 4) << "no check after it stopped";
+    clock.advance(2);
+    tick(third, routerGone);
+    ASSERT_TRUE(shows(stopped, *third.state));
+    flushStore(stopped);
+    EXPECT_EQ(storedSamples(), 4) << "three of the first's, none under way when it stopped, one of the new monitor's";
+    ASSERT_EQ(storedEvents().size(), 1u);
+    EXPECT_EQ(storedEvents()[0].endTime, lastOfFirst) << "ended once, by the new monitor, as left open";
+
+    third.state.reset();
+    ASSERT_TRUE(waitUntil([&] { return !stopped.monitoredElsewhere(); }));
+    EXPECT_EQ(stopped.currentStatus(), NetworkStatus::unknown);
+    clock.advance(2);
     tick(first);
-    tick(second);
+    flushStore(stopped);
+    EXPECT_EQ(storedSamples(), 5);
+}
+
+// A home folder shared by two computers: the Tesmar that waits names the computer the other
+// monitors on, as that one's lock file names it; its own computer goes unnamed.
+TEST_F(OneStoreTwoTesmars, AMonitorOnAnotherComputerIsNamed)
+{
+    for (const QString &computer : {QStringLiteral("study-pc"), MonitorLock::thisComputer()}) {
+        SCOPED_TRACE(computer.toStdString());
+        const int fd = ::open(QFile::encodeName(MonitorLock::pathFor(storePath())).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        const QByteArray note = "4242\n" + computer.toLatin1() + "\n";
+        ASSERT_EQ(::ftruncate(fd, 0), 0);
+        ASSERT_EQ(::pwrite(fd, note.constData(), static_cast<size_t>(note.size()), 0), note.size());
+        launch(second, false);
+        EXPECT_TRUE(second.state->storeStatus().monitoredElsewhere);
+        EXPECT_EQ(second.state->storeStatus().monitoredOn, computer == MonitorLock::thisComputer() ? QString() : computer);
+        ::close(fd);
+        ASSERT_TRUE(waitUntil([&] { return !second.state->monitoredElsewhere(); }));
+        EXPECT_TRUE(second.state->storeStatus().monitoredOn.isEmpty());
+        second.state.reset();
+    }
+}
+
+// While the store's thread waits on another program's lock (a write of this Tesmar's, here a
+// speed test, waits for it), the readings that fall due every few seconds do not pile up behind it:
+// one at a time.
+TEST_F(OneStoreTwoTesmars, ReadingsOfTheHistoryDoNotQueueBehindOneUnderWay)
+{
+    launch(first, false);
+    tick(first);
     flushStore(*first.state);
-    flushStore(*second.state);
-    EXPECT_EQ(storedSamples(), 2);
+    launch(second, false);
+    AppState &watcher = *second.state;
+    ASSERT_TRUE(watcher.monitoredElsewhere());
+    int readings = 0;
+    int due = 0;
+    QObject counting;
+    QObject::connect(&watcher, &AppState::recentDataLoaded, &counting, [&] { ++readings; });
+    {
+        RawDb raw(storePath());
+        ASSERT_EQ(raw.exec("BEGIN IMMEDIATE"), "");
+        SpeedTestResult result;
+        result.id = QUuid::createUuid();
+        result.timestamp = clock.now();
+        watcher.storeWriter()->saveSpeedTest(result);
+        // Ten readings fall due while the store is held.
+        auto *monitor = watcher.findChild<SingleMonitor *>();
+        ASSERT_NE(monitor, nullptr);
+        QObject::connect(monitor, &SingleMonitor::refreshDue, &counting, [&] { ++due; });
+        ASSERT_TRUE(waitUntil([&] { return due >= 10; }));
+        EXPECT_LE(readings, 1) << "one reading may have begun before the write";
+        EXPECT_EQ(raw.exec("COMMIT"), "");
+    }
+    bool idle = false;
+    watcher.storeWriter()->whenIdle([&] { idle = true; });
+    ASSERT_TRUE(waitUntil([&] { return idle; }));
+    EXPECT_LE(readings, 2) << "readings were queued behind the one held up";
 }
 
 } // namespace

@@ -297,7 +297,8 @@ TEST(HistoryNotice, SaysWhyTheHistoryIsNotBeingSavedAndWhatWaits)
 }
 
 // While another session's Tesmar monitors the history, the popover and the dashboard say so, not
-// that anything is wrong; a history that cannot be read at all is still told as such.
+// that anything is wrong, and name the computer it runs on when that is another; a history that
+// cannot be read at all is still told as such.
 TEST(HistoryNotice, AnotherSessionsMonitorIsToldAsSuch)
 {
     using Status = StoreWriter::Status;
@@ -323,6 +324,15 @@ TEST(HistoryNotice, AnotherSessionsMonitorIsToldAsSuch)
         EXPECT_EQ(QuickStatusPresenter::present(input, false, systemNow()).historyNotice, notice);
         EXPECT_EQ(DashboardPresenter::present(DashboardTab::overview, S::good, std::nullopt, status).historyNotice, notice);
     }
+    // A home folder shared by two computers: the computer is named, not "this computer".
+    Status otherComputer = elsewhere;
+    otherComputer.monitoredOn = QStringLiteral("study-pc");
+    const auto named = HistoryNoticePresenter::present(otherComputer);
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->title, QStringLiteral("Monitoring on another computer"));
+    EXPECT_EQ(named->detail, QStringLiteral("Another Tesmar of yours is monitoring the computer \u201cstudy-pc\u201d and saving "
+                                            "the history shown here. This one takes over when that one ends."));
+
     const auto unreadable = HistoryNoticePresenter::present(unreadableElsewhere);
     ASSERT_TRUE(unreadable);
     EXPECT_EQ(unreadable->detail, QStringLiteral("The history file cannot be opened."));

@@ -67,12 +67,12 @@ protected:
         AppSettings::reset();
     }
 
-    SettingsView &open()
+    SettingsView &open() { return open(fakes.dependencies()); }
+    SettingsView &open(AppState::Dependencies dependencies)
     {
         // As the app: the settings in force are those stored.
-        AppState::Dependencies d = fakes.dependencies();
-        d.settings.reset();
-        state = std::make_unique<AppState>(std::move(d));
+        dependencies.settings.reset();
+        state = std::make_unique<AppState>(std::move(dependencies));
         SettingsViewModel::Options options;
         options.autostart = AutostartEntry(scratch.file(QStringLiteral("autostart")), QStringLiteral("/usr/bin/tesmar"));
         options.sendNotification = [](const QString &, const QString &, bool, std::function<void(const DesktopNotifications::Delivery &)>) {};
@@ -677,6 +677,62 @@ TEST_F(SettingsViewTest, TheUsagePageShownWhenAClearEndsShowsTheClearedStore)
     emptied.databaseSizeBytes = QFileInfo(store).size();
     EXPECT_EQ(page->model().storage[0].value, emptied.formattedSize());
     EXPECT_NE(page->model().storage[0].value, fullSize);
+}
+
+// A session whose Tesmar waits while another session's monitors the history: the Data tab says the
+// history is cleared there and asks nothing, and the Usage page follows what that one deletes.
+// Once this one monitors, its button clears again.
+TEST_F(SettingsViewTest, AWaitingSessionSaysWhereTheHistoryIsClearedAndItsUsagePageFollowsIt)
+{
+    {
+        DatabaseService seed(fakes.dir.file(QStringLiteral("metrics.db")), fakes.clock);
+        ASSERT_TRUE(seed.initialize());
+        ASSERT_TRUE(seed.writeTransaction([&] {
+            for (int i = 0; i < 200; ++i)
+                if (!seed.saveMetric(test::healthySample(dateFromSecondsSince1970(1'699'000'000.0 + 2 * i))))
+                    return false;
+            return true;
+        }));
+    }
+    auto other = std::make_unique<AppState>(fakes.dependencies());
+    test::waitForHistory(*other);
+    AppState::Dependencies waiting = fakes.dependencies();
+    waiting.monitorLockRetryMs = 50;
+    waiting.storedHistoryRefreshMs = 50;
+    open(std::move(waiting));
+    ASSERT_TRUE(state->monitoredElsewhere());
+
+    select(SettingsTab::data);
+    EXPECT_FALSE(find<QAbstractButton>(QStringLiteral("clearData-button"))->isEnabled());
+    EXPECT_EQ(label(QStringLiteral("clearData-status")),
+        QStringLiteral("Tesmar in your other session monitors this history: clear it there"));
+    view->model().requestClearAllData();
+    QMessageBox *box = view->alertBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("Data Not Cleared"));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("Nothing was removed: the Tesmar in your other session monitors this "
+                                                     "history and goes on saving it. Clear it there; this Tesmar shows what it saves."));
+    ASSERT_EQ(box->buttons().size(), 1) << "nothing to confirm";
+    box->buttons().front()->click();
+    processDeferredDeletes();
+
+    select(SettingsTab::usage);
+    auto *page = qobject_cast<DataUsageView *>(view->currentPage());
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(test::waitUntil([&] { return !page->model().loading; }));
+    EXPECT_EQ(page->model().records[0].count, QStringLiteral("200"));
+    std::optional<bool> cleared;
+    other->clearAllData([&](bool ok) { cleared = ok; });
+    ASSERT_TRUE(test::waitUntil([&] { return cleared.has_value(); }));
+    ASSERT_TRUE(*cleared);
+    EXPECT_TRUE(test::waitUntil([&] { return !page->model().loading && page->model().records[0].count == QStringLiteral("0"); }))
+        << "the page still counts what the other session cleared";
+
+    other.reset();
+    ASSERT_TRUE(test::waitUntil([&] { return !state->monitoredElsewhere(); }));
+    select(SettingsTab::data);
+    EXPECT_TRUE(find<QAbstractButton>(QStringLiteral("clearData-button"))->isEnabled());
+    EXPECT_EQ(label(QStringLiteral("clearData-status")), QStringLiteral("This action cannot be undone"));
 }
 
 TEST_F(SettingsViewTest, ResetToDefaultsFromTheSidebarRedrawsTheShownTab)

@@ -8,9 +8,17 @@ std::optional<HistoryNoticeModel> HistoryNoticePresenter::present(const StoreWri
 {
     if (status.ready && status.open && status.monitoredElsewhere) {
         HistoryNoticeModel model;
-        model.title = QStringLiteral("Monitoring in another session");
-        model.detail = QStringLiteral("Another Tesmar of yours is monitoring this computer and saving the history shown "
-                                      "here. This one takes over when that one ends.");
+        if (status.monitoredOn.isEmpty()) {
+            model.title = QStringLiteral("Monitoring in another session");
+            model.detail = QStringLiteral("Another Tesmar of yours is monitoring this computer and saving the history "
+                                          "shown here. This one takes over when that one ends.");
+        } else {
+            // A home folder shared by two computers: what is shown is the other computer's network.
+            model.title = QStringLiteral("Monitoring on another computer");
+            model.detail = QStringLiteral("Another Tesmar of yours is monitoring the computer \u201c%1\u201d and saving the "
+                                          "history shown here. This one takes over when that one ends.")
+                               .arg(status.monitoredOn);
+        }
         model.icon = QStringLiteral("info.circle.fill");
         model.color = ThemeColors::primaryPurple();
         return model;

@@ -10,7 +10,7 @@
 namespace tesmar {
 
 // What the popover and the dashboard say when the history is not being saved, or is monitored and
-// saved by another Tesmar (another session's).
+// saved by another Tesmar (another session's, or another computer's on a shared home folder).
 struct HistoryNoticeModel {
     QString title;  // "History is not being saved"
     QString detail; // the reason, and what waits: "The disk is full. 12 records wait to be saved."

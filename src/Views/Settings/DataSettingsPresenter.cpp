@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include "Views/Components/ThemeColors.h"
+#include "Views/Settings/SettingsWindowPresenter.h"
 
 namespace tesmar {
 
@@ -49,7 +50,7 @@ QString keptBecause(RetentionInForce::Reason why)
 } // namespace
 
 SettingsPageModel DataSettingsPresenter::present(const AppSettings &s, const QString &dataFolder, bool clearing,
-    const std::optional<RetentionInForce> &inForce, std::optional<qint64> notSaved)
+    const std::optional<RetentionInForce> &inForce, std::optional<qint64> notSaved, const std::optional<QString> &monitoredOn)
 {
     SettingsPageModel page;
     auto &items = page.items;
@@ -89,10 +90,14 @@ SettingsPageModel DataSettingsPresenter::present(const AppSettings &s, const QSt
     clear.kind = SettingsItemModel::Kind::clearData;
     clear.key = QStringLiteral("clearData");
     clear.buttonText = QStringLiteral("Clear All Data");
-    clear.buttonEnabled = !clearing;
+    clear.buttonEnabled = !clearing && !monitoredOn;
     clear.busy = clearing;
     clear.description = QStringLiteral("This action cannot be undone");
     clear.color = ThemeColors::statusBad();
+    if (monitoredOn) {
+        clear.description = SettingsWindowPresenter::clearedElsewhere(*monitoredOn);
+        clear.color = ThemeColors::textSecondary();
+    }
     items.push_back(clear);
     return page;
 }

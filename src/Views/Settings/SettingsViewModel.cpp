@@ -48,6 +48,14 @@ SettingsViewModel::SettingsViewModel(AppState &state, Options options, QObject *
     state_.takeUpStoredSettings(false);
     connect(&state_, &AppState::settingsChanged, this, &SettingsViewModel::changed);
     connect(&state_, &AppState::retentionInForceChanged, this, &SettingsViewModel::changed);
+    // The Data tab's button says when the history is cleared by the Tesmar of another session.
+    shownClearedElsewhere_ = clearedElsewhere();
+    connect(&state_, &AppState::storeStatusChanged, this, [this] {
+        if (clearedElsewhere() == shownClearedElsewhere_)
+            return;
+        shownClearedElsewhere_ = clearedElsewhere();
+        emit changed();
+    });
     // The switch shows whether the session really starts Tesmar; the document follows it, unless
     // it cannot be read: settings that cannot be read stay as they are until the user changes one.
     AppSettings mirrored = settings();
@@ -82,7 +90,7 @@ SettingsPageModel SettingsViewModel::page(SettingsTab tab) const
     case SettingsTab::speedTest:
         return SpeedTestSettingsPresenter::present(s, drafts_);
     case SettingsTab::data:
-        return DataSettingsPresenter::present(s, dataFolder_, clearing_, retentionInForce(), retentionNotSaved_);
+        return DataSettingsPresenter::present(s, dataFolder_, clearing_, retentionInForce(), retentionNotSaved_, clearedElsewhere());
     case SettingsTab::usage:
     case SettingsTab::privacy:
     case SettingsTab::about:
@@ -416,11 +424,21 @@ void SettingsViewModel::resetToDefaults()
     emit changed();
 }
 
+std::optional<QString> SettingsViewModel::clearedElsewhere() const
+{
+    if (!state_.monitoredElsewhere())
+        return std::nullopt;
+    return state_.storeStatus().monitoredOn;
+}
+
 void SettingsViewModel::requestClearAllData()
 {
     if (clearing_)
         return;
-    alert_ = SettingsWindowPresenter::alert(SettingsAlertModel::Kind::clearConfirmation);
+    // The Tesmar that monitors the history clears it; nothing to confirm here.
+    const std::optional<QString> elsewhere = clearedElsewhere();
+    alert_ = elsewhere ? SettingsWindowPresenter::clearRefused(*elsewhere)
+                       : SettingsWindowPresenter::alert(SettingsAlertModel::Kind::clearConfirmation);
     emit changed();
 }
 
@@ -455,8 +473,10 @@ void SettingsViewModel::confirmClearAllData()
         if (!self)
             return;
         self->clearing_ = false;
-        self->alert_ = SettingsWindowPresenter::alert(
-            succeeded ? SettingsAlertModel::Kind::dataCleared : SettingsAlertModel::Kind::clearFailed);
+        const std::optional<QString> elsewhere = self->clearedElsewhere();
+        self->alert_ = succeeded ? SettingsWindowPresenter::alert(SettingsAlertModel::Kind::dataCleared)
+            : elsewhere          ? SettingsWindowPresenter::clearRefused(*elsewhere)
+                                 : SettingsWindowPresenter::alert(SettingsAlertModel::Kind::clearFailed);
         emit self->changed();
     });
 }

@@ -41,6 +41,8 @@ class AppState;
 //
 // Clearing all data asks first; the history, the Wi-Fi connection log and the daily bandwidth
 // totals are deleted only when the store could be cleared, and "Data Cleared" is shown only then.
+// While another Tesmar monitors the history (another session's) it is cleared there: the button
+// says so, and asks nothing.
 //
 // A retention that would delete stored history asks first, naming how much goes (counted in the
 // store off the main thread); until it is confirmed the retention in force stays, and a confirmed
@@ -163,6 +165,8 @@ private:
     bool takeRetention(qint64 days);
     void retentionCounted(quint64 request, qint64 days, const std::optional<DatabaseService::OlderRows> &older);
     void finishTest(quint64 press, const Delivery &delivery);
+    // Where the history is cleared while another Tesmar monitors it (DataSettingsPresenter).
+    std::optional<QString> clearedElsewhere() const;
 
     AppState &state_;
     Options options_;
@@ -173,6 +177,7 @@ private:
 
     std::optional<SettingsAlertModel> alert_;
     bool clearing_ = false;
+    std::optional<QString> shownClearedElsewhere_;
     std::optional<qint64> pendingRetention_;
     Question pendingQuestion_ = Question::choice;
     quint64 retentionRequests_ = 0;

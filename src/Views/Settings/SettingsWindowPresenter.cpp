@@ -131,4 +131,22 @@ SettingsAlertModel SettingsWindowPresenter::notSaved(const QString &problem)
         QString(), QStringLiteral("OK")};
 }
 
+QString SettingsWindowPresenter::clearedElsewhere(const QString &monitoredOn)
+{
+    return monitoredOn.isEmpty()
+        ? QStringLiteral("Tesmar in your other session monitors this history: clear it there")
+        : QStringLiteral("Tesmar on the computer \u201c%1\u201d monitors this history: clear it there").arg(monitoredOn);
+}
+
+SettingsAlertModel SettingsWindowPresenter::clearRefused(const QString &monitoredOn)
+{
+    const QString where = monitoredOn.isEmpty() ? QStringLiteral("in your other session")
+                                                : QStringLiteral("on the computer \u201c%1\u201d").arg(monitoredOn);
+    return {SettingsAlertModel::Kind::clearFailed, QStringLiteral("Data Not Cleared"),
+        QStringLiteral("Nothing was removed: the Tesmar %1 monitors this history and goes on saving it. Clear it there; "
+                       "this Tesmar shows what it saves.")
+            .arg(where),
+        QString(), QStringLiteral("OK")};
+}
+
 } // namespace tesmar

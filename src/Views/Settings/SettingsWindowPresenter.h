@@ -60,6 +60,11 @@ public:
         std::optional<qint64> inForce);
     // The settings could not be stored: the file and why (UserDefaults::setData).
     static SettingsAlertModel notSaved(const QString &problem);
+    // Another Tesmar monitors the history (on the computer `monitoredOn`; empty: in another session
+    // of this one): it is cleared there. The reason, as the Data tab gives it beside its button, and
+    // the notice of a clear that was asked for all the same.
+    static QString clearedElsewhere(const QString &monitoredOn);
+    static SettingsAlertModel clearRefused(const QString &monitoredOn);
 };
 
 } // namespace tesmar
