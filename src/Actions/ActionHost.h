@@ -26,8 +26,10 @@ public:
         std::optional<QString> ssid; // of the Wi-Fi network in use, when known
         // Whether the loop is running; while it is paused its last check tells nothing of now.
         bool monitoring = true;
-        // The loop does not run because another Tesmar (another session's) monitors the history.
+        // The loop does not run because another Tesmar (another session's) monitors the history;
+        // the computer it monitors, when that is another one (a home folder shared by two).
         bool monitoredElsewhere = false;
+        QString monitoredOn;
         // The worst event under way (CurrentProblem::worstOngoing of the events the loop keeps):
         // a drop says the connection is lost whatever the last check reached.
         std::optional<NetworkEvent> problem;
@@ -42,6 +44,8 @@ public:
     virtual void setMonitoring(bool enabled) = 0;
     // Another Tesmar (another session's) monitors the history: this one runs no loop to pause.
     virtual bool monitoredElsewhere() const { return false; }
+    // The computer that one monitors when it is another computer; empty for this one.
+    virtual QString monitoredOn() const { return {}; }
 
     // The application's own speed test: starts one unless one is running, and calls `done` once,
     // later, with the result of the test that runs (the one started here or the one that was

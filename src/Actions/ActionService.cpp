@@ -193,8 +193,12 @@ void ActionService::perform(const ActionCall &call, AnswerHandler done)
         exportReport(call.arguments.value(0).toString(), std::move(done));
     } else if ((m == QLatin1String(ActionRegistry::toggleMonitoring) || m == QLatin1String(ActionRegistry::setMonitoring))
         && host_.monitoredElsewhere()) {
+        const QString computer = host_.monitoredOn();
         later(errorAnswer(m, QString::fromLatin1(failedError),
-            QStringLiteral("Another Tesmar of yours, in another session, is monitoring; pause or resume it there")));
+            computer.isEmpty()
+                ? QStringLiteral("Another Tesmar of yours, in another session, is monitoring; pause or resume it there")
+                : QStringLiteral("Another Tesmar of yours, on the computer \u201c%1\u201d, is monitoring; pause or resume it there")
+                      .arg(computer)));
     } else if (m == QLatin1String(ActionRegistry::toggleMonitoring) || m == QLatin1String(ActionRegistry::setMonitoring)) {
         const bool wanted = m == QLatin1String(ActionRegistry::setMonitoring) ? call.arguments.value(0).toBool()
                                                                                : !host_.isMonitoring();
@@ -384,8 +388,9 @@ QVariantMap ActionService::networkStatusEntity(const ActionHost::ConnectionFacts
     const QString status = connected ? QStringLiteral("Connected") : QStringLiteral("Disconnected");
     entity.insert(QStringLiteral("status"), status);
     entity.insert(QStringLiteral("title"), facts.monitoring ? status
-            : facts.monitoredElsewhere                       ? QStringLiteral("Monitoring in Another Session")
-                                                             : QStringLiteral("Monitoring Paused"));
+            : facts.monitoredElsewhere && !facts.monitoredOn.isEmpty() ? QStringLiteral("Monitoring on Another Computer")
+            : facts.monitoredElsewhere                                 ? QStringLiteral("Monitoring in Another Session")
+                                                                       : QStringLiteral("Monitoring Paused"));
     // Without a route there is no connection to speak of; with one, the drop under way says what
     // is lost, in the words of the link.
     QString subtitle;

@@ -49,6 +49,8 @@ void AppStateActionHost::setMonitoring(bool enabled) { state_.setMonitoring(enab
 
 bool AppStateActionHost::monitoredElsewhere() const { return state_.monitoredElsewhere(); }
 
+QString AppStateActionHost::monitoredOn() const { return state_.monitoredElsewhere() ? state_.storeStatus().monitoredOn : QString(); }
+
 void AppStateActionHost::runSpeedTest(std::function<void(std::optional<SpeedTestResult>)> done)
 {
     // The application's own test: started unless one runs, and joined when one does. Its result
@@ -80,6 +82,7 @@ ActionHost::ConnectionFacts AppStateActionHost::connectionFacts() const
     facts.hasDefaultRoute = info && info->interfaceName.has_value();
     // Checks of another Tesmar's, read from the store, tell nothing this one can vouch for now.
     facts.monitoredElsewhere = state_.monitoredElsewhere();
+    facts.monitoredOn = monitoredOn();
     facts.monitoring = state_.isMonitoring() && !facts.monitoredElsewhere;
     if (const std::optional<NetworkMetric> &latest = state_.latestMetric()) {
         facts.lastCheckReachedInternet = latest->internetReachable;

@@ -41,6 +41,7 @@ public:
     bool isMonitoring() const override;
     void setMonitoring(bool enabled) override;
     bool monitoredElsewhere() const override;
+    QString monitoredOn() const override;
     void runSpeedTest(std::function<void(std::optional<SpeedTestResult>)> done) override;
     ConnectionFacts connectionFacts() const override;
     void whenFirstCheckDone(std::function<void()> ready) override;

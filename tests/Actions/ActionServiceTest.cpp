@@ -7,7 +7,10 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -32,6 +35,7 @@
 #include "Insight/SmartTracerouteService.h"
 #include "Models/AppSettings.h"
 #include "Platform/AppPaths.h"
+#include "Platform/MonitorLock.h"
 #include "Platform/NotificationPosting.h"
 #include "State/AppStateActionHost.h"
 #include "support/AppStateFakes.h"
@@ -817,6 +821,31 @@ TEST_F(ActionServiceTest, WhileAnotherSessionsTesmarMonitorsMonitoringIsNotToggl
     ASSERT_TRUE(waitUntil([&] { return !state->monitoredElsewhere(); }));
     EXPECT_EQ(call(QStringLiteral("SetMonitoring"), {false}).arguments(), (QVariantList{false}));
     EXPECT_FALSE(state->isMonitoring());
+}
+
+// A home folder shared by two computers: the Tesmar that monitors runs on the other one, as its lock
+// file names it. The refusal and the status name that computer, not another session of this one.
+TEST_F(ActionServiceTest, WhileATesmarOnAnotherComputerMonitorsTheAnswersNameThatComputer)
+{
+    const QByteArray lockPath = QFile::encodeName(MonitorLock::pathFor(fakes.dir.file(QStringLiteral("metrics.db"))));
+    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const QByteArray note = "4242\nstudy-pc\n";
+    ASSERT_EQ(::pwrite(fd, note.constData(), static_cast<size_t>(note.size()), 0), note.size());
+
+    start();
+    ASSERT_TRUE(state->monitoredElsewhere());
+    for (const QString &method : {QStringLiteral("ToggleMonitoring"), QStringLiteral("SetMonitoring")}) {
+        SCOPED_TRACE(method.toStdString());
+        const QDBusMessage reply = method == QLatin1String("SetMonitoring") ? call(method, {false}) : call(method);
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+        EXPECT_EQ(reply.errorMessage(),
+            QStringLiteral("Another Tesmar of yours, on the computer \u201cstudy-pc\u201d, is monitoring; pause or resume it there"));
+    }
+    EXPECT_EQ(entity(QStringLiteral("GetNetworkStatus")).value(QStringLiteral("title")).toString(),
+        QStringLiteral("Monitoring on Another Computer"));
+    ::close(fd);
 }
 
 TEST_F(ActionServiceTest, ExportedReportsReadTheStoreAndAreOwnerOnly)
