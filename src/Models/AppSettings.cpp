@@ -381,27 +381,30 @@ bool storeMembers(UserDefaults &defaults, const AppSettings &settings, const QSt
     const QLatin1String key(AppSettings::userDefaultsKey);
     const QLatin1String retention("dataRetentionDays");
     const QLatin1String mark(AppSettings::firstRunHistoryMember);
-    QJsonObject document;
-    const std::optional<QByteArray> bytes = defaults.data(key);
-    const QJsonDocument stored = bytes ? QJsonDocument::fromJson(*bytes) : QJsonDocument();
-    if (stored.isObject()) {
-        document = stored.object();
-    } else {
-        // Nothing usable is stored: what is in force are the defaults, and no retention was chosen.
-        document = AppSettings().toJson();
-        document.remove(retention);
-    }
     const QJsonObject values = settings.toJson();
-    for (const QString &name : names) {
-        if (values.contains(name))
-            document.insert(name, values.value(name));
-    }
-    if (firstRunHistory)
-        document.insert(mark, *firstRunHistory);
-    else if (names.contains(retention))
-        document.remove(mark);
+    const auto onto = [&](const std::optional<QByteArray> &bytes) {
+        QJsonObject document;
+        const QJsonDocument stored = bytes ? QJsonDocument::fromJson(*bytes) : QJsonDocument();
+        if (stored.isObject()) {
+            document = stored.object();
+        } else {
+            // Nothing usable is stored: what is in force are the defaults, and no retention was chosen.
+            document = AppSettings().toJson();
+            document.remove(retention);
+        }
+        for (const QString &name : names) {
+            if (values.contains(name))
+                document.insert(name, values.value(name));
+        }
+        if (firstRunHistory)
+            document.insert(mark, *firstRunHistory);
+        else if (names.contains(retention))
+            document.remove(mark);
+        return QJsonDocument(document).toJson(QJsonDocument::Compact);
+    };
     // Saved only when the user changed a setting: that may replace a file that holds nothing usable.
-    return defaults.setData(key, QJsonDocument(document).toJson(QJsonDocument::Compact), UserDefaults::IfUnusable::replace, problem);
+    // Onto the document as stored at the write, also when another session's Tesmar saves at once.
+    return defaults.updateData(key, onto, UserDefaults::IfUnusable::replace, problem);
 }
 
 } // namespace

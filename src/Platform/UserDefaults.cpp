@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLockFile>
 #include <QMutex>
 #include <QScopeGuard>
 #include <QSettings>
@@ -471,6 +472,22 @@ std::optional<QByteArray> UserDefaults::data(const QString &key) const
 bool UserDefaults::setData(const QString &key, const QByteArray &bytes, IfUnusable ifUnusable, QString *problem)
 {
     return setValue(key, QVariant(bytes), ifUnusable, problem);
+}
+
+bool UserDefaults::updateData(const QString &key, const std::function<QByteArray(const std::optional<QByteArray> &)> &change,
+    IfUnusable ifUnusable, QString *problem)
+{
+    // Updates take turns through a lock file beside the file they change (not the one QSettings
+    // takes while it writes, which is taken again inside setData). It exists only while an update
+    // runs; one left by a Tesmar that ended in the middle is taken over as stale. Without it (a
+    // folder that cannot be written, where the file cannot be written either) the update goes on
+    // as a plain write.
+    const Found found = examine(path_);
+    QLockFile turn((found.file.isEmpty() ? path_ : found.file) + QStringLiteral(".update-lock"));
+    turn.setStaleLockTime(10'000);
+    if (!turn.tryLock(10'000) && turn.error() == QLockFile::LockFailedError)
+        logUserDefaults(path_ + QStringLiteral(": another update did not end in time; this one is written without waiting"));
+    return setData(key, change(data(key)), ifUnusable, problem);
 }
 
 QVariant UserDefaults::value(const QString &key) const

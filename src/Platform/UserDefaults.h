@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QByteArray>
@@ -48,6 +49,13 @@ public:
     // told the file and why ("/home/ann/.config/Tesmar/Tesmar.conf is a FIFO").
     bool setData(const QString &key, const QByteArray &bytes, IfUnusable ifUnusable = IfUnusable::keep,
         QString *problem = nullptr);
+
+    // Reads the value stored under `key` (absent when there is none), hands it to `change` and
+    // stores what that returns, with no other such update of the file (another Tesmar's, another
+    // session's) between the read and the write: a change stored there meanwhile is what `change`
+    // is given, never written over by a value read before it. As setData otherwise.
+    bool updateData(const QString &key, const std::function<QByteArray(const std::optional<QByteArray> &stored)> &change,
+        IfUnusable ifUnusable = IfUnusable::keep, QString *problem = nullptr);
 
     QVariant value(const QString &key) const;
     bool setValue(const QString &key, const QVariant &value, IfUnusable ifUnusable = IfUnusable::keep,

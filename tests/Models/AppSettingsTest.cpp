@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <limits>
 
 #include <functional>
@@ -459,6 +461,36 @@ TEST_F(AppSettingsStore, OnlyTheMembersNamedAreWrittenOntoWhatIsStoredThen)
         ASSERT_TRUE(bytes);
         c.check(QJsonDocument::fromJson(*bytes).object());
     }
+}
+
+// Two Tesmars (two sessions) saving at the same moments, each a member of its own: neither writes the
+// other's back with a value it read before that one's save.
+TEST_F(AppSettingsStore, SavesAtTheSameTimeFromTwoPlacesLoseNeitherOnesMember)
+{
+    AppSettings().save(defaults);
+    constexpr qint64 saves = 60;
+    const auto saver = [this](qint64 AppSettings::*member, const char *name, std::atomic<int> *reverted) {
+        UserDefaults mine(defaults.filePath());
+        for (qint64 value = 1; value <= saves; ++value) {
+            AppSettings edit;
+            edit.*member = 100 + value;
+            edit.saveMembers({QLatin1String(name)}, mine);
+            // No later save (the other's) may have put an older value of this member back.
+            if (AppSettings::load(mine).*member < 100 + value)
+                ++*reverted;
+        }
+    };
+    std::atomic<int> latencyReverted = 0, httpReverted = 0;
+    std::thread first(saver, &AppSettings::latencyThreshold, "latencyThreshold", &latencyReverted);
+    std::thread second(saver, &AppSettings::httpTimeThreshold, "httpTimeThreshold", &httpReverted);
+    first.join();
+    second.join();
+    EXPECT_EQ(latencyReverted, 0);
+    EXPECT_EQ(httpReverted, 0);
+    const AppSettings stored = AppSettings::load(defaults);
+    EXPECT_EQ(stored.latencyThreshold, 100 + saves);
+    EXPECT_EQ(stored.httpTimeThreshold, 100 + saves);
+    EXPECT_FALSE(QFileInfo::exists(defaults.filePath() + QStringLiteral(".update-lock"))) << "taken only while a save runs";
 }
 
 // A first run stores its defaults with the mark of the history it begins: that default retention
