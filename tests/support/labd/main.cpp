@@ -16,6 +16,12 @@
 //   tesmar-labd tcp-connect <address> <port> [--timeout-ms N]
 //       one non-blocking connect; prints and exits with: connected 0, refused 1, timeout 2,
 //       unreachable 3, other errors 4
+//   tesmar-labd link <interface> <interface> [--delay-ms N] [--jitter-ms N]
+//       a cable with a length: every Ethernet frame that arrives on one interface of this
+//       namespace leaves by the other after N ms (default 10), give or take up to the jitter (a
+//       fresh random amount for each frame; default 0), in the order it came. The interfaces
+//       carry no address; the hosts on either side send whole frames with their checksums filled
+//       in (ethtool -K <dev> tx off gso off on the interfaces that send into the link)
 //
 // Servers print "ready <command> <port>" once they listen, and end cleanly on SIGTERM, SIGINT or
 // SIGHUP. Plain POSIX sockets, one thread, one poll loop.
@@ -27,14 +33,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -76,7 +87,8 @@ sigset_t installSignals()
         "       tesmar-labd http <port> [--bind ADDR] [--delay-file FILE]\n"
         "       tesmar-labd dns <address> [--port N] [--bind ADDR] [--rcode N] [--silence-file FILE]\n"
         "       tesmar-labd udp-echo <port> [--bind ADDR]\n"
-        "       tesmar-labd tcp-connect <address> <port> [--timeout-ms N]\n");
+        "       tesmar-labd tcp-connect <address> <port> [--timeout-ms N]\n"
+        "       tesmar-labd link <interface> <interface> [--delay-ms N] [--jitter-ms N]\n");
     std::exit(64);
 }
 
@@ -631,6 +643,107 @@ int tcpConnect(int argc, char **argv)
     }
 }
 
+// --- link ------------------------------------------------------------------------------------
+
+int openLinkEnd(const std::string &name)
+{
+    const unsigned index = if_nametoindex(name.c_str());
+    if (index == 0) {
+        std::fprintf(stderr, "link: no interface %s\n", name.c_str());
+        std::exit(1);
+    }
+    const int fd = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, htons(ETH_P_ALL));
+    if (fd < 0) {
+        std::perror("socket(AF_PACKET)");
+        std::exit(1);
+    }
+    // Only what arrives: the frames this program sends out of an interface are not read back.
+    const int one = 1;
+    setsockopt(fd, SOL_PACKET, PACKET_IGNORE_OUTGOING, &one, sizeof one);
+    sockaddr_ll address {};
+    address.sll_family = AF_PACKET;
+    address.sll_protocol = htons(ETH_P_ALL);
+    address.sll_ifindex = static_cast<int>(index);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        std::perror("bind(AF_PACKET)");
+        std::exit(1);
+    }
+    // Every frame, whatever its destination address: the interface stands for a cable.
+    packet_mreq promiscuous {};
+    promiscuous.mr_ifindex = static_cast<int>(index);
+    promiscuous.mr_type = PACKET_MR_PROMISC;
+    setsockopt(fd, SOL_PACKET, PACKET_ADD_MEMBERSHIP, &promiscuous, sizeof promiscuous);
+    return fd;
+}
+
+int cable(int argc, char **argv)
+{
+    const Options o = parse(argc, argv, {"--delay-ms", "--jitter-ms"});
+    if (o.positional.size() != 2)
+        usage();
+    auto option = [&](const char *name, long fallback) {
+        const auto it = o.named.find(name);
+        if (it == o.named.end())
+            return fallback;
+        const auto v = number(it->second.c_str(), 0, 10000);
+        if (!v)
+            usage();
+        return *v;
+    };
+    const long delayMs = option("--delay-ms", 10);
+    const long jitterMs = std::min(option("--jitter-ms", 0), delayMs);
+    const sigset_t mask = installSignals();
+    const int ends[2] = {openLinkEnd(o.positional[0]), openLinkEnd(o.positional[1])};
+    std::printf("ready link %s %s\n", o.positional[0].c_str(), o.positional[1].c_str());
+    std::fflush(stdout);
+
+    struct Frame {
+        Clock::time_point due;
+        std::string bytes;
+    };
+    // Frames on their way, one queue for each direction (arrived at end i, leaving by the other).
+    std::deque<Frame> onTheWay[2];
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<long> spread(-jitterMs * 1000, jitterMs * 1000);
+    std::vector<pollfd> fds{{ends[0], POLLIN, 0}, {ends[1], POLLIN, 0}};
+    for (;;) {
+        // Send what is due; wait until the next frame is.
+        const auto now = Clock::now();
+        int timeout = -1;
+        for (int i = 0; i < 2; ++i) {
+            while (!onTheWay[i].empty() && onTheWay[i].front().due <= now) {
+                const std::string &bytes = onTheWay[i].front().bytes;
+                send(ends[1 - i], bytes.data(), bytes.size(), 0);
+                onTheWay[i].pop_front();
+            }
+            if (!onTheWay[i].empty()) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(onTheWay[i].front().due - now).count();
+                timeout = timeout < 0 ? static_cast<int>(left) : std::min(timeout, static_cast<int>(left));
+            }
+        }
+        if (!wait(fds, timeout, mask))
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (!(fds[static_cast<size_t>(i)].revents & POLLIN))
+                continue;
+            for (;;) {
+                char buf[65536];
+                const ssize_t n = recv(ends[i], buf, sizeof buf, 0);
+                if (n <= 0)
+                    break;
+                // A frame never overtakes the one before it, whatever their jitter.
+                auto due = Clock::now() + std::chrono::milliseconds(delayMs) + std::chrono::microseconds(spread(random));
+                if (!onTheWay[i].empty())
+                    due = std::max(due, onTheWay[i].back().due);
+                onTheWay[i].push_back({due, std::string(buf, static_cast<size_t>(n))});
+            }
+        }
+    }
+    close(ends[0]);
+    close(ends[1]);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -648,5 +761,7 @@ int main(int argc, char **argv)
         return udpEcho(argc, argv);
     if (command == "tcp-connect")
         return tcpConnect(argc, argv);
+    if (command == "link")
+        return cable(argc, argv);
     usage();
 }
