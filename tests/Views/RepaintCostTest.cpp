@@ -1,5 +1,6 @@
 // What a change on screen repaints: only the widget that changed (and what shows through it), not
-// the card around it; the status icon's animation only while its window can be seen.
+// the card around it; the status icon's ring repaints the icon alone, only while its window can be
+// seen, and looks as it would drawn over the card.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -22,6 +24,7 @@
 #include "Views/Components/Card.h"
 #include "Views/Components/CardShadowEffect.h"
 #include "Views/Components/GradientCard.h"
+#include "Views/Components/MetricCardView.h"
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
 #include "Views/Components/ThemedLabel.h"
@@ -60,6 +63,13 @@ public:
     std::map<QObject *, std::vector<QRegion>> painted;
 };
 
+// What the window shows now: its pixels as they stand on the screen (the offscreen platform's
+// backing store), not drawn again for the occasion as grab() would.
+QImage onScreen(QWidget &window)
+{
+    return window.screen()->grabWindow(window.winId()).toImage();
+}
+
 // Shows `window` and lets the first paints through.
 void showAndSettle(QWidget &window, PaintWatch &watch, QWidget *first)
 {
@@ -75,7 +85,7 @@ protected:
     void TearDown() override { Theme::setColorSchemeOverride(std::nullopt); }
 };
 
-TEST_F(RepaintCost, AChildOfAShadowedCardRepaintsAloneAndTheShadowIsDrawnOnce)
+TEST_F(RepaintCost, AChildOfAShadowedCardRepaintsAloneAndTheShadowIsMadeOnce)
 {
     struct Kind {
         const char *name;
@@ -104,8 +114,8 @@ TEST_F(RepaintCost, AChildOfAShadowedCardRepaintsAloneAndTheShadowIsDrawnOnce)
         for (QWidget *w : {static_cast<QWidget *>(card), static_cast<QWidget *>(changing), static_cast<QWidget *>(steady)})
             watch.watch(w);
         showAndSettle(window, watch, steady);
-        const int imagesAfterShow = shadow->imagesMade();
-        EXPECT_GE(imagesAfterShow, 1);
+        const qint64 shadowShown = shadow->shadowImage(card->size(), card->devicePixelRatio()).cacheKey();
+        const QImage shownBefore = onScreen(window);
 
         for (int i = 0; i < 3; ++i) {
             changing->setText(QStringLiteral("%1 ms").arg(13 + i));
@@ -119,11 +129,20 @@ TEST_F(RepaintCost, AChildOfAShadowedCardRepaintsAloneAndTheShadowIsDrawnOnce)
         EXPECT_TRUE((cardPainted - changing->geometry()).isEmpty())
             << "the card repainted beyond the label: " << cardPainted.boundingRect().width() << "x"
             << cardPainted.boundingRect().height();
-        EXPECT_EQ(shadow->imagesMade(), imagesAfterShow) << "the shadow was made again for a label";
-
-        // A new size needs a new shadow.
-        window.resize(480, 260);
-        ASSERT_TRUE(test::waitUntil([&] { return shadow->imagesMade() > imagesAfterShow; }, 5000));
+        EXPECT_EQ(shadow->shadowImage(card->size(), card->devicePixelRatio()).cacheKey(), shadowShown)
+            << "the shadow was made again for a label";
+        // Around the card (its shadow) the window shows what it showed: a shadow drawn again over
+        // itself would have darkened it.
+        const QImage shownAfter = onScreen(window);
+        ASSERT_EQ(shownAfter.size(), shownBefore.size());
+        const QRect around = card->geometry().adjusted(-20, -20, 20, 20);
+        for (int y = around.top(); y <= around.bottom(); y += 2) {
+            for (int x = around.left(); x <= around.right(); x += 2) {
+                if (!card->geometry().contains(x, y)) {
+                    ASSERT_EQ(shownAfter.pixel(x, y), shownBefore.pixel(x, y)) << "at " << x << "," << y;
+                }
+            }
+        }
     }
 }
 
@@ -159,37 +178,52 @@ TEST_F(RepaintCost, ARepaintInsideACardFillsWholePixelsAtAFractionalScale)
     }
 }
 
-TEST_F(RepaintCost, ThePulseRepaintsTheRingOnlyAndOnlyWhileItsWindowCanBeSeen)
-{
+// The status card's emblem: the icon in a row with a title, the room for its grown ring reaching
+// the card's edge, as on the overview.
+struct EmblemOnACard {
+    explicit EmblemOnACard(bool backdrop, AppState::NetworkStatus status = AppState::NetworkStatus::good)
+    {
+        auto *outer = new QVBoxLayout(&window);
+        outer->setContentsMargins(24, 24, 24, 24);
+        card = new GradientCard(Theme::heroGradientStops());
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(0, 24, 24, 24);
+        icon = new AnimatedStatusIcon(status, 90, true);
+        title = new ThemedLabel(QStringLiteral("All Systems Nominal"), Theme::fontHeadline(), ThemeColors::white());
+        row->addWidget(icon);
+        row->addWidget(title, 1);
+        card->contentLayout()->addLayout(row);
+        outer->addWidget(card);
+        if (backdrop)
+            icon->setBackdrop(card);
+        window.resize(640, 260);
+    }
+
     QWidget window;
-    auto *outer = new QVBoxLayout(&window);
-    outer->setContentsMargins(24, 24, 24, 24);
-    auto *card = new GradientCard(Theme::heroGradientStops());
-    auto *row = new QHBoxLayout;
-    // As on the overview's status card: the room for the grown ring reaches the card's edge.
-    row->setContentsMargins(0, 24, 24, 24);
-    auto *icon = new AnimatedStatusIcon(AppState::NetworkStatus::good, 90, true);
-    auto *title = new ThemedLabel(QStringLiteral("All Systems Nominal"), Theme::fontHeadline(), ThemeColors::white());
-    row->addWidget(icon);
-    row->addWidget(title, 1);
-    card->contentLayout()->addLayout(row);
-    outer->addWidget(card);
-    window.resize(640, 260);
+    GradientCard *card;
+    AnimatedStatusIcon *icon;
+    ThemedLabel *title;
+};
 
+TEST_F(RepaintCost, ThePulseRepaintsTheRingAloneAndOnlyWhileItsWindowCanBeSeen)
+{
+    EmblemOnACard emblem(true);
+    QWidget &window = emblem.window;
+    AnimatedStatusIcon *icon = emblem.icon;
     PaintWatch watch;
-    for (QWidget *w : {static_cast<QWidget *>(card), static_cast<QWidget *>(icon), static_cast<QWidget *>(title)})
+    for (QWidget *w : {&window, static_cast<QWidget *>(emblem.card), static_cast<QWidget *>(icon), static_cast<QWidget *>(emblem.title)})
         watch.watch(w);
-    showAndSettle(window, watch, title);
+    showAndSettle(window, watch, emblem.title);
     ASSERT_TRUE(icon->isPulsing());
+    ASSERT_TRUE(icon->paintsBackdrop()) << "the ring lies on the card's fill";
+    const QImage shown = onScreen(window);
 
-    auto *shadow = qobject_cast<CardShadowEffect *>(card->graphicsEffect());
-    ASSERT_NE(shadow, nullptr);
-    const int shadowsDrawn = shadow->shadowsDrawn();
     ASSERT_TRUE(test::waitUntil([&] { return watch.count(icon) >= 4; }, 5000)) << "the ring does not move";
-    EXPECT_EQ(watch.count(title), 0) << "the title was repainted for the ring";
-    const QRegion cardPainted = watch.region(card);
-    EXPECT_TRUE((cardPainted - icon->geometry()).isEmpty()) << "the card repainted beyond the icon";
-    EXPECT_EQ(shadow->shadowsDrawn(), shadowsDrawn) << "the card's shadow was drawn again for the ring";
+    // The icon stands in for the card's fill under it: neither the card, nor the window under it,
+    // nor the title beside it is painted for the ring.
+    EXPECT_EQ(watch.count(emblem.card), 0) << "the card was repainted for the ring";
+    EXPECT_EQ(watch.count(&window), 0) << "the window was repainted for the ring";
+    EXPECT_EQ(watch.count(emblem.title), 0) << "the title was repainted for the ring";
     // Each frame repaints bands over the ring: not the disc inside it, which stands still, nor the
     // icon's corners, which may lie beyond the card's rounded corners.
     const QRect square = icon->rect();
@@ -198,6 +232,16 @@ TEST_F(RepaintCost, ThePulseRepaintsTheRingOnlyAndOnlyWhileItsWindowCanBeSeen)
         EXPECT_FALSE(frame.intersects(middle)) << "a frame repainted the disc";
         for (const QPoint corner : {square.topLeft(), square.topRight(), square.bottomLeft(), square.bottomRight()})
             EXPECT_FALSE(frame.contains(corner)) << "a frame repainted a corner of the icon";
+    }
+    // Outside the ring the window shows what it showed: the card's shadow and corners untouched.
+    const QImage now = onScreen(window);
+    const QRect ring = icon->geometry().translated(emblem.card->pos());
+    for (int y = 0; y < now.height(); y += 2) {
+        for (int x = 0; x < now.width(); x += 2) {
+            if (!ring.contains(x, y)) {
+                ASSERT_EQ(now.pixel(x, y), shown.pixel(x, y)) << "at " << x << "," << y;
+            }
+        }
     }
 
     // Minimised: no frame is drawn; restored, the ring pulses again.
@@ -214,6 +258,102 @@ TEST_F(RepaintCost, ThePulseRepaintsTheRingOnlyAndOnlyWhileItsWindowCanBeSeen)
     window.show();
     ASSERT_TRUE(test::waitUntil([&] { return icon->drawsFrames(); }, 5000));
     EXPECT_TRUE(icon->isPulsing());
+}
+
+// Standing in for the card's fill changes no pixel: the emblem drawn over its card looks as the
+// emblem drawn translucent over the same card, in both schemes, with and without the ring.
+TEST_F(RepaintCost, TheEmblemOverItsCardLooksAsItWouldDrawnOverIt)
+{
+    for (const ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        Theme::setColorSchemeOverride(scheme);
+        for (const auto status : {AppState::NetworkStatus::good, AppState::NetworkStatus::fair}) {
+            SCOPED_TRACE(testing::Message() << (scheme == ColorScheme::light ? "light " : "dark ") << static_cast<int>(status));
+            EmblemOnACard over(true, status);
+            EmblemOnACard under(false, status);
+            // Both drawn at the same moment of the pulse: its start, before the first frame.
+            over.window.show();
+            under.window.show();
+            ASSERT_TRUE(over.icon->paintsBackdrop());
+            ASSERT_FALSE(under.icon->paintsBackdrop());
+            ASSERT_EQ(over.icon->geometry(), under.icon->geometry());
+            const QImage a = over.card->grab().toImage();
+            const QImage b = under.card->grab().toImage();
+            ASSERT_EQ(a.size(), b.size());
+            int differing = 0;
+            for (int y = 0; y < a.height(); ++y)
+                for (int x = 0; x < a.width(); ++x) {
+                    const QColor p = a.pixelColor(x, y);
+                    const QColor q = b.pixelColor(x, y);
+                    if (std::abs(p.red() - q.red()) > 1 || std::abs(p.green() - q.green()) > 1 || std::abs(p.blue() - q.blue()) > 1)
+                        ++differing;
+                }
+            EXPECT_EQ(differing, 0);
+        }
+    }
+}
+
+// A new value on a metric card repaints the value, not the icon tile and the title that stay as
+// they were.
+TEST_F(RepaintCost, ANewValueOnAMetricCardLeavesItsIconAndTitleAlone)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    MetricCardModel model{QStringLiteral("Latency"), QStringLiteral("22"), QStringLiteral("ms"), QStringLiteral("clock"),
+        ThemeColors::white(), MetricTrend::neutral, {20, 22, 21, 23}};
+    auto *card = new MetricCardView(model);
+    layout->addWidget(card);
+    window.resize(300, 200);
+    std::vector<QWidget *> unchanged;
+    for (QWidget *w : card->findChildren<QWidget *>()) {
+        const auto *label = qobject_cast<ThemedLabel *>(w);
+        if (w->metaObject()->className() == QByteArray("tesmar::IconTile") || (label && label->text() == model.title))
+            unchanged.push_back(w);
+    }
+    ASSERT_EQ(unchanged.size(), 2u);
+    PaintWatch watch;
+    for (QWidget *w : card->findChildren<QWidget *>())
+        watch.watch(w);
+    showAndSettle(window, watch, unchanged.front());
+
+    model.value = QStringLiteral("25");
+    card->setModel(model);
+    ASSERT_TRUE(test::waitUntil([&] { return !watch.painted.empty(); }, 5000));
+    test::spin(30);
+    for (QWidget *w : unchanged)
+        EXPECT_EQ(watch.count(w), 0) << w->metaObject()->className() << " was repainted";
+}
+
+// A figure beside a sentence (the status card's latency beside its title): a new value with as
+// many digits leaves the sentence where it was, unpainted.
+TEST_F(RepaintCost, ANewFigureOfAsManyDigitsLeavesTheTextBesideItAlone)
+{
+    QWidget window;
+    auto *row = new QHBoxLayout(&window);
+    auto *sentence = new ThemedLabel(QStringLiteral("Your network is performing well. No issues detected."), Theme::fontBody(),
+        ThemeColors::textPrimary());
+    sentence->setWordWrap(true);
+    auto *figure = new ThemedLabel(QStringLiteral("11 ms"), Theme::font(18, QFont::Bold, Theme::Design::rounded), ThemeColors::textPrimary());
+    figure->setAlignment(Qt::AlignRight);
+    figure->setFiguresKeepWidth(true);
+    row->addWidget(sentence, 1);
+    row->addWidget(figure);
+    window.resize(360, 80);
+    PaintWatch watch;
+    watch.watch(sentence);
+    watch.watch(figure);
+    showAndSettle(window, watch, figure);
+    const QRect sentenceAt = sentence->geometry();
+
+    for (const char *value : {"88 ms", "47 ms", "10 ms"}) {
+        SCOPED_TRACE(value);
+        watch.clear();
+        figure->setText(QString::fromLatin1(value));
+        ASSERT_TRUE(test::waitUntil([&] { return watch.count(figure) > 0; }, 5000));
+        test::spin(30);
+        EXPECT_EQ(sentence->geometry(), sentenceAt);
+        EXPECT_EQ(watch.count(sentence), 0) << "the sentence was repainted";
+        EXPECT_GE(figure->width(), figure->fontMetrics().horizontalAdvance(figure->text())) << "the figure is cut";
+    }
 }
 
 // A view that renders through VisibleRefresh and counts its renders.

@@ -1,7 +1,9 @@
 #include "Views/Components/AnimatedStatusIcon.h"
 
 #include <cmath>
+#include <vector>
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QEasingCurve>
@@ -9,6 +11,7 @@
 
 #include "Views/Components/FrameTicker.h"
 #include "Views/Components/PaintStrips.h"
+#include "Views/Components/RoundedContainer.h"
 #include "Views/Components/SymbolView.h"
 #include "Views/Components/Symbols.h"
 #include "Views/Components/Theme.h"
@@ -143,10 +146,20 @@ QRegion AnimatedStatusIcon::ringRegion(double from, double to) const
     const double inner = (largest - line) * (1 + (StatusIconAppearance::ringMaxScale - 1) * small) - 1;
     const QPointF centre = QRectF(rect()).center();
     constexpr int bands = 12;
-    QRegion region;
+    // Whole-pixel bands that meet without overlapping, in order from the top and, within a band,
+    // from the left: handed to the region as they are (a union of each would cost more than the
+    // frame's drawing).
+    const int first = static_cast<int>(std::floor(centre.y() - outer));
+    const int last = static_cast<int>(std::ceil(centre.y() + outer));
+    std::vector<QRect> rects;
+    rects.reserve(2 * bands);
     for (int i = 0; i < bands; ++i) {
-        const double top = std::floor(centre.y() - outer + 2 * outer * i / bands);
-        const double bottom = std::ceil(centre.y() - outer + 2 * outer * (i + 1) / bands);
+        const int y = first + (last - first) * i / bands;
+        const int height = first + (last - first) * (i + 1) / bands - y;
+        if (height <= 0)
+            continue;
+        const double top = y;
+        const double bottom = y + height;
         const double nearest = top <= centre.y() && centre.y() <= bottom
             ? 0
             : std::min(std::abs(top - centre.y()), std::abs(bottom - centre.y()));
@@ -158,15 +171,19 @@ QRegion AnimatedStatusIcon::ringRegion(double from, double to) const
         const int right = static_cast<int>(std::ceil(centre.x() + outerHalf));
         const int holeLeft = static_cast<int>(std::ceil(centre.x() - innerHalf));
         const int holeRight = static_cast<int>(std::floor(centre.x() + innerHalf));
-        const int y = static_cast<int>(top);
-        const int height = static_cast<int>(bottom - top);
+        if (right <= left)
+            continue;
         if (holeRight > holeLeft) {
-            region += QRect(left, y, holeLeft - left, height);
-            region += QRect(holeRight, y, right - holeRight, height);
+            if (holeLeft > left)
+                rects.emplace_back(left, y, holeLeft - left, height);
+            if (right > holeRight)
+                rects.emplace_back(holeRight, y, right - holeRight, height);
         } else {
-            region += QRect(left, y, right - left, height);
+            rects.emplace_back(left, y, right - left, height);
         }
     }
+    QRegion region;
+    region.setRects(rects.data(), static_cast<int>(rects.size()));
     return region & rect();
 }
 
@@ -178,9 +195,81 @@ QRect AnimatedStatusIcon::glyphBounds() const
     return QRectF(centre.x() - half, centre.y() - half, 2 * half, 2 * half).toAlignedRect() & rect();
 }
 
+void AnimatedStatusIcon::setBackdrop(RoundedContainer *container)
+{
+    if (backdrop_ == static_cast<QWidget *>(container))
+        return;
+    if (backdrop_)
+        backdrop_->removeEventFilter(this);
+    backdrop_ = container;
+    if (backdrop_)
+        backdrop_->installEventFilter(this);
+    placeOnBackdrop();
+}
+
+RoundedContainer *AnimatedStatusIcon::backdrop() const
+{
+    // Only ever set to a container, and a child is gone before its container's destruction ends.
+    return static_cast<RoundedContainer *>(backdrop_.data());
+}
+
+QRegion AnimatedStatusIcon::drawnCircle() const
+{
+    // The ring at its largest (with a pixel for its smooth edge); the disc's shadow lies within.
+    const double radius = size_ / 2.0 * StatusIconAppearance::ringFrameFactor * (showPulse_ ? StatusIconAppearance::ringMaxScale : 1.0);
+    const QPointF centre = QRectF(rect()).center();
+    const QRectF circle(centre.x() - radius - 1, centre.y() - radius - 1, 2 * radius + 2, 2 * radius + 2);
+    return QRegion(circle.toAlignedRect(), QRegion::Ellipse) & rect();
+}
+
+void AnimatedStatusIcon::placeOnBackdrop()
+{
+    // Where the icon covers the card's plain fill (all of it but what lies near the card's rounded
+    // corners, in a few rectangles): when everything it draws lies there, the icon is opaque
+    // within it, and Qt paints neither the card nor anything under it for a frame of the ring.
+    QRegion onFill;
+    if (RoundedContainer *card = backdrop(); card && card->isAncestorOf(this)) {
+        const QPoint at = mapTo(card, QPoint(0, 0));
+        onFill = card->plainFill().translated(-at) & rect();
+        if (!(drawnCircle() - onFill).isEmpty() || !card->fillCovers(onFill.translated(at)))
+            onFill = QRegion();
+    }
+    const bool opaque = !onFill.isEmpty();
+    if (opaque == paintsBackdrop_ && (!opaque || mask() == onFill))
+        return;
+    paintsBackdrop_ = opaque;
+    setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    if (opaque)
+        setMask(onFill);
+    else
+        clearMask();
+    update();
+}
+
+void AnimatedStatusIcon::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    placeOnBackdrop();
+}
+
+void AnimatedStatusIcon::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeOnBackdrop();
+}
+
+bool AnimatedStatusIcon::eventFilter(QObject *watched, QEvent *event)
+{
+    // The card's size decides whether its rounded corners come near the circle.
+    if (event->type() == QEvent::Resize && watched == backdrop_.get())
+        placeOnBackdrop();
+    return QWidget::eventFilter(watched, event);
+}
+
 void AnimatedStatusIcon::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    placeOnBackdrop();
     resetAnimations();
     startAnimations();
 }
@@ -233,6 +322,25 @@ const QPixmap &AnimatedStatusIcon::ringImage(qreal devicePixelRatio)
         ring_ = std::move(pixmap);
     }
     return ring_;
+}
+
+const QPixmap &AnimatedStatusIcon::backdropImage(const RoundedContainer &backdrop, qreal devicePixelRatio)
+{
+    const BackdropKey key{backdrop.appearance(), Theme::colorScheme(), backdrop.size(), mapTo(&backdrop, QPoint(0, 0)),
+        devicePixelRatio};
+    if (backdropImage_.isNull() || !(key == backdropKey_)) {
+        // Opaque: copied onto the window as it is, without blending.
+        QImage image(size() * devicePixelRatio, QImage::Format_RGB32);
+        image.setDevicePixelRatio(devicePixelRatio);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        painter.translate(-key.at);
+        backdrop.paintFill(painter, mask().translated(key.at));
+        painter.end();
+        backdropImage_ = QPixmap::fromImage(std::move(image));
+        backdropKey_ = key;
+    }
+    return backdropImage_;
 }
 
 void AnimatedStatusIcon::paintStill(QPainter &painter, const StatusIconAppearance &a) const
@@ -297,9 +405,16 @@ void AnimatedStatusIcon::paintEvent(QPaintEvent *event)
     const QPixmap &stillPixmap = still(ratio);
     const QRect glyph = a.wobble ? glyphBounds() : QRect();
 
+    // The card's fill beneath, when the icon stands in for it (setBackdrop).
+    const QPixmap *backdropPixmap = paintsBackdrop_ && backdrop_ ? &backdropImage(*backdrop(), ratio) : nullptr;
+    const QRegion drawn = backdropPixmap ? event->region() & mask() : event->region();
+
     // Strip by strip (most frames repaint a few bands around the ring).
-    forEachPaintStrip(event->region(), ratio, [&](const QRect &strip) {
+    forEachPaintStrip(drawn, ratio, [&](const QRect &strip) {
         painter.setClipRect(strip);
+
+        if (backdropPixmap)
+            painter.drawPixmap(0, 0, *backdropPixmap);
 
         // 1. The pulse ring: scaled by 1 to 1.2 (its line with it) and faded from 0.6 to 0.
         if (ringPixmap) {

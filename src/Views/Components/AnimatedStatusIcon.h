@@ -1,14 +1,17 @@
 #pragma once
 
 #include <QPixmap>
+#include <QPointer>
 #include <QWidget>
 
 #include "State/AppState.h"
+#include "Views/Components/ContainerAppearance.h"
 #include "Views/Components/StatusIconAppearance.h"
 
 namespace tesmar {
 
 class FrameTicker;
+class RoundedContainer;
 
 // The round status emblem: a gradient disc with a white glyph and a soft shadow in the status
 // colour; while the connection is good a ring pulses out of it, while offline the glyph rocks.
@@ -22,6 +25,10 @@ class FrameTicker;
 // about 30 a second, and repaints just that part: a few bands over the ring's old and new place (the disc
 // inside it stands still), or the glyph's square. While the fading ring is too faint to change a
 // pixel, nothing is drawn until the next pulse.
+//
+// On a card (setBackdrop) whose fill lies under the whole ring, the icon paints that fill beneath
+// the ring itself and is opaque within the ring's circle: a frame then repaints the icon alone,
+// not the card, the page and the window under it.
 class AnimatedStatusIcon : public QWidget {
     Q_OBJECT
 
@@ -48,10 +55,18 @@ public:
 
     QSize sizeHint() const override;
 
+    // The container the icon sits on (an ancestor); nullptr: none, the icon is translucent.
+    void setBackdrop(RoundedContainer *container);
+    // Whether the icon paints its backdrop's fill itself now (its circle lies on the fill).
+    bool paintsBackdrop() const { return paintsBackdrop_; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void resetAnimations();
@@ -70,6 +85,13 @@ private:
     const QPixmap &ringImage(qreal devicePixelRatio);
     void paintStill(QPainter &painter, const StatusIconAppearance &a) const;
     void paintGlyph(QPainter &painter, const StatusIconAppearance &a, double rotation) const;
+    // The backdrop's fill under the icon, drawn once per fill, place and scale: each frame copies
+    // it rather than filling the card's gradient again.
+    const QPixmap &backdropImage(const RoundedContainer &backdrop, qreal devicePixelRatio);
+    // The circle the ring, the disc and its shadow draw within.
+    QRegion drawnCircle() const;
+    // Opaque over the backdrop's fill when the circle lies on it; translucent otherwise.
+    void placeOnBackdrop();
 
     AppState::NetworkStatus status_;
     int size_;
@@ -80,6 +102,20 @@ private:
     FrameTicker *frames_;
     QPixmap still_;
     QPixmap ring_;
+    RoundedContainer *backdrop() const;
+    // The container (a QWidget pointer: it is compared in events sent while it is being destroyed).
+    QPointer<QWidget> backdrop_;
+    bool paintsBackdrop_ = false;
+    struct BackdropKey {
+        ContainerAppearance appearance;
+        ColorScheme scheme = ColorScheme::light;
+        QSize size;
+        QPoint at;
+        qreal devicePixelRatio = 0;
+        bool operator==(const BackdropKey &) const = default;
+    };
+    BackdropKey backdropKey_;
+    QPixmap backdropImage_;
 };
 
 } // namespace tesmar

@@ -128,7 +128,6 @@ QPixmap CardShadowEffect::shadowImage(QSize size, qreal devicePixelRatio) const
     image_.setDevicePixelRatio(devicePixelRatio);
     imageSize_ = size;
     imageRatio_ = devicePixelRatio;
-    ++imagesMade_;
     return image_;
 }
 
@@ -170,7 +169,6 @@ void CardShadowEffect::draw(QPainter *painter)
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
         const QPixmap image = shadowImage(source.size().toSize(), ratio);
         painter->drawPixmap(source.topLeft() + offset_ - QPointF(margin(), margin()), image);
-        ++shadowsDrawn_;
     }
     if (drawsOntoItsWindow(painter)) {
         // The card itself, straight into its window: only the region being repainted is drawn.

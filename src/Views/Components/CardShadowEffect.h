@@ -35,10 +35,6 @@ public:
     // of them or the shadow changes.
     QPixmap shadowImage(QSize size, qreal devicePixelRatio) const;
     int margin() const;
-    // How many images were made (tests check the image is kept), and how often the shadow was
-    // drawn (tests check a repaint inside the card leaves it alone).
-    int imagesMade() const { return imagesMade_; }
-    int shadowsDrawn() const { return shadowsDrawn_; }
 
 protected:
     void draw(QPainter *painter) override;
@@ -55,8 +51,6 @@ private:
     mutable QPixmap image_;
     mutable QSize imageSize_;
     mutable qreal imageRatio_ = 0;
-    mutable int imagesMade_ = 0;
-    int shadowsDrawn_ = 0;
 };
 
 } // namespace tesmar

@@ -23,7 +23,7 @@ FrameTicker::FrameTicker(QWidget *widget, std::function<int()> frame, int interv
         }
         // Scrolled out of its view: nothing to draw, so the loop only looks again now and then (the
         // animation follows the clock, so it is in step once it shows again).
-        const int wait = widget_->visibleRegion().isEmpty() ? std::max(intervalMs_, scrolledAwayMs) : frame_();
+        const int wait = scrolledAway() ? std::max(intervalMs_, scrolledAwayMs) : frame_();
         timer_.start(std::max(intervalMs_, wait));
     });
     widget_->installEventFilter(this);
@@ -57,6 +57,16 @@ bool FrameTicker::onScreen() const
         return false;
     const QWindow *handle = window->windowHandle();
     return handle && handle->isVisible() && handle->isExposed();
+}
+
+bool FrameTicker::scrolledAway() const
+{
+    // Whether none of the widget lies within every widget around it: a rectangle carried up the
+    // parents, which costs far less each frame than the region Qt computes for what shows.
+    QRect r = widget_->rect();
+    for (const QWidget *w = widget_; w->parentWidget() && !w->isWindow() && !r.isEmpty(); w = w->parentWidget())
+        r = r.translated(w->pos()) & w->parentWidget()->rect();
+    return r.isEmpty();
 }
 
 void FrameTicker::watchWindow()

@@ -48,6 +48,8 @@ protected:
 
 private:
     bool onScreen() const;
+    // Scrolled out of its view: no part of it lies within all the widgets around it.
+    bool scrolledAway() const;
     void watchWindow();
     void reconsider();
 

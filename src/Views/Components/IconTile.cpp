@@ -18,12 +18,16 @@ IconTile::IconTile(QString symbol, NamedColor color, int side, double cornerRadi
 
 void IconTile::setSymbol(const QString &symbol)
 {
+    if (symbol == symbol_)
+        return;
     symbol_ = symbol;
     update();
 }
 
 void IconTile::setColor(NamedColor color)
 {
+    if (color == color_)
+        return;
     color_ = std::move(color);
     update();
 }

@@ -1,5 +1,7 @@
 #include "Views/Components/RoundedContainer.h"
 
+#include <cmath>
+
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPainterPath>
@@ -43,6 +45,45 @@ void RoundedContainer::refreshAppearance()
     update();
 }
 
+bool RoundedContainer::fillCovers(const QRegion &region) const
+{
+    const ContainerAppearance a = appearance();
+    const QRectF bounds = QRectF(rect());
+    const qreal radius = std::min<qreal>(a.cornerRadius, std::min(bounds.width(), bounds.height()) / 2);
+    const qreal edge = a.borderWidth > 0 ? a.borderWidth + 1 : 0;
+    return insideRoundedRect(region, bounds.adjusted(edge, edge, -edge, -edge), std::max<qreal>(0, radius - edge));
+}
+
+QRegion RoundedContainer::plainFill() const
+{
+    const ContainerAppearance a = appearance();
+    const int edge = a.borderWidth > 0 ? static_cast<int>(std::ceil(a.borderWidth)) + 1 : 0;
+    const QRect inner = rect().adjusted(edge, edge, -edge, -edge);
+    const int corner = static_cast<int>(std::ceil(std::min<qreal>(a.cornerRadius, std::min(width(), height()) / 2.0)));
+    if (inner.isEmpty())
+        return {};
+    QRegion region(inner);
+    if (corner > 0) {
+        region -= QRect(rect().left(), rect().top(), corner, corner);
+        region -= QRect(rect().right() + 1 - corner, rect().top(), corner, corner);
+        region -= QRect(rect().left(), rect().bottom() + 1 - corner, corner, corner);
+        region -= QRect(rect().right() + 1 - corner, rect().bottom() + 1 - corner, corner, corner);
+    }
+    return region;
+}
+
+void RoundedContainer::paintFill(QPainter &painter, const QRegion &region) const
+{
+    const ContainerAppearance a = appearance();
+    // Whole device pixels: at a fractional scale an antialiased edge would blend the fill with
+    // what was drawn below it and leave a faint line at the edge of every such repaint.
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const QBrush fill = a.gradient ? QBrush(Theme::gradient(*a.gradient, QRectF(rect()))) : QBrush(Theme::color(a.fill));
+    forEachPaintStrip(region, devicePixelRatio(), [&](const QRect &strip) { painter.fillRect(strip, fill); });
+    painter.restore();
+}
+
 void RoundedContainer::paintEvent(QPaintEvent *event)
 {
     const ContainerAppearance a = appearance();
@@ -52,13 +93,8 @@ void RoundedContainer::paintEvent(QPaintEvent *event)
     const qreal radius = std::min<qreal>(a.cornerRadius, std::min(bounds.width(), bounds.height()) / 2);
     // A repaint inside the fill, away from corners and border (a child that changed): the fill
     // alone, without rasterising the whole outline again.
-    const qreal edge = a.borderWidth > 0 ? a.borderWidth + 1 : 0;
-    if (insideRoundedRect(event->region(), bounds.adjusted(edge, edge, -edge, -edge), std::max<qreal>(0, radius - edge))) {
-        // Whole device pixels: at a fractional scale an antialiased edge would blend the fill with
-        // what was drawn below it and leave a faint line at the edge of every such repaint.
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        const QBrush fill = a.gradient ? QBrush(Theme::gradient(*a.gradient, bounds)) : QBrush(Theme::color(a.fill));
-        forEachPaintStrip(event->region(), devicePixelRatio(), [&](const QRect &strip) { painter.fillRect(strip, fill); });
+    if (fillCovers(event->region())) {
+        paintFill(painter, event->region());
         return;
     }
     QPainterPath shape;

@@ -27,6 +27,17 @@ public:
     // The appearance in force now.
     ContainerAppearance appearance() const;
 
+    // Whether all of `region` (the container's coordinates) lies on the fill, clear of the rounded
+    // corners and the border: there the container paints nothing but its fill.
+    bool fillCovers(const QRegion &region) const;
+    // The part of the container where nothing but the fill is painted, in a few rectangles: the
+    // inside of the border without the squares of the rounded corners.
+    QRegion plainFill() const;
+    // Paints the fill within `region` (which fillCovers()) with `painter`, whose coordinates are
+    // the container's: a child that is opaque over the fill draws it beneath itself this way, and
+    // then repaints alone, without the container and what lies under it.
+    void paintFill(QPainter &painter, const QRegion &region) const;
+
 protected:
     RoundedContainer(int padding, QWidget *parent);
     virtual ContainerAppearance appearanceFor(ColorScheme scheme) const = 0;

@@ -23,12 +23,16 @@ SparklineBase::SparklineBase(std::vector<double> data, NamedColor color, double 
 
 void SparklineBase::setData(std::vector<double> data)
 {
+    if (data == data_)
+        return;
     data_ = std::move(data);
     update();
 }
 
 void SparklineBase::setColor(NamedColor color)
 {
+    if (color == color_)
+        return;
     color_ = std::move(color);
     update();
 }

@@ -54,7 +54,10 @@ void SymbolView::setRotation(double degrees)
 
 void SymbolView::setWeight(double weight)
 {
-    weight_ = std::isfinite(weight) ? std::clamp(weight, 0.0, 0.15) : 0;
+    weight = std::isfinite(weight) ? std::clamp(weight, 0.0, 0.15) : 0;
+    if (weight == weight_)
+        return;
+    weight_ = weight;
     update();
 }
 

@@ -1,5 +1,9 @@
 #include "Views/Components/ThemedLabel.h"
 
+#include <algorithm>
+
+#include <QFontMetrics>
+
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
 
@@ -15,6 +19,50 @@ ThemedLabel::ThemedLabel(const QString &text, const QFont &font, NamedColor colo
     setText(text);
     applyColor();
     connect(&Theme::instance(), &Theme::colorSchemeChanged, this, &ThemedLabel::applyColor);
+}
+
+void ThemedLabel::setFiguresKeepWidth(bool keep)
+{
+    if (keep == figuresKeepWidth_)
+        return;
+    figuresKeepWidth_ = keep;
+    updateGeometry();
+}
+
+int ThemedLabel::figureRoom() const
+{
+    if (!figuresKeepWidth_ || wordWrap())
+        return 0;
+    const QString shown = text();
+    if (shown == roomFor_ && font() == roomFont_)
+        return room_;
+    const QFontMetrics metrics(font());
+    QChar widest = u'0';
+    for (char16_t d = u'1'; d <= u'9'; ++d)
+        if (metrics.horizontalAdvance(QChar(d)) > metrics.horizontalAdvance(widest))
+            widest = QChar(d);
+    QString widened = shown;
+    for (QChar &c : widened)
+        if (c >= u'0' && c <= u'9')
+            c = widest;
+    // Measured as the label measures its text, so that the sum is the same whatever the digits.
+    const auto measure = [&](const QString &t) {
+        return metrics.boundingRect(QRect(0, 0, 2000, 2000), static_cast<int>(alignment()), t).width();
+    };
+    roomFor_ = shown;
+    roomFont_ = font();
+    room_ = std::max(0, measure(widened) - measure(shown));
+    return room_;
+}
+
+QSize ThemedLabel::sizeHint() const
+{
+    return QLabel::sizeHint() + QSize(figureRoom(), 0);
+}
+
+QSize ThemedLabel::minimumSizeHint() const
+{
+    return QLabel::minimumSizeHint() + QSize(figureRoom(), 0);
 }
 
 void ThemedLabel::setColor(NamedColor color)

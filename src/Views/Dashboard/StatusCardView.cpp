@@ -37,6 +37,7 @@ QWidget *statItem(ThemedLabel *&value, ThemedLabel *&label)
     value = new ThemedLabel(QString(), Theme::font(18, QFont::Bold, Theme::Design::rounded), ThemeColors::white());
     label = new ThemedLabel(QString(), Theme::font(11), ThemeColors::white(0.7));
     value->setAlignment(Qt::AlignRight);
+    value->setFiguresKeepWidth(true); // a new latency leaves the title and sentence beside it alone
     label->setAlignment(Qt::AlignRight);
     column->addWidget(value);
     column->addWidget(label);
@@ -55,6 +56,7 @@ StatusCardView::StatusCardView(AppState &state, TimeProviding &clock, QWidget *p
     // Header: emblem, title and sentence, figures and the expand button.
     auto *header = new QHBoxLayout;
     icon_ = new AnimatedStatusIcon(state.currentStatus(), 90, true);
+    icon_->setBackdrop(this); // the ring pulses over the card's gradient
     const int overhang = icon_->overhang();
     header->setContentsMargins(std::max(0, cardPadding - overhang), std::max(0, cardPadding - overhang), cardPadding,
         std::max(0, cardPadding - overhang));
