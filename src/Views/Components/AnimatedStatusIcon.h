@@ -26,8 +26,8 @@ class RoundedContainer;
 // inside it stands still), or the glyph's square. While the fading ring is too faint to change a
 // pixel, nothing is drawn until the next pulse.
 //
-// On a card (setBackdrop) whose fill lies under the whole ring, the icon paints that fill beneath
-// the ring itself and is opaque within the ring's circle: a frame then repaints the icon alone,
+// On a card (setBackdrop) whose plain fill lies under the whole ring, the icon paints that fill
+// beneath the ring itself and is opaque there (its mask): a frame then repaints the icon alone,
 // not the card, the page and the window under it.
 class AnimatedStatusIcon : public QWidget {
     Q_OBJECT
@@ -92,6 +92,7 @@ private:
     QRegion drawnCircle() const;
     // Opaque over the backdrop's fill when the circle lies on it; translucent otherwise.
     void placeOnBackdrop();
+    RoundedContainer *backdrop() const;
 
     AppState::NetworkStatus status_;
     int size_;
@@ -102,7 +103,6 @@ private:
     FrameTicker *frames_;
     QPixmap still_;
     QPixmap ring_;
-    RoundedContainer *backdrop() const;
     // The container (a QWidget pointer: it is compared in events sent while it is being destroyed).
     QPointer<QWidget> backdrop_;
     bool paintsBackdrop_ = false;
