@@ -292,6 +292,48 @@ TEST_F(RepaintCost, TheEmblemOverItsCardLooksAsItWouldDrawnOverIt)
     }
 }
 
+// Mid-pulse too: the frames kept over the card show the ring as the emblem drawn over the card
+// shows it at the same step of the pulse.
+TEST_F(RepaintCost, TheRingOverItsCardLooksAsItWouldDrawnOverIt)
+{
+    EmblemOnACard over(true);
+    EmblemOnACard under(false);
+    over.window.show();
+    under.window.show();
+    ASSERT_TRUE(over.icon->paintsBackdrop());
+    // What a window shows of its emblem while the ring stands at `progress` (each pulse passes the
+    // same steps); empty when the ring moved on before the picture was taken.
+    const auto emblemAt = [](EmblemOnACard &e, double progress) {
+        if (!test::waitUntil([&] { return e.icon->pulseProgress() == progress; }, 5000))
+            return QImage();
+        QCoreApplication::sendPostedEvents(); // the frame's repaint
+        const QImage shown = onScreen(e.window).copy(e.icon->geometry().translated(e.card->pos()));
+        return e.icon->pulseProgress() == progress ? shown : QImage();
+    };
+    int compared = 0;
+    for (int attempt = 0; attempt < 20 && compared < 3; ++attempt) {
+        ASSERT_TRUE(test::waitUntil([&] { return over.icon->pulseProgress() > 0.1 && over.icon->pulseProgress() < 0.7; }, 5000));
+        const double progress = over.icon->pulseProgress();
+        const QImage a = emblemAt(over, progress);
+        const QImage b = emblemAt(under, progress);
+        if (a.isNull() || b.isNull())
+            continue;
+        SCOPED_TRACE(progress);
+        ++compared;
+        int differing = 0;
+        for (int y = 0; y < a.height(); ++y) {
+            for (int x = 0; x < a.width(); ++x) {
+                const QColor p = a.pixelColor(x, y);
+                const QColor q = b.pixelColor(x, y);
+                if (std::abs(p.red() - q.red()) > 1 || std::abs(p.green() - q.green()) > 1 || std::abs(p.blue() - q.blue()) > 1)
+                    ++differing;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+    }
+    EXPECT_GT(compared, 0) << "no step of the pulse was caught in both windows";
+}
+
 // A new value on a metric card repaints the value, not the icon tile and the title that stay as
 // they were.
 TEST_F(RepaintCost, ANewValueOnAMetricCardLeavesItsIconAndTitleAlone)

@@ -81,6 +81,7 @@ void AnimatedStatusIcon::resetAnimations()
     frames_->stop();
     pulse_ = 0;
     rotation_ = 0;
+    composed_.clear(); // made again by the next pulse, for the status and place it has then
 }
 
 void AnimatedStatusIcon::startAnimations()
@@ -101,12 +102,18 @@ int AnimatedStatusIcon::advance()
         const StatusIconPulse pulse = pulseFrames();
         const StatusIconPulse::Frame frame = pulse.frameAt(t, pulse_);
         if (frame.draw) {
+            // On the pulse's grid of visible steps (at most a step behind the clock, which does
+            // not show): every pulse draws the same few frames, and over a card they are kept.
+            double next = frame.progress;
+            const double snapped = std::floor(next / pulse.step + 1e-6) * pulse.step;
+            if (pulse.shows(next) && pulse.shows(snapped))
+                next = snapped;
             // What the ring covered and covers now; it only grows within a pulse, and a new pulse
             // starts smaller than the last one ended.
             const bool was = pulse.shows(pulse_);
-            const bool now = pulse.shows(frame.progress);
-            update(ringRegion(was ? pulse_ : frame.progress, now ? frame.progress : pulse_));
-            pulse_ = frame.progress;
+            const bool now = pulse.shows(next);
+            update(ringRegion(was ? pulse_ : next, now ? next : pulse_));
+            pulse_ = next;
         }
         wait = frame.waitMs;
     }
@@ -343,6 +350,49 @@ const QPixmap &AnimatedStatusIcon::backdropImage(const RoundedContainer &backdro
     return backdropImage_;
 }
 
+void AnimatedStatusIcon::paintRing(QPainter &painter, const QPixmap &ring) const
+{
+    const double scale = 1 + (StatusIconAppearance::ringMaxScale - 1) * pulse_;
+    const QSizeF side = ring.deviceIndependentSize();
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.setOpacity(StatusIconAppearance::ringStartOpacity * (1 - pulse_));
+    painter.translate(QRectF(rect()).center());
+    painter.scale(scale / StatusIconAppearance::ringMaxScale, scale / StatusIconAppearance::ringMaxScale);
+    painter.drawPixmap(QPointF(-side.width() / 2, -side.height() / 2), ring);
+    painter.restore();
+}
+
+const QPixmap *AnimatedStatusIcon::composedFrame(const QPixmap &backdrop, const QPixmap &ring, const QPixmap &still, qreal devicePixelRatio)
+{
+    const StatusIconPulse pulse = pulseFrames();
+    const double place = pulse_ / pulse.step;
+    const long index = std::lround(place);
+    if (std::abs(place - static_cast<double>(index)) > 1e-6)
+        return nullptr; // between steps (not drawn by the pulse itself)
+    const ComposedKey key{backdrop.cacheKey(), ring.cacheKey(), still.cacheKey()};
+    if (!(key == composedKey_)) {
+        composed_.clear();
+        composedKey_ = key;
+    }
+    auto it = composed_.find(index);
+    if (it == composed_.end()) {
+        // The fill, the ring at this step and the disc, as a frame paints them in turn.
+        QImage image(size() * devicePixelRatio, QImage::Format_RGB32);
+        image.setDevicePixelRatio(devicePixelRatio);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setClipRegion(mask());
+        painter.drawPixmap(0, 0, backdrop);
+        paintRing(painter, ring);
+        painter.drawPixmap(0, 0, still);
+        painter.end();
+        it = composed_.emplace(index, QPixmap::fromImage(std::move(image))).first;
+    }
+    return &it->second;
+}
+
 void AnimatedStatusIcon::paintStill(QPainter &painter, const StatusIconAppearance &a) const
 {
     const QPointF centre = QRectF(rect()).center();
@@ -398,7 +448,6 @@ void AnimatedStatusIcon::paintEvent(QPaintEvent *event)
     const StatusIconAppearance a = appearance();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    const QPointF centre = QRectF(rect()).center();
     const qreal ratio = devicePixelRatio();
     const bool ring = a.pulseRing && pulseFrames().shows(pulse_);
     const QPixmap *ringPixmap = ring ? &ringImage(ratio) : nullptr;
@@ -408,26 +457,25 @@ void AnimatedStatusIcon::paintEvent(QPaintEvent *event)
     // The card's fill beneath, when the icon stands in for it (setBackdrop).
     const QPixmap *backdropPixmap = paintsBackdrop_ && backdrop_ ? &backdropImage(*backdrop(), ratio) : nullptr;
     const QRegion drawn = backdropPixmap ? event->region() & mask() : event->region();
+    // Over a card, a frame of the ring on the pulse's grid is copied whole from the frames kept.
+    const QPixmap *composed = backdropPixmap && ringPixmap && !a.wobble
+        ? composedFrame(*backdropPixmap, *ringPixmap, stillPixmap, ratio)
+        : nullptr;
 
     // Strip by strip (most frames repaint a few bands around the ring).
     forEachPaintStrip(drawn, ratio, [&](const QRect &strip) {
         painter.setClipRect(strip);
+        if (composed) {
+            painter.drawPixmap(0, 0, *composed);
+            return;
+        }
 
         if (backdropPixmap)
             painter.drawPixmap(0, 0, *backdropPixmap);
 
         // 1. The pulse ring: scaled by 1 to 1.2 (its line with it) and faded from 0.6 to 0.
-        if (ringPixmap) {
-            const double scale = 1 + (StatusIconAppearance::ringMaxScale - 1) * pulse_;
-            const QSizeF side = ringPixmap->deviceIndependentSize();
-            painter.save();
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            painter.setOpacity(StatusIconAppearance::ringStartOpacity * (1 - pulse_));
-            painter.translate(centre);
-            painter.scale(scale / StatusIconAppearance::ringMaxScale, scale / StatusIconAppearance::ringMaxScale);
-            painter.drawPixmap(QPointF(-side.width() / 2, -side.height() / 2), *ringPixmap);
-            painter.restore();
-        }
+        if (ringPixmap)
+            paintRing(painter, *ringPixmap);
 
         // 2, 3. The shadow and the disc (and the glyph, unless it rocks).
         painter.drawPixmap(0, 0, stillPixmap);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
@@ -88,6 +90,12 @@ private:
     // The backdrop's fill under the icon, drawn once per fill, place and scale: each frame copies
     // it rather than filling the card's gradient again.
     const QPixmap &backdropImage(const RoundedContainer &backdrop, qreal devicePixelRatio);
+    // The ring at the current pulse progress, scaled and faded.
+    void paintRing(QPainter &painter, const QPixmap &ring) const;
+    // Over a backdrop: the whole frame at the current pulse progress (fill, ring, disc), made once
+    // for each step of the pulse and kept while the images it is made of stay the same; nullptr
+    // when the progress lies between the steps.
+    const QPixmap *composedFrame(const QPixmap &backdrop, const QPixmap &ring, const QPixmap &still, qreal devicePixelRatio);
     // The circle the ring, the disc and its shadow draw within.
     QRegion drawnCircle() const;
     // Opaque over the backdrop's fill when the circle lies on it; translucent otherwise.
@@ -116,6 +124,14 @@ private:
     };
     BackdropKey backdropKey_;
     QPixmap backdropImage_;
+    struct ComposedKey {
+        qint64 backdrop = 0;
+        qint64 ring = 0;
+        qint64 still = 0;
+        bool operator==(const ComposedKey &) const = default;
+    };
+    ComposedKey composedKey_;
+    std::map<long, QPixmap> composed_;
 };
 
 } // namespace tesmar
