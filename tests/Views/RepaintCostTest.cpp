@@ -70,6 +70,21 @@ QImage onScreen(QWidget &window)
     return window.screen()->grabWindow(window.winId()).toImage();
 }
 
+// How many pixels of two pictures of the same size differ by more than one level in a channel.
+int differingPixels(const QImage &a, const QImage &b)
+{
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y);
+            const QColor q = b.pixelColor(x, y);
+            if (std::abs(p.red() - q.red()) > 1 || std::abs(p.green() - q.green()) > 1 || std::abs(p.blue() - q.blue()) > 1)
+                ++differing;
+        }
+    }
+    return differing;
+}
+
 // Shows `window` and lets the first paints through.
 void showAndSettle(QWidget &window, PaintWatch &watch, QWidget *first)
 {
@@ -279,15 +294,7 @@ TEST_F(RepaintCost, TheEmblemOverItsCardLooksAsItWouldDrawnOverIt)
             const QImage a = over.card->grab().toImage();
             const QImage b = under.card->grab().toImage();
             ASSERT_EQ(a.size(), b.size());
-            int differing = 0;
-            for (int y = 0; y < a.height(); ++y)
-                for (int x = 0; x < a.width(); ++x) {
-                    const QColor p = a.pixelColor(x, y);
-                    const QColor q = b.pixelColor(x, y);
-                    if (std::abs(p.red() - q.red()) > 1 || std::abs(p.green() - q.green()) > 1 || std::abs(p.blue() - q.blue()) > 1)
-                        ++differing;
-                }
-            EXPECT_EQ(differing, 0);
+            EXPECT_EQ(differingPixels(a, b), 0);
         }
     }
 }
@@ -320,16 +327,8 @@ TEST_F(RepaintCost, TheRingOverItsCardLooksAsItWouldDrawnOverIt)
             continue;
         SCOPED_TRACE(progress);
         ++compared;
-        int differing = 0;
-        for (int y = 0; y < a.height(); ++y) {
-            for (int x = 0; x < a.width(); ++x) {
-                const QColor p = a.pixelColor(x, y);
-                const QColor q = b.pixelColor(x, y);
-                if (std::abs(p.red() - q.red()) > 1 || std::abs(p.green() - q.green()) > 1 || std::abs(p.blue() - q.blue()) > 1)
-                    ++differing;
-            }
-        }
-        EXPECT_EQ(differing, 0);
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_EQ(differingPixels(a, b), 0);
     }
     EXPECT_GT(compared, 0) << "no step of the pulse was caught in both windows";
 }
