@@ -1,5 +1,7 @@
 #include "State/StoredSettings.h"
 
+#include <ctime>
+
 #include <sys/stat.h>
 
 #include <QFile>
@@ -40,8 +42,19 @@ StoredSettings::Look StoredSettings::look(const QString &path)
     return found;
 }
 
+bool StoredSettings::settled(const Look &look)
+{
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const auto old = [&](const Look::Entry &e) {
+        return !e.exists || (now.tv_sec - e.modified.tv_sec >= 2 && now.tv_sec - e.changed.tv_sec >= 2);
+    };
+    return old(look.file) && old(look.entry) && old(look.folder);
+}
+
 StoredSettings::StoredSettings(int checkIntervalMs, QObject *parent)
-    : QObject(parent), path_(UserDefaults::standardFilePath()), looked_(look(path_)), current_(AppSettings::inspect())
+    : QObject(parent), path_(UserDefaults::standardFilePath()), looked_(look(path_)), lookSettled_(settled(looked_)),
+      current_(AppSettings::inspect())
 {
     if (checkIntervalMs <= 0)
         return;
@@ -56,9 +69,10 @@ bool StoredSettings::check(bool force)
 {
     // Looked at before it is read: a change made while it is read is seen at the next look.
     const Look now = look(path_);
-    if (!force && now == looked_)
+    if (!force && lookSettled_ && now == looked_)
         return false;
     looked_ = now;
+    lookSettled_ = settled(now);
     AppSettings::Inspection read = AppSettings::inspect();
     if (read == current_)
         return false;

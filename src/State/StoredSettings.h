@@ -59,9 +59,14 @@ private:
         bool operator==(const Look &) const = default;
     };
     static Look look(const QString &path);
+    // Whether a look can be trusted to show a change made after it: a file's times have the file
+    // system's granularity (milliseconds, up to seconds on some), so a change made in the same tick
+    // as the look leaves them as they were. Times as recent as that are not trusted.
+    static bool settled(const Look &look);
 
     QString path_;
     Look looked_;
+    bool lookSettled_ = false; // when not, the file is read at the next look whatever it shows
     AppSettings::Inspection current_;
     QTimer timer_;
 };
