@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <netdb.h>
+
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
 
 #include <QThread>
+#include <QThreadPool>
 
 #include "Core/Protocols/MockTimeProvider.h"
+#include "Platform/NameLookup.h"
 #include "Services/HealthCheckService.h"
 #include "support/EventLoopWait.h"
 #include "support/HeldResolver.h"
@@ -263,10 +269,70 @@ TEST_F(HealthCheck, NameThatCannotExistIsADnsFailureWithItsTime)
     EXPECT_TRUE(m.internetReachable);
 }
 
+// The gateway keeps silent (a router that forwards but ignores connections to itself). It is
+// there when the internet probe's traffic went through it: the route the kernel takes to the
+// address that answered leaves by the default route's interface to that gateway. A route through
+// another interface (a VPN) or another router proves nothing, nor does an internet probe that
+// failed too.
+TEST_F(HealthCheck, ASilentGatewayThatTrafficCrossedIsReachableAndLosesNothing)
+{
+    using Route = RouteLookup::Route;
+    const QString silentGateway = failingHost;
+    struct Case {
+        const char *what;
+        std::optional<Route> route;
+        QString internet;
+        bool reachable;
+        double loss;
+    };
+    const Case cases[] = {
+        {"through this gateway", Route{3, QStringLiteral("wlp2s0"), silentGateway}, answeringHost2, true, 0},
+        {"through a VPN", Route{9, QStringLiteral("wg0"), std::nullopt}, answeringHost2, false, 50},
+        {"through a VPN's gateway of the same address", Route{9, QStringLiteral("wg0"), silentGateway}, answeringHost2,
+            false, 50},
+        {"through another router on the link", Route{3, QStringLiteral("wlp2s0"), QStringLiteral("192.168.1.254")},
+            answeringHost2, false, 50},
+        {"no route", std::nullopt, answeringHost2, false, 50},
+        {"the internet probe failed too", Route{3, QStringLiteral("wlp2s0"), silentGateway}, failingHost, false, 100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        info = lanInfo(silentGateway);
+        setTargets(c.internet, server.url(QStringLiteral("/")), QStringLiteral("localhost"));
+        QStringList asked;
+        service.setRouteProvider([&](const QString &address) {
+            asked << address;
+            return c.route;
+        });
+        const NetworkMetric m = check();
+        EXPECT_EQ(m.gatewayReachable, c.reachable);
+        EXPECT_FALSE(m.gatewayLatencyMs) << "a silent gateway has no latency";
+        EXPECT_EQ(m.packetLossPercent, c.loss);
+        EXPECT_EQ(m.gatewayIP, silentGateway);
+        if (c.internet == answeringHost2)
+            EXPECT_EQ(asked, QStringList{answeringHost2}) << "the route to the address that answered";
+        else
+            EXPECT_TRUE(asked.isEmpty());
+    }
+
+    // A gateway that answers is asked nothing more.
+    info = lanInfo(answeringHost);
+    setTargets(answeringHost2, server.url(QStringLiteral("/")), QStringLiteral("localhost"));
+    int asked = 0;
+    service.setRouteProvider([&](const QString &) {
+        ++asked;
+        return std::optional<Route>();
+    });
+    const NetworkMetric m = check();
+    EXPECT_TRUE(m.gatewayReachable);
+    EXPECT_TRUE(m.gatewayLatencyMs);
+    EXPECT_EQ(asked, 0);
+}
+
 TEST(HealthCheckFigures, PacketLossTable)
 {
-    const PingResult ok{true, 5.0, std::nullopt};
-    const PingResult lost{false, std::nullopt, std::nullopt};
+    const PingResult ok{true, 5.0, std::nullopt, std::nullopt};
+    const PingResult lost{false, std::nullopt, std::nullopt, std::nullopt};
     EXPECT_EQ(HealthCheckService::calculatePacketLoss(std::nullopt, std::nullopt), 0.0);
     EXPECT_EQ(HealthCheckService::calculatePacketLoss(ok, ok), 0.0);
     EXPECT_EQ(HealthCheckService::calculatePacketLoss(ok, lost), 50.0);
