@@ -38,7 +38,7 @@ struct HealthCheckService::Check {
 HealthCheckService::HealthCheckService(AppSettings settings, TimeProviding &clock, QObject *parent,
     NameLookup *lookups)
     : QObject(parent), settings_(std::move(settings)), clock_(clock), pingService_(new PingService(this)),
-      dnsService_(new DNSService(this, lookups)), httpService_(new HTTPService(this))
+      dnsService_(new DNSService(this, lookups)), httpService_(new HTTPService(this, lookups))
 {
 }
 
@@ -161,7 +161,8 @@ void HealthCheckService::complete(const std::shared_ptr<Check> &checkPointer)
     metric.httpResponseTimeMs = http.responseTimeMs;
     metric.httpSuccess = http.success;
     metric.dnsResolutionTimeMs = dns.resolutionTimeMs;
-    metric.dnsSuccess = dns.success;
+    // Names failed in this check when either lookup failed: the DNS probe's or the HTTP probe's.
+    metric.dnsSuccess = dns.success && !http.hostNotFound();
     if (check.info) {
         metric.ssid = check.info->ssid;
         metric.interfaceName = check.info->interfaceName;

@@ -26,20 +26,24 @@ class PingService;
 // that time. Checks may overlap; each reports exactly once, on the thread that owns this object
 // (the main thread in the app), by its deadline whatever its probes do.
 //
-// A gateway that does not answer is still there when the internet probe reached its target
-// through it in the same check: the kernel's route to that address leaves by the interface of
-// the default route and hands the traffic to that gateway (a VPN or another interface that
-// carried it proves nothing about this router). Routers that forward everything but ignore
-// connections to themselves are common (a virtual machine's host, a cloud network's router, a
-// router whose own ports are filtered). The sample then has the gateway reachable without a
-// latency, and its unanswered probe is not counted as lost.
+// Two facts of the check weigh on more than their own probe:
+//  - A gateway that does not answer is still there when the internet probe reached its target
+//    through it in the same check: the kernel's route to that address leaves by the interface of
+//    the default route and hands the traffic to that gateway (a VPN or another interface that
+//    carried it proves nothing about this router). Routers that forward everything but ignore
+//    connections to themselves are common (a virtual machine's host, a cloud network's router, a
+//    router whose own ports are filtered). The sample then has the gateway reachable without a
+//    latency, and its unanswered probe is not counted as lost.
+//  - An HTTP probe that failed because its host's name could not be found is a failure of names,
+//    not of the web: the sample's DNS verdict fails with it, whatever the DNS probe's own name did.
 class HealthCheckService : public QObject {
     Q_OBJECT
 public:
     using NetworkInfoProvider = std::function<std::optional<NetworkInfo>()>;
     using RouteProvider = std::function<std::optional<RouteLookup::Route>(const QString &address)>;
 
-    // `lookups`: where the DNS probe's lookups run (NameLookup::shared() when null).
+    // `lookups`: where the DNS probe's and the HTTP probe's lookups run (NameLookup::shared() when
+    // null).
     explicit HealthCheckService(AppSettings settings, TimeProviding &clock = SystemTimeProvider::shared(),
         QObject *parent = nullptr, NameLookup *lookups = nullptr);
     ~HealthCheckService() override;

@@ -49,6 +49,59 @@ AppSettings loopbackTargets(const QString &ping, const QString &http, const QStr
     return s;
 }
 
+// A resolver that finds every name at 127.0.0.1, except "web.test" while that is set to be not
+// found (a resolver answering with a failure) or to get no answer (a silent one: held until the
+// resolver is destroyed).
+class WebHostResolver {
+public:
+    enum class Names { found, notFound, silent };
+
+    WebHostResolver() : state_(std::make_shared<State>())
+    {
+        pool_.setMaxThreadCount(NameLookup::defaultMaximumInFlight + 2);
+        lookups_ = std::make_unique<NameLookup>(
+            NameLookup::defaultMaximumInFlight, [state = state_](const QString &name) { return state->resolve(name); },
+            &pool_);
+    }
+    ~WebHostResolver()
+    {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->ending = true;
+        }
+        state_->changed.notify_all();
+        pool_.waitForDone();
+    }
+
+    NameLookup &lookups() { return *lookups_; }
+    void set(Names names)
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->names = names;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        Names names = Names::found;
+        bool ending = false;
+
+        NameResolver::Answer resolve(const QString &name)
+        {
+            std::unique_lock lock(mutex);
+            if (name != QLatin1String("web.test") || names == Names::found)
+                return NameResolver::numeric(QStringLiteral("127.0.0.1"));
+            if (names == Names::silent)
+                changed.wait(lock, [this] { return ending; });
+            return NameResolver::Answer{EAI_AGAIN, {}};
+        }
+    };
+    std::shared_ptr<State> state_;
+    QThreadPool pool_;
+    std::unique_ptr<NameLookup> lookups_;
+};
+
 class HealthCheck : public testing::Test {
 protected:
     void SetUp() override
@@ -327,6 +380,54 @@ TEST_F(HealthCheck, ASilentGatewayThatTrafficCrossedIsReachableAndLosesNothing)
     EXPECT_TRUE(m.gatewayReachable);
     EXPECT_TRUE(m.gatewayLatencyMs);
     EXPECT_EQ(asked, 0);
+}
+
+// The HTTP check looks its host up every time, also when its kept connection is open: when the name
+// cannot be found, the check failed on names (no status, no response time) and the sample's DNS
+// verdict fails with it, even when the DNS probe's own name was found. The same outage reads the
+// same whether or not a connection was open when it began.
+TEST_F(HealthCheck, AnHttpHostThatCannotBeFoundFailsTheNamesNotTheWeb)
+{
+    server.route("/", {.status = 200, .keepAlive = true});
+    using Names = WebHostResolver::Names;
+    WebHostResolver resolver;
+    AppSettings settings = loopbackSettings();
+    settings.httpTarget = QStringLiteral("http://web.test:%1/").arg(server.port());
+    settings.dnsTarget = QStringLiteral("localhost");
+    HealthCheckService own(settings, clock, nullptr, &resolver.lookups());
+    own.setNetworkInfoProvider([this] { return info; });
+    const auto run = [&] {
+        std::optional<NetworkMetric> metric;
+        own.runHealthCheck([&](const NetworkMetric &m) { metric = m; });
+        EXPECT_TRUE(test::waitUntil([&] { return metric.has_value(); }, 10000));
+        return metric.value_or(NetworkMetric{});
+    };
+
+    const NetworkMetric healthy = run();
+    EXPECT_TRUE(healthy.httpSuccess);
+    EXPECT_TRUE(healthy.dnsSuccess);
+    ASSERT_EQ(server.connectionsOpen(), 1) << "the connection is kept for the next check";
+
+    for (const Names failure : {Names::notFound, Names::silent}) {
+        SCOPED_TRACE(failure == Names::notFound ? "not found" : "no answer");
+        resolver.set(failure);
+        const NetworkMetric m = run();
+        EXPECT_FALSE(m.httpSuccess);
+        EXPECT_FALSE(m.httpStatusCode);
+        EXPECT_FALSE(m.httpResponseTimeMs) << "no response time: nothing was asked of the server";
+        EXPECT_FALSE(m.dnsSuccess) << "the HTTP host's name failed";
+        ASSERT_TRUE(m.dnsResolutionTimeMs);
+        EXPECT_TRUE(m.internetReachable);
+        EXPECT_TRUE(m.gatewayReachable);
+        EXPECT_EQ(m.statusDescription(), QStringLiteral("DNS failure"));
+        EXPECT_EQ(server.requestCount("/"), 1) << "no request went over the kept connection";
+    }
+
+    resolver.set(Names::found);
+    const NetworkMetric back = run();
+    EXPECT_TRUE(back.httpSuccess);
+    EXPECT_TRUE(back.dnsSuccess);
+    EXPECT_EQ(server.connectionsAccepted(), 1) << "the kept connection serves again";
 }
 
 TEST(HealthCheckFigures, PacketLossTable)
