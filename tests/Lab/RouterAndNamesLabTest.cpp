@@ -320,8 +320,13 @@ TEST_P(NameOutageLab, ANameOutageIsOneDnsDropWheneverItBegan)
 
     EXPECT_EQ(eventTypes(), QStringList{text(EventType::dnsDrop)}) << "one outage, one event";
     const StoredEvent drop = eventsOf(EventType::dnsDrop).front();
-    EXPECT_GE(drop.start, begun - 0.05);
-    EXPECT_LE(drop.start - begun, interval_ + 0.3) << "dated from the first check that met it";
+    // Dated from the first check that met it: the app's first, or the first begun after it began.
+    const std::vector<StoredSample> met = samples(begun);
+    ASSERT_FALSE(met.empty());
+    EXPECT_NEAR(drop.start, met.front().timestamp, 0.001) << "dated from the first check that met it";
+    if (GetParam().began == Began::whileRunning) {
+        EXPECT_LE(drop.start - begun, interval_ + 0.3);
+    }
     EXPECT_FALSE(drop.end);
 
     // The samples of checks begun during the outage read alike whenever it began: the internet
