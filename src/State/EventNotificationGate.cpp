@@ -30,6 +30,7 @@ void EventNotificationGate::recordNotification(const NetworkEvent &event, Date a
 {
     const QString key = text(event.eventType);
     lastNotificationAtByType_[key] = at;
+    toldElsewhere_.erase(key);
     if (event.eventType == EventType::connectionRestored) {
         activeIssueTypes_.clear();
         issueNotifiedSinceRestoration_ = false;
@@ -40,6 +41,29 @@ void EventNotificationGate::recordNotification(const NetworkEvent &event, Date a
 }
 
 void EventNotificationGate::clear(EventType type) { activeIssueTypes_.erase(text(type)); }
+
+void EventNotificationGate::takeOver(const std::vector<NetworkEvent> &leftOpen)
+{
+    toldElsewhere_.clear();
+    firstSample_.reset();
+    for (const NetworkEvent &event : leftOpen) {
+        if (isDrop(event.eventType))
+            toldElsewhere_.insert(text(event.eventType));
+    }
+}
+
+void EventNotificationGate::noteSample(Date at)
+{
+    if (!firstSample_)
+        firstSample_ = at;
+}
+
+bool EventNotificationGate::toldElsewhere(const NetworkEvent &event) const
+{
+    // A drop starts with the first failing sample of its run: one that began later followed a
+    // sample that showed the outage over.
+    return toldElsewhere_.contains(text(event.eventType)) && firstSample_ && !(*firstSample_ < event.startTime);
+}
 
 bool EventNotificationGate::isOutsideCooldown(const QString &key, Date at) const
 {

@@ -132,3 +132,54 @@ TEST(EventNotificationGate, EveryNotifiedIssueGetsItsAllClearWhateverTheCooldown
     EXPECT_FALSE(gate.shouldNotify(event(restored), gateAt(110)));
     EXPECT_FALSE(gate.issueNotifiedSinceRestoration());
 }
+
+// After a takeover, a drop of a type the other session's Tesmar left open was told of there when
+// its run of failing samples began with this Tesmar's first sample; one that began later, a dip, a
+// drop of another type, or one before any sample was judged, was not.
+TEST(EventNotificationGate, ADropLeftOpenInTheOtherSessionWasToldThereWhileItGoesOn)
+{
+    const auto starting = [](EventType type, double at) {
+        NetworkEvent e = event(type);
+        e.startTime = gateAt(at);
+        return e;
+    };
+    const std::vector<NetworkEvent> leftOpen{starting(EventType::internetDrop, -60), starting(EventType::latencyDip, -30)};
+    const struct {
+        const char *name;
+        NetworkEvent detected;
+        std::optional<double> firstSample;
+        bool told;
+    } cases[] = {
+        {"the same outage, from the first sample", starting(EventType::internetDrop, 2), 2, true},
+        {"a run that began after the first sample", starting(EventType::internetDrop, 4), 2, false},
+        {"a drop of another type", starting(EventType::wifiDrop, 2), 2, false},
+        {"a dip left open", starting(EventType::latencyDip, 2), 2, false},
+        {"no sample judged yet", starting(EventType::internetDrop, 2), std::nullopt, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EventNotificationGate gate;
+        gate.takeOver(leftOpen);
+        if (c.firstSample) {
+            gate.noteSample(gateAt(*c.firstSample));
+            gate.noteSample(gateAt(*c.firstSample + 2)); // only the first counts
+        }
+        EXPECT_EQ(gate.toldElsewhere(c.detected), c.told);
+    }
+
+    // Once recorded it is an issue notified here: quiet while it goes on, its end told; the next
+    // drop of its type is a new outage.
+    EventNotificationGate gate;
+    gate.takeOver(leftOpen);
+    gate.noteSample(gateAt(2));
+    const NetworkEvent going = starting(EventType::internetDrop, 2);
+    ASSERT_TRUE(gate.toldElsewhere(going));
+    gate.recordNotification(going, gateAt(6));
+    EXPECT_TRUE(gate.issueNotifiedSinceRestoration());
+    EXPECT_FALSE(gate.toldElsewhere(going));
+    EXPECT_FALSE(gate.shouldNotify(starting(EventType::internetDrop, 8), gateAt(8)));
+
+    // A takeover of a history with nothing left open starts from nothing told.
+    gate.takeOver({});
+    EXPECT_FALSE(gate.toldElsewhere(going));
+}
