@@ -166,13 +166,53 @@ TEST(AlertSettings, ThresholdRowsFollowTheirSwitches)
 {
     AppSettings s;
     EXPECT_EQ(AlertSettingsPresenter::present(s).visibleKeys(),
-        (QStringList{"header-Custom Alerts", "alertsCaption", "alertOnHighLatency", "alertLatencyThreshold",
+        (QStringList{"header-Custom Alerts", "alertsCaption", "notActedOnNote", "alertOnHighLatency", "alertLatencyThreshold",
             "divider-latency", "alertOnPacketLoss", "alertPacketLossThreshold", "divider-loss", "alertOnDisconnect"}));
     s.alertOnHighLatency = false;
     s.alertOnPacketLoss = false;
     EXPECT_EQ(AlertSettingsPresenter::present(s).visibleKeys(),
-        (QStringList{"header-Custom Alerts", "alertsCaption", "alertOnHighLatency", "divider-latency", "alertOnPacketLoss",
+        (QStringList{"header-Custom Alerts", "alertsCaption", "notActedOnNote", "alertOnHighLatency", "divider-latency", "alertOnPacketLoss",
             "divider-loss", "alertOnDisconnect"}));
+}
+
+// The speed-test schedule, the test after a dip and the custom alerts are kept but nothing acts
+// on them: their page says so beside their switches, whatever the switches show.
+TEST(SettingsNothingActsOn, TheirPagesSayTheyAreRecordedAndNotActedOn)
+{
+    AppSettings on;
+    on.speedTestScheduleEnabled = true;
+    on.speedTestAfterDegradation = true;
+    AppSettings off;
+    off.speedTestScheduleEnabled = false;
+    off.speedTestAfterDegradation = false;
+    off.alertOnHighLatency = false;
+    off.alertOnPacketLoss = false;
+    off.alertOnDisconnect = false;
+    const struct {
+        const char *page;
+        SettingsPageModel (*present)(const AppSettings &);
+        const char *before; // the switch the note follows
+        const char *text;
+    } cases[] = {
+        {"Speed Test", [](const AppSettings &s) { return SpeedTestSettingsPresenter::present(s); }, "speedTestAfterDegradation",
+            "Scheduled Tests and Test After Degradation are recorded but not acted on: every speed test is one you start."},
+        {"Alerts", [](const AppSettings &s) { return AlertSettingsPresenter::present(s); }, "alertsCaption",
+            "These alerts are recorded but not acted on: notifications follow the Notifications tab."},
+    };
+    for (const auto &c : cases) {
+        for (const AppSettings &s : {on, off}) {
+            SCOPED_TRACE(c.page);
+            const SettingsPageModel page = c.present(s);
+            const SettingsItemModel *note = page.item(QStringLiteral("notActedOnNote"));
+            ASSERT_NE(note, nullptr);
+            EXPECT_TRUE(note->visible);
+            EXPECT_EQ(note->kind, SettingsItemModel::Kind::note);
+            EXPECT_TRUE(Symbols::has(note->icon));
+            EXPECT_EQ(note->description, QLatin1String(c.text));
+            const QStringList keys = page.visibleKeys();
+            EXPECT_EQ(keys.indexOf(QStringLiteral("notActedOnNote")), keys.indexOf(QLatin1String(c.before)) + 1);
+        }
+    }
 }
 
 TEST(NotificationSettings, OffShowsOnlyTheMasterSwitchAndADisabledTestButton)
