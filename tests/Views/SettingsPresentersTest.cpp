@@ -2,6 +2,8 @@
 // visibility, texts and figures, without widgets.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QLocale>
 
 #include "Views/Components/Symbols.h"
@@ -480,6 +482,76 @@ TEST(PrivacyPage, SaysWhereThisComputerKeepsTheDataAndWhomTesmarContacts)
         EXPECT_TRUE(list.contains(named)) << named.toStdString();
     for (qsizetype i = 1; i < lines.size(); ++i)
         EXPECT_TRUE(lines[i].startsWith(QStringLiteral("\u2022 "))) << lines[i].toStdString();
+}
+
+// The page names what Tesmar connects to as the settings in force have it: in the default words
+// while the defaults are in force, and each target the user set, with its port, beside its default.
+TEST(PrivacyPage, NamesTheTargetsInForce)
+{
+    const QString cloudflare = QStringLiteral("Download and upload speeds measured using Cloudflare's infrastructure, when you "
+                                              "start a test.");
+    const struct {
+        const char *name;
+        std::function<void(AppSettings &)> set;
+        QStringList lines;   // of the connection list, whole
+        QString speedTests;  // the description of the speed test results
+        QStringList absent;  // named nowhere on the page
+    } cases[] = {
+        {"the defaults", {},
+            {"1.1.1.1:443 (TCP connect for internet reachability)", "Configurable HTTP endpoint (default: www.example.com)",
+                "Your system's DNS resolver, to look up the DNS target (default: www.example.com)",
+                "speed.cloudflare.com, and 1.1.1.1 for latency (only during speed tests you start)"},
+            cloudflare, {}},
+        {"another resolver to ping", [](AppSettings &s) { s.pingTarget = QStringLiteral("192.0.2.53"); },
+            {"192.0.2.53:443 (TCP connect for internet reachability)"}, cloudflare, {"1.1.1.1:443"}},
+        {"a ping target on the local network", [](AppSettings &s) { s.pingTarget = QStringLiteral("10.9.0.1"); },
+            {"10.9.0.1:80 (TCP connect for internet reachability)"}, cloudflare, {"1.1.1.1:443"}},
+        {"another HTTP endpoint", [](AppSettings &s) { s.httpTarget = QStringLiteral("http://intranet.example:8080/health"); },
+            {"Configurable HTTP endpoint: intranet.example:8080 (default: www.example.com)"}, cloudflare, {}},
+        {"another DNS target", [](AppSettings &s) { s.dnsTarget = QStringLiteral("printer.example"); },
+            {"Your system's DNS resolver, to look up the DNS target: printer.example (default: www.example.com)"}, cloudflare, {}},
+        {"another speed-test host",
+            [](AppSettings &s) {
+                s.speedTestDownloadURL = QStringLiteral("https://speed.lab.example/down?bytes=1000");
+                s.speedTestUploadURL = QStringLiteral("https://speed.lab.example/up");
+            },
+            {"speed.lab.example, and 1.1.1.1 for latency (only during speed tests you start)"},
+            QStringLiteral("Download and upload speeds measured against speed.lab.example, when you start a test."),
+            {"speed.cloudflare.com", "Cloudflare"}},
+        {"a host for each direction",
+            [](AppSettings &s) {
+                s.speedTestDownloadURL = QStringLiteral("http://down.example/file");
+                s.speedTestUploadURL = QStringLiteral("http://up.example:8080/");
+            },
+            {"down.example and up.example:8080, and 1.1.1.1 for latency (only during speed tests you start)"},
+            QStringLiteral("Download and upload speeds measured against down.example and up.example:8080, when you start a test."),
+            {"speed.cloudflare.com"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppSettings settings;
+        if (c.set)
+            c.set(settings);
+        const PrivacyPageModel model = PrivacyPresenter::present(QStringLiteral("~/d/"), QStringLiteral("~/c/"), true, settings);
+        QString all;
+        QString list, speedTests;
+        for (const auto &section : model.sections) {
+            for (const auto &row : section.rows) {
+                all += row.title + QLatin1Char('\n') + row.text + QLatin1Char('\n');
+                if (row.title == QStringLiteral("Minimal Outbound Connections"))
+                    list = row.text;
+                if (row.title == QStringLiteral("Speed Test Results"))
+                    speedTests = row.text;
+            }
+        }
+        EXPECT_EQ(list, PrivacyPresenter::connectionList(settings));
+        const QStringList lines = list.split(QLatin1Char('\n'));
+        for (const QString &line : c.lines)
+            EXPECT_TRUE(lines.contains(QStringLiteral("\u2022 ") + line)) << line.toStdString() << "\n" << list.toStdString();
+        EXPECT_EQ(speedTests, c.speedTests);
+        for (const QString &gone : c.absent)
+            EXPECT_FALSE(all.contains(gone)) << gone.toStdString();
+    }
 }
 
 TEST(AboutPage, ShowsTheBuildsVersionAndTheMachinesSystem)

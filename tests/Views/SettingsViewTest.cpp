@@ -679,6 +679,34 @@ TEST_F(SettingsViewTest, TheUsagePageShownWhenAClearEndsShowsTheClearedStore)
     EXPECT_NE(page->model().storage[0].value, fullSize);
 }
 
+// The open Privacy page names the targets in force as they change, here stored by another
+// session's window.
+TEST_F(SettingsViewTest, ThePrivacyPageFollowsTheTargetsInForce)
+{
+    open();
+    select(SettingsTab::privacy);
+    const auto connections = [&] {
+        for (ThemedLabel *l : view->currentPage()->findChildren<ThemedLabel *>()) {
+            if (l->text().startsWith(QStringLiteral("Tesmar only connects to:")))
+                return l->text();
+        }
+        return QString();
+    };
+    EXPECT_TRUE(connections().contains(QStringLiteral("\u2022 1.1.1.1:443 "))) << connections().toStdString();
+
+    AppSettings elsewhere;
+    elsewhere.pingTarget = QStringLiteral("192.0.2.53");
+    elsewhere.speedTestDownloadURL = QStringLiteral("https://speed.lab.example/down");
+    elsewhere.speedTestUploadURL = QStringLiteral("https://speed.lab.example/up");
+    ASSERT_TRUE(elsewhere.save());
+    state->takeUpStoredSettings(); // as its next look at the file does
+    processDeferredDeletes();
+    EXPECT_TRUE(connections().contains(QStringLiteral("\u2022 192.0.2.53:443 "))) << connections().toStdString();
+    EXPECT_TRUE(connections().contains(QStringLiteral("\u2022 speed.lab.example, and "))) << connections().toStdString();
+    EXPECT_FALSE(connections().contains(QStringLiteral("1.1.1.1:443")));
+    EXPECT_FALSE(connections().contains(QStringLiteral("speed.cloudflare.com")));
+}
+
 // A session whose Tesmar waits while another session's monitors the history: the Data tab says the
 // history is cleared there and asks nothing, and the Usage page follows what that one deletes.
 // Once this one monitors, its button clears again.
