@@ -745,6 +745,8 @@ void AppState::pruneData()
         if (!self)
             return;
         self->pruning_ = false;
+        if (result.deletedRows > 0)
+            emit self->storedHistoryDeleted();
         if (result.otherHistory) {
             self->noteHistoryMark(result.historyMark);
             self->sayHistoryKept(RetentionInForce::Reason::otherHistory);

@@ -301,7 +301,7 @@ TEST(DataUsageFigures, HealthCheckEstimateBands)
         qint64 checks;
         const char *text;
     } cases[] = {
-        {0, "0.0 KB"}, {1, "2.1 KB"}, {499, "1023.3 KB"}, {500, "1.0 MB"}, {499'321, "1000.0 MB"}, {499'322, "1.00 GB"},
+        {0, "0.0 KB"}, {1, "2.1 KB"}, {476, "999.6 KB"}, {477, "1.0 MB"}, {476'190, "1000.0 MB"}, {476'191, "1.00 GB"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(HealthCheckDataUsage{c.checks}.formattedUsage(), QLatin1String(c.text)) << c.checks;
@@ -323,11 +323,39 @@ TEST(DataUsageFigures, TotalAddsBothEstimates)
         qint64 checks;
         qint64 tests;
         const char *text;
-    } cases[] = {{0, 0, "0.0 KB"}, {100, 0, "205.1 KB"}, {43'200, 2, "138.5 MB"}, {0, 40, "1.04 GB"}};
+    } cases[] = {{0, 0, "0.0 KB"}, {100, 0, "210.0 KB"}, {43'200, 2, "142.7 MB"}, {0, 40, "1.04 GB"}};
     for (const auto &c : cases)
         EXPECT_EQ(DataUsagePresenter::formatTotalUsage(SpeedTestDataUsage::forTests(c.tests), HealthCheckDataUsage{c.checks}),
             QLatin1String(c.text))
             << c.checks << " checks, " << c.tests << " tests";
+}
+
+// The page's sizes are in one unit system, the store's decimal one: the checks' estimate plus the
+// speed tests' is the total, and a megabyte of checks is a megabyte of the store.
+TEST(DataUsageFigures, EverySizeIsInTheStoresDecimalUnits)
+{
+    const struct {
+        qint64 checks;
+        qint64 tests;
+        const char *checksText;
+        const char *testsText;
+        const char *totalText;
+        const char *storeText; // a store of as many bytes as the checks' estimate
+    } cases[] = {
+        {10'000, 1, "21.0 MB", "26.0 MB", "47.0 MB", "21 MB"},
+        {500'000, 0, "1.05 GB", "0.0 MB", "1.05 GB", "1.05 GB"},
+        {1'000, 0, "2.1 MB", "0.0 MB", "2.1 MB", "2.1 MB"},
+    };
+    for (const auto &c : cases) {
+        const HealthCheckDataUsage checks{c.checks};
+        const SpeedTestDataUsage tests = SpeedTestDataUsage::forTests(c.tests);
+        EXPECT_EQ(checks.formattedUsage(), QLatin1String(c.checksText)) << c.checks;
+        EXPECT_EQ(tests.formattedTotal(), QLatin1String(c.testsText)) << c.tests;
+        EXPECT_EQ(DataUsagePresenter::formatTotalUsage(tests, checks), QLatin1String(c.totalText)) << c.checks;
+        DatabaseService::DataUsageStats store;
+        store.databaseSizeBytes = c.checks * 2100;
+        EXPECT_EQ(store.formattedSize(), QLatin1String(c.storeText)) << c.checks;
+    }
 }
 
 TEST(DataUsageFigures, DateRangeCountsWholeElapsedDays)

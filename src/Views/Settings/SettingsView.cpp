@@ -119,8 +119,9 @@ void SettingsView::showPage()
     case SettingsTab::usage: {
         const DatabaseService *store = state_.databaseService();
         auto *usage = new DataUsageView(store ? store->path() : AppPaths::databasePath());
-        // A clear asked for on the Data tab may end while this page shows what it read before, and
-        // the Tesmar of another session that monitors the history may clear or prune it.
+        // A clear asked for on the Data tab, or a prune (a shorter retention, the daily one), may
+        // end while this page shows what it read before, and the Tesmar of another session that
+        // monitors the history may clear or prune it.
         connect(&state_, &AppState::dataCleared, usage, &DataUsageView::loadStats);
         connect(&state_, &AppState::storedHistoryDeleted, usage, &DataUsageView::loadStats);
         page = usage;
