@@ -248,7 +248,8 @@ void AppState::recordEvent(const NetworkEvent &event)
 
     if (settings_.showNotifications && event.severity >= Severity::moderate && shouldShowNotification(event)) {
         const Date now = clock_.now();
-        if (notificationGate_.toldElsewhere(event)) {
+        if (eventDetectionService_
+            && notificationGate_.toldElsewhere(event, EventNotificationGate::conditionSince(event, *eventDetectionService_))) {
             // The outage the other session's Tesmar told of before this one took over, going on:
             // told once, and its end is told here.
             notificationGate_.recordNotification(event, now);

@@ -1,5 +1,7 @@
 #include "State/EventNotificationGate.h"
 
+#include "Services/EventDetectionService.h"
+
 namespace tesmar {
 
 const std::map<QString, double> &EventNotificationGate::cooldownByType()
@@ -47,22 +49,37 @@ void EventNotificationGate::takeOver(const std::vector<NetworkEvent> &leftOpen)
     toldElsewhere_.clear();
     firstSample_.reset();
     for (const NetworkEvent &event : leftOpen) {
-        if (isDrop(event.eventType))
+        if (event.eventType != EventType::connectionRestored)
             toldElsewhere_.insert(text(event.eventType));
     }
 }
 
 void EventNotificationGate::noteSample(Date at)
 {
-    if (!firstSample_)
+    // Only a takeover with something told elsewhere needs to know where this Tesmar's watch began.
+    if (!firstSample_ && !toldElsewhere_.empty())
         firstSample_ = at;
 }
 
-bool EventNotificationGate::toldElsewhere(const NetworkEvent &event) const
+bool EventNotificationGate::toldElsewhere(const NetworkEvent &event, Date since) const
 {
-    // A drop starts with the first failing sample of its run: one that began later followed a
-    // sample that showed the outage over.
-    return toldElsewhere_.contains(text(event.eventType)) && firstSample_ && !(*firstSample_ < event.startTime);
+    // A condition that began after the first sample followed a sample that showed it over.
+    return toldElsewhere_.contains(text(event.eventType)) && firstSample_ && !(*firstSample_ < since);
+}
+
+Date EventNotificationGate::conditionSince(const NetworkEvent &event, const EventDetectionService &detection)
+{
+    std::optional<Date> since;
+    switch (event.eventType) {
+    case EventType::latencyDip: since = detection.latencyDegradationStart(); break;
+    case EventType::packetLossDip: since = detection.packetLossDegradationStart(); break;
+    case EventType::httpDip: since = detection.httpDegradationStart(); break;
+    case EventType::internetDrop:
+    case EventType::wifiDrop:
+    case EventType::dnsDrop:
+    case EventType::connectionRestored: break;
+    }
+    return since.value_or(event.startTime);
 }
 
 bool EventNotificationGate::isOutsideCooldown(const QString &key, Date at) const

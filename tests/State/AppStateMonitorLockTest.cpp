@@ -227,19 +227,27 @@ TEST_F(OneStoreTwoTesmars, TheSecondShowsTheHistoryWithoutMonitoringAndTakesOver
     EXPECT_EQ(watcher.currentStatus(), NetworkStatus::excellent);
 }
 
-// The first session's Tesmar told the user of a drop and ends while the outage goes on: the second
-// takes over and tells of that drop no more, but of its end, and of the next outage. An outage
-// that the second sees end before it begins again is a new one, told anew.
-TEST_F(OneStoreTwoTesmars, ATakeoverDuringAnOutageDoesNotTellItsDropAgain)
+// The first session's Tesmar told the user of an outage (its packet loss, then its drop) and ends
+// while the outage goes on: the second takes over and tells of neither again, but of the outage's
+// end, and of the next outage. An outage that the second sees end before it begins again is a new
+// one, told anew.
+TEST_F(OneStoreTwoTesmars, ATakeoverDuringAnOutageDoesNotTellItAgain)
 {
+    // The router gone, as a real check finds it: the router's probe and the internet's lost.
+    const auto outage = [](NetworkMetric &m) {
+        routerGone(m);
+        m.packetLossPercent = 50;
+    };
+    const QString loss = QStringLiteral("Packet Loss Dip");
     const QString drop = QStringLiteral("Local Network Drop");
     const QString restored = QStringLiteral("Connection Restored");
     const struct {
         const char *name;
-        bool firstSampleHealthy; // the second's first check finds the outage over
+        bool firstSampleHealthy; // the second's first check finds the router back
         std::vector<QString> toldDuringTheOutage;
     } cases[] = {
         {"the outage goes on", false, {}},
+        // The loss in the window of its first sample is the outage told of; the drop is new.
         {"the outage ended, and another began", true, {drop}},
     };
     int run = 0;
@@ -250,9 +258,9 @@ TEST_F(OneStoreTwoTesmars, ATakeoverDuringAnOutageDoesNotTellItsDropAgain)
         tick(first);
         for (int i = 0; i < 2; ++i) {
             clock.advance(2);
-            tick(first, routerGone);
+            tick(first, outage);
         }
-        ASSERT_EQ(first.posted, std::vector<QString>{drop}) << "told in the first session";
+        ASSERT_EQ(first.posted, (std::vector<QString>{loss, drop})) << "told in the first session";
         flushStore(*first.state);
         launch(second, true, store);
         ASSERT_TRUE(second.state->monitoredElsewhere());
@@ -264,7 +272,7 @@ TEST_F(OneStoreTwoTesmars, ATakeoverDuringAnOutageDoesNotTellItsDropAgain)
             clock.advance(2);
             if (second.check->pending.empty())
                 second.state->performHealthCheck();
-            second.check->deliver(healthySample(clock.now(), healthy ? nullptr : std::function<void(NetworkMetric &)>(routerGone)));
+            second.check->deliver(healthySample(clock.now(), healthy ? nullptr : std::function<void(NetworkMetric &)>(outage)));
         };
         judge(c.firstSampleHealthy);
         for (int i = 0; i < 3; ++i)
@@ -273,7 +281,7 @@ TEST_F(OneStoreTwoTesmars, ATakeoverDuringAnOutageDoesNotTellItsDropAgain)
         ASSERT_FALSE(second.state->recentEvents().front().endTime) << "the second follows a drop of its own";
         EXPECT_EQ(second.posted, c.toldDuringTheOutage);
 
-        // Its end is told; the next outage, once the cooldowns are over, is told.
+        // Its end is told; the next outage, once the cooldowns of the drops are over, is told.
         second.posted.clear();
         judge(true);
         EXPECT_EQ(second.posted, std::vector<QString>{restored});
@@ -283,7 +291,7 @@ TEST_F(OneStoreTwoTesmars, ATakeoverDuringAnOutageDoesNotTellItsDropAgain)
         judge(true);
         judge(false);
         judge(false);
-        EXPECT_EQ(second.posted, (std::vector<QString>{restored, drop}));
+        EXPECT_EQ(second.posted, (std::vector<QString>{restored, drop})) << "the loss within its cooldown";
 
         second.state.reset();
         second.posted.clear();
