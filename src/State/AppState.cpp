@@ -496,7 +496,7 @@ void AppState::takeOver()
         self->recentMetrics_.clear();
         self->recentEvents_.clear();
         self->eventLinks_.clear();
-        // The drops that one left open were told of in its session.
+        // The events that one left open were told of in its session.
         self->notificationGate_.takeOver(stored.leftOpen);
         self->applyRecentData(std::move(stored), false);
         // What the other Tesmar's session stored until now is in force here from the start.
