@@ -225,6 +225,7 @@ void AppState::handleSample(const NetworkMetric &metric)
     emit recentMetricsChanged();
 
     updateNetworkStatus(metric);
+    notificationGate_.noteSample(metric.timestamp);
 
     if (eventDetectionService_) {
         // Drops are counted in ticks of the interval the loop runs at.
@@ -247,7 +248,12 @@ void AppState::recordEvent(const NetworkEvent &event)
 
     if (settings_.showNotifications && event.severity >= Severity::moderate && shouldShowNotification(event)) {
         const Date now = clock_.now();
-        if (notificationGate_.shouldNotify(event, now)) {
+        if (eventDetectionService_
+            && notificationGate_.toldElsewhere(event, EventNotificationGate::conditionSince(event, *eventDetectionService_))) {
+            // The outage the other session's Tesmar told of before this one took over, going on:
+            // told once, and its end is told here.
+            notificationGate_.recordNotification(event, now);
+        } else if (notificationGate_.shouldNotify(event, now)) {
             showNotification(event);
             notificationGate_.recordNotification(event, now);
         }
@@ -490,6 +496,8 @@ void AppState::takeOver()
         self->recentMetrics_.clear();
         self->recentEvents_.clear();
         self->eventLinks_.clear();
+        // The events that one left open were told of in its session.
+        self->notificationGate_.takeOver(stored.leftOpen);
         self->applyRecentData(std::move(stored), false);
         // What the other Tesmar's session stored until now is in force here from the start.
         self->takeUpStoredSettings();
@@ -738,6 +746,8 @@ void AppState::pruneData()
         if (!self)
             return;
         self->pruning_ = false;
+        if (result.deletedRows > 0)
+            emit self->storedHistoryDeleted();
         if (result.otherHistory) {
             self->noteHistoryMark(result.historyMark);
             self->sayHistoryKept(RetentionInForce::Reason::otherHistory);
