@@ -26,6 +26,11 @@
 //   TESMAR_BENCH_PAINTERS set: also lists the widgets painted most, by class and object name
 //   TESMAR_BENCH_SCREENSHOT a PNG file: at the end, what the screen shows (on xcb, the server's pixels)
 // and QT_QPA_PLATFORM / DISPLAY the platform (offscreen, or xcb on an X server such as Xvfb).
+//
+// Run under callgrind (valgrind --tool=callgrind --dump-instr=no ...), it dumps its counts at each
+// of these marks, so that start-up, each minute and the settled stretch are counted apart
+// (instructions do not depend on what else the machine does): "opening", "minute N", "settling",
+// "settled".
 
 #include <algorithm>
 #include <cstdio>
@@ -43,6 +48,13 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define TESMAR_BENCH_DUMP(label) CALLGRIND_DUMP_STATS_AT(label)
+#else
+#define TESMAR_BENCH_DUMP(label) ((void)(label))
+#endif
 
 #include "App/ApplicationMain.h"
 #include "App/DashboardWindow.h"
@@ -167,6 +179,7 @@ public:
             // From here on: the minutes are counted from just before the screen goes up.
             opened_.start();
             minuteMark_ = {processCpuSeconds(), counter_->total, 0};
+            TESMAR_BENCH_DUMP("opening");
             if (!arrange()) {
                 std::fprintf(stderr, "bench_idle_app: cannot show screen %s\n", qPrintable(screen_));
                 QCoreApplication::exit(2);
@@ -194,6 +207,7 @@ private:
         minuteFigures_.emplace_back(100.0 * (now.cpu - minuteMark_.cpu) / wall,
             static_cast<double>(now.paints - minuteMark_.paints) / wall);
         minuteMark_ = now;
+        TESMAR_BENCH_DUMP(qPrintable(QStringLiteral("minute %1").arg(minuteFigures_.size())));
         if (static_cast<int>(minuteFigures_.size()) < minutes_)
             scheduleMinute();
     }
@@ -208,6 +222,7 @@ private:
 
     void begin(int seconds)
     {
+        TESMAR_BENCH_DUMP("settling");
         counter_->reset();
         cpu0_ = processCpuSeconds();
         wall_.start();
@@ -218,6 +233,7 @@ private:
     {
         const double cpu = processCpuSeconds() - cpu0_;
         const double wall = static_cast<double>(wall_.nsecsElapsed()) / 1e9;
+        TESMAR_BENCH_DUMP("settled");
         std::printf("screen=%s platform=%s cpu_s=%.3f wall_s=%.1f cpu_percent=%.3f paints_per_s=%.2f window_paints_per_s=%.2f",
             qPrintable(screen_), qPrintable(QGuiApplication::platformName()), cpu, wall, 100.0 * cpu / wall,
             static_cast<double>(counter_->paints) / wall, static_cast<double>(counter_->windowPaints) / wall);
