@@ -161,6 +161,38 @@ TEST_F(RepaintCost, AChildOfAShadowedCardRepaintsAloneAndTheShadowIsMadeOnce)
     }
 }
 
+// A card's shadow is put together from a pattern shared by every card that casts the same shadow
+// (its blurred corners, its edges drawn out): whatever the card's size and scale, it has the very
+// pixels of the card's outline blurred whole.
+TEST_F(RepaintCost, AShadowOfAnySizeHasThePixelsOfTheOutlineBlurredWhole)
+{
+    struct Shadow {
+        double blurRadius;
+        QPointF offset;
+        double cornerRadius;
+    };
+    const std::vector<Shadow> shadows{{15, {0, 4}, 16}, {30, {0, 6}, 24}, {6, {0, 2}, 8}, {12, {0, 3}, 0}};
+    const std::vector<QSize> sizes{{1000, 180}, {333, 97}, {120, 121}, {48, 30}, {20, 300}, {2, 2}};
+    for (const Shadow &shadow : shadows) {
+        CardShadowEffect effect;
+        effect.setShadow(QColor(20, 30, 60, 40), shadow.blurRadius, shadow.offset, shadow.cornerRadius);
+        for (const qreal scale : {1.0, 2.0, 1.5}) {
+            for (const QSize size : sizes) {
+                SCOPED_TRACE(testing::Message() << "blur " << shadow.blurRadius << " corner " << shadow.cornerRadius << " scale "
+                                                << scale << " " << size.width() << "x" << size.height());
+                const QImage made = effect.shadowImage(size, scale).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                const QImage whole = effect.blurredOutline(QSizeF(size), scale);
+                ASSERT_EQ(made.size(), whole.size());
+                int differing = 0;
+                for (int y = 0; y < made.height(); ++y)
+                    for (int x = 0; x < made.width(); ++x)
+                        differing += made.pixel(x, y) != whole.pixel(x, y);
+                EXPECT_EQ(differing, 0);
+            }
+        }
+    }
+}
+
 // Found at 125 %: a repaint of a card's inside left a faint line at its edge, the fill's antialiased
 // edge blended with what lay below. Every pixel a repaint inside the fill touches is the fill.
 TEST_F(RepaintCost, ARepaintInsideACardFillsWholePixelsAtAFractionalScale)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include <QBackingStore>
@@ -93,10 +95,8 @@ QRectF CardShadowEffect::boundingRectFor(const QRectF &rect) const
     return rect.united(rect.translated(offset_).adjusted(-m, -m, m, m));
 }
 
-QPixmap CardShadowEffect::shadowImage(QSize size, qreal devicePixelRatio) const
+QImage CardShadowEffect::blurredOutline(QSizeF size, qreal devicePixelRatio) const
 {
-    if (!image_.isNull() && imageSize_ == size && imageRatio_ == devicePixelRatio)
-        return image_;
     const int m = margin();
     const QSizeF logical(size.width() + 2.0 * m, size.height() + 2.0 * m);
     const QSize pixels = (logical * devicePixelRatio).toSize();
@@ -123,6 +123,74 @@ QPixmap CardShadowEffect::shadowImage(QSize size, qreal devicePixelRatio) const
         p.drawImage(0, 0, mask);
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
         p.fillRect(shadow.rect(), color_);
+    }
+    return shadow;
+}
+
+int CardShadowEffect::cornerZone(qreal devicePixelRatio) const
+{
+    // In device pixels from the image's edge: the margin, the rounded corner, and as far as the
+    // blur carries (three passes of its box). Beyond it, along a straight edge, every line of
+    // the blurred outline across that edge is the same.
+    const double sigma = blurRadius_ * devicePixelRatio / 4;
+    const double w = std::sqrt(4.0 * sigma * sigma + 1.0);
+    const int r = std::max(0, static_cast<int>(std::lround((w - 1) / 2)));
+    return static_cast<int>(std::ceil((margin() + cornerRadius_) * devicePixelRatio)) + 3 * r + 1;
+}
+
+QImage CardShadowEffect::pattern(qreal devicePixelRatio) const
+{
+    // Made once for all the cards that cast the same shadow: a card just wide and high enough to
+    // hold both corner zones and one pixel between them.
+    struct Key {
+        QRgb color;
+        double blurRadius;
+        double cornerRadius;
+        qreal devicePixelRatio;
+        bool operator<(const Key &o) const
+        {
+            return std::tie(color, blurRadius, cornerRadius, devicePixelRatio)
+                < std::tie(o.color, o.blurRadius, o.cornerRadius, o.devicePixelRatio);
+        }
+    };
+    static std::map<Key, QImage> patterns;
+    const Key key{color_.rgba(), blurRadius_, cornerRadius_, devicePixelRatio};
+    if (const auto it = patterns.find(key); it != patterns.end())
+        return it->second;
+    const int zone = cornerZone(devicePixelRatio);
+    const double side = (2 * zone + 1) / devicePixelRatio - 2 * margin();
+    if (patterns.size() >= 16) // a few kinds of card in a few schemes and scales; never grows unbounded
+        patterns.clear();
+    return patterns.emplace(key, blurredOutline(QSizeF(side, side), devicePixelRatio)).first->second;
+}
+
+QPixmap CardShadowEffect::shadowImage(QSize size, qreal devicePixelRatio) const
+{
+    if (!image_.isNull() && imageSize_ == size && imageRatio_ == devicePixelRatio)
+        return image_;
+    QImage shadow;
+    const int zone = cornerZone(devicePixelRatio);
+    const bool wholeScale = devicePixelRatio == std::round(devicePixelRatio);
+    const QSize pixels = (QSizeF(size.width() + 2.0 * margin(), size.height() + 2.0 * margin()) * devicePixelRatio).toSize();
+    if (wholeScale && pixels.width() > 2 * zone && pixels.height() > 2 * zone) {
+        // The corners as they are in the pattern, its middle lines drawn out along the edges, and
+        // inside all one colour: the same pixels as the card's outline blurred whole, without
+        // blurring it (a card of any size, or one that grows, costs copies only).
+        const QImage source = pattern(devicePixelRatio);
+        shadow = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        const int w = pixels.width();
+        const int h = pixels.height();
+        const int middle = zone; // the pattern's middle line, across and down
+        for (int y = 0; y < h; ++y) {
+            const int sy = y < zone ? y : (y >= h - zone ? y - (h - source.height()) : middle);
+            const auto *from = reinterpret_cast<const QRgb *>(source.constScanLine(sy));
+            auto *to = reinterpret_cast<QRgb *>(shadow.scanLine(y));
+            std::copy(from, from + zone, to);
+            std::fill(to + zone, to + w - zone, from[middle]);
+            std::copy(from + source.width() - zone, from + source.width(), to + w - zone);
+        }
+    } else {
+        shadow = blurredOutline(QSizeF(size), devicePixelRatio);
     }
     image_ = QPixmap::fromImage(std::move(shadow));
     image_.setDevicePixelRatio(devicePixelRatio);

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QGraphicsEffect>
+#include <QImage>
 #include <QPixmap>
 #include <QPointF>
 
@@ -32,8 +33,11 @@ public:
 
     // The shadow image for a card of `size` (logical pixels) at `devicePixelRatio`: the blurred
     // outline with `margin()` of room on every side, before the offset. Made again only when one
-    // of them or the shadow changes.
+    // of them or the shadow changes, and then (at a whole scale) put together from one blurred
+    // pattern that every card with the same shadow shares: its corners, and its edges drawn out.
     QPixmap shadowImage(QSize size, qreal devicePixelRatio) const;
+    // The outline of a card of `size` blurred whole, as the shadow's pixels are defined.
+    QImage blurredOutline(QSizeF size, qreal devicePixelRatio) const;
     int margin() const;
 
 protected:
@@ -41,6 +45,10 @@ protected:
 
 private:
     bool hiddenByTheCard(QPainter *painter, const QRectF &source) const;
+    // How far from the image's edge (device pixels) the corners shape the shadow.
+    int cornerZone(qreal devicePixelRatio) const;
+    // The shadow of the smallest card with a straight line between its corner zones.
+    QImage pattern(qreal devicePixelRatio) const;
     // Painting the card's window (not rendering the card into an image of its own).
     bool drawsOntoItsWindow(QPainter *painter) const;
 
