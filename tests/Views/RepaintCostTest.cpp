@@ -429,6 +429,47 @@ TEST_F(RepaintCost, ANewFigureOfAsManyDigitsLeavesTheTextBesideItAlone)
     }
 }
 
+// A wrapped label keeps its heights for the text it shows: after any change that moves its lines
+// it answers as a label measured afresh does.
+TEST_F(RepaintCost, AWrappedLabelKeepsItsHeightsOnlyWhileItsTextStaysAsItIs)
+{
+    ThemedLabel kept(QStringLiteral("Your network is performing well. No issues detected."), Theme::fontBody(), ThemeColors::textPrimary());
+    kept.setWordWrap(true);
+    QLabel fresh;
+    const auto same = [&](const char *what) {
+        SCOPED_TRACE(what);
+        fresh.setTextFormat(kept.textFormat());
+        fresh.setFont(kept.font());
+        fresh.setText(kept.text());
+        fresh.setWordWrap(kept.wordWrap());
+        fresh.setMargin(kept.margin());
+        fresh.setIndent(kept.indent());
+        fresh.setAlignment(kept.alignment());
+        fresh.setContentsMargins(kept.contentsMargins());
+        for (const int width : {60, 140, 300, 140, 60, 1000}) {
+            // Twice: as measured, then as kept.
+            EXPECT_EQ(kept.heightForWidth(width), fresh.heightForWidth(width)) << width;
+            EXPECT_EQ(kept.heightForWidth(width), fresh.heightForWidth(width)) << width;
+        }
+    };
+    const std::vector<std::pair<const char *, std::function<void()>>> changes{
+        {"as made", [] {}},
+        {"a longer text", [&] { kept.setText(kept.text() + QStringLiteral(" Latency is within your threshold of 100 ms.")); }},
+        {"a larger font", [&] { kept.setFont(Theme::font(22, QFont::Bold)); }},
+        {"a margin", [&] { kept.setMargin(9); }},
+        {"an indent", [&] { kept.setIndent(30); }},
+        {"contents margins", [&] { kept.setContentsMargins(12, 3, 40, 5); }},
+        {"centred", [&] { kept.setAlignment(Qt::AlignCenter); }},
+        {"on one line", [&] { kept.setWordWrap(false); }},
+        {"wrapped again", [&] { kept.setWordWrap(true); }},
+        {"a short text", [&] { kept.setText(QStringLiteral("Good")); }},
+    };
+    for (const auto &[what, change] : changes) {
+        change();
+        same(what);
+    }
+}
+
 // A view that renders through VisibleRefresh and counts its renders.
 class CountingView : public QWidget {
 public:
