@@ -340,6 +340,17 @@ TEST_F(RepaintCost, TheRingOverItsCardLooksAsItWouldDrawnOverIt)
     over.window.show();
     under.window.show();
     ASSERT_TRUE(over.icon->paintsBackdrop());
+    // After a detour through another status on another fill (what was kept of the first is found
+    // again, and must be what it was).
+    for (EmblemOnACard *e : {&over, &under}) {
+        const ColorGradient first = *e->card->appearance().gradient;
+        e->card->setGradient(ColorGradient{{ThemeColors::statusWarning(0.9), ThemeColors::statusWarning()}});
+        e->icon->setStatus(AppState::NetworkStatus::fair);
+        test::spin(30);
+        e->card->setGradient(first);
+        e->icon->setStatus(AppState::NetworkStatus::excellent);
+    }
+    ASSERT_TRUE(over.icon->paintsBackdrop());
     // What a window shows of its emblem while the ring stands at `progress` (each pulse passes the
     // same steps); empty when the ring moved on before the picture was taken.
     const auto emblemAt = [](EmblemOnACard &e, double progress) {
