@@ -129,7 +129,7 @@ TEST_F(RepaintCost, AChildOfAShadowedCardRepaintsAloneAndTheShadowIsMadeOnce)
         for (QWidget *w : {static_cast<QWidget *>(card), static_cast<QWidget *>(changing), static_cast<QWidget *>(steady)})
             watch.watch(w);
         showAndSettle(window, watch, steady);
-        const qint64 shadowShown = shadow->shadowImage(card->size(), card->devicePixelRatio()).cacheKey();
+        const qint64 shadowShown = shadow->pattern(card->devicePixelRatio()).cacheKey();
         const QImage shownBefore = onScreen(window);
 
         for (int i = 0; i < 3; ++i) {
@@ -144,7 +144,7 @@ TEST_F(RepaintCost, AChildOfAShadowedCardRepaintsAloneAndTheShadowIsMadeOnce)
         EXPECT_TRUE((cardPainted - changing->geometry()).isEmpty())
             << "the card repainted beyond the label: " << cardPainted.boundingRect().width() << "x"
             << cardPainted.boundingRect().height();
-        EXPECT_EQ(shadow->shadowImage(card->size(), card->devicePixelRatio()).cacheKey(), shadowShown)
+        EXPECT_EQ(shadow->pattern(card->devicePixelRatio()).cacheKey(), shadowShown)
             << "the shadow was made again for a label";
         // Around the card (its shadow) the window shows what it showed: a shadow drawn again over
         // itself would have darkened it.
@@ -161,9 +161,9 @@ TEST_F(RepaintCost, AChildOfAShadowedCardRepaintsAloneAndTheShadowIsMadeOnce)
     }
 }
 
-// A card's shadow is put together from a pattern shared by every card that casts the same shadow
-// (its blurred corners, its edges drawn out): whatever the card's size and scale, it has the very
-// pixels of the card's outline blurred whole.
+// A card's shadow is drawn in pieces shared by every card that casts the same shadow (its blurred
+// corners, its edges drawn out): whatever the card's size and scale, it has the very pixels of the
+// card's outline blurred whole, and a card of another size makes nothing new.
 TEST_F(RepaintCost, AShadowOfAnySizeHasThePixelsOfTheOutlineBlurredWhole)
 {
     struct Shadow {
@@ -175,14 +175,23 @@ TEST_F(RepaintCost, AShadowOfAnySizeHasThePixelsOfTheOutlineBlurredWhole)
     const std::vector<QSize> sizes{{1000, 180}, {333, 97}, {120, 121}, {48, 30}, {20, 300}, {2, 2}};
     for (const Shadow &shadow : shadows) {
         CardShadowEffect effect;
-        effect.setShadow(QColor(20, 30, 60, 40), shadow.blurRadius, shadow.offset, shadow.cornerRadius);
+        CardShadowEffect another;
+        for (CardShadowEffect *e : {&effect, &another})
+            e->setShadow(QColor(20, 30, 60, 40), shadow.blurRadius, shadow.offset, shadow.cornerRadius);
         for (const qreal scale : {1.0, 2.0, 1.5}) {
+            const qint64 pattern = effect.pattern(scale).cacheKey();
             for (const QSize size : sizes) {
                 SCOPED_TRACE(testing::Message() << "blur " << shadow.blurRadius << " corner " << shadow.cornerRadius << " scale "
                                                 << scale << " " << size.width() << "x" << size.height());
-                const QImage made = effect.shadowImage(size, scale).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
                 const QImage whole = effect.blurredOutline(QSizeF(size), scale);
-                ASSERT_EQ(made.size(), whole.size());
+                QImage made(whole.size(), QImage::Format_ARGB32_Premultiplied);
+                made.setDevicePixelRatio(scale);
+                made.fill(Qt::transparent);
+                QPainter painter(&made);
+                effect.paintShadow(painter, QPointF(0, 0), size, scale);
+                painter.end();
+                EXPECT_EQ(effect.pattern(scale).cacheKey(), pattern) << "made again for a card of another size";
+                EXPECT_EQ(another.pattern(scale).cacheKey(), pattern) << "not shared by a card with the same shadow";
                 int differing = 0;
                 for (int y = 0; y < made.height(); ++y)
                     for (int x = 0; x < made.width(); ++x)

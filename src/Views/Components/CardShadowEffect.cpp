@@ -79,7 +79,7 @@ void CardShadowEffect::setShadow(const QColor &color, double blurRadius, QPointF
     blurRadius_ = blurRadius;
     offset_ = offset;
     cornerRadius_ = cornerRadius;
-    image_ = QPixmap();
+    image_ = QImage();
     updateBoundingRect();
     update();
 }
@@ -138,10 +138,10 @@ int CardShadowEffect::cornerZone(qreal devicePixelRatio) const
     return static_cast<int>(std::ceil((margin() + cornerRadius_) * devicePixelRatio)) + 3 * r + 1;
 }
 
-QImage CardShadowEffect::pattern(qreal devicePixelRatio) const
+const CardShadowEffect::Pieces &CardShadowEffect::pieces(qreal devicePixelRatio) const
 {
-    // Made once for all the cards that cast the same shadow: a card just wide and high enough to
-    // hold both corner zones and one pixel between them.
+    // Made once for all the cards that cast the same shadow: the shadow of a card just wide and
+    // high enough to hold both corner zones and one line between them, and that line drawn out.
     struct Key {
         QRgb color;
         double blurRadius;
@@ -153,50 +153,99 @@ QImage CardShadowEffect::pattern(qreal devicePixelRatio) const
                 < std::tie(o.color, o.blurRadius, o.cornerRadius, o.devicePixelRatio);
         }
     };
-    static std::map<Key, QImage> patterns;
+    static std::map<Key, Pieces> made;
     const Key key{color_.rgba(), blurRadius_, cornerRadius_, devicePixelRatio};
-    if (const auto it = patterns.find(key); it != patterns.end())
+    if (const auto it = made.find(key); it != made.end())
         return it->second;
-    const int zone = cornerZone(devicePixelRatio);
-    const double side = (2 * zone + 1) / devicePixelRatio - 2 * margin();
-    if (patterns.size() >= 16) // a few kinds of card in a few schemes and scales; never grows unbounded
-        patterns.clear();
-    return patterns.emplace(key, blurredOutline(QSizeF(side, side), devicePixelRatio)).first->second;
+    if (made.size() >= 16) // a few kinds of card in a few schemes and scales; never grows unbounded
+        made.clear();
+
+    Pieces p;
+    p.zone = cornerZone(devicePixelRatio);
+    const int z = p.zone;
+    const double side = (2 * z + 1) / devicePixelRatio - 2 * margin();
+    p.pattern = blurredOutline(QSizeF(side, side), devicePixelRatio);
+    const QImage &source = p.pattern;
+    // The lines across the edges at the middle of the pattern, drawn out to `stripLength`.
+    const auto strip = [&](QSize size, auto pixel) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < size.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < size.width(); ++x)
+                line[x] = pixel(x, y);
+        }
+        image.setDevicePixelRatio(devicePixelRatio);
+        return image;
+    };
+    const int far = source.width() - z; // the first line of the far corner zone
+    p.top = strip({stripLength, z}, [&](int, int y) { return source.pixel(z, y); });
+    p.bottom = strip({stripLength, z}, [&](int, int y) { return source.pixel(z, far + y); });
+    p.left = strip({z, stripLength}, [&](int x, int) { return source.pixel(x, z); });
+    p.right = strip({z, stripLength}, [&](int x, int) { return source.pixel(far + x, z); });
+    p.middle = strip({stripLength, stripLength}, [&](int, int) { return source.pixel(z, z); });
+    p.pattern.setDevicePixelRatio(devicePixelRatio);
+    return made.emplace(key, std::move(p)).first->second;
 }
 
-QPixmap CardShadowEffect::shadowImage(QSize size, qreal devicePixelRatio) const
+bool CardShadowEffect::drawnInPieces(QSize size, qreal devicePixelRatio) const
 {
-    if (!image_.isNull() && imageSize_ == size && imageRatio_ == devicePixelRatio)
-        return image_;
-    QImage shadow;
-    const int zone = cornerZone(devicePixelRatio);
-    const bool wholeScale = devicePixelRatio == std::round(devicePixelRatio);
+    if (devicePixelRatio != std::round(devicePixelRatio))
+        return false; // the outline's edges fall between pixels
+    const int z = cornerZone(devicePixelRatio);
     const QSize pixels = (QSizeF(size.width() + 2.0 * margin(), size.height() + 2.0 * margin()) * devicePixelRatio).toSize();
-    if (wholeScale && pixels.width() > 2 * zone && pixels.height() > 2 * zone) {
-        // The corners as they are in the pattern, its middle lines drawn out along the edges, and
-        // inside all one colour: the same pixels as the card's outline blurred whole, without
-        // blurring it (a card of any size, or one that grows, costs copies only).
-        const QImage source = pattern(devicePixelRatio);
-        shadow = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        const int w = pixels.width();
-        const int h = pixels.height();
-        const int middle = zone; // the pattern's middle line, across and down
-        for (int y = 0; y < h; ++y) {
-            const int sy = y < zone ? y : (y >= h - zone ? y - (h - source.height()) : middle);
-            const auto *from = reinterpret_cast<const QRgb *>(source.constScanLine(sy));
-            auto *to = reinterpret_cast<QRgb *>(shadow.scanLine(y));
-            std::copy(from, from + zone, to);
-            std::fill(to + zone, to + w - zone, from[middle]);
-            std::copy(from + source.width() - zone, from + source.width(), to + w - zone);
+    return pixels.width() > 2 * z && pixels.height() > 2 * z;
+}
+
+void CardShadowEffect::paintShadow(QPainter &painter, const QPointF &at, QSize size, qreal devicePixelRatio, const QRect &needed) const
+{
+    if (!drawnInPieces(size, devicePixelRatio)) {
+        // Small, or at a fractional scale: the outline blurred whole, kept for its size.
+        if (image_.isNull() || imageSize_ != size || imageRatio_ != devicePixelRatio) {
+            image_ = blurredOutline(QSizeF(size), devicePixelRatio);
+            image_.setDevicePixelRatio(devicePixelRatio);
+            imageSize_ = size;
+            imageRatio_ = devicePixelRatio;
         }
-    } else {
-        shadow = blurredOutline(QSizeF(size), devicePixelRatio);
+        painter.drawImage(at, image_);
+        return;
     }
-    image_ = QPixmap::fromImage(std::move(shadow));
-    image_.setDevicePixelRatio(devicePixelRatio);
-    imageSize_ = size;
-    imageRatio_ = devicePixelRatio;
-    return image_;
+    // The corners from the pattern, the edges and the inside from the lines drawn out: the pixels
+    // the outline blurred whole has, with nothing made for this card's size (no image as large
+    // as the card, to fill and keep, for each card and for each size it takes).
+    const Pieces &p = pieces(devicePixelRatio);
+    const int z = p.zone;
+    const QSize pixels = (QSizeF(size.width() + 2.0 * margin(), size.height() + 2.0 * margin()) * devicePixelRatio).toSize();
+    const int w = pixels.width();
+    const int h = pixels.height();
+    const QTransform toDevice = painter.deviceTransform();
+    // `source` of `image` at `target` (device pixels from the shadow's corner), when it meets the
+    // part of the device being painted.
+    const auto put = [&](const QImage &image, QPoint target, QRect source) {
+        const QPointF logical = at + QPointF(target) / devicePixelRatio;
+        if (!needed.isEmpty()) {
+            const QRectF onDevice = toDevice.mapRect(QRectF(logical, QSizeF(source.size()) / devicePixelRatio));
+            if (!onDevice.intersects(needed))
+                return;
+        }
+        painter.drawImage(logical, image, source);
+    };
+    const int far = p.pattern.width() - z;
+    put(p.pattern, {0, 0}, {0, 0, z, z});
+    put(p.pattern, {w - z, 0}, {far, 0, z, z});
+    put(p.pattern, {0, h - z}, {0, far, z, z});
+    put(p.pattern, {w - z, h - z}, {far, far, z, z});
+    for (int x = z; x < w - z; x += stripLength) {
+        const int run = std::min(stripLength, w - z - x);
+        put(p.top, {x, 0}, {0, 0, run, z});
+        put(p.bottom, {x, h - z}, {0, 0, run, z});
+    }
+    for (int y = z; y < h - z; y += stripLength) {
+        const int run = std::min(stripLength, h - z - y);
+        put(p.left, {0, y}, {0, 0, z, run});
+        put(p.right, {w - z, y}, {0, 0, z, run});
+        for (int x = z; x < w - z; x += stripLength)
+            put(p.middle, {x, y}, {0, 0, std::min(stripLength, w - z - x), run});
+    }
 }
 
 bool CardShadowEffect::hiddenByTheCard(QPainter *painter, const QRectF &source) const
@@ -235,8 +284,9 @@ void CardShadowEffect::draw(QPainter *painter)
     const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
     if (color_.alpha() > 0 && !source.isEmpty() && !hiddenByTheCard(painter, source)) {
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
-        const QPixmap image = shadowImage(source.size().toSize(), ratio);
-        painter->drawPixmap(source.topLeft() + offset_ - QPointF(margin(), margin()), image);
+        const QPaintEngine *engine = painter->paintEngine();
+        const QRect needed = engine ? engine->systemClip().boundingRect() : QRect();
+        paintShadow(*painter, source.topLeft() + offset_ - QPointF(margin(), margin()), source.size().toSize(), ratio, needed);
     }
     if (drawsOntoItsWindow(painter)) {
         // The card itself, straight into its window: only the region being repainted is drawn.
