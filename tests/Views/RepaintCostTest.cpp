@@ -4,11 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <numbers>
 #include <map>
 #include <vector>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineF>
+#include <QThreadPool>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QImage>
@@ -25,6 +33,7 @@
 #include "Views/Components/CardShadowEffect.h"
 #include "Views/Components/GradientCard.h"
 #include "Views/Components/MetricCardView.h"
+#include "Views/Components/ProgressRing.h"
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
 #include "Views/Components/ThemedLabel.h"
@@ -487,6 +496,105 @@ TEST_F(RepaintCost, AWrappedLabelKeepsItsHeightsOnlyWhileItsTextStaysAsItIs)
     for (const auto &[what, change] : changes) {
         change();
         same(what);
+    }
+}
+
+// The threads of Qt's global pool alive now (it shares large fills out among them).
+int pooledThreads()
+{
+    int count = 0;
+    for (const QFileInfo &task : QDir(QStringLiteral("/proc/self/task")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(task.filePath() + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("Thread (pooled)"))
+            ++count;
+    }
+    return count;
+}
+
+// A ring that sweeps (the quality score's, the uptime's): each frame is made from the track and the
+// whole ring kept as images, and strokes no long curve, which Qt would share out among threads
+// (waking them cost more than the frame).
+TEST_F(RepaintCost, ASweepOfTheRingWakesNoThreads)
+{
+    QThreadPool::globalInstance()->setExpiryTimeout(50);
+    ProgressRing ring(120, 12, ThemeColors::primaryPurple(0.2));
+    ring.setGradient(ColorGradient{{ThemeColors::statusGood(), ThemeColors::primaryPurple()}});
+    for (const qreal scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        ring.setFraction(0.5);
+        ring.ringImage(scale); // the track and the whole ring, made once
+        ASSERT_TRUE(test::waitUntil([] { return pooledThreads() == 0; }, 5000));
+        for (int step = 1; step <= 40; ++step) {
+            ring.setFraction(step / 41.0);
+            ring.ringImage(scale);
+            ASSERT_EQ(pooledThreads(), 0) << "at " << step / 41.0;
+        }
+    }
+    QThreadPool::globalInstance()->setExpiryTimeout(30000);
+}
+
+// The ring drawn from the kept images looks as the ring stroked: the track, and over it the arc with
+// its round ends. Away from the arc's two ends the pixels are the same, but for the smoothing of the
+// ring's edges (the arc is cut from the whole ring, whose curves are split elsewhere), by no more
+// than a quarter of a pixel's coverage.
+TEST_F(RepaintCost, TheRingFromKeptImagesLooksAsTheRingStroked)
+{
+    const ColorGradient gradient{{ThemeColors::statusGood(), ThemeColors::primaryPurple()}};
+    const int diameter = 120;
+    const double lineWidth = 12;
+    for (const qreal scale : {1.0, 2.0, 1.25}) {
+        for (const double fraction : {0.0, 0.003, 0.01, 0.1, 0.25, 0.4, 0.5, 0.62, 0.84, 0.99, 1.0}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " fraction " << fraction);
+            ProgressRing ring(diameter, lineWidth, ThemeColors::primaryPurple(0.2));
+            ring.setGradient(gradient);
+            ring.setFraction(fraction);
+            const QImage kept = ring.ringImage(scale);
+
+            QImage stroked(kept.size(), QImage::Format_ARGB32_Premultiplied);
+            stroked.setDevicePixelRatio(scale);
+            stroked.fill(Qt::transparent);
+            QPainter painter(&stroked);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            const QRectF frame(0, 0, diameter, diameter);
+            const QRectF circle = frame.adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2);
+            painter.setPen(QPen(Theme::color(ThemeColors::primaryPurple(0.2)), lineWidth));
+            painter.drawEllipse(circle);
+            const int sixteenths = static_cast<int>(std::lround(fraction * 360 * 16));
+            painter.setPen(QPen(QBrush(Theme::gradient(gradient, frame)), lineWidth, Qt::SolidLine, Qt::RoundCap));
+            if (fraction >= 1)
+                painter.drawEllipse(circle);
+            else if (fraction > 0.0005)
+                painter.drawArc(circle, 90 * 16, -sixteenths);
+            painter.end();
+
+            const double sweep = sixteenths / 16.0 * std::numbers::pi / 180.0;
+            const double radius = (diameter - lineWidth) / 2;
+            const QPointF centre(diameter / 2.0, diameter / 2.0);
+            const std::vector<QPointF> ends{centre + QPointF(0, -radius), centre + QPointF(radius * std::sin(sweep), -radius * std::cos(sweep))};
+            const bool hasEnds = fraction > 0.0005 && fraction < 1;
+            int inside = 0;
+            int edges = 0;
+            for (int y = 0; y < kept.height(); ++y) {
+                for (int x = 0; x < kept.width(); ++x) {
+                    const QRgb a = kept.pixel(x, y);
+                    const QRgb b = stroked.pixel(x, y);
+                    const int most = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                        std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                    const QPointF at((x + 0.5) / scale, (y + 0.5) / scale);
+                    if (hasEnds && std::any_of(ends.begin(), ends.end(), [&](const QPointF &end) { return QLineF(at, end).length() <= lineWidth / 2 + 2; }))
+                        continue;
+                    const double fromCentre = QLineF(at, centre).length();
+                    const double margin = 1.5 / scale;
+                    const bool onAnEdge = std::abs(fromCentre - diameter / 2.0) <= margin || std::abs(fromCentre - (diameter / 2.0 - lineWidth)) <= margin;
+                    if (onAnEdge)
+                        edges += most > 64;
+                    else
+                        inside += most > 2;
+                }
+            }
+            EXPECT_EQ(inside, 0) << "pixels differ inside the ring or around it";
+            EXPECT_EQ(edges, 0) << "the ring's edges differ by more than their smoothing";
+        }
     }
 }
 

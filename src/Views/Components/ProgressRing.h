@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QWidget>
 
 #include "Utilities/NamedColor.h"
@@ -11,7 +13,8 @@
 namespace tesmar {
 
 // A ring that fills clockwise from the top: a full track circle, an arc over `fraction` of the
-// outline stroked with a gradient and round caps, and lines of text stacked in its centre.
+// outline stroked with a gradient and round caps, and lines of text stacked in its centre. A new
+// fraction (a frame of a sweep) draws from images kept: the track, the whole ring in its gradient.
 // The stroke lies inside the widget's square. The centre text always stays inside the ring: a
 // line too wide for the hole ("100.0%" in a small ring) is drawn in a smaller size of its font.
 class ProgressRing : public QWidget {
@@ -50,10 +53,21 @@ public:
 
     QSize sizeHint() const override { return {diameter_, diameter_}; }
 
+    // The ring without its text as it is drawn now (the track, and the arc over it), at a scale.
+    QImage ringImage(qreal devicePixelRatio) const { return composed(devicePixelRatio); }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The track and the arc, made again only when the fraction, colours or scale changed. The
+    // arc is cut from the whole ring stroked once with its gradient, its two round ends drawn on:
+    // a frame of a sweep strokes no long curve (a fill that large is shared out among threads,
+    // whose waking costs more than the drawing) and fills no image the size of the ring anew.
+    const QImage &composed(qreal devicePixelRatio) const;
+    // The whole ring stroked with `brush` (round caps, as the arc), at `devicePixelRatio`.
+    QImage strokedCircle(const QBrush &brush, qreal devicePixelRatio) const;
+
     int diameter_;
     double lineWidth_;
     NamedColor track_;
@@ -61,6 +75,16 @@ private:
     double fraction_ = 0;
     std::vector<Line> lines_;
     int spacing_ = 2;
+    struct Kept {
+        QImage image;
+        QColor track;
+        std::vector<QColor> arc; // the gradient's colours
+        double fraction = -1;
+        qreal devicePixelRatio = 0;
+    };
+    mutable Kept trackImage_;
+    mutable Kept wholeArc_;
+    mutable Kept frame_;
 };
 
 } // namespace tesmar
