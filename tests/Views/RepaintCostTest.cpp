@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QLineF>
 #include <QThreadPool>
+#include <QVariantAnimation>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QImage>
@@ -596,6 +597,82 @@ TEST_F(RepaintCost, TheRingFromKeptImagesLooksAsTheRingStroked)
             EXPECT_EQ(edges, 0) << "the ring's edges differ by more than their smoothing";
         }
     }
+}
+
+// A sweep of a ring (the quality score's, the uptime's, at the spring's pace and the display's
+// rate) draws the frames that show: at most about 30 a second, none for an arc end that moved less
+// than half a pixel since the last frame; the ring drawn last stands where the sweep ended, within
+// that half pixel, and a change that shows is drawn.
+TEST_F(RepaintCost, ASweepOfTheRingDrawsOnlyTheFramesThatShow)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *ring = new ProgressRing(120, 12, ThemeColors::primaryPurple(0.2));
+    ring->setGradient(ColorGradient{{ThemeColors::statusGood(), ThemeColors::primaryPurple()}});
+    layout->addWidget(ring);
+    // The fraction each paint of the ring drew.
+    struct Drawn : QObject {
+        ProgressRing *ring = nullptr;
+        std::vector<double> fractions;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                fractions.push_back(ring->fraction());
+            return false;
+        }
+    } drawn;
+    drawn.ring = ring;
+    ring->installEventFilter(&drawn);
+    PaintWatch watch;
+    watch.watch(ring);
+    showAndSettle(window, watch, ring);
+    const double middle = std::numbers::pi * (120 - 12); // the stroke's middle line, in pixels at scale 1
+
+    struct Case {
+        const char *what;
+        double from;
+        double to;
+    };
+    for (const Case &c : {Case{"a sweep from nothing to a high score", 0.0, 0.97}, Case{"a score one point higher", 0.96, 0.97},
+             Case{"a score two points lower", 0.97, 0.95}}) {
+        SCOPED_TRACE(c.what);
+        ring->setFraction(c.from);
+        ring->update();
+        ASSERT_TRUE(test::waitUntil([&] { return !drawn.fractions.empty() && drawn.fractions.back() == c.from; }, 5000));
+        test::spin(60);
+        drawn.fractions.clear();
+
+        QVariantAnimation sweep;
+        Theme::apply(sweep, Theme::springAnimation());
+        QObject::connect(&sweep, &QVariantAnimation::valueChanged, ring, [&](const QVariant &v) { ring->setFraction(v.toDouble()); });
+        sweep.setStartValue(c.from);
+        sweep.setEndValue(c.to);
+        sweep.start();
+        ASSERT_TRUE(test::waitUntil([&] { return sweep.state() == QAbstractAnimation::Stopped; }, 5000));
+        test::spin(3 * ProgressRing::frameIntervalMs);
+
+        const double scale = ring->devicePixelRatio();
+        const int mostByRate = Theme::springAnimation().durationMs / ProgressRing::frameIntervalMs + 2;
+        // The spring overshoots a little: its way there and back is at most a tenth longer.
+        const int mostByMove = static_cast<int>(std::ceil(1.1 * std::abs(c.to - c.from) * middle * scale / ProgressRing::leastVisibleMove)) + 1;
+        EXPECT_LE(static_cast<int>(drawn.fractions.size()), std::min(mostByRate, mostByMove));
+        ASSERT_FALSE(drawn.fractions.empty()) << "the sweep was not drawn";
+        EXPECT_EQ(ring->fraction(), c.to);
+        EXPECT_LT(std::abs(drawn.fractions.back() - c.to) * middle * scale, ProgressRing::leastVisibleMove)
+            << "the ring drawn last stands at " << drawn.fractions.back();
+    }
+
+    // A change that shows is drawn; one that does not is drawn with the next frame.
+    drawn.fractions.clear();
+    ring->setFraction(0.5);
+    ASSERT_TRUE(test::waitUntil([&] { return !drawn.fractions.empty() && drawn.fractions.back() == 0.5; }, 5000));
+    test::spin(2 * ProgressRing::frameIntervalMs);
+    drawn.fractions.clear();
+    ring->setFraction(0.5 + 0.1 / middle);
+    test::spin(3 * ProgressRing::frameIntervalMs);
+    EXPECT_TRUE(drawn.fractions.empty()) << "a tenth of a pixel was drawn";
+    ring->setFraction(1.0);
+    ASSERT_TRUE(test::waitUntil([&] { return !drawn.fractions.empty() && drawn.fractions.back() == 1.0; }, 5000));
 }
 
 // A view that renders through VisibleRefresh and counts its renders.

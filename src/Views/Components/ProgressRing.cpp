@@ -43,6 +43,8 @@ ProgressRing::ProgressRing(int diameter, double lineWidth, NamedColor track, QWi
     setFixedSize(diameter_, diameter_);
     setAttribute(Qt::WA_TranslucentBackground);
     connect(&Theme::instance(), &Theme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
+    nextFrame_.setSingleShot(true);
+    connect(&nextFrame_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
 
 void ProgressRing::setFraction(double fraction)
@@ -51,7 +53,8 @@ void ProgressRing::setFraction(double fraction)
     if (f == fraction_)
         return;
     fraction_ = f;
-    update();
+    if (showsDifferently(f))
+        requestFrame();
 }
 
 void ProgressRing::setGradient(ColorGradient gradient)
@@ -59,7 +62,7 @@ void ProgressRing::setGradient(ColorGradient gradient)
     if (gradient == gradient_)
         return;
     gradient_ = std::move(gradient);
-    update();
+    requestFrame();
 }
 
 void ProgressRing::setCentreLines(std::vector<Line> lines, int spacing)
@@ -68,7 +71,30 @@ void ProgressRing::setCentreLines(std::vector<Line> lines, int spacing)
         return;
     lines_ = std::move(lines);
     spacing_ = spacing;
-    update();
+    requestFrame();
+}
+
+bool ProgressRing::showsDifferently(double fraction) const
+{
+    if (drawnFraction_ < 0)
+        return true;
+    // No arc, and the whole ring (drawn without its cut), look different from any arc however close.
+    const auto kind = [](double f) { return f <= 0.0005 ? 0 : f >= 1.0 ? 2 : 1; };
+    if (kind(fraction) != kind(drawnFraction_))
+        return true;
+    const double middle = std::numbers::pi * (diameter_ - lineWidth_) * devicePixelRatio();
+    return std::abs(fraction - drawnFraction_) * middle >= leastVisibleMove;
+}
+
+void ProgressRing::requestFrame()
+{
+    if (nextFrame_.isActive())
+        return; // the frame asked for draws this change too
+    const qint64 since = sinceFrame_.isValid() ? sinceFrame_.elapsed() : frameIntervalMs;
+    if (since >= frameIntervalMs)
+        update();
+    else
+        nextFrame_.start(static_cast<int>(frameIntervalMs - since));
 }
 
 std::vector<ProgressRing::PlacedLine> ProgressRing::placedCentreLines() const
@@ -247,6 +273,9 @@ const QImage &ProgressRing::composed(qreal devicePixelRatio) const
 
 void ProgressRing::paintEvent(QPaintEvent *)
 {
+    drawnFraction_ = fraction_;
+    sinceFrame_.start();
+    nextFrame_.stop();
     const std::vector<PlacedLine> placeds = placedCentreLines();
     QPainter painter(this);
     painter.drawImage(QPointF(0, 0), composed(devicePixelRatio()));

@@ -3,8 +3,10 @@
 #include <vector>
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 
 #include "Utilities/NamedColor.h"
@@ -17,6 +19,11 @@ namespace tesmar {
 // fraction (a frame of a sweep) draws from images kept: the track, the whole ring in its gradient.
 // The stroke lies inside the widget's square. The centre text always stays inside the ring: a
 // line too wide for the hole ("100.0%" in a small ring) is drawn in a smaller size of its font.
+//
+// A sweep sets a new fraction at the display's rate: the ring is drawn again at most about 30
+// times a second (the last change is drawn once that time is over), and not for a fraction whose
+// arc ends less than half a pixel from the end drawn, a move too small to be seen: the slow end of
+// a sweep, most frames of a sweep by a point or two, are not drawn.
 class ProgressRing : public QWidget {
     Q_OBJECT
 
@@ -56,10 +63,19 @@ public:
     // The ring without its text as it is drawn now (the track, and the arc over it), at a scale.
     QImage ringImage(qreal devicePixelRatio) const { return composed(devicePixelRatio); }
 
+    // The shortest time between two frames of a sweep, and how far (in device pixels along the
+    // middle of the stroke) the arc's end must move to be drawn again.
+    static constexpr int frameIntervalMs = 33;
+    static constexpr double leastVisibleMove = 0.5;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Asks for a frame: now, or once the frame interval since the last one is over.
+    void requestFrame();
+    // Whether the arc at `fraction` differs visibly from the one drawn last.
+    bool showsDifferently(double fraction) const;
     // The track and the arc, made again only when the fraction, colours or scale changed. The
     // arc is cut from the whole ring stroked once with its gradient, its two round ends drawn on:
     // a frame of a sweep strokes no long curve (a fill that large is shared out among threads,
@@ -82,6 +98,10 @@ private:
         double fraction = -1;
         qreal devicePixelRatio = 0;
     };
+    // What the last paint drew, and when.
+    double drawnFraction_ = -1;
+    QElapsedTimer sinceFrame_;
+    QTimer nextFrame_;
     mutable Kept trackImage_;
     mutable Kept wholeArc_;
     mutable Kept frame_;
