@@ -190,7 +190,16 @@ std::optional<Date> optionalDate(sqlite3_stmt *stmt, int col)
 
 } // namespace
 
-DatabaseService::DatabaseService(TimeProviding &clock) : DatabaseService(AppPaths::databasePath(), clock) {}
+DatabaseService::DatabaseService(TimeProviding &clock) : DatabaseService(AppPaths::databasePath(), clock)
+{
+    standardFile_ = true;
+}
+
+void DatabaseService::makeFolder() const
+{
+    if (standardFile_)
+        AppPaths::dataDirectory();
+}
 
 DatabaseService::DatabaseService(QString path, TimeProviding &clock)
     : DatabaseService(std::move(path), clock, StoreFiles::systemFileSystemCheck())
@@ -919,18 +928,35 @@ std::optional<qint64> DatabaseService::deleteOlderThan(double cutoff, int maxRow
     return deleted;
 }
 
-std::optional<int> DatabaseService::closeOpenEvents()
+std::optional<std::vector<DatabaseService::EndedEvent>> DatabaseService::closeOpenEvents(
+    std::optional<Date> before, const std::vector<QUuid> &following)
 {
     if (!canWrite())
         return std::nullopt;
     // An event still open at start was open when Tesmar last stopped: it ended no later than the
     // last sample stored after it began (or at its own start, when none was).
+    QByteArray excluded;
+    for (std::size_t i = 0; i < following.size(); ++i)
+        excluded += (i == 0 ? "?" : ", ?") + QByteArray::number(static_cast<qint64>(i) + 2);
     SqliteStatement st(db_, "UPDATE events SET end_time = COALESCE("
-                            "(SELECT MAX(timestamp) FROM health_checks WHERE timestamp >= events.start_time), "
-                            "start_time) WHERE end_time IS NULL;");
-    if (!finishWrite(st))
+                            "(SELECT MAX(timestamp) FROM health_checks WHERE timestamp >= events.start_time"
+                            " AND timestamp <= ?1), start_time) "
+                            "WHERE end_time IS NULL AND start_time <= ?1" +
+                                (excluded.isEmpty() ? QByteArray() : " AND id NOT IN (" + excluded + ")") +
+                                " RETURNING id, end_time;");
+    st.bindDouble(1, before ? secondsSince1970(*before) : std::numeric_limits<double>::infinity());
+    for (std::size_t i = 0; i < following.size(); ++i)
+        st.bindText(static_cast<int>(i) + 2, uuidText(following[i]));
+    std::vector<EndedEvent> ended;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        if (const std::optional<QUuid> id = readId(st.get()))
+            ended.push_back({*id, dateFromSecondsSince1970(column::real(st.get(), 1))});
+    }
+    noteWrite(rc);
+    if (rc != SQLITE_DONE)
         return std::nullopt;
-    return sqlite3_changes(db_);
+    return ended;
 }
 
 bool DatabaseService::clearAllData()

@@ -152,6 +152,9 @@ public:
     // A complete store that can only be read opens for reading: true, with problem() readOnly.
     bool initialize();
     bool isOpen() const { return db_ != nullptr; }
+    // Makes the folder of the standard file again, as at a start, when it is gone (renamed or
+    // deleted meanwhile); nothing for another file.
+    void makeFolder() const;
     // Every statement on this connection stops soon, as failed, once `cancellation` is cancelled
     // (checked while statements run, from this object's thread): a long read returns what it has
     // read, or nothing. For the connections of exports and reports, which stop when Tesmar quits.
@@ -281,9 +284,18 @@ public:
     static constexpr qint64 historyMarkLimit = 2147483647;
 
     // Ends every stored event that has no end, at the last sample stored at or after its start (or
-    // at its start when there is none): the events Tesmar was following when it last stopped. The
-    // number of events ended, or nothing when the store could not be written.
-    std::optional<int> closeOpenEvents();
+    // at its start when there is none): the events Tesmar was following when it last stopped. With
+    // `before`, only events that began at or before it, ended at the last sample taken at or
+    // before it (the samples since are those of the Tesmar that ends them); the events in
+    // `following` (this Tesmar's own, under way) stay open. The events ended, with their end, or
+    // nothing when the store could not be written.
+    struct EndedEvent {
+        QUuid id;
+        Date endTime;
+        bool operator==(const EndedEvent &) const = default;
+    };
+    std::optional<std::vector<EndedEvent>> closeOpenEvents(
+        std::optional<Date> before = std::nullopt, const std::vector<QUuid> &following = {});
 
     // Deletes every sample, event and speed test in one transaction, then gives the space back and
     // empties the write-ahead log. False (and logged) when the deletion failed; then nothing was
@@ -346,6 +358,7 @@ private:
     sqlite3 *db_ = nullptr;
     bool readOnly_ = false;
     bool foundEmpty_ = false; // initialize() found no table of the store: it made the schema
+    bool standardFile_ = false; // made for the standard file
     std::optional<StoreProblem> problem_;
     int lastErrorCode_ = 0;
     QString dbPath_;

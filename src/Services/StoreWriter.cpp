@@ -14,7 +14,6 @@
 #include <QMetaObject>
 
 #include "Core/Protocols/FixedTimeProvider.h"
-#include "Services/DatabaseService.h"
 #include "Services/SqliteStatement.h"
 #include "Services/StoredEventLinks.h"
 
@@ -98,23 +97,18 @@ public:
             flush(Attempt::last);
     }
 
-    // `endOpenEvents`: the first work of the Tesmar that monitors the store. Without it the file is
+    // `monitoring`: the first work of the Tesmar that monitors the store. Without it the file is
     // only read, and opened only when it is not open (quietly after the first attempt).
     void start(Date now, int recentHours, int recentEventCount, const std::function<void(StartUp)> &done,
-        bool endOpenEvents = true)
+        bool monitoring = true)
     {
         clock_.set(now);
-        if (endOpenEvents || !store_.isOpen())
-            open(!endOpenEvents && started_);
+        if (monitoring)
+            monitoringSince_ = now;
+        if (monitoring || !store_.isOpen())
+            open(!monitoring && started_);
         started_ = true;
         StartUp result;
-        if (endOpenEvents && store_.isWritable()) {
-            // Events open when the previous run stopped, before anything of this run is stored.
-            if (const auto ended = store_.closeOpenEvents(); ended && *ended > 0) {
-                result.endedEvents = *ended;
-                logStoreLine(QStringLiteral("[Database] Ended %1 event(s) left open when Tesmar last stopped").arg(*ended));
-            }
-        }
         if (store_.isOpen()) {
             result.recentMetrics = store_.loadRecentMetrics(recentHours);
             result.recentEvents = store_.loadRecentEvents(recentEventCount);
@@ -131,6 +125,21 @@ public:
         publishStatus();
         if (done)
             shared_->post([done, result = std::move(result)](StoreWriter &) mutable { done(std::move(result)); });
+    }
+
+    void endEventsLeftOpen(const std::vector<QUuid> &following, const Cancellation &cancellation,
+        const std::function<void(std::vector<DatabaseService::EndedEvent>)> &done)
+    {
+        std::vector<DatabaseService::EndedEvent> ended;
+        if (monitoringSince_ && !cancellation.isCancelled() && store_.isWritable()) {
+            if (auto closed = store_.closeOpenEvents(monitoringSince_, following)) {
+                ended = std::move(*closed);
+                if (!ended.empty())
+                    logStoreLine(QStringLiteral("[Database] Ended %1 event(s) left open when Tesmar last stopped").arg(ended.size()));
+            }
+        }
+        if (done)
+            shared_->post([done, ended = std::move(ended)](StoreWriter &) { done(ended); });
     }
 
     void save(Write write)
@@ -504,6 +513,9 @@ private:
     DatabaseService store_;
     std::deque<Write> waiting_;
     std::optional<qint64> newHistoryMark_; // to give the store once it is open (markNewHistory)
+    // Since when this Tesmar monitors the file open (start()): events that began before are those
+    // left open by another.
+    std::optional<Date> monitoringSince_;
     qint64 dropped_ = 0;
     bool started_ = false;
     bool ready_ = false;
@@ -571,6 +583,14 @@ void StoreWriter::read(Date now, int recentHours, int recentEventCount, std::fun
 {
     enqueue([now, recentHours, recentEventCount, done = std::move(done)](Worker &w) {
         w.start(now, recentHours, recentEventCount, done, false);
+    });
+}
+
+void StoreWriter::endEventsLeftOpen(std::vector<QUuid> following, Cancellation cancellation,
+    std::function<void(std::vector<DatabaseService::EndedEvent>)> done)
+{
+    enqueue([following = std::move(following), cancellation = std::move(cancellation), done = std::move(done)](Worker &w) {
+        w.endEventsLeftOpen(following, cancellation, done);
     });
 }
 

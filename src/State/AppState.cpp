@@ -400,12 +400,46 @@ bool AppState::takeMonitorLock(const Dependencies &dependencies)
     SingleMonitor::Options options;
     options.lockRetryMs = dependencies.monitorLockRetryMs;
     options.historyRefreshMs = dependencies.storedHistoryRefreshMs;
+    options.prepareToLock = [this] { databaseService_->makeFolder(); };
     monitor_ = std::make_unique<SingleMonitor>(databaseService_->path(), options, this);
     connect(monitor_.get(), &SingleMonitor::refreshDue, this, &AppState::readStoredHistory);
     connect(monitor_.get(), &SingleMonitor::takeOverDue, this, &AppState::takeOver);
     connect(monitor_.get(), &SingleMonitor::stoodDown, this, &AppState::standBy);
     connect(monitor_.get(), &SingleMonitor::otherComputerChanged, this, &AppState::storeStatusChanged);
+    connect(monitor_.get(), &SingleMonitor::lockConfirmed, this, &AppState::endEventsLeftOpen);
     return monitor_->start();
+}
+
+void AppState::endEventsLeftOpen()
+{
+    if (!leftOpenEnding_)
+        leftOpenEnding_.emplace();
+    // This run's own events under way are not left open.
+    std::vector<QUuid> following;
+    if (eventDetectionService_) {
+        for (const auto &[type, event] : eventDetectionService_->ongoingEvents())
+            following.push_back(event.id);
+    }
+    QPointer<AppState> self(this);
+    storeWriter_->endEventsLeftOpen(std::move(following), *leftOpenEnding_, [self](std::vector<DatabaseService::EndedEvent> ended) {
+        if (self && !self->monitoredElsewhere())
+            self->showEndedEvents(ended);
+    });
+}
+
+void AppState::showEndedEvents(const std::vector<DatabaseService::EndedEvent> &ended)
+{
+    bool changed = false;
+    for (const DatabaseService::EndedEvent &end : ended) {
+        for (NetworkEvent &listed : recentEvents_) {
+            if (listed.id == end.id && !listed.endTime) {
+                listed.endTime = end.endTime;
+                changed = true;
+            }
+        }
+    }
+    if (changed)
+        emit recentEventsChanged();
 }
 
 void AppState::readStoredHistory()
@@ -472,8 +506,8 @@ void AppState::showStoredHistory(StoreWriter::StartUp stored)
 
 void AppState::takeOver()
 {
-    // As a start: the events the other left open end (it has ended, so they are truly left open),
-    // and the history is read afresh; then the loop starts, with nothing of its own listed before.
+    // As a start: the history is read afresh and the loop starts, with nothing of its own listed
+    // before; the events the other left open end once the lock has stood (endEventsLeftOpen()).
     QPointer<AppState> self(this);
     storeWriter_->start(clock_.now(), 1, static_cast<int>(recentEventsLimit), [self](StoreWriter::StartUp stored) {
         if (!self)
@@ -512,6 +546,8 @@ void AppState::standBy()
     // when this one monitors again, as at a start.
     healthCheckTimer_.stop();
     loopStarted_ = false;
+    if (leftOpenEnding_)
+        std::exchange(leftOpenEnding_, std::nullopt)->cancel();
     ticksAwaited_.clear();
     if (eventDetectionService_) {
         eventDetectionService_ = std::make_unique<EventDetectionService>(settings_);

@@ -43,8 +43,9 @@ class SpeedTestService;
 // A state that finds the lock held by another Tesmar (another session's, on the same history)
 // monitors nothing: it starts no check, stores no sample, ends no event and prunes nothing. It
 // shows the history that one saves, read again every few seconds, and tries the lock every second;
-// once it has the lock it starts as a state that had it from the start does (ending the events the
-// other left open, then monitoring and pruning), its status unknown until its own first check. A
+// once it has the lock it starts as a state that had it from the start does (monitoring and
+// pruning), its status unknown until its own first check. The events another Tesmar left open are
+// ended only once the lock has stood (SingleMonitor::lockConfirmed()). A
 // monitoring state whose lock another Tesmar took (its file was replaced, and that one locked the
 // new file first) stops its loop at once and shows the history as a state that found the lock
 // held does: it stores none of the samples under way and ends none of its events.
@@ -242,6 +243,9 @@ private:
     void showStoredHistory(StoreWriter::StartUp stored);
     void takeOver();
     void standBy();
+    // The lock stands: the events left open in the store end (SingleMonitor::lockConfirmed()).
+    void endEventsLeftOpen();
+    void showEndedEvents(const std::vector<DatabaseService::EndedEvent> &ended);
     void storeSettingsOfANewHistory();
     void applyStoredSettings();
     void updateRetentionInForce();
@@ -282,6 +286,8 @@ private:
     // Released after the writer below has stopped, so no sample of this state is written once
     // another Tesmar has taken over. None without a store.
     std::unique_ptr<SingleMonitor> monitor_;
+    // Monitoring, and the lock has stood: the events left open may be ended until it is cancelled.
+    std::optional<Cancellation> leftOpenEnding_;
     // While another Tesmar monitors: the oldest sample the last reading found stored.
     std::optional<Date> oldestStoredSample_;
     bool startLoopWhenMonitoring_ = true;

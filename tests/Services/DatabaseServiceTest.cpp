@@ -1086,15 +1086,48 @@ TEST_F(StoreTest, EndingOpenEventsUsesTheLastSampleAfterEachStart)
     const QUuid openAfterAll = save(kNow - 5, std::nullopt);
     const QUuid ended = save(kNow - 200, kNow - 150);
 
-    EXPECT_EQ(db.closeOpenEvents(), 3);
-    EXPECT_EQ(db.closeOpenEvents(), 0);
+    const auto closed = db.closeOpenEvents();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->size(), 3u);
+    EXPECT_EQ(db.closeOpenEvents()->size(), 0u) << "all ended the first time";
     std::map<QUuid, std::optional<Date>> ends;
     for (const NetworkEvent &e : db.loadRecentEvents(10))
         ends[e.id] = e.endTime;
+    for (const DatabaseService::EndedEvent &e : *closed)
+        EXPECT_EQ(ends[e.id], e.endTime) << "each as it was stored";
     EXPECT_EQ(ends[open], dateFromSecondsSince1970(kNow - 20));
     EXPECT_EQ(ends[openAtASample], dateFromSecondsSince1970(kNow - 20));
     EXPECT_EQ(ends[openAfterAll], dateFromSecondsSince1970(kNow - 5));
     EXPECT_EQ(ends[ended], dateFromSecondsSince1970(kNow - 150));
+}
+
+// The events left open are those begun before the Tesmar that ends them started: its own samples
+// since do not stretch them, and its own events under way stay open.
+TEST_F(StoreTest, EndingOpenEventsBeforeAStartLeavesThatStartsOwnAlone)
+{
+    for (double t : {kNow - 100, kNow - 50, kNow + 10})
+        ASSERT_TRUE(db.saveMetric(makeMetric(t)));
+    const auto save = [&](double start) {
+        NetworkEvent e;
+        e.id = newUuid();
+        e.startTime = dateFromSecondsSince1970(start);
+        EXPECT_TRUE(db.saveEvent(e));
+        return e.id;
+    };
+    const QUuid leftOpen = save(kNow - 60);
+    const QUuid begunSince = save(kNow + 5);
+    const QUuid followed = save(kNow - 70); // adopted by the one that ends the others
+
+    const auto closed = db.closeOpenEvents(dateFromSecondsSince1970(kNow), {followed});
+    ASSERT_TRUE(closed);
+    ASSERT_EQ(closed->size(), 1u);
+    EXPECT_EQ(closed->front().id, leftOpen);
+    EXPECT_EQ(closed->front().endTime, dateFromSecondsSince1970(kNow - 50)) << "not at the sample taken since";
+    for (const NetworkEvent &e : db.loadRecentEvents(10)) {
+        if (e.id == begunSince || e.id == followed) {
+            EXPECT_FALSE(e.endTime);
+        }
+    }
 }
 
 // The data folder on a network file system, as the file-system check would find it (a test cannot

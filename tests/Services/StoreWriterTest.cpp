@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <thread>
 
 #include <QFile>
@@ -107,7 +108,9 @@ protected:
     std::optional<StoreWriter::StartUp> startUp;
 };
 
-TEST_F(StoreWriterTest, StartUpEndsTheEventsLeftOpenAndLoadsTheLastHour)
+// The events left open end when the monitor asks, each at the last sample taken before this
+// Tesmar started; its own samples since, and its own events under way, play no part.
+TEST_F(StoreWriterTest, StartUpLoadsTheLastHourAndTheEventsLeftOpenEndAtTheLastSampleBeforeIt)
 {
     {
         DatabaseService seed(path(), clock);
@@ -120,19 +123,45 @@ TEST_F(StoreWriterTest, StartUpEndsTheEventsLeftOpenAndLoadsTheLastHour)
     }
     open();
     ASSERT_TRUE(test::waitUntil([&] { return startUp.has_value(); }));
-    EXPECT_EQ(startUp->endedEvents, 2);
     EXPECT_EQ(startUp->recentMetrics.size(), 3u);
     ASSERT_EQ(startUp->recentEvents.size(), 3u);
-    EXPECT_EQ(startUp->recentEvents[0].endTime, dateFromSecondsSince1970(kWriterNow - 5));
-    EXPECT_EQ(startUp->recentEvents[1].endTime, dateFromSecondsSince1970(kWriterNow - 10));
-    EXPECT_EQ(startUp->recentEvents[2].endTime, dateFromSecondsSince1970(kWriterNow - 7900));
+    EXPECT_FALSE(startUp->recentEvents[0].endTime) << "ended only when asked";
     EXPECT_TRUE(writer->status().open);
     EXPECT_TRUE(writer->status().saving);
     EXPECT_FALSE(writer->status().problem);
+
+    // This Tesmar's sample, and an event of its own under way.
+    writer->saveMetric(makeMetric(kWriterNow + 2));
+    const NetworkEvent mine = event(kWriterNow + 2, std::nullopt);
+    writer->saveEvent(mine);
+    // Asked for by a Tesmar that has stopped monitoring since: nothing.
+    std::optional<std::vector<DatabaseService::EndedEvent>> ended;
+    Cancellation stopped;
+    stopped.cancel();
+    writer->endEventsLeftOpen({mine.id}, stopped, [&](std::vector<DatabaseService::EndedEvent> e) { ended = std::move(e); });
+    ASSERT_TRUE(test::waitUntil([&] { return ended.has_value(); }));
+    EXPECT_TRUE(ended->empty());
+    ended.reset();
+    writer->endEventsLeftOpen({mine.id}, Cancellation(), [&](std::vector<DatabaseService::EndedEvent> e) { ended = std::move(e); });
+    ASSERT_TRUE(test::waitUntil([&] { return ended.has_value(); }));
+    ASSERT_EQ(ended->size(), 2u);
+    std::map<QUuid, std::optional<Date>> ends;
+    DatabaseService reader(path(), clock);
+    ASSERT_TRUE(reader.initialize());
+    for (const NetworkEvent &e : reader.loadRecentEvents(10))
+        ends[e.id] = e.endTime;
+    for (const DatabaseService::EndedEvent &e : *ended)
+        EXPECT_EQ(ends[e.id], e.endTime);
+    const std::vector<NetworkEvent> events = reader.loadRecentEvents(10);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_FALSE(events[0].endTime) << "its own event goes on";
+    EXPECT_EQ(events[1].endTime, dateFromSecondsSince1970(kWriterNow - 5)) << "not at this Tesmar's sample";
+    EXPECT_EQ(events[2].endTime, dateFromSecondsSince1970(kWriterNow - 10));
+    EXPECT_EQ(events[3].endTime, dateFromSecondsSince1970(kWriterNow - 7900));
 }
 
 // A Tesmar that shows a history another one monitors reads it, again and again, and ends none of
-// that one's events; once it monitors the store itself, its start ends them.
+// that one's events; once it monitors the store itself, it ends them.
 TEST_F(StoreWriterTest, ReadingEndsNoEventUntilTheStartThatMonitors)
 {
     {
@@ -150,7 +179,6 @@ TEST_F(StoreWriterTest, ReadingEndsNoEventUntilTheStartThatMonitors)
     ASSERT_TRUE(test::waitUntil([&] { return reads.size() == 1; }));
     EXPECT_TRUE(writer->status().ready);
     EXPECT_TRUE(writer->status().open);
-    EXPECT_EQ(reads[0].endedEvents, 0);
     ASSERT_EQ(reads[0].recentEvents.size(), 1u);
     EXPECT_FALSE(reads[0].recentEvents[0].endTime);
     EXPECT_EQ(reads[0].recentMetrics.size(), 1u);
@@ -163,15 +191,16 @@ TEST_F(StoreWriterTest, ReadingEndsNoEventUntilTheStartThatMonitors)
     read();
     ASSERT_TRUE(test::waitUntil([&] { return reads.size() == 2; }));
     EXPECT_EQ(reads[1].recentMetrics.size(), 3u);
-    EXPECT_EQ(reads[1].endedEvents, 0);
     RawDb raw(path());
     EXPECT_EQ(raw.value("SELECT end_time FROM events"), "NULL");
 
     writer->start(dateFromSecondsSince1970(kWriterNow), 1, 100, [this](StoreWriter::StartUp s) { startUp = std::move(s); });
-    ASSERT_TRUE(test::waitUntil([&] { return startUp.has_value(); }));
-    EXPECT_EQ(startUp->endedEvents, 1);
-    ASSERT_EQ(startUp->recentEvents.size(), 1u);
-    EXPECT_EQ(startUp->recentEvents[0].endTime, dateFromSecondsSince1970(kWriterNow - 5)) << "at the last sample after it";
+    std::optional<std::vector<DatabaseService::EndedEvent>> ended;
+    writer->endEventsLeftOpen({}, Cancellation(), [&](std::vector<DatabaseService::EndedEvent> e) { ended = std::move(e); });
+    ASSERT_TRUE(test::waitUntil([&] { return ended.has_value(); }));
+    ASSERT_EQ(ended->size(), 1u);
+    EXPECT_EQ(ended->front().endTime, dateFromSecondsSince1970(kWriterNow - 5)) << "at the last sample after it";
+    EXPECT_EQ(raw.value("SELECT end_time FROM events"), raw.value("SELECT " + std::to_string(kWriterNow - 5)));
 }
 
 TEST_F(StoreWriterTest, WritesLandInTheOrderAskedAndReplaceByIdentifier)
@@ -525,7 +554,10 @@ TEST_F(StoreWriterTest, AReadOnlyStoreIsShownAndItsWritesWaitUntilItCanBeWritten
     open();
     ASSERT_TRUE(test::waitUntil([&] { return startUp.has_value(); }));
     EXPECT_EQ(startUp->recentMetrics.size(), 1u) << "the history is still shown";
-    EXPECT_EQ(startUp->endedEvents, 0) << "nothing is written to a read-only store";
+    std::optional<std::vector<DatabaseService::EndedEvent>> ended;
+    writer->endEventsLeftOpen({}, Cancellation(), [&](std::vector<DatabaseService::EndedEvent> e) { ended = std::move(e); });
+    ASSERT_TRUE(test::waitUntil([&] { return ended.has_value(); }));
+    EXPECT_TRUE(ended->empty()) << "nothing is written to a read-only store";
     EXPECT_TRUE(writer->status().open);
     EXPECT_FALSE(writer->status().saving);
     EXPECT_EQ(writer->status().problem, StoreProblem::readOnly);
