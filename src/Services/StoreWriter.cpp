@@ -98,15 +98,24 @@ public:
     }
 
     // `monitoring`: the first work of the Tesmar that monitors the store. Without it the file is
-    // only read, and opened only when it is not open (quietly after the first attempt).
+    // only read, and opened only when it is not open (quietly after the first attempt), following
+    // the file at the path.
     void start(Date now, int recentHours, int recentEventCount, const std::function<void(StartUp)> &done,
         bool monitoring = true)
     {
         clock_.set(now);
-        if (monitoring)
+        if (monitoring) {
+            awaitingNewHistory_ = false;
             monitoringSince_ = now;
-        if (monitoring || !store_.isOpen())
-            open(!monitoring && started_);
+            open(false);
+        } else {
+            // Another file in the place of the one read is read instead; where there is none, none
+            // is made (the Tesmar that monitors makes it).
+            if (store_.isOpen() && store_.fileAtPath() != DatabaseService::FileAtPath::same)
+                store_.close();
+            if (!store_.isOpen() && !StoreFiles::isAbsent(store_.path()))
+                open(started_);
+        }
         started_ = true;
         StartUp result;
         if (store_.isOpen()) {
@@ -140,6 +149,31 @@ public:
         }
         if (done)
             shared_->post([done, ended = std::move(ended)](StoreWriter &) { done(ended); });
+    }
+
+    void followFile(Date now, const std::function<void(FileChange)> &done)
+    {
+        FileChange change = FileChange::none;
+        if (store_.isOpen() && !awaitingNewHistory_) {
+            switch (store_.fileAtPath()) {
+            case DatabaseService::FileAtPath::same:
+                break;
+            case DatabaseService::FileAtPath::replaced:
+                // The old file is let go of first (DatabaseService::close()).
+                change = FileChange::replaced;
+                monitoringSince_ = now;
+                open(false);
+                break;
+            case DatabaseService::FileAtPath::absent:
+                change = FileChange::deleted;
+                monitoringSince_ = now;
+                store_.close();
+                awaitingNewHistory_ = true;
+                break;
+            }
+        }
+        if (done)
+            shared_->post([done, change](StoreWriter &) { done(change); });
     }
 
     void save(Write write)
@@ -233,9 +267,12 @@ private:
         shared_->tasks.push_back(std::move(task));
     }
 
-    // Opens the file. Quiet when it is only another attempt.
+    // Opens the file. Quiet when it is only another attempt. Nothing while a deleted store waits
+    // for the start of its new history.
     void open(bool quiet)
     {
+        if (awaitingNewHistory_)
+            return;
         std::optional<QuietSqlErrors> silence;
         if (quiet)
             silence.emplace();
@@ -474,6 +511,9 @@ private:
 
     void publishStatus()
     {
+        // A deleted store is closed only until its new history starts, a moment later.
+        if (awaitingNewHistory_)
+            return;
         Status next = status_;
         next.ready = ready_;
         next.open = store_.isOpen();
@@ -513,9 +553,11 @@ private:
     DatabaseService store_;
     std::deque<Write> waiting_;
     std::optional<qint64> newHistoryMark_; // to give the store once it is open (markNewHistory)
-    // Since when this Tesmar monitors the file open (start()): events that began before are those
-    // left open by another.
+    // Since when this Tesmar monitors the file open (start(), or a file followed): events that
+    // began before are those left open by another.
     std::optional<Date> monitoringSince_;
+    // The file at the path was deleted: none is opened (nor made) until start().
+    bool awaitingNewHistory_ = false;
     qint64 dropped_ = 0;
     bool started_ = false;
     bool ready_ = false;
@@ -592,6 +634,11 @@ void StoreWriter::endEventsLeftOpen(std::vector<QUuid> following, Cancellation c
     enqueue([following = std::move(following), cancellation = std::move(cancellation), done = std::move(done)](Worker &w) {
         w.endEventsLeftOpen(following, cancellation, done);
     });
+}
+
+void StoreWriter::followFile(Date now, std::function<void(FileChange)> done)
+{
+    enqueue([now, done = std::move(done)](Worker &w) { w.followFile(now, done); });
 }
 
 void StoreWriter::markNewHistory(qint64 mark)

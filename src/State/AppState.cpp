@@ -21,6 +21,7 @@
 #include "Services/StoreFiles.h"
 #include "Services/StoredEventLinks.h"
 #include "State/SingleMonitor.h"
+#include "State/StoreFollower.h"
 #include "State/StoredSettings.h"
 #include "Utilities/Uuid.h"
 
@@ -35,6 +36,7 @@ AppState::AppState(Dependencies dependencies, QObject *parent)
 {
     // The settings as stored, followed from now on.
     const bool settingsFromStore = !dependencies.settings;
+    settingsFromStore_ = settingsFromStore;
     takenUp_ = storedSettings_->current().settings;
     settings_ = settingsFromStore ? takenUp_ : *dependencies.settings;
     retentionInForce_ = AppSettings::retentionInForce(storedSettings_->current(), historyMark_);
@@ -50,6 +52,8 @@ AppState::AppState(Dependencies dependencies, QObject *parent)
         if (dependencies.startLoop)
             startHealthCheckTimer();
         loadRecentData();
+        if (storeFollower_)
+            storeFollower_->setFollowing(true);
         scheduleDataPruning(dependencies.firstPruneDelayMs);
     } else {
         readStoredHistory();
@@ -81,6 +85,16 @@ void AppState::setupServices(Dependencies &d)
     if (databaseService_) {
         storeWriter_ = std::make_unique<StoreWriter>(databaseService_->path());
         connect(storeWriter_.get(), &StoreWriter::statusChanged, this, &AppState::storeStatusChanged);
+        // Looked at as often as the monitor lock.
+        storeFollower_ = std::make_unique<StoreFollower>(*storeWriter_, clock_,
+            StoreFollower::Reading{1, static_cast<int>(recentEventsLimit)}, d.monitorLockRetryMs, this);
+        connect(storeFollower_.get(), &StoreFollower::newHistoryDue, this, [this] {
+            // As a first start: the folder (when it went too), then the settings of a new history.
+            databaseService_->makeFolder();
+            if (settingsFromStore_)
+                storeSettingsOfANewHistory();
+        });
+        connect(storeFollower_.get(), &StoreFollower::historyFollowed, this, &AppState::showFollowedHistory);
     }
     networkMonitor_ = d.makeNetworkMonitor(clock_);
     eventDetectionService_ = std::make_unique<EventDetectionService>(settings_);
@@ -442,6 +456,23 @@ void AppState::showEndedEvents(const std::vector<DatabaseService::EndedEvent> &e
         emit recentEventsChanged();
 }
 
+void AppState::showFollowedHistory(StoreWriter::StartUp stored)
+{
+    // The history is the one in the file now at the path: its samples and events, with the events
+    // this run follows (they are stored there when they end).
+    recentMetrics_.clear();
+    std::erase_if(recentEvents_, [this](const NetworkEvent &e) {
+        if (!eventDetectionService_)
+            return true;
+        const auto &ongoing = eventDetectionService_->ongoingEvents();
+        return std::none_of(ongoing.begin(), ongoing.end(), [&e](const auto &o) { return o.second.id == e.id; });
+    });
+    applyRecentData(std::move(stored), false);
+    emit storedHistoryDeleted();
+    if (leftOpenEnding_)
+        endEventsLeftOpen();
+}
+
 void AppState::readStoredHistory()
 {
     // One reading at a time: on a slow store the next waits for its turn rather than queue behind.
@@ -513,6 +544,7 @@ void AppState::takeOver()
         if (!self)
             return;
         self->monitor_->tookOver();
+        self->storeFollower_->setFollowing(true);
         self->oldestStoredSample_.reset();
         emit self->storeStatusChanged();
         self->latestMetric_.reset();
@@ -548,6 +580,7 @@ void AppState::standBy()
     loopStarted_ = false;
     if (leftOpenEnding_)
         std::exchange(leftOpenEnding_, std::nullopt)->cancel();
+    storeFollower_->setFollowing(false);
     ticksAwaited_.clear();
     if (eventDetectionService_) {
         eventDetectionService_ = std::make_unique<EventDetectionService>(settings_);

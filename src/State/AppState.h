@@ -32,6 +32,7 @@ class HealthCheckService;
 class NotificationPosting;
 class SingleMonitor;
 class SpeedTestService;
+class StoreFollower;
 
 // The one observable model of the running application. It owns the monitoring services, runs the
 // monitoring loop (one health check at once, then one every interval), grades each sample, hands
@@ -45,7 +46,9 @@ class SpeedTestService;
 // shows the history that one saves, read again every few seconds, and tries the lock every second;
 // once it has the lock it starts as a state that had it from the start does (monitoring and
 // pruning), its status unknown until its own first check. The events another Tesmar left open are
-// ended only once the lock has stood (SingleMonitor::lockConfirmed()). A
+// ended only once the lock has stood (SingleMonitor::lockConfirmed()). While it monitors, the store
+// is the file at its path (StoreFollower): another file put in its place is followed, and a store
+// deleted begins a new history as a first start does. A
 // monitoring state whose lock another Tesmar took (its file was replaced, and that one locked the
 // new file first) stops its loop at once and shows the history as a state that found the lock
 // held does: it stores none of the samples under way and ends none of its events.
@@ -219,8 +222,9 @@ signals:
     void linkTypeChanged();
     // Clearing all data deleted what was stored and listed.
     void dataCleared();
-    // The Tesmar that monitors the history deleted some of it (its clear, its prune) while this one
-    // shows it: what was counted from the store is out of date.
+    // Stored history went other than by this Tesmar's own clear or prune: the Tesmar that monitors
+    // it deleted some (its clear, its prune) while this one shows it, or the store's file was
+    // replaced or deleted while this one monitors it. What was counted from the store is out of date.
     void storedHistoryDeleted();
     // The user activated one of the state's notifications (`identifier` is the event's id); the
     // desktop's activation token when it gave one.
@@ -246,6 +250,8 @@ private:
     // The lock stands: the events left open in the store end (SingleMonitor::lockConfirmed()).
     void endEventsLeftOpen();
     void showEndedEvents(const std::vector<DatabaseService::EndedEvent> &ended);
+    // The store is the file now at its path (StoreFollower): its history is shown.
+    void showFollowedHistory(StoreWriter::StartUp stored);
     void storeSettingsOfANewHistory();
     void applyStoredSettings();
     void updateRetentionInForce();
@@ -286,6 +292,8 @@ private:
     // Released after the writer below has stopped, so no sample of this state is written once
     // another Tesmar has taken over. None without a store.
     std::unique_ptr<SingleMonitor> monitor_;
+    std::unique_ptr<StoreFollower> storeFollower_; // while monitoring, the store is the file at its path
+    bool settingsFromStore_ = false;               // the settings in force are the stored ones
     // Monitoring, and the lock has stood: the events left open may be ended until it is cancelled.
     std::optional<Cancellation> leftOpenEnding_;
     // While another Tesmar monitors: the oldest sample the last reading found stored.

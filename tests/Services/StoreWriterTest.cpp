@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <thread>
 
@@ -201,6 +202,84 @@ TEST_F(StoreWriterTest, ReadingEndsNoEventUntilTheStartThatMonitors)
     ASSERT_EQ(ended->size(), 1u);
     EXPECT_EQ(ended->front().endTime, dateFromSecondsSince1970(kWriterNow - 5)) << "at the last sample after it";
     EXPECT_EQ(raw.value("SELECT end_time FROM events"), raw.value("SELECT " + std::to_string(kWriterNow - 5)));
+}
+
+// The store is the file at its path. Another one put in its place (a backup, renamed over it as
+// rsync does) is written from the look that finds it on; where the file was deleted, the writes
+// wait for the new history's start, which makes the store anew and marks it. A Tesmar that only
+// reads follows the file too, and makes none.
+TEST_F(StoreWriterTest, TheWritesFollowTheFileAtThePath)
+{
+    open();
+    for (int i = 0; i < 5; ++i)
+        writer->saveMetric(makeMetric(kWriterNow + i));
+    ASSERT_TRUE(written());
+    std::vector<StoreWriter::FileChange> changes;
+    const auto look = [&] {
+        const std::size_t seen = changes.size();
+        writer->followFile(dateFromSecondsSince1970(kWriterNow), [&](StoreWriter::FileChange c) { changes.push_back(c); });
+        return test::waitUntil([&] { return changes.size() > seen; });
+    };
+    ASSERT_TRUE(look());
+    EXPECT_EQ(changes.back(), StoreWriter::FileChange::none);
+
+    // A backup of 20 samples, renamed over the store.
+    const QString backup = dir.file(QStringLiteral("backup.db"));
+    {
+        DatabaseService seed(backup, clock);
+        ASSERT_TRUE(seed.initialize());
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(seed.saveMetric(makeMetric(kWriterNow - 86400 + i)));
+    }
+    ASSERT_EQ(std::rename(QFile::encodeName(backup).constData(), QFile::encodeName(path()).constData()), 0);
+    ASSERT_TRUE(look());
+    EXPECT_EQ(changes.back(), StoreWriter::FileChange::replaced);
+    writer->saveMetric(makeMetric(kWriterNow + 10));
+    ASSERT_TRUE(written());
+    EXPECT_EQ(stored(), 21) << "the backup's samples and the one written since";
+    EXPECT_TRUE(writer->status().saving);
+
+    // Deleted: nothing is made until the new history starts; what is saved meanwhile waits for it.
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(path() + QLatin1String(suffix));
+    ASSERT_TRUE(look());
+    EXPECT_EQ(changes.back(), StoreWriter::FileChange::deleted);
+    writer->saveMetric(makeMetric(kWriterNow + 11));
+    ASSERT_TRUE(written());
+    EXPECT_FALSE(QFileInfo::exists(path()));
+    EXPECT_TRUE(writer->status().saving) << "not said to be lost for the moment it takes";
+    writer->markNewHistory(777);
+    startUp.reset();
+    writer->start(dateFromSecondsSince1970(kWriterNow + 12), 1, 100, [this](StoreWriter::StartUp s) { startUp = std::move(s); });
+    writer->saveMetric(makeMetric(kWriterNow + 12));
+    ASSERT_TRUE(test::waitUntil([&] { return startUp.has_value(); }));
+    ASSERT_TRUE(written());
+    EXPECT_EQ(startUp->historyMark, 777) << "marked as a new history's store";
+    EXPECT_EQ(stored(), 2) << "the sample saved while it was gone, and the one after";
+
+    // One that only reads follows the file, and makes none where there is none.
+    StoreWriter reader(path(), fastRetries());
+    std::optional<StoreWriter::StartUp> read;
+    const auto readNow = [&] {
+        read.reset();
+        reader.read(dateFromSecondsSince1970(kWriterNow + 20), 1, 100, [&](StoreWriter::StartUp r) { read = std::move(r); });
+        return test::waitUntil([&] { return read.has_value(); });
+    };
+    ASSERT_TRUE(readNow());
+    EXPECT_EQ(read->recentMetrics.size(), 2u);
+    writer.reset();
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(path() + QLatin1String(suffix));
+    ASSERT_TRUE(readNow());
+    EXPECT_TRUE(read->recentMetrics.empty());
+    EXPECT_FALSE(QFileInfo::exists(path())) << "a reader made the store";
+    {
+        DatabaseService seed(path(), clock);
+        ASSERT_TRUE(seed.initialize());
+        ASSERT_TRUE(seed.saveMetric(makeMetric(kWriterNow + 19)));
+    }
+    ASSERT_TRUE(readNow());
+    EXPECT_EQ(read->recentMetrics.size(), 1u);
 }
 
 TEST_F(StoreWriterTest, WritesLandInTheOrderAskedAndReplaceByIdentifier)

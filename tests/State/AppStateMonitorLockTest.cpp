@@ -16,6 +16,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include "Core/Protocols/MockTimeProvider.h"
 #include "Platform/MonitorLock.h"
@@ -59,15 +61,19 @@ protected:
 
     QString storePath() const { return dir.file(QStringLiteral("metrics.db")); }
 
-    // A Tesmar on `store` (the shared one by default); `loop`: its own loop runs, at once and then
-    // every interval, whenever it monitors. It looks at its lock every `lockMs`.
+    // A Tesmar on `store` (the shared one by default; the standard file in the data folder for
+    // `standardStore`); `loop`: its own loop runs, at once and then every interval, whenever it
+    // monitors. It looks at its lock every `lockMs`.
     void launch(Tesmar &t, bool loop, const QString &store = {}, int lockMs = 50)
     {
         AppState::Dependencies d;
         d.clock = &clock;
         d.settings = AppSettings{};
         const QString path = store.isEmpty() ? storePath() : store;
-        d.makeStore = [path](TimeProviding &c) { return std::make_unique<DatabaseService>(path, c); };
+        if (path == standardStore)
+            d.makeStore = [](TimeProviding &c) { return std::make_unique<DatabaseService>(c); };
+        else
+            d.makeStore = [path](TimeProviding &c) { return std::make_unique<DatabaseService>(path, c); };
         d.makeNetworkMonitor = [](TimeProviding &) { return std::unique_ptr<NetworkMonitorService>(); };
         d.makeHealthCheck = [&t](const AppSettings &s, TimeProviding &c) {
             auto fake = std::make_unique<FakeHealthCheck>(s, c);
@@ -138,6 +144,8 @@ protected:
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the newest sample is not shown";
     }
+
+    static inline const QString standardStore = QStringLiteral("(standard)");
 
     ScratchDir dir;
     MockTimeProvider clock{dateFromSecondsSince1970(1'700'000'000.0)};
@@ -411,6 +419,51 @@ TEST_F(OneStoreTwoTesmars, ATesmarThatCannotLockMonitorsAtStartAndWhenTheOneItWa
         first.state.reset();
         ASSERT_TRUE(QDir().rmdir(lock));
     }
+}
+
+// The data folder renamed away (a user tidying up): the Tesmar that monitors begins a new history
+// in the folder, made again as a start makes it, and locks there; a Tesmar that waited for one that
+// ended before it looked takes over as a start would, in the folder made again, with the lock.
+TEST_F(OneStoreTwoTesmars, AStoresFolderRenamedAwayIsMadeAgainAsAStartMakesIt)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tesmar");
+    const QString store = folder + QStringLiteral("/metrics.db");
+    const QString away = folder + QStringLiteral(".old");
+    const auto renameAway = [&] {
+        QDir(away).removeRecursively();
+        return std::rename(QFile::encodeName(folder).constData(), QFile::encodeName(away).constData()) == 0;
+    };
+    const auto samplesThere = [&] { return QFile::exists(store) ? RawDb(store).integer("SELECT COUNT(*) FROM health_checks") : 0; };
+
+    // The monitoring one.
+    launch(first, false, standardStore);
+    tick(first);
+    flushStore(*first.state);
+    ASSERT_TRUE(renameAway());
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(store) && QFile::exists(MonitorLock::pathFor(store)); }));
+    clock.advance(2);
+    tick(first);
+    flushStore(*first.state);
+    EXPECT_EQ(samplesThere(), 1);
+    EXPECT_EQ(QFileInfo(folder).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0) << "private, as a start makes it";
+
+    // One that waits for a monitor that ends before it has looked (its looks a minute apart).
+    first.state.reset();
+    launch(first, false, standardStore, 60'000);
+    launch(second, true, standardStore);
+    ASSERT_TRUE(second.state->monitoredElsewhere());
+    ASSERT_TRUE(renameAway());
+    first.state.reset();
+    ASSERT_TRUE(waitUntil([&] { return !second.state->monitoredElsewhere(); }));
+    EXPECT_TRUE(QFile::exists(MonitorLock::pathFor(store)));
+    launch(third, false, standardStore);
+    EXPECT_TRUE(third.state->monitoredElsewhere()) << "the one that took over holds the lock";
+    third.state.reset();
+    ASSERT_TRUE(waitUntil([&] { return second.check->started >= 1; }));
+    clock.advance(2);
+    second.check->deliver(healthySample(clock.now()));
+    flushStore(*second.state);
+    EXPECT_EQ(samplesThere(), 1) << "recorded in the folder made again";
 }
 
 // A home folder shared by two computers: the Tesmar that waits names the computer the other
