@@ -7,6 +7,12 @@
 //
 //   screen=overview platform=xcb cpu_s=0.52 wall_s=60.0 cpu_percent=0.87 paints_per_s=1.2 window_paints_per_s=0.5
 //
+// With TESMAR_BENCH_MINUTES=n it also measures the first n minutes from the moment the screen is
+// put up, each on its own (what a user who opens a window for a minute or two pays, start-up work
+// included), and the settled stretch then begins once they are over:
+//
+//   ... minute1_cpu_percent=1.40 minute1_paints_per_s=3.1 minute2_cpu_percent=0.95 ...
+//
 // The environment chooses:
 //   TESMAR_BENCH_SCREEN   headless (no windows: the app as it runs without a display), closed (the
 //                         windows built and then closed: the app in the tray), overview, timeline,
@@ -15,9 +21,16 @@
 //                         settings (the settings window), popover (the tray popover open)
 //   TESMAR_BENCH_WARMUP   seconds before measuring (default 20): start-up and the first samples
 //   TESMAR_BENCH_SECONDS  seconds measured (default 60)
+//   TESMAR_BENCH_MINUTES  minutes measured one by one from the screen's opening (default 0); the
+//                         settled stretch starts after them when the warm-up is shorter
 //   TESMAR_BENCH_PAINTERS set: also lists the widgets painted most, by class and object name
 //   TESMAR_BENCH_SCREENSHOT a PNG file: at the end, what the screen shows (on xcb, the server's pixels)
 // and QT_QPA_PLATFORM / DISPLAY the platform (offscreen, or xcb on an X server such as Xvfb).
+//
+// Run under callgrind (valgrind --tool=callgrind --dump-instr=no ...), it dumps its counts at each
+// of these marks, so that start-up, each minute and the settled stretch are counted apart
+// (instructions do not depend on what else the machine does): "opening", "minute N", "settling",
+// "settled".
 
 #include <algorithm>
 #include <cstdio>
@@ -35,6 +48,13 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define TESMAR_BENCH_DUMP(label) CALLGRIND_DUMP_STATS_AT(label)
+#else
+#define TESMAR_BENCH_DUMP(label) ((void)(label))
+#endif
 
 #include "App/ApplicationMain.h"
 #include "App/DashboardWindow.h"
@@ -73,6 +93,7 @@ public:
     {
         if (event->type() == QEvent::Paint && watched->isWidgetType()) {
             ++paints;
+            ++total;
             if (static_cast<QWidget *>(watched)->isWindow())
                 ++windowPaints;
             if (byWidget_) {
@@ -91,6 +112,7 @@ public:
 
     long long paints = 0;
     long long windowPaints = 0;
+    long long total = 0; // since the start, never reset
     std::map<QString, long long> painters;
 
 private:
@@ -151,34 +173,74 @@ public:
         return true;
     }
 
-    void start(int warmupSeconds, int seconds)
+    void start(int warmupSeconds, int seconds, int minutes)
     {
-        QTimer::singleShot(1000, this, [this, warmupSeconds, seconds] {
+        QTimer::singleShot(1000, this, [this, warmupSeconds, seconds, minutes] {
+            // From here on: the minutes are counted from just before the screen goes up.
+            opened_.start();
+            minuteMark_ = {processCpuSeconds(), counter_->total, 0};
+            TESMAR_BENCH_DUMP("opening");
             if (!arrange()) {
                 std::fprintf(stderr, "bench_idle_app: cannot show screen %s\n", qPrintable(screen_));
                 QCoreApplication::exit(2);
                 return;
             }
-            QTimer::singleShot(warmupSeconds * 1000, this, [this, seconds] { begin(seconds); });
+            minutes_ = minutes;
+            if (minutes_ > 0)
+                scheduleMinute();
+            const int settle = std::max(warmupSeconds, 60 * minutes);
+            QTimer::singleShot(settle * 1000, Qt::PreciseTimer, this, [this, seconds] { begin(seconds); });
         });
     }
 
 private:
+    struct Mark {
+        double cpu = 0;
+        long long paints = 0;
+        qint64 wallMs = 0;
+    };
+
+    void minuteOver()
+    {
+        const Mark now{processCpuSeconds(), counter_->total, opened_.elapsed()};
+        const double wall = static_cast<double>(now.wallMs - minuteMark_.wallMs) / 1e3;
+        minuteFigures_.emplace_back(100.0 * (now.cpu - minuteMark_.cpu) / wall,
+            static_cast<double>(now.paints - minuteMark_.paints) / wall);
+        minuteMark_ = now;
+        TESMAR_BENCH_DUMP(qPrintable(QStringLiteral("minute %1").arg(minuteFigures_.size())));
+        if (static_cast<int>(minuteFigures_.size()) < minutes_)
+            scheduleMinute();
+    }
+
+    // The next mark whole minutes after the screen's opening, however late the last one came.
+    void scheduleMinute()
+    {
+        const qint64 due = 60 * 1000 * static_cast<qint64>(minuteFigures_.size() + 1);
+        QTimer::singleShot(static_cast<int>(std::max<qint64>(0, due - opened_.elapsed())), Qt::PreciseTimer, this,
+            [this] { minuteOver(); });
+    }
+
     void begin(int seconds)
     {
+        TESMAR_BENCH_DUMP("settling");
         counter_->reset();
         cpu0_ = processCpuSeconds();
         wall_.start();
-        QTimer::singleShot(seconds * 1000, this, [this] { finish(); });
+        QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, this, [this] { finish(); });
     }
 
     void finish()
     {
         const double cpu = processCpuSeconds() - cpu0_;
         const double wall = static_cast<double>(wall_.nsecsElapsed()) / 1e9;
-        std::printf("screen=%s platform=%s cpu_s=%.3f wall_s=%.1f cpu_percent=%.3f paints_per_s=%.2f window_paints_per_s=%.2f\n",
+        TESMAR_BENCH_DUMP("settled");
+        std::printf("screen=%s platform=%s cpu_s=%.3f wall_s=%.1f cpu_percent=%.3f paints_per_s=%.2f window_paints_per_s=%.2f",
             qPrintable(screen_), qPrintable(QGuiApplication::platformName()), cpu, wall, 100.0 * cpu / wall,
             static_cast<double>(counter_->paints) / wall, static_cast<double>(counter_->windowPaints) / wall);
+        for (std::size_t i = 0; i < minuteFigures_.size(); ++i)
+            std::printf(" minute%zu_cpu_percent=%.3f minute%zu_paints_per_s=%.2f", i + 1, minuteFigures_[i].first, i + 1,
+                minuteFigures_[i].second);
+        std::printf("\n");
         const QString shot = qEnvironmentVariable("TESMAR_BENCH_SCREENSHOT");
         if (!shot.isEmpty()) {
             if (QScreen *screen = QGuiApplication::primaryScreen())
@@ -199,6 +261,10 @@ private:
     std::unique_ptr<PaintCounter> counter_;
     double cpu0_ = 0;
     QElapsedTimer wall_;
+    int minutes_ = 0;
+    QElapsedTimer opened_;
+    Mark minuteMark_;
+    std::vector<std::pair<double, double>> minuteFigures_; // CPU %, paints a second
 };
 
 } // namespace
@@ -209,6 +275,7 @@ int main(int argc, char **argv)
         ? QStringLiteral("headless") : qEnvironmentVariable("TESMAR_BENCH_SCREEN");
     const int warmup = envSeconds("TESMAR_BENCH_WARMUP", 20);
     const int seconds = envSeconds("TESMAR_BENCH_SECONDS", 60);
+    const int minutes = envSeconds("TESMAR_BENCH_MINUTES", 0);
 
     std::unique_ptr<IdleHook> hook;
     LaunchOptions launch;
@@ -217,7 +284,7 @@ int main(int argc, char **argv)
     launch.alwaysBuildWindows = screen != QLatin1String("headless");
     launch.started = [&](TesmarApp &app) {
         hook = std::make_unique<IdleHook>(app, screen);
-        hook->start(warmup, seconds);
+        hook->start(warmup, seconds, minutes);
     };
     return applicationMain(argc, argv, launch);
 }

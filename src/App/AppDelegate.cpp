@@ -115,7 +115,10 @@ void AppDelegate::updateMenuBarIcon()
         = QuickStatusPresenter::trayStatus(QuickStatusPresenter::inputFrom(*appState_), clock.now());
     const QString symbol = menuBarSymbol(tray.status);
     if (symbol != iconSymbol_ || statusItem_->description() != tray.description) {
-        const QIcon icon = symbol == iconSymbol_ ? statusItem_->icon() : StatusTrayIcon::monochromeIcon(symbol);
+        auto made = trayIcons_.find(symbol);
+        if (made == trayIcons_.end())
+            made = trayIcons_.emplace(symbol, StatusTrayIcon::monochromeIcon(symbol)).first;
+        const QIcon &icon = made->second;
         iconSymbol_ = symbol;
         statusItem_->setIcon(icon, tray.description);
     }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 
 #include <QDBusConnection>
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -102,6 +104,9 @@ private:
     std::unique_ptr<DesktopNotifications> notifications_;
     std::unique_ptr<LocalNetworkPrompt> localNetwork_;
     QString iconSymbol_;
+    // The tray's icons by symbol, each drawn once: a status that changes and changes back (a slow
+    // check among quick ones) finds its icon made.
+    std::map<QString, QIcon> trayIcons_;
 };
 
 } // namespace tesmar

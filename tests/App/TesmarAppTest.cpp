@@ -242,6 +242,17 @@ TEST_F(TesmarAppTest, TrayIconFollowsTheStatus)
     EXPECT_EQ(item->description(), QStringLiteral("Fair"));
     EXPECT_FALSE(item->icon().isNull());
     EXPECT_TRUE(item->toolTip().startsWith(QStringLiteral("Tesmar: Fair")));
+
+    // A status that comes back shows the icon drawn for it before, not one drawn again.
+    fakes.tick(app->appState(), [](NetworkMetric &m) { m.internetLatencyMs = 150; });
+    ASSERT_EQ(item->description(), QStringLiteral("Good"));
+    const qint64 good = item->icon().cacheKey();
+    fakes.tick(app->appState(), [](NetworkMetric &m) { m.internetLatencyMs = 300; });
+    ASSERT_EQ(item->description(), QStringLiteral("Fair"));
+    EXPECT_NE(item->icon().cacheKey(), good);
+    fakes.tick(app->appState(), [](NetworkMetric &m) { m.internetLatencyMs = 150; });
+    ASSERT_EQ(item->description(), QStringLiteral("Good"));
+    EXPECT_EQ(item->icon().cacheKey(), good);
 }
 
 TEST_F(TesmarAppTest, TrayIconSaysWhenMonitoringIsPaused)

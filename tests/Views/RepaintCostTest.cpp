@@ -4,11 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <numbers>
 #include <map>
 #include <vector>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineF>
+#include <QThreadPool>
+#include <QVariantAnimation>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QImage>
@@ -25,6 +34,7 @@
 #include "Views/Components/CardShadowEffect.h"
 #include "Views/Components/GradientCard.h"
 #include "Views/Components/MetricCardView.h"
+#include "Views/Components/ProgressRing.h"
 #include "Views/Components/Theme.h"
 #include "Views/Components/ThemeColors.h"
 #include "Views/Components/ThemedLabel.h"
@@ -129,7 +139,7 @@ TEST_F(RepaintCost, AChildOfAShadowedCardRepaintsAloneAndTheShadowIsMadeOnce)
         for (QWidget *w : {static_cast<QWidget *>(card), static_cast<QWidget *>(changing), static_cast<QWidget *>(steady)})
             watch.watch(w);
         showAndSettle(window, watch, steady);
-        const qint64 shadowShown = shadow->shadowImage(card->size(), card->devicePixelRatio()).cacheKey();
+        const qint64 shadowShown = shadow->pattern(card->devicePixelRatio()).cacheKey();
         const QImage shownBefore = onScreen(window);
 
         for (int i = 0; i < 3; ++i) {
@@ -144,7 +154,7 @@ TEST_F(RepaintCost, AChildOfAShadowedCardRepaintsAloneAndTheShadowIsMadeOnce)
         EXPECT_TRUE((cardPainted - changing->geometry()).isEmpty())
             << "the card repainted beyond the label: " << cardPainted.boundingRect().width() << "x"
             << cardPainted.boundingRect().height();
-        EXPECT_EQ(shadow->shadowImage(card->size(), card->devicePixelRatio()).cacheKey(), shadowShown)
+        EXPECT_EQ(shadow->pattern(card->devicePixelRatio()).cacheKey(), shadowShown)
             << "the shadow was made again for a label";
         // Around the card (its shadow) the window shows what it showed: a shadow drawn again over
         // itself would have darkened it.
@@ -156,6 +166,47 @@ TEST_F(RepaintCost, AChildOfAShadowedCardRepaintsAloneAndTheShadowIsMadeOnce)
                 if (!card->geometry().contains(x, y)) {
                     ASSERT_EQ(shownAfter.pixel(x, y), shownBefore.pixel(x, y)) << "at " << x << "," << y;
                 }
+            }
+        }
+    }
+}
+
+// A card's shadow is drawn in pieces shared by every card that casts the same shadow (its blurred
+// corners, its edges drawn out): whatever the card's size and scale, it has the very pixels of the
+// card's outline blurred whole, and a card of another size makes nothing new.
+TEST_F(RepaintCost, AShadowOfAnySizeHasThePixelsOfTheOutlineBlurredWhole)
+{
+    struct Shadow {
+        double blurRadius;
+        QPointF offset;
+        double cornerRadius;
+    };
+    const std::vector<Shadow> shadows{{15, {0, 4}, 16}, {30, {0, 6}, 24}, {6, {0, 2}, 8}, {12, {0, 3}, 0}};
+    const std::vector<QSize> sizes{{1000, 180}, {333, 97}, {120, 121}, {48, 30}, {20, 300}, {2, 2}};
+    for (const Shadow &shadow : shadows) {
+        CardShadowEffect effect;
+        CardShadowEffect another;
+        for (CardShadowEffect *e : {&effect, &another})
+            e->setShadow(QColor(20, 30, 60, 40), shadow.blurRadius, shadow.offset, shadow.cornerRadius);
+        for (const qreal scale : {1.0, 2.0, 1.5}) {
+            const qint64 pattern = effect.pattern(scale).cacheKey();
+            for (const QSize size : sizes) {
+                SCOPED_TRACE(testing::Message() << "blur " << shadow.blurRadius << " corner " << shadow.cornerRadius << " scale "
+                                                << scale << " " << size.width() << "x" << size.height());
+                const QImage whole = effect.blurredOutline(QSizeF(size), scale);
+                QImage made(whole.size(), QImage::Format_ARGB32_Premultiplied);
+                made.setDevicePixelRatio(scale);
+                made.fill(Qt::transparent);
+                QPainter painter(&made);
+                effect.paintShadow(painter, QPointF(0, 0), size, scale);
+                painter.end();
+                EXPECT_EQ(effect.pattern(scale).cacheKey(), pattern) << "made again for a card of another size";
+                EXPECT_EQ(another.pattern(scale).cacheKey(), pattern) << "not shared by a card with the same shadow";
+                int differing = 0;
+                for (int y = 0; y < made.height(); ++y)
+                    for (int x = 0; x < made.width(); ++x)
+                        differing += made.pixel(x, y) != whole.pixel(x, y);
+                EXPECT_EQ(differing, 0);
             }
         }
     }
@@ -308,6 +359,17 @@ TEST_F(RepaintCost, TheRingOverItsCardLooksAsItWouldDrawnOverIt)
     over.window.show();
     under.window.show();
     ASSERT_TRUE(over.icon->paintsBackdrop());
+    // After a detour through another status on another fill (what was kept of the first is found
+    // again, and must be what it was).
+    for (EmblemOnACard *e : {&over, &under}) {
+        const ColorGradient first = *e->card->appearance().gradient;
+        e->card->setGradient(ColorGradient{{ThemeColors::statusWarning(0.9), ThemeColors::statusWarning()}});
+        e->icon->setStatus(AppState::NetworkStatus::fair);
+        test::spin(30);
+        e->card->setGradient(first);
+        e->icon->setStatus(AppState::NetworkStatus::excellent);
+    }
+    ASSERT_TRUE(over.icon->paintsBackdrop());
     // What a window shows of its emblem while the ring stands at `progress` (each pulse passes the
     // same steps); empty when the ring moved on before the picture was taken.
     const auto emblemAt = [](EmblemOnACard &e, double progress) {
@@ -395,6 +457,222 @@ TEST_F(RepaintCost, ANewFigureOfAsManyDigitsLeavesTheTextBesideItAlone)
         EXPECT_EQ(watch.count(sentence), 0) << "the sentence was repainted";
         EXPECT_GE(figure->width(), figure->fontMetrics().horizontalAdvance(figure->text())) << "the figure is cut";
     }
+}
+
+// A wrapped label keeps its heights for the text it shows: after any change that moves its lines
+// it answers as a label measured afresh does.
+TEST_F(RepaintCost, AWrappedLabelKeepsItsHeightsOnlyWhileItsTextStaysAsItIs)
+{
+    ThemedLabel kept(QStringLiteral("Your network is performing well. No issues detected."), Theme::fontBody(), ThemeColors::textPrimary());
+    kept.setWordWrap(true);
+    QLabel fresh;
+    const auto same = [&](const char *what) {
+        SCOPED_TRACE(what);
+        fresh.setTextFormat(kept.textFormat());
+        fresh.setFont(kept.font());
+        fresh.setText(kept.text());
+        fresh.setWordWrap(kept.wordWrap());
+        fresh.setMargin(kept.margin());
+        fresh.setIndent(kept.indent());
+        fresh.setAlignment(kept.alignment());
+        fresh.setContentsMargins(kept.contentsMargins());
+        for (const int width : {60, 140, 300, 140, 60, 1000}) {
+            // Twice: as measured, then as kept.
+            EXPECT_EQ(kept.heightForWidth(width), fresh.heightForWidth(width)) << width;
+            EXPECT_EQ(kept.heightForWidth(width), fresh.heightForWidth(width)) << width;
+        }
+    };
+    const std::vector<std::pair<const char *, std::function<void()>>> changes{
+        {"as made", [] {}},
+        {"a longer text", [&] { kept.setText(kept.text() + QStringLiteral(" Latency is within your threshold of 100 ms.")); }},
+        {"a larger font", [&] { kept.setFont(Theme::font(22, QFont::Bold)); }},
+        {"a margin", [&] { kept.setMargin(9); }},
+        {"an indent", [&] { kept.setIndent(30); }},
+        {"contents margins", [&] { kept.setContentsMargins(12, 3, 40, 5); }},
+        {"centred", [&] { kept.setAlignment(Qt::AlignCenter); }},
+        {"on one line", [&] { kept.setWordWrap(false); }},
+        {"wrapped again", [&] { kept.setWordWrap(true); }},
+        {"a short text", [&] { kept.setText(QStringLiteral("Good")); }},
+    };
+    for (const auto &[what, change] : changes) {
+        change();
+        same(what);
+    }
+}
+
+// The threads of Qt's global pool alive now (it shares large fills out among them).
+int pooledThreads()
+{
+    int count = 0;
+    for (const QFileInfo &task : QDir(QStringLiteral("/proc/self/task")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(task.filePath() + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("Thread (pooled)"))
+            ++count;
+    }
+    return count;
+}
+
+// A ring that sweeps (the quality score's, the uptime's): each frame is made from the track and the
+// whole ring kept as images, and strokes no long curve, which Qt would share out among threads
+// (waking them cost more than the frame).
+TEST_F(RepaintCost, ASweepOfTheRingWakesNoThreads)
+{
+    QThreadPool::globalInstance()->setExpiryTimeout(50);
+    ProgressRing ring(120, 12, ThemeColors::primaryPurple(0.2));
+    ring.setGradient(ColorGradient{{ThemeColors::statusGood(), ThemeColors::primaryPurple()}});
+    for (const qreal scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        ring.setFraction(0.5);
+        ring.ringImage(scale); // the track and the whole ring, made once
+        ASSERT_TRUE(test::waitUntil([] { return pooledThreads() == 0; }, 5000));
+        for (int step = 1; step <= 40; ++step) {
+            ring.setFraction(step / 41.0);
+            ring.ringImage(scale);
+            ASSERT_EQ(pooledThreads(), 0) << "at " << step / 41.0;
+        }
+    }
+    QThreadPool::globalInstance()->setExpiryTimeout(30000);
+}
+
+// The ring drawn from the kept images looks as the ring stroked: the track, and over it the arc with
+// its round ends. Away from the arc's two ends the pixels are the same, but for the smoothing of the
+// ring's edges (the arc is cut from the whole ring, whose curves are split elsewhere), by no more
+// than a quarter of a pixel's coverage.
+TEST_F(RepaintCost, TheRingFromKeptImagesLooksAsTheRingStroked)
+{
+    const ColorGradient gradient{{ThemeColors::statusGood(), ThemeColors::primaryPurple()}};
+    const int diameter = 120;
+    const double lineWidth = 12;
+    for (const qreal scale : {1.0, 2.0, 1.25}) {
+        for (const double fraction : {0.0, 0.003, 0.01, 0.1, 0.25, 0.4, 0.5, 0.62, 0.84, 0.99, 1.0}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " fraction " << fraction);
+            ProgressRing ring(diameter, lineWidth, ThemeColors::primaryPurple(0.2));
+            ring.setGradient(gradient);
+            ring.setFraction(fraction);
+            const QImage kept = ring.ringImage(scale);
+
+            QImage stroked(kept.size(), QImage::Format_ARGB32_Premultiplied);
+            stroked.setDevicePixelRatio(scale);
+            stroked.fill(Qt::transparent);
+            QPainter painter(&stroked);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            const QRectF frame(0, 0, diameter, diameter);
+            const QRectF circle = frame.adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2);
+            painter.setPen(QPen(Theme::color(ThemeColors::primaryPurple(0.2)), lineWidth));
+            painter.drawEllipse(circle);
+            const int sixteenths = static_cast<int>(std::lround(fraction * 360 * 16));
+            painter.setPen(QPen(QBrush(Theme::gradient(gradient, frame)), lineWidth, Qt::SolidLine, Qt::RoundCap));
+            if (fraction >= 1)
+                painter.drawEllipse(circle);
+            else if (fraction > 0.0005)
+                painter.drawArc(circle, 90 * 16, -sixteenths);
+            painter.end();
+
+            const double sweep = sixteenths / 16.0 * std::numbers::pi / 180.0;
+            const double radius = (diameter - lineWidth) / 2;
+            const QPointF centre(diameter / 2.0, diameter / 2.0);
+            const std::vector<QPointF> ends{centre + QPointF(0, -radius), centre + QPointF(radius * std::sin(sweep), -radius * std::cos(sweep))};
+            const bool hasEnds = fraction > 0.0005 && fraction < 1;
+            int inside = 0;
+            int edges = 0;
+            for (int y = 0; y < kept.height(); ++y) {
+                for (int x = 0; x < kept.width(); ++x) {
+                    const QRgb a = kept.pixel(x, y);
+                    const QRgb b = stroked.pixel(x, y);
+                    const int most = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                        std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                    const QPointF at((x + 0.5) / scale, (y + 0.5) / scale);
+                    if (hasEnds && std::any_of(ends.begin(), ends.end(), [&](const QPointF &end) { return QLineF(at, end).length() <= lineWidth / 2 + 2; }))
+                        continue;
+                    const double fromCentre = QLineF(at, centre).length();
+                    const double margin = 1.5 / scale;
+                    const bool onAnEdge = std::abs(fromCentre - diameter / 2.0) <= margin || std::abs(fromCentre - (diameter / 2.0 - lineWidth)) <= margin;
+                    if (onAnEdge)
+                        edges += most > 64;
+                    else
+                        inside += most > 2;
+                }
+            }
+            EXPECT_EQ(inside, 0) << "pixels differ inside the ring or around it";
+            EXPECT_EQ(edges, 0) << "the ring's edges differ by more than their smoothing";
+        }
+    }
+}
+
+// A sweep of a ring (the quality score's, the uptime's, at the spring's pace and the display's
+// rate) draws the frames that show: at most about 30 a second, none for an arc end that moved less
+// than half a pixel since the last frame; the ring drawn last stands where the sweep ended, within
+// that half pixel, and a change that shows is drawn.
+TEST_F(RepaintCost, ASweepOfTheRingDrawsOnlyTheFramesThatShow)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *ring = new ProgressRing(120, 12, ThemeColors::primaryPurple(0.2));
+    ring->setGradient(ColorGradient{{ThemeColors::statusGood(), ThemeColors::primaryPurple()}});
+    layout->addWidget(ring);
+    // The fraction each paint of the ring drew.
+    struct Drawn : QObject {
+        ProgressRing *ring = nullptr;
+        std::vector<double> fractions;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                fractions.push_back(ring->fraction());
+            return false;
+        }
+    } drawn;
+    drawn.ring = ring;
+    ring->installEventFilter(&drawn);
+    PaintWatch watch;
+    watch.watch(ring);
+    showAndSettle(window, watch, ring);
+    const double middle = std::numbers::pi * (120 - 12); // the stroke's middle line, in pixels at scale 1
+
+    struct Case {
+        const char *what;
+        double from;
+        double to;
+    };
+    for (const Case &c : {Case{"a sweep from nothing to a high score", 0.0, 0.97}, Case{"a score one point higher", 0.96, 0.97},
+             Case{"a score two points lower", 0.97, 0.95}}) {
+        SCOPED_TRACE(c.what);
+        ring->setFraction(c.from);
+        ring->update();
+        ASSERT_TRUE(test::waitUntil([&] { return !drawn.fractions.empty() && drawn.fractions.back() == c.from; }, 5000));
+        test::spin(60);
+        drawn.fractions.clear();
+
+        QVariantAnimation sweep;
+        Theme::apply(sweep, Theme::springAnimation());
+        QObject::connect(&sweep, &QVariantAnimation::valueChanged, ring, [&](const QVariant &v) { ring->setFraction(v.toDouble()); });
+        sweep.setStartValue(c.from);
+        sweep.setEndValue(c.to);
+        sweep.start();
+        ASSERT_TRUE(test::waitUntil([&] { return sweep.state() == QAbstractAnimation::Stopped; }, 5000));
+        test::spin(3 * ProgressRing::frameIntervalMs);
+
+        const double scale = ring->devicePixelRatio();
+        const int mostByRate = Theme::springAnimation().durationMs / ProgressRing::frameIntervalMs + 2;
+        // The spring overshoots a little: its way there and back is at most a tenth longer.
+        const int mostByMove = static_cast<int>(std::ceil(1.1 * std::abs(c.to - c.from) * middle * scale / ProgressRing::leastVisibleMove)) + 1;
+        EXPECT_LE(static_cast<int>(drawn.fractions.size()), std::min(mostByRate, mostByMove));
+        ASSERT_FALSE(drawn.fractions.empty()) << "the sweep was not drawn";
+        EXPECT_EQ(ring->fraction(), c.to);
+        EXPECT_LT(std::abs(drawn.fractions.back() - c.to) * middle * scale, ProgressRing::leastVisibleMove)
+            << "the ring drawn last stands at " << drawn.fractions.back();
+    }
+
+    // A change that shows is drawn; one that does not is drawn with the next frame.
+    drawn.fractions.clear();
+    ring->setFraction(0.5);
+    ASSERT_TRUE(test::waitUntil([&] { return !drawn.fractions.empty() && drawn.fractions.back() == 0.5; }, 5000));
+    test::spin(2 * ProgressRing::frameIntervalMs);
+    drawn.fractions.clear();
+    ring->setFraction(0.5 + 0.1 / middle);
+    test::spin(3 * ProgressRing::frameIntervalMs);
+    EXPECT_TRUE(drawn.fractions.empty()) << "a tenth of a pixel was drawn";
+    ring->setFraction(1.0);
+    ASSERT_TRUE(test::waitUntil([&] { return !drawn.fractions.empty() && drawn.fractions.back() == 1.0; }, 5000));
 }
 
 // A view that renders through VisibleRefresh and counts its renders.

@@ -1,5 +1,6 @@
 #include "Views/Components/AnimatedStatusIcon.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -36,8 +37,7 @@ AnimatedStatusIcon::AnimatedStatusIcon(AppState::NetworkStatus status, int size,
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_TranslucentBackground);
     connect(&Theme::instance(), &Theme::colorSchemeChanged, this, [this] {
-        still_ = QPixmap();
-        ring_ = QPixmap();
+        looks_.clear();
         update();
     });
 }
@@ -65,10 +65,8 @@ bool AnimatedStatusIcon::drawsFrames() const
 
 void AnimatedStatusIcon::setStatus(AppState::NetworkStatus status)
 {
-    if (status != status_) {
-        still_ = QPixmap();
-        ring_ = QPixmap();
-    }
+    // The images of the look it had are kept (a status that comes back finds them, and the frames
+    // of its pulse made from them).
     status_ = status;
     resetAnimations();
     if (isVisible())
@@ -81,7 +79,6 @@ void AnimatedStatusIcon::resetAnimations()
     frames_->stop();
     pulse_ = 0;
     rotation_ = 0;
-    composed_.clear(); // made again by the next pulse, for the status and place it has then
 }
 
 void AnimatedStatusIcon::startAnimations()
@@ -287,36 +284,53 @@ void AnimatedStatusIcon::hideEvent(QHideEvent *event)
     resetAnimations();
 }
 
+AnimatedStatusIcon::Look &AnimatedStatusIcon::look()
+{
+    // The newest first; a status that comes back after another finds its images.
+    const StatusIconAppearance a = appearance();
+    const auto it = std::find_if(looks_.begin(), looks_.end(), [&](const Look &l) { return l.appearance == a; });
+    if (it == looks_.end()) {
+        if (looks_.size() == keptLooks)
+            looks_.pop_back();
+        looks_.insert(looks_.begin(), Look{a, {}, {}});
+    } else if (it != looks_.begin()) {
+        std::rotate(looks_.begin(), it, it + 1);
+    }
+    return looks_.front();
+}
+
 const QPixmap &AnimatedStatusIcon::still(qreal devicePixelRatio)
 {
     // Compared in pixels, made the same way: at a fractional scale the pixel size is rounded, so its
     // size in points no longer equals the widget's and the image would be drawn anew every frame.
+    Look &l = look();
     const QSize pixels = size() * devicePixelRatio;
-    if (still_.isNull() || still_.devicePixelRatio() != devicePixelRatio || still_.size() != pixels) {
+    if (l.still.isNull() || l.still.devicePixelRatio() != devicePixelRatio || l.still.size() != pixels) {
         QPixmap pixmap(pixels);
         pixmap.setDevicePixelRatio(devicePixelRatio);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing, true);
-        paintStill(painter, appearance());
+        paintStill(painter, l.appearance);
         painter.end();
-        still_ = std::move(pixmap);
+        l.still = std::move(pixmap);
     }
-    return still_;
+    return l.still;
 }
 
 const QPixmap &AnimatedStatusIcon::ringImage(qreal devicePixelRatio)
 {
+    Look &l = look();
     const double radius = size_ / 2.0 * StatusIconAppearance::ringFrameFactor * StatusIconAppearance::ringMaxScale;
     const int side = static_cast<int>(std::ceil(2 * radius)) + 2;
     const QSize pixels = QSize(side, side) * devicePixelRatio;
-    if (ring_.isNull() || ring_.devicePixelRatio() != devicePixelRatio || ring_.size() != pixels) {
+    if (l.ring.isNull() || l.ring.devicePixelRatio() != devicePixelRatio || l.ring.size() != pixels) {
         QPixmap pixmap(pixels);
         pixmap.setDevicePixelRatio(devicePixelRatio);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing, true);
-        NamedColor color = appearance().statusColor;
+        NamedColor color = l.appearance.statusColor;
         color.opacity *= 0.3;
         // The line is 3 points wide at scale 1, so 3 × 1.2 at the largest, inside the ring's edge.
         const double lineWidth = 3 * StatusIconAppearance::ringMaxScale;
@@ -326,16 +340,20 @@ const QPixmap &AnimatedStatusIcon::ringImage(qreal devicePixelRatio)
         ring.addEllipse(centre, radius - lineWidth, radius - lineWidth);
         painter.fillPath(ring, Theme::color(color));
         painter.end();
-        ring_ = std::move(pixmap);
+        l.ring = std::move(pixmap);
     }
-    return ring_;
+    return l.ring;
 }
 
 const QPixmap &AnimatedStatusIcon::backdropImage(const RoundedContainer &backdrop, qreal devicePixelRatio)
 {
     const BackdropKey key{backdrop.appearance(), Theme::colorScheme(), backdrop.size(), mapTo(&backdrop, QPoint(0, 0)),
         devicePixelRatio};
-    if (backdropImage_.isNull() || !(key == backdropKey_)) {
+    // The newest first: the card's fill of a status that comes back is found again.
+    const auto it = std::find_if(backdrops_.begin(), backdrops_.end(), [&](const auto &kept) { return kept.first == key; });
+    if (it != backdrops_.end()) {
+        std::rotate(backdrops_.begin(), it, it + 1);
+    } else {
         // Opaque: copied onto the window as it is, without blending.
         QImage image(size() * devicePixelRatio, QImage::Format_RGB32);
         image.setDevicePixelRatio(devicePixelRatio);
@@ -344,10 +362,11 @@ const QPixmap &AnimatedStatusIcon::backdropImage(const RoundedContainer &backdro
         painter.translate(-key.at);
         backdrop.paintFill(painter, mask().translated(key.at));
         painter.end();
-        backdropImage_ = QPixmap::fromImage(std::move(image));
-        backdropKey_ = key;
+        if (backdrops_.size() == keptLooks)
+            backdrops_.pop_back();
+        backdrops_.insert(backdrops_.begin(), {key, QPixmap::fromImage(std::move(image))});
     }
-    return backdropImage_;
+    return backdrops_.front().second;
 }
 
 void AnimatedStatusIcon::paintRing(QPainter &painter, const QPixmap &ring) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <vector>
 
 #include <QPixmap>
 #include <QPointer>
@@ -80,10 +81,18 @@ private:
     // What the ring covers at pulse progress `from` and `to` and between, and the glyph's square.
     QRegion ringRegion(double from, double to) const;
     QRect glyphBounds() const;
-    // The shadow and the disc, which stand still: drawn once per status, appearance and scale.
+    // The images of one look (what a status shows; excellent and good look alike).
+    struct Look {
+        StatusIconAppearance appearance;
+        QPixmap still;
+        QPixmap ring;
+    };
+    // The images of the current look, kept with those of the looks shown before it.
+    Look &look();
+    // The shadow and the disc, which stand still: drawn once per look, scheme and scale.
     const QPixmap &still(qreal devicePixelRatio);
-    // The pulse ring at its largest, drawn once per status, appearance and scale; each frame draws
-    // it smaller and fainter (one image drawn instead of a curve filled at every frame).
+    // The pulse ring at its largest, drawn once per look, scheme and scale; each frame draws it
+    // smaller and fainter (one image drawn instead of a curve filled at every frame).
     const QPixmap &ringImage(qreal devicePixelRatio);
     void paintStill(QPainter &painter, const StatusIconAppearance &a) const;
     void paintGlyph(QPainter &painter, const StatusIconAppearance &a, double rotation) const;
@@ -109,8 +118,10 @@ private:
     double pulse_ = 0;
     double rotation_ = 0;
     FrameTicker *frames_;
-    QPixmap still_;
-    QPixmap ring_;
+    // A status that changes and comes back (a check slower than the last, then a quick one)
+    // finds the images of its look, its card's fill and the frames of its pulse as they were.
+    static constexpr std::size_t keptLooks = 3;
+    std::vector<Look> looks_;
     // The container (a QWidget pointer: it is compared in events sent while it is being destroyed).
     QPointer<QWidget> backdrop_;
     bool paintsBackdrop_ = false;
@@ -122,8 +133,7 @@ private:
         qreal devicePixelRatio = 0;
         bool operator==(const BackdropKey &) const = default;
     };
-    BackdropKey backdropKey_;
-    QPixmap backdropImage_;
+    std::vector<std::pair<BackdropKey, QPixmap>> backdrops_;
     struct ComposedKey {
         qint64 backdrop = 0;
         qint64 ring = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <tuple>
 #include <vector>
 
 #include <QBackingStore>
@@ -77,7 +79,7 @@ void CardShadowEffect::setShadow(const QColor &color, double blurRadius, QPointF
     blurRadius_ = blurRadius;
     offset_ = offset;
     cornerRadius_ = cornerRadius;
-    image_ = QPixmap();
+    image_ = QImage();
     updateBoundingRect();
     update();
 }
@@ -93,10 +95,8 @@ QRectF CardShadowEffect::boundingRectFor(const QRectF &rect) const
     return rect.united(rect.translated(offset_).adjusted(-m, -m, m, m));
 }
 
-QPixmap CardShadowEffect::shadowImage(QSize size, qreal devicePixelRatio) const
+QImage CardShadowEffect::blurredOutline(QSizeF size, qreal devicePixelRatio) const
 {
-    if (!image_.isNull() && imageSize_ == size && imageRatio_ == devicePixelRatio)
-        return image_;
     const int m = margin();
     const QSizeF logical(size.width() + 2.0 * m, size.height() + 2.0 * m);
     const QSize pixels = (logical * devicePixelRatio).toSize();
@@ -124,11 +124,128 @@ QPixmap CardShadowEffect::shadowImage(QSize size, qreal devicePixelRatio) const
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
         p.fillRect(shadow.rect(), color_);
     }
-    image_ = QPixmap::fromImage(std::move(shadow));
-    image_.setDevicePixelRatio(devicePixelRatio);
-    imageSize_ = size;
-    imageRatio_ = devicePixelRatio;
-    return image_;
+    return shadow;
+}
+
+int CardShadowEffect::cornerZone(qreal devicePixelRatio) const
+{
+    // In device pixels from the image's edge: the margin, the rounded corner, and as far as the
+    // blur carries (three passes of its box). Beyond it, along a straight edge, every line of
+    // the blurred outline across that edge is the same.
+    const double sigma = blurRadius_ * devicePixelRatio / 4;
+    const double w = std::sqrt(4.0 * sigma * sigma + 1.0);
+    const int r = std::max(0, static_cast<int>(std::lround((w - 1) / 2)));
+    return static_cast<int>(std::ceil((margin() + cornerRadius_) * devicePixelRatio)) + 3 * r + 1;
+}
+
+const CardShadowEffect::Pieces &CardShadowEffect::pieces(qreal devicePixelRatio) const
+{
+    // Made once for all the cards that cast the same shadow: the shadow of a card just wide and
+    // high enough to hold both corner zones and one line between them, and that line drawn out.
+    struct Key {
+        QRgb color;
+        double blurRadius;
+        double cornerRadius;
+        qreal devicePixelRatio;
+        bool operator<(const Key &o) const
+        {
+            return std::tie(color, blurRadius, cornerRadius, devicePixelRatio)
+                < std::tie(o.color, o.blurRadius, o.cornerRadius, o.devicePixelRatio);
+        }
+    };
+    static std::map<Key, Pieces> made;
+    const Key key{color_.rgba(), blurRadius_, cornerRadius_, devicePixelRatio};
+    if (const auto it = made.find(key); it != made.end())
+        return it->second;
+    if (made.size() >= 16) // a few kinds of card in a few schemes and scales; never grows unbounded
+        made.clear();
+
+    Pieces p;
+    p.zone = cornerZone(devicePixelRatio);
+    const int z = p.zone;
+    const double side = (2 * z + 1) / devicePixelRatio - 2 * margin();
+    p.pattern = blurredOutline(QSizeF(side, side), devicePixelRatio);
+    const QImage &source = p.pattern;
+    // The lines across the edges at the middle of the pattern, drawn out to `stripLength`.
+    const auto strip = [&](QSize size, auto pixel) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < size.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < size.width(); ++x)
+                line[x] = pixel(x, y);
+        }
+        image.setDevicePixelRatio(devicePixelRatio);
+        return image;
+    };
+    const int far = source.width() - z; // the first line of the far corner zone
+    p.top = strip({stripLength, z}, [&](int, int y) { return source.pixel(z, y); });
+    p.bottom = strip({stripLength, z}, [&](int, int y) { return source.pixel(z, far + y); });
+    p.left = strip({z, stripLength}, [&](int x, int) { return source.pixel(x, z); });
+    p.right = strip({z, stripLength}, [&](int x, int) { return source.pixel(far + x, z); });
+    p.middle = strip({stripLength, stripLength}, [&](int, int) { return source.pixel(z, z); });
+    p.pattern.setDevicePixelRatio(devicePixelRatio);
+    return made.emplace(key, std::move(p)).first->second;
+}
+
+bool CardShadowEffect::drawnInPieces(QSize size, qreal devicePixelRatio) const
+{
+    if (devicePixelRatio != std::round(devicePixelRatio))
+        return false; // the outline's edges fall between pixels
+    const int z = cornerZone(devicePixelRatio);
+    const QSize pixels = (QSizeF(size.width() + 2.0 * margin(), size.height() + 2.0 * margin()) * devicePixelRatio).toSize();
+    return pixels.width() > 2 * z && pixels.height() > 2 * z;
+}
+
+void CardShadowEffect::paintShadow(QPainter &painter, const QPointF &at, QSize size, qreal devicePixelRatio, const QRect &needed) const
+{
+    if (!drawnInPieces(size, devicePixelRatio)) {
+        // Small, or at a fractional scale: the outline blurred whole, kept for its size.
+        if (image_.isNull() || imageSize_ != size || imageRatio_ != devicePixelRatio) {
+            image_ = blurredOutline(QSizeF(size), devicePixelRatio);
+            image_.setDevicePixelRatio(devicePixelRatio);
+            imageSize_ = size;
+            imageRatio_ = devicePixelRatio;
+        }
+        painter.drawImage(at, image_);
+        return;
+    }
+    // The corners from the pattern, the edges and the inside from the lines drawn out: the pixels
+    // the outline blurred whole has, with nothing made for this card's size (no image as large
+    // as the card, to fill and keep, for each card and for each size it takes).
+    const Pieces &p = pieces(devicePixelRatio);
+    const int z = p.zone;
+    const QSize pixels = (QSizeF(size.width() + 2.0 * margin(), size.height() + 2.0 * margin()) * devicePixelRatio).toSize();
+    const int w = pixels.width();
+    const int h = pixels.height();
+    const QTransform toDevice = painter.deviceTransform();
+    // `source` of `image` at `target` (device pixels from the shadow's corner), when it meets the
+    // part of the device being painted.
+    const auto put = [&](const QImage &image, QPoint target, QRect source) {
+        const QPointF logical = at + QPointF(target) / devicePixelRatio;
+        if (!needed.isEmpty()) {
+            const QRectF onDevice = toDevice.mapRect(QRectF(logical, QSizeF(source.size()) / devicePixelRatio));
+            if (!onDevice.intersects(needed))
+                return;
+        }
+        painter.drawImage(logical, image, source);
+    };
+    const int far = p.pattern.width() - z;
+    put(p.pattern, {0, 0}, {0, 0, z, z});
+    put(p.pattern, {w - z, 0}, {far, 0, z, z});
+    put(p.pattern, {0, h - z}, {0, far, z, z});
+    put(p.pattern, {w - z, h - z}, {far, far, z, z});
+    for (int x = z; x < w - z; x += stripLength) {
+        const int run = std::min(stripLength, w - z - x);
+        put(p.top, {x, 0}, {0, 0, run, z});
+        put(p.bottom, {x, h - z}, {0, 0, run, z});
+    }
+    for (int y = z; y < h - z; y += stripLength) {
+        const int run = std::min(stripLength, h - z - y);
+        put(p.left, {0, y}, {0, 0, z, run});
+        put(p.right, {w - z, y}, {0, 0, z, run});
+        for (int x = z; x < w - z; x += stripLength)
+            put(p.middle, {x, y}, {0, 0, std::min(stripLength, w - z - x), run});
+    }
 }
 
 bool CardShadowEffect::hiddenByTheCard(QPainter *painter, const QRectF &source) const
@@ -167,8 +284,9 @@ void CardShadowEffect::draw(QPainter *painter)
     const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
     if (color_.alpha() > 0 && !source.isEmpty() && !hiddenByTheCard(painter, source)) {
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
-        const QPixmap image = shadowImage(source.size().toSize(), ratio);
-        painter->drawPixmap(source.topLeft() + offset_ - QPointF(margin(), margin()), image);
+        const QPaintEngine *engine = painter->paintEngine();
+        const QRect needed = engine ? engine->systemClip().boundingRect() : QRect();
+        paintShadow(*painter, source.topLeft() + offset_ - QPointF(margin(), margin()), source.size().toSize(), ratio, needed);
     }
     if (drawsOntoItsWindow(painter)) {
         // The card itself, straight into its window: only the region being repainted is drawn.

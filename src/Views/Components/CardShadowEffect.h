@@ -2,7 +2,7 @@
 
 #include <QColor>
 #include <QGraphicsEffect>
-#include <QPixmap>
+#include <QImage>
 #include <QPointF>
 
 namespace tesmar {
@@ -30,10 +30,18 @@ public:
 
     QRectF boundingRectFor(const QRectF &rect) const override;
 
-    // The shadow image for a card of `size` (logical pixels) at `devicePixelRatio`: the blurred
-    // outline with `margin()` of room on every side, before the offset. Made again only when one
-    // of them or the shadow changes.
-    QPixmap shadowImage(QSize size, qreal devicePixelRatio) const;
+    // Paints the shadow of a card of `size` (logical pixels) at `devicePixelRatio`, the corner of
+    // its blurred outline (`margin()` beyond the card, before the offset) at `at`; only what
+    // meets `needed` (device pixels; empty: all of it). At a whole scale it is drawn in pieces
+    // that every card with the same shadow shares (the blurred corners, the edges drawn out), so
+    // that a card of a new size, as cards are at the first layouts and whenever their text
+    // changes their height, costs nothing to make.
+    void paintShadow(QPainter &painter, const QPointF &at, QSize size, qreal devicePixelRatio, const QRect &needed = {}) const;
+    // The outline of a card of `size` blurred whole, as the shadow's pixels are defined.
+    QImage blurredOutline(QSizeF size, qreal devicePixelRatio) const;
+    // The shadow of the smallest card the pieces are cut from, made once for every card with the
+    // same shadow and scale.
+    QImage pattern(qreal devicePixelRatio) const { return pieces(devicePixelRatio).pattern; }
     int margin() const;
 
 protected:
@@ -43,12 +51,23 @@ private:
     bool hiddenByTheCard(QPainter *painter, const QRectF &source) const;
     // Painting the card's window (not rendering the card into an image of its own).
     bool drawsOntoItsWindow(QPainter *painter) const;
+    // How far from the image's edge (device pixels) the corners shape the shadow.
+    int cornerZone(qreal devicePixelRatio) const;
+    struct Pieces {
+        int zone = 0;
+        QImage pattern;                   // its four corners are the shadow's
+        QImage top, bottom, left, right;  // the lines across each edge, drawn out along it
+        QImage middle;                    // the inside, all one colour
+    };
+    static constexpr int stripLength = 256;
+    const Pieces &pieces(qreal devicePixelRatio) const;
+    bool drawnInPieces(QSize size, qreal devicePixelRatio) const;
 
     QColor color_;
     double blurRadius_ = 0;
     QPointF offset_;
     double cornerRadius_ = 0;
-    mutable QPixmap image_;
+    mutable QImage image_; // drawn whole: a small card or a fractional scale
     mutable QSize imageSize_;
     mutable qreal imageRatio_ = 0;
 };

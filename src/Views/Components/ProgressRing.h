@@ -2,7 +2,11 @@
 
 #include <vector>
 
+#include <QColor>
+#include <QElapsedTimer>
 #include <QFont>
+#include <QImage>
+#include <QTimer>
 #include <QWidget>
 
 #include "Utilities/NamedColor.h"
@@ -11,9 +15,15 @@
 namespace tesmar {
 
 // A ring that fills clockwise from the top: a full track circle, an arc over `fraction` of the
-// outline stroked with a gradient and round caps, and lines of text stacked in its centre.
+// outline stroked with a gradient and round caps, and lines of text stacked in its centre. A new
+// fraction (a frame of a sweep) draws from images kept: the track, the whole ring in its gradient.
 // The stroke lies inside the widget's square. The centre text always stays inside the ring: a
 // line too wide for the hole ("100.0%" in a small ring) is drawn in a smaller size of its font.
+//
+// A sweep sets a new fraction at the display's rate: the ring is drawn again at most about 30
+// times a second (the last change is drawn once that time is over), and not for a fraction whose
+// arc ends less than half a pixel from the end drawn, a move too small to be seen: the slow end of
+// a sweep, most frames of a sweep by a point or two, are not drawn.
 class ProgressRing : public QWidget {
     Q_OBJECT
 
@@ -50,10 +60,30 @@ public:
 
     QSize sizeHint() const override { return {diameter_, diameter_}; }
 
+    // The ring without its text as it is drawn now (the track, and the arc over it), at a scale.
+    QImage ringImage(qreal devicePixelRatio) const { return composed(devicePixelRatio); }
+
+    // The shortest time between two frames of a sweep, and how far (in device pixels along the
+    // middle of the stroke) the arc's end must move to be drawn again.
+    static constexpr int frameIntervalMs = 33;
+    static constexpr double leastVisibleMove = 0.5;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Asks for a frame: now, or once the frame interval since the last one is over.
+    void requestFrame();
+    // Whether the arc at `fraction` differs visibly from the one drawn last.
+    bool showsDifferently(double fraction) const;
+    // The track and the arc, made again only when the fraction, colours or scale changed. The
+    // arc is cut from the whole ring stroked once with its gradient, its two round ends drawn on:
+    // a frame of a sweep strokes no long curve (a fill that large is shared out among threads,
+    // whose waking costs more than the drawing) and fills no image the size of the ring anew.
+    const QImage &composed(qreal devicePixelRatio) const;
+    // The whole ring stroked with `brush` (round caps, as the arc), at `devicePixelRatio`.
+    QImage strokedCircle(const QBrush &brush, qreal devicePixelRatio) const;
+
     int diameter_;
     double lineWidth_;
     NamedColor track_;
@@ -61,6 +91,20 @@ private:
     double fraction_ = 0;
     std::vector<Line> lines_;
     int spacing_ = 2;
+    struct Kept {
+        QImage image;
+        QColor track;
+        std::vector<QColor> arc; // the gradient's colours
+        double fraction = -1;
+        qreal devicePixelRatio = 0;
+    };
+    // What the last paint drew, and when.
+    double drawnFraction_ = -1;
+    QElapsedTimer sinceFrame_;
+    QTimer nextFrame_;
+    mutable Kept trackImage_;
+    mutable Kept wholeArc_;
+    mutable Kept frame_;
 };
 
 } // namespace tesmar

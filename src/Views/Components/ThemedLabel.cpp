@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QEvent>
 #include <QFontMetrics>
 
 #include "Views/Components/Theme.h"
@@ -63,6 +64,35 @@ QSize ThemedLabel::sizeHint() const
 QSize ThemedLabel::minimumSizeHint() const
 {
     return QLabel::minimumSizeHint() + QSize(figureRoom(), 0);
+}
+
+int ThemedLabel::heightForWidth(int width) const
+{
+    if (text().isEmpty())
+        return QLabel::heightForWidth(width); // a picture, or nothing
+    Measured now{text(), font(), contentsMargins(), margin(), indent(), alignment(), wordWrap(), textFormat(), logicalDpiY()};
+    if (!(now == measured_)) {
+        measured_ = std::move(now);
+        heights_.clear();
+    }
+    for (const auto &[w, h] : heights_)
+        if (w == width)
+            return h;
+    const int height = QLabel::heightForWidth(width);
+    // A layout tries a few widths (the minimum, the hint, the one it gives).
+    constexpr std::size_t kept = 4;
+    if (heights_.size() == kept)
+        heights_.erase(heights_.begin());
+    heights_.emplace_back(width, height);
+    return height;
+}
+
+void ThemedLabel::changeEvent(QEvent *event)
+{
+    // What the font's measures rest on beyond the font itself.
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        heights_.clear();
+    QLabel::changeEvent(event);
 }
 
 void ThemedLabel::setColor(NamedColor color)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <QLabel>
 
 #include "Utilities/NamedColor.h"
@@ -25,6 +27,13 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // Kept for the text as it stands: QLabel measures a wrapped text anew at every question, and
+    // a layout asks again, for each width it tries, whenever anything in it changed (a figure
+    // beside the text), so an unchanged sentence would be laid out again and again.
+    int heightForWidth(int width) const override;
+
+protected:
+    void changeEvent(QEvent *event) override;
 
 private:
     void applyColor();
@@ -36,6 +45,21 @@ private:
     mutable QString roomFor_;
     mutable QFont roomFont_;
     mutable int room_ = 0;
+    // What the heights were measured for, and the last few widths asked about.
+    struct Measured {
+        QString text;
+        QFont font;
+        QMargins contents;
+        int margin = 0;
+        int indent = 0;
+        Qt::Alignment alignment;
+        bool wordWrap = false;
+        Qt::TextFormat format = Qt::PlainText;
+        int dpi = 0;
+        bool operator==(const Measured &) const = default;
+    };
+    mutable Measured measured_;
+    mutable std::vector<std::pair<int, int>> heights_;
 };
 
 } // namespace tesmar

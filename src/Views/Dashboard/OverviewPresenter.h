@@ -36,8 +36,9 @@ class OverviewPresenter {
 public:
     struct Input {
         std::optional<NetworkMetric> latestMetric;
-        std::vector<NetworkMetric> recentMetrics; // oldest first
-        std::vector<NetworkEvent> recentEvents;   // newest first
+        // Oldest first; the overview reads the newest sparklineSampleCount only, and whether there are any.
+        std::vector<NetworkMetric> recentMetrics;
+        std::vector<NetworkEvent> recentEvents; // newest first
         AppSettings settings;
         DashboardStatistics statistics;
         EventLinks eventLinks; // the link each event happened on, which its row speaks of

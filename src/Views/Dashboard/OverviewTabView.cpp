@@ -1,5 +1,7 @@
 #include "Views/Dashboard/OverviewTabView.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -129,8 +131,11 @@ void OverviewTabView::showEvent(QShowEvent *event)
 void OverviewTabView::refresh()
 {
     refresher_.markCurrent();
-    OverviewPresenter::Input input{
-        state_.latestMetric(), state_.recentMetrics(), state_.recentEvents(), state_.settings(), statistics_, state_.eventLinks()};
+    // The newest samples the presenter reads, not the hour's (copied at every check).
+    const std::vector<NetworkMetric> &recent = state_.recentMetrics();
+    OverviewPresenter::Input input{state_.latestMetric(),
+        {recent.end() - static_cast<std::ptrdiff_t>(std::min(recent.size(), OverviewPresenter::sparklineSampleCount)), recent.end()},
+        state_.recentEvents(), state_.settings(), statistics_, state_.eventLinks()};
     model_ = OverviewPresenter::present(input, clock_.now());
 
     // Score and uptime: built once, then updated in place so their rings keep their sweep.

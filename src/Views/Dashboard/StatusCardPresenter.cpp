@@ -157,7 +157,9 @@ StatusCardPresenter::Input StatusCardPresenter::inputFrom(const AppState &state)
     Input input;
     input.status = state.currentStatus();
     input.latestMetric = state.latestMetric();
-    input.recentMetrics = state.recentMetrics();
+    // The newest samples the card reads, not the hour's (copied at every check).
+    const std::vector<NetworkMetric> &recent = state.recentMetrics();
+    input.recentMetrics.assign(recent.end() - static_cast<std::ptrdiff_t>(std::min(recent.size(), uptimeSampleCount)), recent.end());
     input.settings = state.settings();
     input.problem = CurrentProblem::worstOngoing(state.recentEvents());
     input.isMonitoring = state.isMonitoring();

@@ -53,7 +53,8 @@ public:
     struct Input {
         AppState::NetworkStatus status = AppState::NetworkStatus::unknown; // as graded
         std::optional<NetworkMetric> latestMetric;
-        std::vector<NetworkMetric> recentMetrics; // oldest first
+        // Oldest first; the card reads the newest uptimeSampleCount only (inputFrom() copies no more).
+        std::vector<NetworkMetric> recentMetrics;
         AppSettings settings;
         std::optional<NetworkEvent> problem; // the worst event under way (CurrentProblem)
         bool isMonitoring = true;
