@@ -1,19 +1,23 @@
+// The settings document as it is stored: read member by member, bad values and documents taking
+// their defaults (and said in the log), written only where named, onto what is stored then, with
+// the mark of a first run's default retention.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <thread>
-#include <limits>
-
 #include <functional>
+#include <limits>
+#include <memory>
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 
 #include "Models/AppSettings.h"
+#include "Models/RetentionInForce.h"
 #include "Platform/UserDefaults.h"
+#include "State/StoredSettings.h"
 #include "support/TestEnvironment.h"
 
 using namespace tesmar;
@@ -30,31 +34,30 @@ protected:
         defaults.setData(QStringLiteral("AppSettings"), QJsonDocument(object).toJson(QJsonDocument::Compact));
     }
     void storeBytes(const QByteArray &bytes) { defaults.setData(QStringLiteral("AppSettings"), bytes); }
+
+    // The running Tesmar's owner of the settings on this file, which says what it reads in the log;
+    // it reads again only when asked.
+    StoredSettings &owner()
+    {
+        if (!owner_) {
+            StoredSettings::Options options;
+            options.checkIntervalMs = 0;
+            options.filePath = defaults.filePath();
+            owner_ = std::make_unique<StoredSettings>(options);
+        }
+        return *owner_;
+    }
+
+private:
+    std::unique_ptr<StoredSettings> owner_;
 };
 
 } // namespace
 
 TEST_F(AppSettingsStore, NothingStoredGivesDefaultsAndWritesNothing)
 {
-    EXPECT_EQ(AppSettings::load(defaults), AppSettings());
+    EXPECT_EQ(StoredSettings::load(defaults), AppSettings());
     EXPECT_FALSE(QFileInfo::exists(defaults.filePath()));
-}
-
-TEST_F(AppSettingsStore, DefaultsFollowTheDocumentedValues)
-{
-    const AppSettings s;
-    EXPECT_EQ(s.healthCheckInterval, 2.0);
-    EXPECT_EQ(s.dropThresholdSeconds, 5);
-    EXPECT_EQ(s.wifiDropThresholdSeconds, 3);
-    EXPECT_EQ(s.latencyThreshold, 120);
-    EXPECT_EQ(s.httpTimeThreshold, 2000);
-    EXPECT_EQ(s.dataRetentionDays, 7);
-    EXPECT_FALSE(s.notifyOnSlowHTTP);
-    EXPECT_TRUE(s.pingTarget.contains(QLatin1Char('.')));
-    EXPECT_TRUE(s.httpTarget.startsWith(QLatin1String("https://")));
-    EXPECT_TRUE(s.speedTestDownloadURL.endsWith(QLatin1String("/__down?bytes=25000000")));
-    EXPECT_TRUE(s.speedTestUploadURL.endsWith(QLatin1String("/__up")));
-    EXPECT_EQ(s.toJson().size(), 40);
 }
 
 TEST_F(AppSettingsStore, SaveThenLoadRoundTrips)
@@ -65,13 +68,13 @@ TEST_F(AppSettingsStore, SaveThenLoadRoundTrips)
     s.latencyThreshold = 250;
     s.notifyOnSlowHTTP = true;
     s.dataRetentionDays = 30;
-    ASSERT_TRUE(s.save(defaults));
-    EXPECT_EQ(AppSettings::load(defaults), s);
+    ASSERT_TRUE(StoredSettings::storeAll(s, defaults));
+    EXPECT_EQ(StoredSettings::load(defaults), s);
     // The stored file is private to the user.
     EXPECT_EQ(QFileInfo(defaults.filePath()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
 
-    AppSettings::reset(defaults);
-    EXPECT_EQ(AppSettings::load(defaults), AppSettings());
+    StoredSettings::remove(defaults);
+    EXPECT_EQ(StoredSettings::load(defaults), AppSettings());
 }
 
 TEST_F(AppSettingsStore, OneBadMemberKeepsEveryOtherMember)
@@ -99,7 +102,7 @@ TEST_F(AppSettingsStore, OneBadMemberKeepsEveryOtherMember)
         else
             o.insert(QLatin1String(c.member), c.value);
         storeDocument(o);
-        const AppSettings loaded = AppSettings::load(defaults);
+        const AppSettings loaded = StoredSettings::load(defaults);
 
         // The bad member takes its default...
         const QJsonObject expectedMember = AppSettings().toJson();
@@ -118,11 +121,17 @@ TEST_F(AppSettingsStore, UnreadableDocumentsGiveDefaults)
 {
     for (const QByteArray &bytes : {QByteArray("not json"), QByteArray("[1,2]"), QByteArray(""), QByteArray("{\"x\":")}) {
         storeBytes(bytes);
-        EXPECT_EQ(AppSettings::load(defaults), AppSettings()) << bytes.constData();
+        EXPECT_EQ(StoredSettings::load(defaults), AppSettings()) << bytes.constData();
     }
     // A value that is not bytes at all.
-    defaults.setValue(QStringLiteral("AppSettings"), 42);
-    EXPECT_EQ(AppSettings::load(defaults), AppSettings());
+    QFile file(defaults.filePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("[General]\nAppSettings=42\n");
+    file.close();
+    const AppSettingsInspection found = StoredSettings::read(defaults);
+    EXPECT_EQ(found.settings, AppSettings());
+    EXPECT_TRUE(found.stored);
+    EXPECT_FALSE(found.readable);
 }
 
 TEST_F(AppSettingsStore, ExtraMembersAreIgnored)
@@ -131,7 +140,7 @@ TEST_F(AppSettingsStore, ExtraMembersAreIgnored)
     o.insert(QStringLiteral("futureSetting"), true);
     o.insert(QStringLiteral("latencyThreshold"), 99);
     storeDocument(o);
-    EXPECT_EQ(AppSettings::load(defaults).latencyThreshold, 99);
+    EXPECT_EQ(StoredSettings::load(defaults).latencyThreshold, 99);
 }
 
 TEST_F(AppSettingsStore, ProbeTargetsAreCorrectedButNotWrittenBack)
@@ -154,7 +163,7 @@ TEST_F(AppSettingsStore, ProbeTargetsAreCorrectedButNotWrittenBack)
         QJsonObject o = AppSettings().toJson();
         o.insert(QLatin1String(c.member), QString::fromUtf8(c.stored));
         storeDocument(o);
-        const QJsonObject loaded = AppSettings::load(defaults).toJson();
+        const QJsonObject loaded = StoredSettings::load(defaults).toJson();
         const QString expected = c.replaced ? AppSettings().toJson().value(QLatin1String(c.member)).toString()
                                             : QString::fromUtf8(c.stored);
         EXPECT_EQ(loaded.value(QLatin1String(c.member)).toString(), expected) << c.member << " " << c.stored;
@@ -170,44 +179,13 @@ TEST_F(AppSettingsStore, NonFiniteNumbersAreNeverSaved)
 {
     AppSettings good;
     good.latencyThreshold = 150;
-    ASSERT_TRUE(good.save(defaults));
+    ASSERT_TRUE(StoredSettings::storeAll(good, defaults));
     for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         AppSettings s;
         s.healthCheckInterval = bad;
-        EXPECT_FALSE(s.save(defaults));
-        EXPECT_EQ(AppSettings::load(defaults), good);
+        EXPECT_FALSE(StoredSettings::storeAll(s, defaults));
+        EXPECT_EQ(StoredSettings::load(defaults), good);
     }
-}
-
-TEST(AppSettings, IntervalIsClampedWhereUsedAndRetentionIsNever)
-{
-    const struct {
-        double interval;
-        double expected;
-    } intervals[] = {{0.01, 1}, {-5, 1}, {2, 2}, {45.5, 45.5}, {3600, 60}, {std::nan(""), 2}};
-    for (const auto &c : intervals) {
-        AppSettings s;
-        s.healthCheckInterval = c.interval;
-        EXPECT_DOUBLE_EQ(s.effectiveHealthCheckInterval(), c.expected) << c.interval;
-    }
-    // A retention outside the offered range is no choice at all: never read as the nearest one,
-    // which for 0 or -3 would prune all but a day of history.
-    const struct {
-        qint64 days;
-        bool valid;
-    } retentions[] = {{0, false}, {-3, false}, {1, true}, {7, true}, {90, true}, {365, true}, {3650, true},
-        {3651, false}, {std::numeric_limits<qint64>::max(), false}, {std::numeric_limits<qint64>::min(), false}};
-    for (const auto &c : retentions)
-        EXPECT_EQ(AppSettings::isValidRetentionDays(c.days), c.valid) << c.days;
-}
-
-TEST(AppSettings, EqualityNoticesOneFlag)
-{
-    AppSettings a, b;
-    EXPECT_EQ(a, b);
-    b.notifyOnDNSDrop = false;
-    EXPECT_NE(a, b);
-    EXPECT_EQ(AppSettings::fromJson(b.toJson()), b);
 }
 
 // MARK: - Bad documents
@@ -255,25 +233,26 @@ TEST_F(AppSettingsStore, AValueOutOfRangeOrOfTheWrongKindTakesThatFieldsDefaultN
         {"showNotifications", 1},
         {"pingTarget", 42},
     };
-    int distinct = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.member) + " = " + QJsonDocument(QJsonArray{c.value}).toJson(QJsonDocument::Compact).toStdString());
+        // Mended between two cases: each is said as it happens.
+        ASSERT_TRUE(StoredSettings::storeAll(chosen, defaults));
+        EXPECT_EQ(settingsLines([&] { owner().check(true); }), 0) << "nothing to say";
         QJsonObject o = chosen.toJson();
         if (c.value.isUndefined())
             o.remove(QLatin1String(c.member));
         else
             o.insert(QLatin1String(c.member), c.value);
-        o.insert(QStringLiteral("caseNumber"), ++distinct); // a document of its own for each case
         storeDocument(o);
 
-        AppSettings loaded;
-        EXPECT_EQ(settingsLines([&] { loaded = AppSettings::load(defaults); }), 1) << "said in the log";
-        EXPECT_EQ(settingsLines([&] { loaded = AppSettings::load(defaults); }), 0) << "once";
+        EXPECT_EQ(settingsLines([&] { owner().check(true); }), 1) << "said in the log";
+        EXPECT_EQ(settingsLines([&] { owner().check(true); }), 0) << "once";
+        const AppSettings loaded = owner().current().settings;
         QJsonObject expected = chosen.toJson();
         expected.insert(QLatin1String(c.member), AppSettings().toJson().value(QLatin1String(c.member)));
         EXPECT_EQ(loaded.toJson(), expected) << "only that field takes its default";
         // Pruning only ever uses a retention the user chose.
-        EXPECT_EQ(AppSettings::storedRetentionIsUsable(defaults), std::string(c.member) != "dataRetentionDays");
+        EXPECT_EQ(StoredSettings::read(defaults).retentionIsUsable(), std::string(c.member) != "dataRetentionDays");
     }
 }
 
@@ -292,18 +271,19 @@ TEST_F(AppSettingsStore, BrokenDocumentsGiveTheDefaultsAndAreSaidInTheLogOnce)
         SCOPED_TRACE(bytes.toStdString());
         storeBytes(bytes);
         AppSettings loaded;
-        EXPECT_EQ(settingsLines([&] { loaded = AppSettings::load(defaults); }), 1);
-        EXPECT_EQ(loaded, AppSettings()) << "the defaults, public targets included, as the log says";
-        EXPECT_EQ(settingsLines([&] { AppSettings::load(defaults); }), 0);
-        EXPECT_FALSE(AppSettings::storedRetentionIsUsable(defaults)) << "the default retention is no choice";
+        EXPECT_EQ(settingsLines([&] { owner().check(true); }), 1);
+        loaded = owner().current().settings;
+        EXPECT_EQ(loaded, AppSettings()) << "the defaults, public targets included";
+        EXPECT_EQ(settingsLines([&] { owner().check(true); }), 0);
+        EXPECT_FALSE(StoredSettings::read(defaults).retentionIsUsable()) << "the default retention is no choice";
         // The stored entry is left as it is.
         EXPECT_EQ(defaults.data(QStringLiteral("AppSettings")), bytes);
     }
     // Nothing stored is no choice either: a new history's first run stores its settings (AppState).
-    AppSettings::reset(defaults);
-    EXPECT_FALSE(AppSettings::storedRetentionIsUsable(defaults));
-    ASSERT_TRUE(AppSettings().save(defaults));
-    EXPECT_TRUE(AppSettings::storedRetentionIsUsable(defaults));
+    StoredSettings::remove(defaults);
+    EXPECT_FALSE(StoredSettings::read(defaults).retentionIsUsable());
+    ASSERT_TRUE(StoredSettings::storeAll(AppSettings(), defaults));
+    EXPECT_TRUE(StoredSettings::read(defaults).retentionIsUsable());
 }
 
 // A document may hold only a few settings (written by hand): the log says which stored values are
@@ -317,7 +297,8 @@ TEST_F(AppSettingsStore, SettingsNotStoredAreToldApartFromStoredValuesThatCannot
     storeDocument(few);
 
     testing::internal::CaptureStdout();
-    const AppSettings::Inspection found = AppSettings::inspect(defaults);
+    owner().check(true);
+    const AppSettingsInspection found = owner().current();
     const QStringList lines = QString::fromStdString(testing::internal::GetCapturedStdout()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 
     ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
@@ -350,36 +331,36 @@ TEST_F(AppSettingsStore, TenMegabyteFieldsTakeTheirDefaultsAndTheRestIsKept)
     o.insert(QStringLiteral("speedTestUploadURL"), QStringLiteral("https://") + tenMegabytes);
     storeDocument(o);
 
-    AppSettings loaded;
-    EXPECT_EQ(settingsLines([&] { loaded = AppSettings::load(defaults); }), 1);
+    EXPECT_EQ(settingsLines([&] { owner().check(true); }), 1);
+    const AppSettings loaded = owner().current().settings;
     EXPECT_EQ(loaded.pingTarget, AppSettings::defaultPingTarget());
     EXPECT_EQ(loaded.httpTarget, AppSettings::defaultHttpTarget());
     EXPECT_EQ(loaded.speedTestUploadURL, AppSettings::defaultSpeedTestUploadURL());
     EXPECT_EQ(loaded.dnsTarget, QStringLiteral("probe.lab.test"));
     EXPECT_EQ(loaded.latencyThreshold, 250);
-    EXPECT_TRUE(AppSettings::storedRetentionIsUsable(defaults));
-    // Read again at every check: the same document is not decoded or logged again.
+    EXPECT_TRUE(StoredSettings::read(defaults).retentionIsUsable());
+    // Read again: the same document is not said again.
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(settingsLines([&] { EXPECT_EQ(AppSettings::load(defaults), loaded); }), 0);
+        EXPECT_EQ(settingsLines([&] { owner().check(true); }), 0);
 
     // Texts up to the bounds are kept.
     AppSettings longest;
     longest.dnsTarget = QString(AppSettings::maximumHostLength, QLatin1Char('d'));
     longest.httpTarget = QStringLiteral("https://") + QString(AppSettings::maximumURLLength - 8, QLatin1Char('h'));
-    ASSERT_TRUE(longest.save(defaults));
-    EXPECT_EQ(AppSettings::load(defaults), longest);
+    ASSERT_TRUE(StoredSettings::storeAll(longest, defaults));
+    EXPECT_EQ(StoredSettings::load(defaults), longest);
 }
 
 TEST(AppSettingsFiles, ASettingsFileOthersCanReadIsTightenedAndItsFolderIsPrivate)
 {
     test::ScratchDir dir;
     UserDefaults defaults(dir.file(QStringLiteral("Tesmar/Tesmar.conf")));
-    ASSERT_TRUE(AppSettings().save(defaults));
+    ASSERT_TRUE(StoredSettings::storeAll(AppSettings(), defaults));
     EXPECT_EQ(QFileInfo(dir.file(QStringLiteral("Tesmar"))).permissions() & 0x0077, 0) << "the folder made for it is private";
     ASSERT_TRUE(QFile::setPermissions(defaults.filePath(),
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     testing::internal::CaptureStdout();
-    AppSettings::load(defaults);
+    StoredSettings::load(defaults);
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(QFileInfo(defaults.filePath()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
     EXPECT_NE(log.find("could be read by other users"), std::string::npos) << log;
@@ -447,7 +428,7 @@ TEST_F(AppSettingsStore, OnlyTheMembersNamedAreWrittenOntoWhatIsStoredThen)
              EXPECT_FALSE(o.contains(QStringLiteral("dataRetentionDays"))) << "no retention was ever chosen";
              EXPECT_EQ(o.size(), 39);
          }},
-        {"nothing stored: the same", [&] { AppSettings::reset(defaults); }, {QStringLiteral("launchAtLogin")},
+        {"nothing stored: the same", [&] { StoredSettings::remove(defaults); }, {QStringLiteral("launchAtLogin")},
          [](const QJsonObject &o) {
              EXPECT_FALSE(o.contains(QStringLiteral("dataRetentionDays")));
              EXPECT_EQ(o.value(QStringLiteral("launchAtLogin")), true);
@@ -456,38 +437,37 @@ TEST_F(AppSettingsStore, OnlyTheMembersNamedAreWrittenOntoWhatIsStoredThen)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         c.store();
-        ASSERT_TRUE(edited.saveMembers(c.names, defaults));
+        ASSERT_TRUE(StoredSettings::store(edited, c.names, defaults));
         const std::optional<QByteArray> bytes = defaults.data(QStringLiteral("AppSettings"));
         ASSERT_TRUE(bytes);
         c.check(QJsonDocument::fromJson(*bytes).object());
     }
 }
 
-// Two Tesmars (two sessions) saving at the same moments, each a member of its own: neither writes the
-// other's back with a value it read before that one's save.
-TEST_F(AppSettingsStore, SavesAtTheSameTimeFromTwoPlacesLoseNeitherOnesMember)
+// Two Tesmars (two sessions: two processes) saving at the same moments, each a member of its own:
+// neither writes the other's back with a value it read before that one's save. Each save reads the
+// file in its turn: the update lock beside it makes the read and the write of one save one step
+// for the other.
+TEST_F(AppSettingsStore, SavesAtTheSameTimeFromTwoTesmarsLoseNeitherOnesMember)
 {
-    AppSettings().save(defaults);
-    constexpr qint64 saves = 60;
-    const auto saver = [this](qint64 AppSettings::*member, const char *name, std::atomic<int> *reverted) {
-        UserDefaults mine(defaults.filePath());
-        for (qint64 value = 1; value <= saves; ++value) {
-            AppSettings edit;
-            edit.*member = 100 + value;
-            edit.saveMembers({QLatin1String(name)}, mine);
-            // No later save (the other's) may have put an older value of this member back.
-            if (AppSettings::load(mine).*member < 100 + value)
-                ++*reverted;
-        }
+    ASSERT_TRUE(StoredSettings::storeAll(AppSettings(), defaults));
+    constexpr int saves = 150;
+    const auto saver = [&](const char *member) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(QStringLiteral(TESMAR_SETTINGS_SAVER_PATH),
+            {defaults.filePath(), QLatin1String(member), QString::number(saves)});
+        return process;
     };
-    std::atomic<int> latencyReverted = 0, httpReverted = 0;
-    std::thread first(saver, &AppSettings::latencyThreshold, "latencyThreshold", &latencyReverted);
-    std::thread second(saver, &AppSettings::httpTimeThreshold, "httpTimeThreshold", &httpReverted);
-    first.join();
-    second.join();
-    EXPECT_EQ(latencyReverted, 0);
-    EXPECT_EQ(httpReverted, 0);
-    const AppSettings stored = AppSettings::load(defaults);
+    const std::unique_ptr<QProcess> first = saver("latencyThreshold");
+    const std::unique_ptr<QProcess> second = saver("httpTimeThreshold");
+    for (QProcess *process : {first.get(), second.get()}) {
+        ASSERT_TRUE(process->waitForFinished(120'000));
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process->exitCode(), 0);
+        EXPECT_EQ(process->readAllStandardOutput().trimmed(), QByteArray("0")) << "values put back by the other Tesmar";
+    }
+    const AppSettings stored = StoredSettings::load(defaults);
     EXPECT_EQ(stored.latencyThreshold, 100 + saves);
     EXPECT_EQ(stored.httpTimeThreshold, 100 + saves);
     EXPECT_FALSE(QFileInfo::exists(defaults.filePath() + QStringLiteral(".update-lock"))) << "taken only while a save runs";
@@ -512,22 +492,22 @@ TEST_F(AppSettingsStore, AFirstRunsDefaultRetentionStandsForItsOwnHistoryAlone)
         std::optional<qint64> historyMark; // the store's; nothing while not read
         RetentionInForce expected;
     } cases[] = {
-        {"stored by this history's first run", [&] { ASSERT_TRUE(AppSettings().saveForNewHistory(77, defaults)); }, 77,
+        {"stored by this history's first run", [&] { ASSERT_TRUE(StoredSettings::storeForNewHistory(AppSettings(), 77, defaults)); }, 77,
          {7, Reason::firstRunDefault}},
-        {"the store's mark not read yet", [&] { ASSERT_TRUE(AppSettings().saveForNewHistory(77, defaults)); }, std::nullopt,
+        {"the store's mark not read yet", [&] { ASSERT_TRUE(StoredSettings::storeForNewHistory(AppSettings(), 77, defaults)); }, std::nullopt,
          {7, Reason::firstRunDefault}},
-        {"a history restored since, without a mark", [&] { ASSERT_TRUE(AppSettings().saveForNewHistory(77, defaults)); }, 0,
+        {"a history restored since, without a mark", [&] { ASSERT_TRUE(StoredSettings::storeForNewHistory(AppSettings(), 77, defaults)); }, 0,
          {std::nullopt, Reason::otherHistory}},
-        {"another first run's history", [&] { ASSERT_TRUE(AppSettings().saveForNewHistory(77, defaults)); }, 78,
+        {"another first run's history", [&] { ASSERT_TRUE(StoredSettings::storeForNewHistory(AppSettings(), 77, defaults)); }, 78,
          {std::nullopt, Reason::otherHistory}},
         {"changed by hand to 30 days: the user's", [&] { document(30, QJsonValue(77)); }, 0, {30, Reason::chosen}},
         {"a mark that is no number marks no history", [&] { document(7, QJsonValue(QStringLiteral("x"))); }, 0,
          {std::nullopt, Reason::otherHistory}},
-        {"settings stored before marks: chosen", [&] { ASSERT_TRUE(AppSettings().save(defaults)); }, 0, {7, Reason::chosen}},
+        {"settings stored before marks: chosen", [&] { ASSERT_TRUE(StoredSettings::storeAll(AppSettings(), defaults)); }, 0, {7, Reason::chosen}},
         {"chosen in a window", [&] {
-             ASSERT_TRUE(AppSettings().saveForNewHistory(77, defaults));
+             ASSERT_TRUE(StoredSettings::storeForNewHistory(AppSettings(), 77, defaults));
              AppSettings week;
-             ASSERT_TRUE(week.saveMembers({QStringLiteral("dataRetentionDays")}, defaults));
+             ASSERT_TRUE(StoredSettings::store(week, {QStringLiteral("dataRetentionDays")}, defaults));
          }, 0, {7, Reason::chosen}},
         {"no retention stored", [&] {
              QJsonObject o = AppSettings().toJson();
@@ -536,32 +516,13 @@ TEST_F(AppSettingsStore, AFirstRunsDefaultRetentionStandsForItsOwnHistoryAlone)
          }, 0, {std::nullopt, Reason::notStored}},
         {"a retention of -3", [&] { document(-3, std::nullopt); }, 0, {std::nullopt, Reason::notValid}},
         {"not JSON", [&] { storeBytes("{"); }, 0, {std::nullopt, Reason::unreadable}},
-        {"nothing stored", [&] { AppSettings::reset(defaults); }, 0, {std::nullopt, Reason::noSettings}},
+        {"nothing stored", [&] { StoredSettings::remove(defaults); }, 0, {std::nullopt, Reason::noSettings}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         c.store();
-        const RetentionInForce found = AppSettings::retentionInForce(AppSettings::inspect(defaults), c.historyMark);
+        const RetentionInForce found = RetentionInForce::of(StoredSettings::read(defaults), c.historyMark);
         EXPECT_EQ(found.days, c.expected.days);
         EXPECT_EQ(static_cast<int>(found.reason), static_cast<int>(c.expected.reason));
     }
-}
-
-TEST(AppSettings, DifferingMembersAreTakenOneByOne)
-{
-    AppSettings a;
-    AppSettings b;
-    b.healthCheckInterval = 5;
-    b.showNotifications = false;
-    b.pingTarget = QStringLiteral("10.0.0.1");
-    EXPECT_EQ(AppSettings::differingMembers(a, b),
-        (QStringList{QStringLiteral("healthCheckInterval"), QStringLiteral("pingTarget"), QStringLiteral("showNotifications")}));
-    EXPECT_TRUE(AppSettings::differingMembers(b, b).isEmpty());
-    AppSettings onto;
-    onto.latencyThreshold = 300; // a change of its own stays
-    const AppSettings taken = AppSettings::withMembers(onto, b, {QStringLiteral("healthCheckInterval")});
-    EXPECT_EQ(taken.healthCheckInterval, 5);
-    EXPECT_TRUE(taken.showNotifications);
-    EXPECT_EQ(taken.latencyThreshold, 300);
-    EXPECT_EQ(AppSettings::memberNames().size(), 40);
 }

@@ -1,0 +1,77 @@
+// The settings as a value: their defaults, the interval's and the retention's ranges, equality and
+// the members told apart one by one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "Models/AppSettings.h"
+
+using namespace tesmar;
+
+TEST(AppSettings, DefaultsFollowTheDocumentedValues)
+{
+    const AppSettings s;
+    EXPECT_EQ(s.healthCheckInterval, 2.0);
+    EXPECT_EQ(s.dropThresholdSeconds, 5);
+    EXPECT_EQ(s.wifiDropThresholdSeconds, 3);
+    EXPECT_EQ(s.latencyThreshold, 120);
+    EXPECT_EQ(s.httpTimeThreshold, 2000);
+    EXPECT_EQ(s.dataRetentionDays, 7);
+    EXPECT_FALSE(s.notifyOnSlowHTTP);
+    EXPECT_TRUE(s.pingTarget.contains(QLatin1Char('.')));
+    EXPECT_TRUE(s.httpTarget.startsWith(QLatin1String("https://")));
+    EXPECT_TRUE(s.speedTestDownloadURL.endsWith(QLatin1String("/__down?bytes=25000000")));
+    EXPECT_TRUE(s.speedTestUploadURL.endsWith(QLatin1String("/__up")));
+    EXPECT_EQ(s.toJson().size(), 40);
+}
+
+TEST(AppSettings, IntervalIsClampedWhereUsedAndRetentionIsNever)
+{
+    const struct {
+        double interval;
+        double expected;
+    } intervals[] = {{0.01, 1}, {-5, 1}, {2, 2}, {45.5, 45.5}, {3600, 60}, {std::nan(""), 2}};
+    for (const auto &c : intervals) {
+        AppSettings s;
+        s.healthCheckInterval = c.interval;
+        EXPECT_DOUBLE_EQ(s.effectiveHealthCheckInterval(), c.expected) << c.interval;
+    }
+    // A retention outside the offered range is no choice at all: never read as the nearest one,
+    // which for 0 or -3 would prune all but a day of history.
+    const struct {
+        qint64 days;
+        bool valid;
+    } retentions[] = {{0, false}, {-3, false}, {1, true}, {7, true}, {90, true}, {365, true}, {3650, true},
+        {3651, false}, {std::numeric_limits<qint64>::max(), false}, {std::numeric_limits<qint64>::min(), false}};
+    for (const auto &c : retentions)
+        EXPECT_EQ(AppSettings::isValidRetentionDays(c.days), c.valid) << c.days;
+}
+
+TEST(AppSettings, EqualityNoticesOneFlag)
+{
+    AppSettings a, b;
+    EXPECT_EQ(a, b);
+    b.notifyOnDNSDrop = false;
+    EXPECT_NE(a, b);
+    EXPECT_EQ(AppSettings::fromJson(b.toJson()), b);
+}
+
+TEST(AppSettings, DifferingMembersAreTakenOneByOne)
+{
+    AppSettings a;
+    AppSettings b;
+    b.healthCheckInterval = 5;
+    b.showNotifications = false;
+    b.pingTarget = QStringLiteral("10.0.0.1");
+    EXPECT_EQ(AppSettings::differingMembers(a, b),
+        (QStringList{QStringLiteral("healthCheckInterval"), QStringLiteral("pingTarget"), QStringLiteral("showNotifications")}));
+    EXPECT_TRUE(AppSettings::differingMembers(b, b).isEmpty());
+    AppSettings onto;
+    onto.latencyThreshold = 300; // a change of its own stays
+    const AppSettings taken = AppSettings::withMembers(onto, b, {QStringLiteral("healthCheckInterval")});
+    EXPECT_EQ(taken.healthCheckInterval, 5);
+    EXPECT_TRUE(taken.showNotifications);
+    EXPECT_EQ(taken.latencyThreshold, 300);
+    EXPECT_EQ(AppSettings::memberNames().size(), 40);
+}
