@@ -23,6 +23,7 @@
 #include "support/AppStateFakes.h"
 #include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
+#include "State/StoredSettings.h"
 
 namespace tesmar::test {
 namespace {
@@ -44,13 +45,13 @@ protected:
         FakeHealthCheck *check = nullptr;
     };
 
-    void SetUp() override { AppSettings::reset(); }
+    void SetUp() override { StoredSettings::remove(); }
     void TearDown() override
     {
         third.state.reset();
         second.state.reset();
         first.state.reset();
-        AppSettings::reset();
+        StoredSettings::remove();
     }
 
     QString storePath() const { return dir.file(QStringLiteral("metrics.db")); }
