@@ -369,6 +369,24 @@ QVariantMap ActionService::speedTestEntity(const std::optional<SpeedTestResult> 
     return entity;
 }
 
+QString ActionService::connectedOver(const std::optional<QString> &ssid, ConnectionType link)
+{
+    // The Wi-Fi network by its name; without one, the link by its kind ("Unknown" would read as a
+    // host nobody knows).
+    if (ssid && !ssid->isEmpty())
+        return QStringLiteral("Connected to ") + *ssid;
+    switch (link) {
+    case ConnectionType::wifi:
+    case ConnectionType::wired:
+        return QStringLiteral("Connected over ") + text(link);
+    case ConnectionType::cellular:
+        return QStringLiteral("Connected over a cellular network");
+    case ConnectionType::unknown:
+        break;
+    }
+    return QStringLiteral("Connected to a network");
+}
+
 QVariantMap ActionService::networkStatusEntity(const ActionHost::ConnectionFacts &facts)
 {
     // Connected: a default route, the loop's last check (when there was one) reached the internet,
@@ -395,7 +413,7 @@ QVariantMap ActionService::networkStatusEntity(const ActionHost::ConnectionFacts
     // is lost, in the words of the link.
     QString subtitle;
     if (connected)
-        subtitle = QStringLiteral("Connected to ") + (facts.ssid && !facts.ssid->isEmpty() ? *facts.ssid : QStringLiteral("Unknown"));
+        subtitle = connectedOver(facts.ssid, facts.link);
     else if (drop && facts.hasDefaultRoute)
         subtitle = LinkWording::eventTitle(drop->eventType, facts.link) + QStringLiteral(": ")
             + LinkWording::eventDetails(*drop, facts.link);

@@ -114,6 +114,10 @@ public:
 
     static QVariantMap speedTestEntity(const std::optional<SpeedTestResult> &result);
     static QVariantMap networkStatusEntity(const ActionHost::ConnectionFacts &facts);
+    // A connection's subtitle: "Connected to Home" for a Wi-Fi network of that name; without a
+    // name, the kind of link: "Connected over Ethernet", "Connected over Wi-Fi", "Connected to a
+    // network" when the kind is not known.
+    static QString connectedOver(const std::optional<QString> &ssid, ConnectionType link);
     // A trace the rate limit refused: how long until the next may start (0: now, or unknown), and
     // whether one runs now.
     struct TracerouteWait {

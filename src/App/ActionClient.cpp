@@ -104,11 +104,16 @@ ActionClient::Printed ActionClient::printed(const QVariant &answer, const QStrin
     switch (value.typeId()) {
     case QMetaType::QVariantMap: {
         const QVariantMap entity = value.toMap();
-        result.text = entity.value(QStringLiteral("title")).toString() + QLatin1Char('\n');
-        if (const QString subtitle = entity.value(QStringLiteral("subtitle")).toString(); !subtitle.isEmpty())
-            result.text += subtitle + QLatin1Char('\n');
         result.failed = entity.contains(QStringLiteral("success")) && !entity.value(QStringLiteral("success")).toBool();
         result.reason = entity.value(QStringLiteral("errorMessage")).toString();
+        QString subtitle = entity.value(QStringLiteral("subtitle")).toString();
+        // The reason of a failure goes to standard error alone: the subtitle's line that carries it
+        // (a notification's words) is not printed as well.
+        if (result.failed && !result.reason.isEmpty() && subtitle.endsWith(QLatin1Char('\n') + result.reason))
+            subtitle.chop(result.reason.size() + 1);
+        result.text = entity.value(QStringLiteral("title")).toString() + QLatin1Char('\n');
+        if (!subtitle.isEmpty())
+            result.text += subtitle + QLatin1Char('\n');
         break;
     }
     case QMetaType::Bool:

@@ -59,7 +59,7 @@ public:
 
     // What is printed for an answer of `method`, and whether the answer says it failed (a speed
     // test that did not complete, a traceroute refused or failed), with the reason when it gives
-    // one.
+    // one. The reason of a failure is not in the printed text: it goes to standard error alone.
     struct Printed {
         QString text;
         bool failed = false;

@@ -145,9 +145,14 @@ QString CommandLine::usage()
         "  --notify                    with --action: tell the answer as a notification instead, and\n"
         "                              end as soon as Tesmar has the action (the launcher's actions)\n"
         "  -h, --help                  show this help and end\n"
-        "  --version                   show the version and end\n")
+        "  --version                   show the version and end\n"
+        "\n"
+        "Exit status:\n"
+        "  0  done; with --action, the action succeeded\n"
+        "  1  the action failed, or Tesmar could not be reached (the reason on standard error)\n"
+        "  %4  a usage error: an option, action or argument the command line does not take\n")
         .arg(byDefault(ActionRegistry::exportReport), byDefault(ActionRegistry::runTraceroute),
-            byDefault(ActionRegistry::getRecentEvents));
+            byDefault(ActionRegistry::getRecentEvents), QString::number(usageError));
 }
 
 QString CommandLine::refusalText(const QString &why)

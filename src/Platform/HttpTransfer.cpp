@@ -1,6 +1,7 @@
 #include "Platform/HttpTransfer.h"
 
 #include <linux/tcp.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -138,15 +139,35 @@ void HttpTransfer::beginHop(const QUrl &url)
     response_.status.reset();
 
     reused_ = false;
+    addresses_.clear();
+    addressIndex_ = 0;
+    ++hop_;
+    lookingUp_ = false;
+    if (NameResolver::Answer numeric = NameResolver::numeric(url.host(QUrl::FullyEncoded)); numeric.ok())
+        addresses_.push_back(numeric.addresses.front());
     if (request_.connections && idempotent && !retried_) {
-        if (QAbstractSocket *socket = request_.connections->take(origin(url))) {
-            reused_ = true;
-            attach(socket);
-            sendRequest();
+        if (request_.lookUpHostEveryTime && addresses_.empty()) {
+            lookUpHost([this] {
+                if (!reuseKeptConnection())
+                    openConnection();
+            });
             return;
         }
+        if (reuseKeptConnection())
+            return;
     }
     openConnection();
+}
+
+bool HttpTransfer::reuseKeptConnection()
+{
+    QAbstractSocket *socket = request_.connections ? request_.connections->take(origin(url_)) : nullptr;
+    if (!socket)
+        return false;
+    reused_ = true;
+    attach(socket);
+    sendRequest();
+    return true;
 }
 
 void HttpTransfer::openConnection()
@@ -156,16 +177,15 @@ void HttpTransfer::openConnection()
         fail(QNetworkReply::SslHandshakeFailedError, QStringLiteral("TLS is not available on this system."));
         return;
     }
-    addresses_.clear();
-    addressIndex_ = 0;
-    const quint64 hop = ++hop_;
-    const QString host = url_.host(QUrl::FullyEncoded);
-    if (NameResolver::Answer numeric = NameResolver::numeric(host); numeric.ok()) {
-        addresses_.push_back(numeric.addresses.front());
-        connectToAddress();
+    if (addresses_.empty()) {
+        lookUpHost([this] { connectToAddress(); });
         return;
     }
+    connectToAddress();
+}
 
+void HttpTransfer::lookUpHost(std::function<void()> then)
+{
     // The lookup must answer by the time the request would end anyway.
     std::chrono::milliseconds timeout = fallbackLookupTimeout;
     if (request_.deadline.count() > 0) {
@@ -173,22 +193,27 @@ void HttpTransfer::openConnection()
     } else if (request_.idleTimeout.count() > 0) {
         timeout = request_.idleTimeout;
     }
+    const quint64 hop = hop_;
+    lookingUp_ = true;
     NameLookup &lookups = request_.nameLookup ? *request_.nameLookup : NameLookup::shared();
-    lookups.lookup(host, timeout, this, [this, hop](const NameLookup::Result &result) {
-        if (finished_ || hop != hop_)
-            return;
-        if (result.timedOut) {
-            fail(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
-            return;
-        }
-        if (!result.answer.ok()) {
-            fail(QNetworkReply::HostNotFoundError, result.answer.errorText());
-            return;
-        }
-        addresses_ = result.answer.addresses;
-        touch();
-        connectToAddress();
-    });
+    lookups.lookup(url_.host(QUrl::FullyEncoded), timeout, this,
+        [this, hop, then = std::move(then)](const NameLookup::Result &result) {
+            if (finished_ || hop != hop_)
+                return;
+            if (result.timedOut) {
+                fail(QNetworkReply::TimeoutError, QStringLiteral("The request timed out."));
+                return;
+            }
+            if (!result.answer.ok()) {
+                response_.resolverStatus = result.answer.status != 0 ? result.answer.status : EAI_NODATA;
+                fail(QNetworkReply::HostNotFoundError, result.answer.errorText());
+                return;
+            }
+            lookingUp_ = false;
+            addresses_ = result.answer.addresses;
+            touch();
+            then();
+        });
 }
 
 std::chrono::milliseconds HttpTransfer::connectTimeout() const
@@ -484,6 +509,9 @@ void HttpTransfer::fail(QNetworkReply::NetworkError error, const QString &text)
 {
     if (finished_)
         return;
+    // Out of time before the host's name was found: the name, not the server, failed it.
+    if (lookingUp_ && response_.resolverStatus == 0)
+        response_.resolverStatus = EAI_AGAIN;
     response_.error = error;
     response_.errorText = text;
     response_.complete = false;

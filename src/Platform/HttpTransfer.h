@@ -65,6 +65,11 @@ public:
         HttpConnectionCache *connections = nullptr;
         // Where host names are looked up; NameLookup::shared() when null.
         NameLookup *nameLookup = nullptr;
+        // Looks the host's name up for every request, also when a kept connection to it is taken
+        // (after the lookup): a request whose host cannot be found fails as one that needs a new
+        // connection does. For probes, where a name that no longer resolves must not go unseen
+        // for as long as an open connection lasts.
+        bool lookUpHostEveryTime = false;
     };
 
     struct Response {
@@ -80,6 +85,10 @@ public:
         // Why it ended early, when it was one of the request's own bounds.
         bool deadlineExceeded = false;  // the deadline passed (TimeoutError)
         bool bodyLimitExceeded = false; // the body ran past maxBodyBytes (UnknownContentError)
+        // It ended because a host's name could not be found: getaddrinfo's code (HostNotFoundError),
+        // or EAI_AGAIN when the lookup had not answered when the time ran out (TimeoutError). 0
+        // otherwise.
+        int resolverStatus = 0;
         // Steady-clock instants of the final request: its bytes handed to the connection (once
         // connected), the first and the last read that carried bytes of the response, and the
         // first read that carried body bytes with the number of body bytes it carried.
@@ -119,7 +128,13 @@ private:
 
     void begin();
     void beginHop(const QUrl &url);
+    // Takes the kept connection to the URL's origin and sends the request on it; false when there
+    // is none.
+    bool reuseKeptConnection();
     void openConnection();
+    // Looks the URL's host up into addresses_, then runs `then`; a host that cannot be found ends
+    // the transfer.
+    void lookUpHost(std::function<void()> then);
     // Opens a connection to addresses_[addressIndex_], the URL's host kept for TLS verification.
     void connectToAddress();
     void onConnectOutcome(const TcpConnector::Result &result, int fd);
@@ -151,6 +166,7 @@ private:
     QByteArray body_;
     QAbstractSocket *socket_ = nullptr;
     bool reused_ = false;    // the socket came from the connection cache
+    bool lookingUp_ = false; // a lookup of the current hop's host is under way
     bool retried_ = false;   // a reused connection failed before answering and was replaced once
     bool requestSent_ = false;
     // The connection's acknowledged bytes before the request went out, and the request head's size:

@@ -109,7 +109,12 @@ NetlinkDump::Outcome NetlinkDump::request(int protocol, QByteArray request,
             }
             if (reply.nlmsg_type == NLMSG_ERROR) {
                 nlmsgerr message{};
-                replyError = readStruct(body, 0, message) && message.error != 0 ? -message.error : EPROTO;
+                if (!readStruct(body, 0, message))
+                    replyError = EPROTO;
+                else if (message.error != 0)
+                    replyError = -message.error;
+                else
+                    done = true; // the acknowledgement that a request with NLM_F_ACK asked for
                 return false;
             }
             return true;

@@ -43,11 +43,12 @@ public:
     // What a dump's reply datagrams amount to.
     enum class Outcome { done, failed };
 
-    // Sends `request` (a complete netlink message with NLM_F_DUMP; its sequence number is set here)
-    // on a new socket of `protocol` in the calling thread's network namespace, and hands each reply
-    // datagram to `onDatagram` until the kernel's NLMSG_DONE. An NLMSG_ERROR reply, a malformed
-    // datagram, a socket that cannot be made or a reply that takes more than `timeoutMs` give
-    // `failed` (the errno, when there is one, in *error). Blocking: worker threads, or the main
+    // Sends `request` (a complete netlink message: a dump with NLM_F_DUMP, or one question with
+    // NLM_F_ACK; its sequence number is set here) on a new socket of `protocol` in the calling
+    // thread's network namespace, and hands each reply datagram to `onDatagram` until the kernel's
+    // NLMSG_DONE or its acknowledgement (NLMSG_ERROR with error 0). Any other NLMSG_ERROR reply, a
+    // malformed datagram, a socket that cannot be made or a reply that takes more than `timeoutMs`
+    // give `failed` (the errno, when there is one, in *error). Blocking: worker threads, or the main
     // thread for the quick route dumps.
     static Outcome request(int protocol, QByteArray request, const std::function<void(QByteArrayView datagram)> &onDatagram,
         int timeoutMs = 2000, int *error = nullptr);

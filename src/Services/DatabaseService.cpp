@@ -601,6 +601,19 @@ std::vector<NetworkEvent> DatabaseService::loadRecentEvents(int count)
     return events;
 }
 
+std::vector<NetworkEvent> DatabaseService::loadOpenEvents()
+{
+    std::vector<NetworkEvent> events;
+    if (!db_)
+        return events;
+    SqliteStatement st(db_, selectRows(kEventColumns, "events", "WHERE end_time IS NULL ORDER BY start_time DESC, rowid DESC;"));
+    while (st.step() == SQLITE_ROW) {
+        if (auto e = parseEventRow(st.get()))
+            events.push_back(std::move(*e));
+    }
+    return events;
+}
+
 std::optional<SpeedTestResult> DatabaseService::loadLatestSpeedTest()
 {
     if (!db_)

@@ -209,6 +209,8 @@ public:
     std::vector<NetworkMetric> loadRecentMetrics(int hours);
     // The `count` newest events, newest first.
     std::vector<NetworkEvent> loadRecentEvents(int count);
+    // The events stored without an end (those the Tesmar that monitors follows), newest first.
+    std::vector<NetworkEvent> loadOpenEvents();
     std::optional<SpeedTestResult> loadLatestSpeedTest();
     // Every speed test, newest first.
     std::vector<SpeedTestResult> loadAllSpeedTests();

@@ -100,7 +100,10 @@ std::optional<NetworkEvent> EventDetectionService::checkWifiDrop(const NetworkMe
 std::optional<NetworkEvent> EventDetectionService::checkInternetDrop(const NetworkMetric &metric,
     const AppSettings &settings)
 {
-    const bool failing = metric.localNetworkReachable() && (!metric.internetReachable || !metric.httpSuccess);
+    // HTTP speaks for the internet only while names work: an HTTP check that could not find its
+    // host belongs to the name outage, which the DNS drop tells.
+    const bool failing = metric.localNetworkReachable()
+        && (!metric.internetReachable || (!metric.httpSuccess && metric.dnsSuccess));
     return checkDrop(metric, failing, internetFailures_, settings.dropThresholdSeconds, EventType::internetDrop,
         Severity::severe, determineCause(metric),
         QStringLiteral("Internet unreachable while local network is connected"), settings);

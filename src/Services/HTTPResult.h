@@ -10,9 +10,14 @@ namespace tesmar {
 struct HTTPResult {
     bool success = false;                 // a response with a status from 200 to 299
     std::optional<int> statusCode;        // absent without an HTTP response
-    std::optional<double> responseTimeMs; // absent only when the URL was not usable
+    std::optional<double> responseTimeMs; // absent when the URL was not usable or its host not found
     std::optional<qint64> bytesReceived;  // body bytes; absent without an HTTP response
-    std::optional<ProbeError> error;      // transport failures and time-outs
+    // Transport failures and time-outs (domain "HTTP"); a host whose name could not be found
+    // (domain "DNS", getaddrinfo's code).
+    std::optional<ProbeError> error;
+
+    // The request failed because its host's name could not be found.
+    bool hostNotFound() const { return error && error->domain == QLatin1String("DNS"); }
 
     bool operator==(const HTTPResult &) const = default;
 };

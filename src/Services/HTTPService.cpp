@@ -6,11 +6,15 @@
 #include "Platform/BackgroundTask.h"
 #include "Platform/HttpConnectionCache.h"
 #include "Platform/HttpTransfer.h"
+#include "Platform/NameLookup.h"
 #include "Services/PingService.h"
 
 namespace tesmar {
 
-HTTPService::HTTPService(QObject *parent) : QObject(parent), connections_(new HttpConnectionCache(this)) {}
+HTTPService::HTTPService(QObject *parent, NameLookup *lookups)
+    : QObject(parent), connections_(new HttpConnectionCache(this)), lookups_(lookups)
+{
+}
 
 HTTPService::~HTTPService() = default;
 
@@ -46,9 +50,20 @@ void HTTPService::fetch(const QString &urlText, double timeout, Completion compl
     request.limits.maxHeadBytes = maximumHeadBytes;
     request.maxRedirects = maximumRedirects;
     request.connections = connections_;
+    request.nameLookup = lookups_;
+    request.lookUpHostEveryTime = true;
     // Reported from the event loop, so the completion may destroy this service.
     HttpTransfer::start(std::move(request), this, [start, completion = std::move(completion)](const HttpTransfer::Response &response) {
         HTTPResult result;
+        if (response.resolverStatus != 0) {
+            // The name failed, not the web: nothing was asked of the server, so no time is its.
+            const QString text = response.error == QNetworkReply::TimeoutError ? NameLookup::timedOutText()
+                                                                               : response.errorText;
+            result.error = ProbeError{QStringLiteral("DNS"), response.resolverStatus, text};
+            if (completion)
+                completion(result);
+            return;
+        }
         result.responseTimeMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         if (response.ok()) {
             result.statusCode = response.status;

@@ -12,10 +12,16 @@
 namespace tesmar {
 
 class HttpConnectionCache;
+class NameLookup;
 
 // HTTP reachability: one HEAD request (HttpTransfer). Only http and https; TLS certificates are
 // verified; up to 20 redirects are followed (never from https to http); nothing is cached but the
 // idle connection, which the next probe of the same origin reuses.
+//
+// The host's name is looked up for every probe, also when the kept connection is reused: a probe
+// whose host cannot be found fails as a name failure (error domain "DNS", with getaddrinfo's code,
+// EAI_AGAIN when the lookup did not answer in time), whether or not a connection is open. Such a
+// probe asked nothing of the web server, so it reports no response time.
 //
 // Bounded whatever the server sends: the time-out ends the whole probe (a server that drips its
 // answer a byte at a time included), the response head may take at most 64 KiB, and a body sent
@@ -25,14 +31,15 @@ class HTTPService : public QObject {
 public:
     using Completion = std::function<void(const HTTPResult &)>;
 
-    explicit HTTPService(QObject *parent = nullptr);
+    // `lookups`: where host names are looked up (NameLookup::shared() when null).
+    explicit HTTPService(QObject *parent = nullptr, NameLookup *lookups = nullptr);
     ~HTTPService() override;
 
     // Sends HEAD `url` and reports exactly once, on this object's thread, from the event loop;
     // never after this object is destroyed. A URL that does not parse, is not http or https or has
     // no host reports failure with every optional absent. `timeout` (seconds) bounds the whole
     // request, redirects included; a request that runs out reports no status, the time taken and
-    // a time-out error.
+    // a time-out error (a name failure when it ran out while its host was being looked up).
     void fetch(const QString &url, double timeout, Completion completion);
 
     // `text` as a probe URL: parsed strictly, scheme http or https, a host present.
@@ -43,6 +50,7 @@ public:
 
 private:
     HttpConnectionCache *connections_;
+    NameLookup *lookups_;
 };
 
 } // namespace tesmar

@@ -38,7 +38,7 @@ struct HealthCheckService::Check {
 HealthCheckService::HealthCheckService(AppSettings settings, TimeProviding &clock, QObject *parent,
     NameLookup *lookups)
     : QObject(parent), settings_(std::move(settings)), clock_(clock), pingService_(new PingService(this)),
-      dnsService_(new DNSService(this, lookups)), httpService_(new HTTPService(this))
+      dnsService_(new DNSService(this, lookups)), httpService_(new HTTPService(this, lookups))
 {
 }
 
@@ -48,6 +48,8 @@ void HealthCheckService::setNetworkInfoProvider(NetworkInfoProvider provider)
 {
     networkInfoProvider_ = std::move(provider);
 }
+
+void HealthCheckService::setRouteProvider(RouteProvider provider) { routeProvider_ = std::move(provider); }
 
 void HealthCheckService::runHealthCheck(std::function<void(const NetworkMetric &)> done)
 {
@@ -131,18 +133,27 @@ void HealthCheckService::complete(const std::shared_ptr<Check> &checkPointer)
         check.dns = timedOut;
     }
 
-    const std::optional<double> jitter = calculateJitter(lastMetrics_, check.startedAt);
-    const double loss = calculatePacketLoss(check.gateway, check.internet.value_or(PingResult{}));
     const PingResult internet = check.internet.value_or(PingResult{});
     const HTTPResult &http = *check.http;
     const DNSResult &dns = *check.dns;
 
+    // The gateway kept silent, but the internet probe's traffic crossed it: it is there. Its probe
+    // then measured nothing and lost nothing.
+    std::optional<PingResult> gateway = check.gateway;
+    const bool crossed = gateway && !gateway->success && internet.success && internet.address
+        && trafficCrossesGateway(*internet.address, check.info);
+    if (crossed)
+        gateway.reset();
+
+    const std::optional<double> jitter = calculateJitter(lastMetrics_, check.startedAt);
+    const double loss = calculatePacketLoss(gateway, internet);
+
     NetworkMetric metric;
     metric.id = QUuid::createUuid();
     metric.timestamp = check.startedAt;
-    metric.gatewayReachable = check.gateway && check.gateway->success;
+    metric.gatewayReachable = crossed || (gateway && gateway->success);
     metric.internetReachable = internet.success;
-    metric.gatewayLatencyMs = check.gateway ? check.gateway->latencyMs : std::nullopt;
+    metric.gatewayLatencyMs = gateway ? gateway->latencyMs : std::nullopt;
     metric.internetLatencyMs = internet.latencyMs;
     metric.packetLossPercent = loss;
     metric.jitterMs = jitter;
@@ -150,7 +161,8 @@ void HealthCheckService::complete(const std::shared_ptr<Check> &checkPointer)
     metric.httpResponseTimeMs = http.responseTimeMs;
     metric.httpSuccess = http.success;
     metric.dnsResolutionTimeMs = dns.resolutionTimeMs;
-    metric.dnsSuccess = dns.success;
+    // Names failed in this check when either lookup failed: the DNS probe's or the HTTP probe's.
+    metric.dnsSuccess = dns.success && !http.hostNotFound();
     if (check.info) {
         metric.ssid = check.info->ssid;
         metric.interfaceName = check.info->interfaceName;
@@ -169,6 +181,15 @@ void HealthCheckService::complete(const std::shared_ptr<Check> &checkPointer)
     check.done = nullptr;
     if (done)
         done(metric);
+}
+
+bool HealthCheckService::trafficCrossesGateway(const QString &address, const std::optional<NetworkInfo> &info) const
+{
+    if (!info || !info->interfaceName || !info->gatewayIP)
+        return false;
+    const std::optional<RouteLookup::Route> route
+        = routeProvider_ ? routeProvider_(address) : RouteLookup::routeTo(address);
+    return route && route->gateway == info->gatewayIP && route->interfaceName == *info->interfaceName;
 }
 
 std::optional<double> HealthCheckService::calculateJitter(const std::deque<NetworkMetric> &history,

@@ -12,6 +12,7 @@
 #include "Models/NetworkMetric.h"
 #include "Services/PingResult.h"
 #include "Platform/NetworkInfo.h"
+#include "Platform/RouteLookup.h"
 
 namespace tesmar {
 
@@ -24,12 +25,25 @@ class PingService;
 // assembled into one NetworkMetric. A sample stands for the moment its check started and carries
 // that time. Checks may overlap; each reports exactly once, on the thread that owns this object
 // (the main thread in the app), by its deadline whatever its probes do.
+//
+// Two facts of the check weigh on more than their own probe:
+//  - A gateway that does not answer is still there when the internet probe reached its target
+//    through it in the same check: the kernel's route to that address leaves by the interface of
+//    the default route and hands the traffic to that gateway (a VPN or another interface that
+//    carried it proves nothing about this router). Routers that forward everything but ignore
+//    connections to themselves are common (a virtual machine's host, a cloud network's router, a
+//    router whose own ports are filtered). The sample then has the gateway reachable without a
+//    latency, and its unanswered probe is not counted as lost.
+//  - An HTTP probe that failed because its host's name could not be found is a failure of names,
+//    not of the web: the sample's DNS verdict fails with it, whatever the DNS probe's own name did.
 class HealthCheckService : public QObject {
     Q_OBJECT
 public:
     using NetworkInfoProvider = std::function<std::optional<NetworkInfo>()>;
+    using RouteProvider = std::function<std::optional<RouteLookup::Route>(const QString &address)>;
 
-    // `lookups`: where the DNS probe's lookups run (NameLookup::shared() when null).
+    // `lookups`: where the DNS probe's and the HTTP probe's lookups run (NameLookup::shared() when
+    // null).
     explicit HealthCheckService(AppSettings settings, TimeProviding &clock = SystemTimeProvider::shared(),
         QObject *parent = nullptr, NameLookup *lookups = nullptr);
     ~HealthCheckService() override;
@@ -53,6 +67,9 @@ public:
     // Where a check reads the network information (NetworkUtils::getNetworkInfo by default).
     // Tests point the gateway at loopback with it.
     void setNetworkInfoProvider(NetworkInfoProvider provider);
+    // Where a check asks which way traffic to the internet probe's address goes
+    // (RouteLookup::routeTo by default).
+    void setRouteProvider(RouteProvider provider);
 
     // Population standard deviation of the internet latencies present in `history` among the samples
     // of checks started before `before` (all when absent), the newest `historyLimit` of them;
@@ -80,11 +97,14 @@ protected:
 private:
     struct Check;
     void complete(const std::shared_ptr<Check> &check);
+    // Whether traffic to `address` leaves by the default route's interface through its gateway.
+    bool trafficCrossesGateway(const QString &address, const std::optional<NetworkInfo> &info) const;
 
     PingService *pingService_ = nullptr;
     DNSService *dnsService_ = nullptr;
     HTTPService *httpService_ = nullptr;
     NetworkInfoProvider networkInfoProvider_;
+    RouteProvider routeProvider_;
 };
 
 } // namespace tesmar

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include <QString>
+
 #include "Services/ProbeError.h"
 
 namespace tesmar {
@@ -11,6 +13,7 @@ struct PingResult {
     bool success = false;
     std::optional<double> latencyMs; // time to the handshake or to the refusal, steady clock
     std::optional<ProbeError> error; // absent on success and on a time-out
+    std::optional<QString> address;  // the numeric address that answered; absent unless one did
 
     bool operator==(const PingResult &) const = default;
 };

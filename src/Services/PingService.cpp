@@ -38,6 +38,8 @@ PingResult PingService::result(const TcpConnector::Result &attempt)
     case TcpConnector::Outcome::refused:
         result.success = true;
         result.latencyMs = attempt.elapsedMs;
+        if (!attempt.address.isEmpty())
+            result.address = attempt.address;
         break;
     case TcpConnector::Outcome::timedOut:
         break;

@@ -110,6 +110,7 @@ public:
         StartUp result;
         if (endOpenEvents && store_.isWritable()) {
             // Events open when the previous run stopped, before anything of this run is stored.
+            result.leftOpen = store_.loadOpenEvents();
             if (const auto ended = store_.closeOpenEvents(); ended && *ended > 0) {
                 result.endedEvents = *ended;
                 logStoreLine(QStringLiteral("[Database] Ended %1 event(s) left open when Tesmar last stopped").arg(*ended));

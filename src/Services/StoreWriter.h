@@ -89,6 +89,8 @@ public:
         std::map<QUuid, QString> eventInterfaces;
         std::optional<SpeedTestResult> latestSpeedTest;
         int endedEvents = 0; // events left open by the previous run, now ended
+        // Those events as the previous run left them (still open), newest first.
+        std::vector<NetworkEvent> leftOpen;
         // The store's mark (DatabaseService::historyMark()); nothing when the store cannot be read.
         std::optional<qint64> historyMark;
         // The oldest stored sample's time: it moves only when stored history is deleted.

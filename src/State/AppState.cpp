@@ -49,6 +49,7 @@ AppState::AppState(Dependencies dependencies, QObject *parent)
     retention.firstPruneDelayMs = dependencies.firstPruneDelayMs;
     retention_ = std::make_unique<HistoryRetention>(*storedSettings_, storeWriter_.get(), clock_, retention);
     connect(retention_.get(), &HistoryRetention::inForceChanged, this, &AppState::retentionInForceChanged);
+    connect(retention_.get(), &HistoryRetention::historyDeleted, this, &AppState::storedHistoryDeleted);
     startLoopWhenMonitoring_ = dependencies.startLoop;
     if (takeMonitorLock(dependencies)) {
         // The monitor alone may find the store new (before its thread makes it).
@@ -236,6 +237,7 @@ void AppState::handleSample(const NetworkMetric &metric)
     emit recentMetricsChanged();
 
     updateNetworkStatus(metric);
+    notificationGate_.noteSample(metric.timestamp);
 
     if (eventDetectionService_) {
         // Drops are counted in ticks of the interval the loop runs at.
@@ -258,7 +260,12 @@ void AppState::recordEvent(const NetworkEvent &event)
 
     if (settings_.showNotifications && event.severity >= Severity::moderate && shouldShowNotification(event)) {
         const Date now = clock_.now();
-        if (notificationGate_.shouldNotify(event, now)) {
+        if (eventDetectionService_
+            && notificationGate_.toldElsewhere(event, EventNotificationGate::conditionSince(event, *eventDetectionService_))) {
+            // The outage the other session's Tesmar told of before this one took over, going on:
+            // told once, and its end is told here.
+            notificationGate_.recordNotification(event, now);
+        } else if (notificationGate_.shouldNotify(event, now)) {
             showNotification(event);
             notificationGate_.recordNotification(event, now);
         }
@@ -503,6 +510,8 @@ void AppState::takeOver()
         self->recentMetrics_.clear();
         self->recentEvents_.clear();
         self->eventLinks_.clear();
+        // The events that one left open were told of in its session.
+        self->notificationGate_.takeOver(stored.leftOpen);
         self->applyRecentData(std::move(stored), false);
         // The store the start made bears the mark given just after it (read before it was given).
         if (newHistory)

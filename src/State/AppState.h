@@ -222,8 +222,9 @@ signals:
     void linkTypeChanged();
     // Clearing all data deleted what was stored and listed.
     void dataCleared();
-    // The Tesmar that monitors the history deleted some of it (its clear, its prune) while this one
-    // shows it: what was counted from the store is out of date.
+    // Some of the stored history was deleted by a prune of this Tesmar's, or, while another Tesmar
+    // monitors the history, by that one (its clear, its prune): what was counted from the store is
+    // out of date.
     void storedHistoryDeleted();
     // The user activated one of the state's notifications (`identifier` is the event's id); the
     // desktop's activation token when it gave one.

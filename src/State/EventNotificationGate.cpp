@@ -1,5 +1,7 @@
 #include "State/EventNotificationGate.h"
 
+#include "Services/EventDetectionService.h"
+
 namespace tesmar {
 
 const std::map<QString, double> &EventNotificationGate::cooldownByType()
@@ -30,6 +32,7 @@ void EventNotificationGate::recordNotification(const NetworkEvent &event, Date a
 {
     const QString key = text(event.eventType);
     lastNotificationAtByType_[key] = at;
+    toldElsewhere_.erase(key);
     if (event.eventType == EventType::connectionRestored) {
         activeIssueTypes_.clear();
         issueNotifiedSinceRestoration_ = false;
@@ -40,6 +43,44 @@ void EventNotificationGate::recordNotification(const NetworkEvent &event, Date a
 }
 
 void EventNotificationGate::clear(EventType type) { activeIssueTypes_.erase(text(type)); }
+
+void EventNotificationGate::takeOver(const std::vector<NetworkEvent> &leftOpen)
+{
+    toldElsewhere_.clear();
+    firstSample_.reset();
+    for (const NetworkEvent &event : leftOpen) {
+        if (event.eventType != EventType::connectionRestored)
+            toldElsewhere_.insert(text(event.eventType));
+    }
+}
+
+void EventNotificationGate::noteSample(Date at)
+{
+    // Only a takeover with something told elsewhere needs to know where this Tesmar's watch began.
+    if (!firstSample_ && !toldElsewhere_.empty())
+        firstSample_ = at;
+}
+
+bool EventNotificationGate::toldElsewhere(const NetworkEvent &event, Date since) const
+{
+    // A condition that began after the first sample followed a sample that showed it over.
+    return toldElsewhere_.contains(text(event.eventType)) && firstSample_ && !(*firstSample_ < since);
+}
+
+Date EventNotificationGate::conditionSince(const NetworkEvent &event, const EventDetectionService &detection)
+{
+    std::optional<Date> since;
+    switch (event.eventType) {
+    case EventType::latencyDip: since = detection.latencyDegradationStart(); break;
+    case EventType::packetLossDip: since = detection.packetLossDegradationStart(); break;
+    case EventType::httpDip: since = detection.httpDegradationStart(); break;
+    case EventType::internetDrop:
+    case EventType::wifiDrop:
+    case EventType::dnsDrop:
+    case EventType::connectionRestored: break;
+    }
+    return since.value_or(event.startTime);
+}
 
 bool EventNotificationGate::isOutsideCooldown(const QString &key, Date at) const
 {

@@ -213,6 +213,8 @@ void HistoryRetention::prune()
         if (!self)
             return;
         self->pruneUnderWay_ = false;
+        if (result.deletedRows > 0)
+            emit self->historyDeleted();
         if (result.otherHistory) {
             self->noteHistoryMark(result.historyMark);
             self->sayHistoryKept(RetentionInForce::Reason::otherHistory);

@@ -111,6 +111,8 @@ public:
 
 signals:
     void inForceChanged();
+    // A prune of this Tesmar's deleted some of the stored history.
+    void historyDeleted();
 
 private:
     // Whether `next` deletes no history that `current` keeps.

@@ -367,11 +367,11 @@ TEST_F(ActionServiceTest, NetworkStatusIsADefaultRouteAndTheLoopsLastVerdict)
     EXPECT_FALSE(e.contains(QStringLiteral("ssid")));
     EXPECT_TRUE(uuidFromText(e.value(QStringLiteral("id")).toString()));
 
-    // A route and no check yet: connected, the network's name unknown.
+    // A route and no check yet: connected, the network's name and the kind of link unknown.
     networkInfo = routed;
     e = entity(QStringLiteral("GetNetworkStatus"));
     EXPECT_TRUE(e.value(QStringLiteral("isConnected")).toBool());
-    EXPECT_EQ(e.value(QStringLiteral("subtitle")).toString(), QStringLiteral("Connected to Unknown"));
+    EXPECT_EQ(e.value(QStringLiteral("subtitle")).toString(), QStringLiteral("Connected to a network"));
     EXPECT_FALSE(e.contains(QStringLiteral("ssid")));
 
     // The last check reached the internet over "Home".
@@ -394,7 +394,7 @@ TEST_F(ActionServiceTest, NetworkStatusIsADefaultRouteAndTheLoopsLastVerdict)
     EXPECT_EQ(e.value(QStringLiteral("isMonitoring")), QVariant(false));
     EXPECT_EQ(e.value(QStringLiteral("title")).toString(), QStringLiteral("Monitoring Paused"));
     EXPECT_EQ(e.value(QStringLiteral("status")).toString(), QStringLiteral("Connected"));
-    EXPECT_EQ(e.value(QStringLiteral("subtitle")).toString(), QStringLiteral("Connected to Unknown"));
+    EXPECT_EQ(e.value(QStringLiteral("subtitle")).toString(), QStringLiteral("Connected to a network"));
     networkInfo = NetworkInfo{};
     e = entity(QStringLiteral("GetNetworkStatus"));
     EXPECT_EQ(e.value(QStringLiteral("title")).toString(), QStringLiteral("Monitoring Paused"));
@@ -419,7 +419,7 @@ TEST_F(ActionServiceTest, NetworkStatusAgreesWithTheDropUnderWay)
             e.value(QStringLiteral("title")).toString(), e.value(QStringLiteral("subtitle")).toString()};
     };
     const QStringList connected{QStringLiteral("true"), QStringLiteral("Connected"), QStringLiteral("Connected"),
-        QStringLiteral("Connected to Unknown")};
+        QStringLiteral("Connected over Ethernet")};
 
     const auto httpFails = [](NetworkMetric &m) {
         m.httpSuccess = false;
@@ -522,7 +522,7 @@ TEST_F(ActionServiceTest, NetworkStatusBeforeTheFirstCheckIsToldFromIt)
     ASSERT_TRUE(runPostedCalls());
     ASSERT_EQ(answers.size(), 4u);
     EXPECT_EQ(statusWords(answers.back()),
-        (QStringList{QStringLiteral("true"), QStringLiteral("Monitoring Paused"), QStringLiteral("Connected to Unknown")}));
+        (QStringList{QStringLiteral("true"), QStringLiteral("Monitoring Paused"), QStringLiteral("Connected to a network")}));
     while (!fakes.healthCheck->pending.empty())
         fakes.healthCheck->deliver(healthySample(fakes.clock.now(), routerSilent));
 
@@ -553,7 +553,7 @@ TEST_F(ActionServiceTest, NetworkStatusWaitsForTheFirstCheckNoLongerThanItMayTak
     std::vector<QVariantMap> answers;
     askStatus(answers);
     ASSERT_TRUE(waitUntil([&] { return !answers.empty(); }));
-    EXPECT_EQ(statusWords(answers.front()), (QStringList{QStringLiteral("true"), QStringLiteral("Connected"), QStringLiteral("Connected to Unknown")}));
+    EXPECT_EQ(statusWords(answers.front()), (QStringList{QStringLiteral("true"), QStringLiteral("Connected"), QStringLiteral("Connected to a network")}));
     EXPECT_FALSE(state->latestMetric());
 
     // Quitting: the service goes while a caller waits for the first check.
@@ -1118,6 +1118,41 @@ TEST(NetworkStatusEntity, ADropUnderWayIsNoConnectionInTheWordsOfTheLink)
         EXPECT_EQ(e.value(QStringLiteral("status")).toString(), c.connected ? QStringLiteral("Connected") : QStringLiteral("Disconnected"));
         EXPECT_EQ(e.value(QStringLiteral("title")).toString(), QString::fromLatin1(c.title));
         EXPECT_EQ(e.value(QStringLiteral("subtitle")).toString(), QString::fromLatin1(c.subtitle));
+    }
+}
+
+// Connected without a network name (a wired link, a Wi-Fi whose name is not known, the waiting
+// session or a pause before any check named one), the answer names the link, not an "Unknown" one.
+TEST(NetworkStatusEntity, AConnectionWithoutANetworkNameIsNamedByItsLink)
+{
+    const struct {
+        std::optional<QString> ssid;
+        ConnectionType link;
+        bool monitoring, elsewhere;
+        const char *title, *subtitle;
+    } cases[] = {
+        {std::nullopt, ConnectionType::wired, true, false, "Connected", "Connected over Ethernet"},
+        {QString(), ConnectionType::wired, true, false, "Connected", "Connected over Ethernet"},
+        {std::nullopt, ConnectionType::wired, false, false, "Monitoring Paused", "Connected over Ethernet"},
+        {std::nullopt, ConnectionType::wired, false, true, "Monitoring in Another Session", "Connected over Ethernet"},
+        {std::nullopt, ConnectionType::wifi, true, false, "Connected", "Connected over Wi-Fi"},
+        {std::nullopt, ConnectionType::cellular, true, false, "Connected", "Connected over a cellular network"},
+        {std::nullopt, ConnectionType::unknown, true, false, "Connected", "Connected to a network"},
+        {QStringLiteral("Home"), ConnectionType::wifi, true, false, "Connected", "Connected to Home"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.subtitle) + " / " + c.title);
+        ActionHost::ConnectionFacts facts;
+        facts.hasDefaultRoute = true;
+        facts.lastCheckReachedInternet = true;
+        facts.ssid = c.ssid;
+        facts.monitoring = c.monitoring;
+        facts.monitoredElsewhere = c.elsewhere;
+        facts.link = c.link;
+        const QVariantMap e = ActionService::networkStatusEntity(facts);
+        EXPECT_EQ(e.value(QStringLiteral("title")).toString(), QString::fromLatin1(c.title));
+        EXPECT_EQ(e.value(QStringLiteral("subtitle")).toString(), QString::fromLatin1(c.subtitle));
+        EXPECT_FALSE(e.value(QStringLiteral("subtitle")).toString().contains(QStringLiteral("Unknown")));
     }
 }
 

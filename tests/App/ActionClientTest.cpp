@@ -34,6 +34,7 @@
 #include "Insight/ServiceContainer.h"
 #include "Models/AppSettings.h"
 #include "Platform/UserDefaults.h"
+#include "Utilities/Uuid.h"
 #include "support/EventLoopWait.h"
 #include "support/ForeignListener.h"
 #include "support/IsolatedNetwork.h"
@@ -100,6 +101,23 @@ protected:
 
 } // namespace
 
+namespace {
+
+// A speed test whose transfers the server refused: both (`downloaded` false), or the upload alone.
+SpeedTestResult failedSpeedTest(bool downloaded)
+{
+    SpeedTestResult result;
+    result.id = newUuid();
+    result.success = downloaded;
+    result.downloadSpeedMbps = downloaded ? std::optional<double>(48.2) : std::nullopt;
+    result.errorMessage = downloaded ? QStringLiteral("Upload failed: the server refused the connection")
+                                     : QStringLiteral("Failed to measure speeds. Download failed: the server refused the "
+                                                      "connection. Upload failed: the server refused the connection");
+    return result;
+}
+
+} // namespace
+
 TEST(ActionClient, PrintsTheWordsOfTheAnswer)
 {
     const struct {
@@ -118,6 +136,14 @@ TEST(ActionClient, PrintsTheWordsOfTheAnswer)
                 {QStringLiteral("subtitle"), QStringLiteral("Unable to complete speed test")}, {QStringLiteral("success"), false},
                 {QStringLiteral("errorMessage"), QStringLiteral("No answer from the server")}},
             "Speed Test Failed\nUnable to complete speed test\n", true, "No answer from the server"},
+        {"a speed test that did not complete prints its reason once, apart from the answer",
+            ActionService::speedTestEntity(failedSpeedTest(false)), "Speed Test Failed\nUnable to complete speed test\n", true,
+            "Failed to measure speeds. Download failed: the server refused the connection. Upload failed: the server "
+            "refused the connection"},
+        {"a completed speed test that names the rate it could not measure: an answer, not a failure",
+            ActionService::speedTestEntity(failedSpeedTest(true)),
+            "Speed Test Complete\n\u2193 48.2 Mbps  \u2191 \u2014\nUpload failed: the server refused the connection\n", false,
+            "Upload failed: the server refused the connection"},
         {"a completed speed test",
             QVariantMap{{QStringLiteral("title"), QStringLiteral("Speed Test Complete")}, {QStringLiteral("subtitle"), QStringLiteral("x")},
                 {QStringLiteral("success"), true}},

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -121,6 +123,18 @@ TEST(CommandLine, TheUsageNamesEveryActionAndTheDefaultsOfWhatMayBeLeftOut)
     }
     EXPECT_TRUE(usage.contains(QStringLiteral("--notify")));
     EXPECT_TRUE(usage.contains(QStringLiteral("  ListActions  "))) << "the list, which needs no argument";
+    // The exit statuses, the one of a wrong line among them.
+    const qsizetype statuses = usage.indexOf(QStringLiteral("\nExit status:\n"));
+    ASSERT_GE(statuses, 0);
+    const QStringList lines = usage.mid(statuses).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const auto line = [&](int status) {
+        const QString start = QStringLiteral("  %1  ").arg(status);
+        const auto found = std::find_if(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(start); });
+        return found == lines.end() ? QString() : *found;
+    };
+    EXPECT_TRUE(line(0).contains(QStringLiteral("succeeded"))) << line(0).toStdString();
+    EXPECT_TRUE(line(1).contains(QStringLiteral("failed"))) << line(1).toStdString();
+    EXPECT_TRUE(line(CommandLine::usageError).contains(QStringLiteral("usage error"))) << line(CommandLine::usageError).toStdString();
 }
 
 // The real binary, in user folders of its own with settings that aim only at loopback, in an empty

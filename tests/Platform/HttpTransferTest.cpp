@@ -239,7 +239,9 @@ TEST_F(HttpTransferTest, AHostNameIsLookedUpAndItsAddressesTriedInOrder)
     request.nameLookup = &unknown;
     const HttpTransfer::Response missing = exchange(request);
     EXPECT_EQ(missing.error, QNetworkReply::HostNotFoundError);
+    EXPECT_EQ(missing.resolverStatus, EAI_NONAME) << "the name failed, and how";
     EXPECT_FALSE(missing.errorText.isEmpty());
+    EXPECT_EQ(r.resolverStatus, 0);
 }
 
 // A resolver that never answers (a silent DNS server) ends each request at its deadline, and
@@ -259,6 +261,7 @@ TEST_F(HttpTransferTest, ASilentResolverEndsRequestsAtTheirDeadlineWithBoundedLo
     ASSERT_TRUE(tesmar::test::waitUntil([&] { return responses.size() == 6; }));
     for (const HttpTransfer::Response &r : responses) {
         EXPECT_EQ(r.error, QNetworkReply::TimeoutError);
+        EXPECT_EQ(r.resolverStatus, EAI_AGAIN) << "out of time while the name was looked up";
         EXPECT_FALSE(r.status);
     }
     EXPECT_LE(resolver.mostHeldAtOnce(), limit);

@@ -145,9 +145,9 @@ TEST_F(Detection, InternetDropNamesTheFirstFailingLayer)
         LikelyCause cause;
     };
     const Case cases[] = {
-        {"HTTP and DNS failing", true, false, false, LikelyCause::dns},
         {"HTTP failing", true, true, false, LikelyCause::remoteSite},
         {"internet unreachable", false, true, true, LikelyCause::isp},
+        {"internet unreachable, DNS failing", false, false, false, LikelyCause::isp},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,6 +201,49 @@ TEST_F(Detection, DnsDropNeedsGatewayAndInternet)
     other.analyzeMetric(h.back(), h, settings);
     EXPECT_EQ(other.consecutiveDNSFailures(), 0);
     EXPECT_EQ(other.consecutiveInternetFailures(), 0);
+}
+
+// Names fail while the internet answers: the HTTP check cannot find its host (no status, no
+// response time: nothing was asked of the server), and the DNS probe fails. One outage, one DNS
+// drop, ended with a "Connection Restored" once names work again; the HTTP check's failures are
+// neither an internet drop nor a slow web response.
+TEST_F(Detection, AnHttpCheckThatCannotFindItsHostIsPartOfTheNameOutage)
+{
+    const auto namesFail = [](NetworkMetric &m) {
+        m.dnsSuccess = false;
+        m.httpSuccess = false;
+        m.httpStatusCode.reset();
+        m.httpResponseTimeMs.reset();
+    };
+    std::vector<NetworkEvent> raised;
+    for (int second = 0; second <= 40; second += 2) {
+        if (const auto event = feed(at(second, namesFail)))
+            raised.push_back(*event);
+        EXPECT_EQ(service.consecutiveInternetFailures(), 0) << second;
+    }
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0].eventType, EventType::dnsDrop);
+    EXPECT_EQ(raised[0].startTime, dateFromSecondsSince1970(t0));
+    EXPECT_EQ(raised[0].likelyCause, LikelyCause::dns);
+
+    EXPECT_FALSE(feed(at(42)));
+    const auto ended = service.takeEndedEvents();
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].id, raised[0].id);
+    EXPECT_EQ(ended[0].endTime, dateFromSecondsSince1970(t0 + 42));
+    const auto restored = service.takeConnectionRestored();
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->details, QStringLiteral("Connection restored after 42s"));
+
+    // HTTP that fails for a reason of its own while names work is the internet's, as before.
+    std::optional<NetworkEvent> drop;
+    for (int second = 50; second <= 54; second += 2)
+        drop = feed(at(second, [](NetworkMetric &m) {
+            m.httpSuccess = false;
+            m.httpStatusCode.reset();
+        }));
+    ASSERT_TRUE(drop);
+    EXPECT_EQ(drop->eventType, EventType::internetDrop);
 }
 
 TEST(DetectionRules, DetermineCauseTestsLayersInOrder)

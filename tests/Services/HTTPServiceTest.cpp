@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <netdb.h>
+
 #include <memory>
 #include <optional>
 
@@ -11,8 +13,10 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include "Platform/NameLookup.h"
 #include "Services/HTTPService.h"
 #include "support/EventLoopWait.h"
+#include "support/HeldResolver.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/LoopbackSockets.h"
 #include "support/SingleCompletion.h"
@@ -118,12 +122,41 @@ TEST_F(HTTPProbe, RefusedConnectionIsATransportFailure)
     test::LoopbackSocket closedPort(-1);
     ASSERT_TRUE(closedPort.ok());
     const HTTPResult r = fetch(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort.port()));
+    EXPECT_FALSE(r.hostNotFound());
     EXPECT_FALSE(r.success);
     EXPECT_FALSE(r.statusCode);
     EXPECT_TRUE(r.responseTimeMs);
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->domain, QStringLiteral("HTTP"));
     EXPECT_EQ(r.error->code, static_cast<int>(QNetworkReply::ConnectionRefusedError));
+}
+
+// A host whose name cannot be found: the resolver answers with a failure, or not at all before the
+// probe's time runs out. Either is a name failure, and no response time: nothing reached the server.
+TEST_F(HTTPProbe, AHostThatCannotBeFoundIsANameFailureWithoutAResponseTime)
+{
+    NameLookup unknown(2, [](const QString &) { return NameResolver::Answer{EAI_NONAME, {}}; });
+    test::HeldResolver silent;
+    const struct {
+        const char *what;
+        NameLookup &lookups;
+        int status;
+    } cases[] = {{"not found", unknown, EAI_NONAME}, {"no answer", silent.lookups(), EAI_AGAIN}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        HTTPService own(nullptr, &c.lookups);
+        const HTTPResult r = test::awaitSingleCompletion<HTTPResult>(
+            [&](auto done) { own.fetch(QStringLiteral("http://web.test:%1/").arg(server.port()), 0.3, done); });
+        EXPECT_FALSE(r.success);
+        EXPECT_FALSE(r.statusCode);
+        EXPECT_FALSE(r.responseTimeMs);
+        EXPECT_TRUE(r.hostNotFound());
+        ASSERT_TRUE(r.error);
+        EXPECT_EQ(r.error->domain, QStringLiteral("DNS"));
+        EXPECT_EQ(r.error->code, c.status);
+        EXPECT_FALSE(r.error->message.isEmpty());
+    }
+    EXPECT_EQ(server.connectionsAccepted(), 0);
 }
 
 TEST_F(HTTPProbe, DroppedConnectionIsATransportFailure)

@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <netdb.h>
+
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
 
 #include <QThread>
+#include <QThreadPool>
 
 #include "Core/Protocols/MockTimeProvider.h"
+#include "Platform/NameLookup.h"
 #include "Services/HealthCheckService.h"
 #include "support/EventLoopWait.h"
 #include "support/HeldResolver.h"
@@ -42,6 +48,59 @@ AppSettings loopbackTargets(const QString &ping, const QString &http, const QStr
     s.dnsTarget = dns;
     return s;
 }
+
+// A resolver that finds every name at 127.0.0.1, except "web.test" while that is set to be not
+// found (a resolver answering with a failure) or to get no answer (a silent one: held until the
+// resolver is destroyed).
+class WebHostResolver {
+public:
+    enum class Names { found, notFound, silent };
+
+    WebHostResolver() : state_(std::make_shared<State>())
+    {
+        pool_.setMaxThreadCount(NameLookup::defaultMaximumInFlight + 2);
+        lookups_ = std::make_unique<NameLookup>(
+            NameLookup::defaultMaximumInFlight, [state = state_](const QString &name) { return state->resolve(name); },
+            &pool_);
+    }
+    ~WebHostResolver()
+    {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->ending = true;
+        }
+        state_->changed.notify_all();
+        pool_.waitForDone();
+    }
+
+    NameLookup &lookups() { return *lookups_; }
+    void set(Names names)
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->names = names;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        Names names = Names::found;
+        bool ending = false;
+
+        NameResolver::Answer resolve(const QString &name)
+        {
+            std::unique_lock lock(mutex);
+            if (name != QLatin1String("web.test") || names == Names::found)
+                return NameResolver::numeric(QStringLiteral("127.0.0.1"));
+            if (names == Names::silent)
+                changed.wait(lock, [this] { return ending; });
+            return NameResolver::Answer{EAI_AGAIN, {}};
+        }
+    };
+    std::shared_ptr<State> state_;
+    QThreadPool pool_;
+    std::unique_ptr<NameLookup> lookups_;
+};
 
 class HealthCheck : public testing::Test {
 protected:
@@ -263,10 +322,118 @@ TEST_F(HealthCheck, NameThatCannotExistIsADnsFailureWithItsTime)
     EXPECT_TRUE(m.internetReachable);
 }
 
+// The gateway keeps silent (a router that forwards but ignores connections to itself). It is
+// there when the internet probe's traffic went through it: the route the kernel takes to the
+// address that answered leaves by the default route's interface to that gateway. A route through
+// another interface (a VPN) or another router proves nothing, nor does an internet probe that
+// failed too.
+TEST_F(HealthCheck, ASilentGatewayThatTrafficCrossedIsReachableAndLosesNothing)
+{
+    using Route = RouteLookup::Route;
+    const QString silentGateway = failingHost;
+    struct Case {
+        const char *what;
+        std::optional<Route> route;
+        QString internet;
+        bool reachable;
+        double loss;
+    };
+    const Case cases[] = {
+        {"through this gateway", Route{3, QStringLiteral("wlp2s0"), silentGateway}, answeringHost2, true, 0},
+        {"through a VPN", Route{9, QStringLiteral("wg0"), std::nullopt}, answeringHost2, false, 50},
+        {"through a VPN's gateway of the same address", Route{9, QStringLiteral("wg0"), silentGateway}, answeringHost2,
+            false, 50},
+        {"through another router on the link", Route{3, QStringLiteral("wlp2s0"), QStringLiteral("192.168.1.254")},
+            answeringHost2, false, 50},
+        {"no route", std::nullopt, answeringHost2, false, 50},
+        {"the internet probe failed too", Route{3, QStringLiteral("wlp2s0"), silentGateway}, failingHost, false, 100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        info = lanInfo(silentGateway);
+        setTargets(c.internet, server.url(QStringLiteral("/")), QStringLiteral("localhost"));
+        QStringList asked;
+        service.setRouteProvider([&](const QString &address) {
+            asked << address;
+            return c.route;
+        });
+        const NetworkMetric m = check();
+        EXPECT_EQ(m.gatewayReachable, c.reachable);
+        EXPECT_FALSE(m.gatewayLatencyMs) << "a silent gateway has no latency";
+        EXPECT_EQ(m.packetLossPercent, c.loss);
+        EXPECT_EQ(m.gatewayIP, silentGateway);
+        if (c.internet == answeringHost2)
+            EXPECT_EQ(asked, QStringList{answeringHost2}) << "the route to the address that answered";
+        else
+            EXPECT_TRUE(asked.isEmpty());
+    }
+
+    // A gateway that answers is asked nothing more.
+    info = lanInfo(answeringHost);
+    setTargets(answeringHost2, server.url(QStringLiteral("/")), QStringLiteral("localhost"));
+    int asked = 0;
+    service.setRouteProvider([&](const QString &) {
+        ++asked;
+        return std::optional<Route>();
+    });
+    const NetworkMetric m = check();
+    EXPECT_TRUE(m.gatewayReachable);
+    EXPECT_TRUE(m.gatewayLatencyMs);
+    EXPECT_EQ(asked, 0);
+}
+
+// The HTTP check looks its host up every time, also when its kept connection is open: when the name
+// cannot be found, the check failed on names (no status, no response time) and the sample's DNS
+// verdict fails with it, even when the DNS probe's own name was found. The same outage reads the
+// same whether or not a connection was open when it began.
+TEST_F(HealthCheck, AnHttpHostThatCannotBeFoundFailsTheNamesNotTheWeb)
+{
+    server.route("/", {.status = 200, .keepAlive = true});
+    using Names = WebHostResolver::Names;
+    WebHostResolver resolver;
+    AppSettings settings = loopbackSettings();
+    settings.httpTarget = QStringLiteral("http://web.test:%1/").arg(server.port());
+    settings.dnsTarget = QStringLiteral("localhost");
+    HealthCheckService own(settings, clock, nullptr, &resolver.lookups());
+    own.setNetworkInfoProvider([this] { return info; });
+    const auto run = [&] {
+        std::optional<NetworkMetric> metric;
+        own.runHealthCheck([&](const NetworkMetric &m) { metric = m; });
+        EXPECT_TRUE(test::waitUntil([&] { return metric.has_value(); }, 10000));
+        return metric.value_or(NetworkMetric{});
+    };
+
+    const NetworkMetric healthy = run();
+    EXPECT_TRUE(healthy.httpSuccess);
+    EXPECT_TRUE(healthy.dnsSuccess);
+    ASSERT_EQ(server.connectionsOpen(), 1) << "the connection is kept for the next check";
+
+    for (const Names failure : {Names::notFound, Names::silent}) {
+        SCOPED_TRACE(failure == Names::notFound ? "not found" : "no answer");
+        resolver.set(failure);
+        const NetworkMetric m = run();
+        EXPECT_FALSE(m.httpSuccess);
+        EXPECT_FALSE(m.httpStatusCode);
+        EXPECT_FALSE(m.httpResponseTimeMs) << "no response time: nothing was asked of the server";
+        EXPECT_FALSE(m.dnsSuccess) << "the HTTP host's name failed";
+        ASSERT_TRUE(m.dnsResolutionTimeMs);
+        EXPECT_TRUE(m.internetReachable);
+        EXPECT_TRUE(m.gatewayReachable);
+        EXPECT_EQ(m.statusDescription(), QStringLiteral("DNS failure"));
+        EXPECT_EQ(server.requestCount("/"), 1) << "no request went over the kept connection";
+    }
+
+    resolver.set(Names::found);
+    const NetworkMetric back = run();
+    EXPECT_TRUE(back.httpSuccess);
+    EXPECT_TRUE(back.dnsSuccess);
+    EXPECT_EQ(server.connectionsAccepted(), 1) << "the kept connection serves again";
+}
+
 TEST(HealthCheckFigures, PacketLossTable)
 {
-    const PingResult ok{true, 5.0, std::nullopt};
-    const PingResult lost{false, std::nullopt, std::nullopt};
+    const PingResult ok{true, 5.0, std::nullopt, std::nullopt};
+    const PingResult lost{false, std::nullopt, std::nullopt, std::nullopt};
     EXPECT_EQ(HealthCheckService::calculatePacketLoss(std::nullopt, std::nullopt), 0.0);
     EXPECT_EQ(HealthCheckService::calculatePacketLoss(ok, ok), 0.0);
     EXPECT_EQ(HealthCheckService::calculatePacketLoss(ok, lost), 50.0);

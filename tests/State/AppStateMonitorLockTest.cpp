@@ -38,11 +38,23 @@ void routerGone(NetworkMetric &m)
     m.internetLatencyMs.reset();
 }
 
+// Keeps the title of every notification posted.
+class TitleLog : public NotificationPosting {
+public:
+    explicit TitleLog(std::vector<QString> &titles) : titles_(titles) {}
+    using NotificationPosting::post;
+    void post(const UserNotification &n) override { titles_.push_back(n.title); }
+
+private:
+    std::vector<QString> &titles_;
+};
+
 class OneStoreTwoTesmars : public ::testing::Test {
 protected:
     struct Tesmar {
         std::unique_ptr<AppState> state;
         FakeHealthCheck *check = nullptr;
+        std::vector<QString> posted; // the titles of its notifications
     };
 
     void SetUp() override { StoredSettings::remove(); }
@@ -72,7 +84,7 @@ protected:
             return fake;
         };
         d.makeSpeedTest = [](const AppSettings &, TimeProviding &) { return std::unique_ptr<SpeedTestService>(); };
-        d.makeNotifier = [] { return std::make_unique<SilentNotifier>(); };
+        d.makeNotifier = [&t] { return std::make_unique<TitleLog>(t.posted); };
         d.interfaceLink = testInterfaceLink;
         d.startLoop = loop;
         d.firstPruneDelayMs = 600'000;
@@ -214,6 +226,78 @@ TEST_F(OneStoreTwoTesmars, TheSecondShowsTheHistoryWithoutMonitoringAndTakesOver
     EXPECT_EQ(storedSamples(), 5);
     EXPECT_EQ(watcher.recentMetrics().size(), 5u);
     EXPECT_EQ(watcher.currentStatus(), NetworkStatus::excellent);
+}
+
+// The first session's Tesmar told the user of an outage (its packet loss, then its drop) and ends
+// while the outage goes on: the second takes over and tells of neither again, but of the outage's
+// end, and of the next outage. An outage that the second sees end before it begins again is a new
+// one, told anew.
+TEST_F(OneStoreTwoTesmars, ATakeoverDuringAnOutageDoesNotTellItAgain)
+{
+    // The router gone, as a real check finds it: the router's probe and the internet's lost.
+    const auto outage = [](NetworkMetric &m) {
+        routerGone(m);
+        m.packetLossPercent = 50;
+    };
+    const QString loss = QStringLiteral("Packet Loss Dip");
+    const QString drop = QStringLiteral("Local Network Drop");
+    const QString restored = QStringLiteral("Connection Restored");
+    const struct {
+        const char *name;
+        bool firstSampleHealthy; // the second's first check finds the router back
+        std::vector<QString> toldDuringTheOutage;
+    } cases[] = {
+        {"the outage goes on", false, {}},
+        // The loss in the window of its first sample is the outage told of; the drop is new.
+        {"the outage ended, and another began", true, {drop}},
+    };
+    int run = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString store = dir.file(QStringLiteral("history-%1.db").arg(++run));
+        launch(first, false, store);
+        tick(first);
+        for (int i = 0; i < 2; ++i) {
+            clock.advance(2);
+            tick(first, outage);
+        }
+        ASSERT_EQ(first.posted, (std::vector<QString>{loss, drop})) << "told in the first session";
+        flushStore(*first.state);
+        launch(second, true, store);
+        ASSERT_TRUE(second.state->monitoredElsewhere());
+
+        first.state.reset();
+        ASSERT_TRUE(waitUntil([&] { return second.check && second.check->started >= 1; })) << "the second took over";
+        // Its loop's checks, or ones started here, one after another.
+        const auto judge = [&](bool healthy) {
+            clock.advance(2);
+            if (second.check->pending.empty())
+                second.state->performHealthCheck();
+            second.check->deliver(healthySample(clock.now(), healthy ? nullptr : std::function<void(NetworkMetric &)>(outage)));
+        };
+        judge(c.firstSampleHealthy);
+        for (int i = 0; i < 3; ++i)
+            judge(false);
+        ASSERT_EQ(second.state->recentEvents().front().eventType, EventType::wifiDrop);
+        ASSERT_FALSE(second.state->recentEvents().front().endTime) << "the second follows a drop of its own";
+        EXPECT_EQ(second.posted, c.toldDuringTheOutage);
+
+        // Its end is told; the next outage, once the cooldowns of the drops are over, is told.
+        second.posted.clear();
+        judge(true);
+        EXPECT_EQ(second.posted, std::vector<QString>{restored});
+        while (!second.check->pending.empty())
+            judge(true);
+        clock.advance(600);
+        judge(true);
+        judge(false);
+        judge(false);
+        EXPECT_EQ(second.posted, (std::vector<QString>{restored, drop})) << "the loss within its cooldown";
+
+        second.state.reset();
+        second.posted.clear();
+        first.posted.clear();
+    }
 }
 
 // The lock's file is removed while the first monitors an outage and the second waits (a user

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Services/EventDetectionService.h"
 #include "State/EventNotificationGate.h"
 
 using namespace tesmar;
@@ -131,4 +132,90 @@ TEST(EventNotificationGate, EveryNotifiedIssueGetsItsAllClearWhateverTheCooldown
     EXPECT_FALSE(gate.shouldNotify(event(EventType::internetDrop), gateAt(100))) << "within its cooldown";
     EXPECT_FALSE(gate.shouldNotify(event(restored), gateAt(110)));
     EXPECT_FALSE(gate.issueNotifiedSinceRestoration());
+}
+
+// After a takeover, an event of a type the other session's Tesmar left open was told of there when
+// the condition that raised it (a drop's run of failing samples, a dip's degradation) began with
+// this Tesmar's first sample or before; one that began later, one of another type, or one before
+// any sample was judged, was not.
+TEST(EventNotificationGate, AnOutageLeftOpenInTheOtherSessionWasToldThereWhileItGoesOn)
+{
+    const auto starting = [](EventType type, double at) {
+        NetworkEvent e = event(type);
+        e.startTime = gateAt(at);
+        return e;
+    };
+    const std::vector<NetworkEvent> leftOpen{starting(EventType::internetDrop, -60), starting(EventType::latencyDip, -30),
+        starting(EventType::connectionRestored, -90)};
+    const struct {
+        const char *name;
+        NetworkEvent detected;
+        double since; // when the condition that raised it began
+        std::optional<double> firstSample;
+        bool told;
+    } cases[] = {
+        {"the same drop, from the first sample", starting(EventType::internetDrop, 2), 2, 2, true},
+        {"a drop whose run began after the first sample", starting(EventType::internetDrop, 4), 4, 2, false},
+        {"a drop of another type", starting(EventType::wifiDrop, 2), 2, 2, false},
+        {"the same dip, degraded since the first sample", starting(EventType::latencyDip, 12), 2, 2, true},
+        {"the same dip, degraded since before it", starting(EventType::latencyDip, 2), -10, 2, true},
+        {"a dip degraded since a later sample", starting(EventType::latencyDip, 14), 4, 2, false},
+        {"a dip of another type", starting(EventType::httpDip, 12), 2, 2, false},
+        {"no sample judged yet", starting(EventType::internetDrop, 2), 2, std::nullopt, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EventNotificationGate gate;
+        gate.takeOver(leftOpen);
+        if (c.firstSample) {
+            gate.noteSample(gateAt(*c.firstSample));
+            gate.noteSample(gateAt(*c.firstSample + 2)); // only the first counts
+        }
+        EXPECT_EQ(gate.toldElsewhere(c.detected, gateAt(c.since)), c.told);
+    }
+
+    // Once recorded it is an issue notified here: quiet while it goes on, its end told; the next
+    // one of its type is a new outage.
+    EventNotificationGate gate;
+    gate.takeOver(leftOpen);
+    gate.noteSample(gateAt(2));
+    const NetworkEvent going = starting(EventType::internetDrop, 2);
+    ASSERT_TRUE(gate.toldElsewhere(going, going.startTime));
+    gate.recordNotification(going, gateAt(6));
+    EXPECT_TRUE(gate.issueNotifiedSinceRestoration());
+    EXPECT_FALSE(gate.toldElsewhere(going, going.startTime));
+    EXPECT_FALSE(gate.shouldNotify(starting(EventType::internetDrop, 8), gateAt(8)));
+
+    // A takeover of a history with nothing left open starts from nothing told.
+    gate.takeOver({});
+    EXPECT_FALSE(gate.toldElsewhere(starting(EventType::latencyDip, 2), gateAt(2)));
+}
+
+// When the condition that raised an event began: a drop at its start, a dip where detection saw
+// its degradation begin.
+TEST(EventNotificationGate, AConditionBeganWhereDetectionSawItBegin)
+{
+    AppSettings settings;
+    EventDetectionService detection(settings);
+    std::vector<NetworkMetric> history;
+    NetworkEvent dip;
+    for (int i = 0; i < 8 && dip.id.isNull(); ++i) {
+        NetworkMetric m;
+        m.id = QUuid::createUuid();
+        m.timestamp = gateAt(2.0 * i);
+        m.gatewayReachable = m.internetReachable = m.httpSuccess = m.dnsSuccess = true;
+        m.gatewayLatencyMs = 4;
+        m.internetLatencyMs = i == 0 ? 20 : 400;
+        m.httpResponseTimeMs = 80;
+        history.push_back(m);
+        if (const auto raised = detection.analyzeMetric(m, history, settings))
+            dip = *raised;
+    }
+    ASSERT_EQ(dip.eventType, EventType::latencyDip);
+    EXPECT_EQ(EventNotificationGate::conditionSince(dip, detection), gateAt(2)) << "its first degraded sample";
+    EXPECT_LT(gateAt(2), dip.startTime);
+
+    NetworkEvent drop = event(EventType::dnsDrop);
+    drop.startTime = gateAt(30);
+    EXPECT_EQ(EventNotificationGate::conditionSince(drop, detection), gateAt(30));
 }

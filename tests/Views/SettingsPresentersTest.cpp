@@ -2,6 +2,8 @@
 // visibility, texts and figures, without widgets.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QDir>
 #include <QLocale>
 
@@ -167,13 +169,53 @@ TEST(AlertSettings, ThresholdRowsFollowTheirSwitches)
 {
     AppSettings s;
     EXPECT_EQ(AlertSettingsPresenter::present(s).visibleKeys(),
-        (QStringList{"header-Custom Alerts", "alertsCaption", "alertOnHighLatency", "alertLatencyThreshold",
+        (QStringList{"header-Custom Alerts", "alertsCaption", "notActedOnNote", "alertOnHighLatency", "alertLatencyThreshold",
             "divider-latency", "alertOnPacketLoss", "alertPacketLossThreshold", "divider-loss", "alertOnDisconnect"}));
     s.alertOnHighLatency = false;
     s.alertOnPacketLoss = false;
     EXPECT_EQ(AlertSettingsPresenter::present(s).visibleKeys(),
-        (QStringList{"header-Custom Alerts", "alertsCaption", "alertOnHighLatency", "divider-latency", "alertOnPacketLoss",
+        (QStringList{"header-Custom Alerts", "alertsCaption", "notActedOnNote", "alertOnHighLatency", "divider-latency", "alertOnPacketLoss",
             "divider-loss", "alertOnDisconnect"}));
+}
+
+// The speed-test schedule, the test after a dip and the custom alerts are kept but nothing acts
+// on them: their page says so beside their switches, whatever the switches show.
+TEST(SettingsNothingActsOn, TheirPagesSayTheyAreRecordedAndNotActedOn)
+{
+    AppSettings on;
+    on.speedTestScheduleEnabled = true;
+    on.speedTestAfterDegradation = true;
+    AppSettings off;
+    off.speedTestScheduleEnabled = false;
+    off.speedTestAfterDegradation = false;
+    off.alertOnHighLatency = false;
+    off.alertOnPacketLoss = false;
+    off.alertOnDisconnect = false;
+    const struct {
+        const char *page;
+        SettingsPageModel (*present)(const AppSettings &);
+        const char *before; // the switch the note follows
+        const char *text;
+    } cases[] = {
+        {"Speed Test", [](const AppSettings &s) { return SpeedTestSettingsPresenter::present(s); }, "speedTestAfterDegradation",
+            "Scheduled Tests and Test After Degradation are recorded but not acted on: every speed test is one you start."},
+        {"Alerts", [](const AppSettings &s) { return AlertSettingsPresenter::present(s); }, "alertsCaption",
+            "These alerts are recorded but not acted on: notifications follow the Notifications tab."},
+    };
+    for (const auto &c : cases) {
+        for (const AppSettings &s : {on, off}) {
+            SCOPED_TRACE(c.page);
+            const SettingsPageModel page = c.present(s);
+            const SettingsItemModel *note = page.item(QStringLiteral("notActedOnNote"));
+            ASSERT_NE(note, nullptr);
+            EXPECT_TRUE(note->visible);
+            EXPECT_EQ(note->kind, SettingsItemModel::Kind::note);
+            EXPECT_TRUE(Symbols::has(note->icon));
+            EXPECT_EQ(note->description, QLatin1String(c.text));
+            const QStringList keys = page.visibleKeys();
+            EXPECT_EQ(keys.indexOf(QStringLiteral("notActedOnNote")), keys.indexOf(QLatin1String(c.before)) + 1);
+        }
+    }
 }
 
 TEST(NotificationSettings, OffShowsOnlyTheMasterSwitchAndADisabledTestButton)
@@ -260,7 +302,7 @@ TEST(DataUsageFigures, HealthCheckEstimateBands)
         qint64 checks;
         const char *text;
     } cases[] = {
-        {0, "0.0 KB"}, {1, "2.1 KB"}, {499, "1023.3 KB"}, {500, "1.0 MB"}, {499'321, "1000.0 MB"}, {499'322, "1.00 GB"},
+        {0, "0.0 KB"}, {1, "2.1 KB"}, {476, "999.6 KB"}, {477, "1.0 MB"}, {476'190, "1000.0 MB"}, {476'191, "1.00 GB"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(HealthCheckDataUsage{c.checks}.formattedUsage(), QLatin1String(c.text)) << c.checks;
@@ -282,11 +324,39 @@ TEST(DataUsageFigures, TotalAddsBothEstimates)
         qint64 checks;
         qint64 tests;
         const char *text;
-    } cases[] = {{0, 0, "0.0 KB"}, {100, 0, "205.1 KB"}, {43'200, 2, "138.5 MB"}, {0, 40, "1.04 GB"}};
+    } cases[] = {{0, 0, "0.0 KB"}, {100, 0, "210.0 KB"}, {43'200, 2, "142.7 MB"}, {0, 40, "1.04 GB"}};
     for (const auto &c : cases)
         EXPECT_EQ(DataUsagePresenter::formatTotalUsage(SpeedTestDataUsage::forTests(c.tests), HealthCheckDataUsage{c.checks}),
             QLatin1String(c.text))
             << c.checks << " checks, " << c.tests << " tests";
+}
+
+// The page's sizes are in one unit system, the store's decimal one: the checks' estimate plus the
+// speed tests' is the total, and a megabyte of checks is a megabyte of the store.
+TEST(DataUsageFigures, EverySizeIsInTheStoresDecimalUnits)
+{
+    const struct {
+        qint64 checks;
+        qint64 tests;
+        const char *checksText;
+        const char *testsText;
+        const char *totalText;
+        const char *storeText; // a store of as many bytes as the checks' estimate
+    } cases[] = {
+        {10'000, 1, "21.0 MB", "26.0 MB", "47.0 MB", "21 MB"},
+        {500'000, 0, "1.05 GB", "0.0 MB", "1.05 GB", "1.05 GB"},
+        {1'000, 0, "2.1 MB", "0.0 MB", "2.1 MB", "2.1 MB"},
+    };
+    for (const auto &c : cases) {
+        const HealthCheckDataUsage checks{c.checks};
+        const SpeedTestDataUsage tests = SpeedTestDataUsage::forTests(c.tests);
+        EXPECT_EQ(checks.formattedUsage(), QLatin1String(c.checksText)) << c.checks;
+        EXPECT_EQ(tests.formattedTotal(), QLatin1String(c.testsText)) << c.tests;
+        EXPECT_EQ(DataUsagePresenter::formatTotalUsage(tests, checks), QLatin1String(c.totalText)) << c.checks;
+        DatabaseService::DataUsageStats store;
+        store.databaseSizeBytes = c.checks * 2100;
+        EXPECT_EQ(store.formattedSize(), QLatin1String(c.storeText)) << c.checks;
+    }
 }
 
 TEST(DataUsageFigures, DateRangeCountsWholeElapsedDays)
@@ -492,6 +562,76 @@ TEST(PrivacyPage, SaysWhereThisComputerKeepsTheDataAndWhomTesmarContacts)
         EXPECT_TRUE(list.contains(named)) << named.toStdString();
     for (qsizetype i = 1; i < lines.size(); ++i)
         EXPECT_TRUE(lines[i].startsWith(QStringLiteral("\u2022 "))) << lines[i].toStdString();
+}
+
+// The page names what Tesmar connects to as the settings in force have it: in the default words
+// while the defaults are in force, and each target the user set, with its port, beside its default.
+TEST(PrivacyPage, NamesTheTargetsInForce)
+{
+    const QString cloudflare = QStringLiteral("Download and upload speeds measured using Cloudflare's infrastructure, when you "
+                                              "start a test.");
+    const struct {
+        const char *name;
+        std::function<void(AppSettings &)> set;
+        QStringList lines;   // of the connection list, whole
+        QString speedTests;  // the description of the speed test results
+        QStringList absent;  // named nowhere on the page
+    } cases[] = {
+        {"the defaults", {},
+            {"1.1.1.1:443 (TCP connect for internet reachability)", "Configurable HTTP endpoint (default: www.example.com)",
+                "Your system's DNS resolver, to look up the DNS target (default: www.example.com)",
+                "speed.cloudflare.com, and 1.1.1.1 for latency (only during speed tests you start)"},
+            cloudflare, {}},
+        {"another resolver to ping", [](AppSettings &s) { s.pingTarget = QStringLiteral("192.0.2.53"); },
+            {"192.0.2.53:443 (TCP connect for internet reachability)"}, cloudflare, {"1.1.1.1:443"}},
+        {"a ping target on the local network", [](AppSettings &s) { s.pingTarget = QStringLiteral("10.9.0.1"); },
+            {"10.9.0.1:80 (TCP connect for internet reachability)"}, cloudflare, {"1.1.1.1:443"}},
+        {"another HTTP endpoint", [](AppSettings &s) { s.httpTarget = QStringLiteral("http://intranet.example:8080/health"); },
+            {"Configurable HTTP endpoint: intranet.example:8080 (default: www.example.com)"}, cloudflare, {}},
+        {"another DNS target", [](AppSettings &s) { s.dnsTarget = QStringLiteral("printer.example"); },
+            {"Your system's DNS resolver, to look up the DNS target: printer.example (default: www.example.com)"}, cloudflare, {}},
+        {"another speed-test host",
+            [](AppSettings &s) {
+                s.speedTestDownloadURL = QStringLiteral("https://speed.lab.example/down?bytes=1000");
+                s.speedTestUploadURL = QStringLiteral("https://speed.lab.example/up");
+            },
+            {"speed.lab.example, and 1.1.1.1 for latency (only during speed tests you start)"},
+            QStringLiteral("Download and upload speeds measured against speed.lab.example, when you start a test."),
+            {"speed.cloudflare.com", "Cloudflare"}},
+        {"a host for each direction",
+            [](AppSettings &s) {
+                s.speedTestDownloadURL = QStringLiteral("http://down.example/file");
+                s.speedTestUploadURL = QStringLiteral("http://up.example:8080/");
+            },
+            {"down.example and up.example:8080, and 1.1.1.1 for latency (only during speed tests you start)"},
+            QStringLiteral("Download and upload speeds measured against down.example and up.example:8080, when you start a test."),
+            {"speed.cloudflare.com"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppSettings settings;
+        if (c.set)
+            c.set(settings);
+        const PrivacyPageModel model = PrivacyPresenter::present(QStringLiteral("~/d/"), QStringLiteral("~/c/"), true, settings);
+        QString all;
+        QString list, speedTests;
+        for (const auto &section : model.sections) {
+            for (const auto &row : section.rows) {
+                all += row.title + QLatin1Char('\n') + row.text + QLatin1Char('\n');
+                if (row.title == QStringLiteral("Minimal Outbound Connections"))
+                    list = row.text;
+                if (row.title == QStringLiteral("Speed Test Results"))
+                    speedTests = row.text;
+            }
+        }
+        EXPECT_EQ(list, PrivacyPresenter::connectionList(settings));
+        const QStringList lines = list.split(QLatin1Char('\n'));
+        for (const QString &line : c.lines)
+            EXPECT_TRUE(lines.contains(QStringLiteral("\u2022 ") + line)) << line.toStdString() << "\n" << list.toStdString();
+        EXPECT_EQ(speedTests, c.speedTests);
+        for (const QString &gone : c.absent)
+            EXPECT_FALSE(all.contains(gone)) << gone.toStdString();
+    }
 }
 
 TEST(AboutPage, ShowsTheBuildsVersionAndTheMachinesSystem)

@@ -721,6 +721,71 @@ TEST_F(SettingsViewTest, TheUsagePageShownWhenAClearEndsShowsTheClearedStore)
     EXPECT_NE(page->model().storage[0].value, fullSize);
 }
 
+// A prune (a shorter retention, the daily one) may end while the usage page shows what it read
+// before: the page then shows the range and the figures the prune kept.
+TEST_F(SettingsViewTest, TheUsagePageShownWhenAPruneEndsShowsTheRangeKept)
+{
+    open();
+    const QString store = fakes.dir.file(QStringLiteral("metrics.db"));
+    {
+        // A sample an hour for twenty days, up to now; the retention in force keeps seven.
+        DatabaseService seed(store, fakes.clock);
+        ASSERT_TRUE(seed.initialize());
+        ASSERT_TRUE(seed.writeTransaction([&] {
+            for (int hour = 0; hour <= 20 * 24; ++hour)
+                if (!seed.saveMetric(test::healthySample(addSeconds(fakes.clock.now(), -3600.0 * hour - 1800.0))))
+                    return false;
+            return true;
+        }));
+    }
+    ASSERT_EQ(state->retentionInForce().days, 7);
+    select(SettingsTab::usage);
+    auto *page = qobject_cast<DataUsageView *>(view->currentPage());
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(test::waitUntil([&] { return !page->model().loading; }));
+    ASSERT_EQ(page->model().storage[2].value, QStringLiteral("20 days"));
+    ASSERT_EQ(page->model().records[0].count, QStringLiteral("481"));
+
+    state->pruneData();
+    ASSERT_TRUE(test::waitUntil([&] { return !page->model().loading && page->model().records[0].count != QStringLiteral("481"); }))
+        << "the page still shows what the prune deleted";
+    DatabaseService kept(store, fakes.clock);
+    ASSERT_TRUE(kept.initialize());
+    const DatabaseService::DateRange range = kept.getDateRange();
+    ASSERT_TRUE(range.oldest && range.newest);
+    EXPECT_EQ(page->model().storage[2].value, DataUsagePresenter::formatDateRange(*range.oldest, *range.newest));
+    EXPECT_EQ(page->model().storage[2].value, QStringLiteral("6 days"));
+    EXPECT_EQ(page->model().records[0].count, QString::number(kept.getTableCount(DatabaseService::Table::healthChecks)));
+}
+
+// The open Privacy page names the targets in force as they change, here stored by another
+// session's window.
+TEST_F(SettingsViewTest, ThePrivacyPageFollowsTheTargetsInForce)
+{
+    open();
+    select(SettingsTab::privacy);
+    const auto connections = [&] {
+        for (ThemedLabel *l : view->currentPage()->findChildren<ThemedLabel *>()) {
+            if (l->text().startsWith(QStringLiteral("Tesmar only connects to:")))
+                return l->text();
+        }
+        return QString();
+    };
+    EXPECT_TRUE(connections().contains(QStringLiteral("\u2022 1.1.1.1:443 "))) << connections().toStdString();
+
+    AppSettings elsewhere;
+    elsewhere.pingTarget = QStringLiteral("192.0.2.53");
+    elsewhere.speedTestDownloadURL = QStringLiteral("https://speed.lab.example/down");
+    elsewhere.speedTestUploadURL = QStringLiteral("https://speed.lab.example/up");
+    ASSERT_TRUE(StoredSettings::storeAll(elsewhere));
+    state->takeUpStoredSettings(); // as its next look at the file does
+    processDeferredDeletes();
+    EXPECT_TRUE(connections().contains(QStringLiteral("\u2022 192.0.2.53:443 "))) << connections().toStdString();
+    EXPECT_TRUE(connections().contains(QStringLiteral("\u2022 speed.lab.example, and "))) << connections().toStdString();
+    EXPECT_FALSE(connections().contains(QStringLiteral("1.1.1.1:443")));
+    EXPECT_FALSE(connections().contains(QStringLiteral("speed.cloudflare.com")));
+}
+
 // A session whose Tesmar waits while another session's monitors the history: the Data tab says the
 // history is cleared there and asks nothing, and the Usage page follows what that one deletes.
 // Once this one monitors, its button clears again.

@@ -95,7 +95,8 @@ bool LabTest::buildGatewayLab()
     for (const QStringList &arguments :
         {QStringList{QStringLiteral("tcp-listen"), QStringLiteral("80")},
             QStringList{QStringLiteral("http"), QStringLiteral("8080"), QStringLiteral("--delay-file"), httpDelayFile()},
-            QStringList{QStringLiteral("dns"), gateway_.internetAddress, QStringLiteral("--silence-file"), dnsSilenceFile()}}) {
+            QStringList{QStringLiteral("dns"), gateway_.internetAddress, QStringLiteral("--silence-file"), dnsSilenceFile(),
+                QStringLiteral("--rcode-file"), dnsFailureFile()}}) {
         auto server = lab().start(gateway_.internet, NetworkLab::labServer(), arguments);
         if (!server || !server->waitForOutput("ready")) {
             ADD_FAILURE() << "lab server " << arguments.join(QLatin1Char(' ')).toStdString()

@@ -386,6 +386,40 @@ bool NetworkLab::clearBlackHole(const QString &ns, const QString &destination)
         .has_value();
 }
 
+bool NetworkLab::ignoreConnectionsToItself(const QString &ns)
+{
+    const std::optional<QByteArray> shown
+        = ip(ns, {QStringLiteral("-4"), QStringLiteral("-o"), QStringLiteral("address"), QStringLiteral("show")});
+    if (!shown)
+        return false;
+    QStringList own;
+    for (const QByteArray &line : shown->split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        const qsizetype at = words.indexOf("inet");
+        if (at < 0 || at + 1 >= words.size())
+            continue;
+        const QString address = QString::fromLatin1(words[at + 1].split('/').front());
+        if (!address.startsWith(QLatin1String("127.")))
+            own << address;
+    }
+    if (own.isEmpty()) {
+        log(QStringLiteral("%1 has no address of its own to ignore connections to").arg(ns));
+        return false;
+    }
+    // Delivery to these addresses looks up the rules with the packet's protocol (ARP without one),
+    // so a rule for TCP to them, checked before the local table, drops only connections.
+    for (const QString &address : own) {
+        if (!ip(ns, {QStringLiteral("rule"), QStringLiteral("add"), QStringLiteral("pref"), QStringLiteral("1"),
+                QStringLiteral("to"), address + QStringLiteral("/32"), QStringLiteral("ipproto"), QStringLiteral("tcp"),
+                QStringLiteral("blackhole")}))
+            return false;
+    }
+    return ip(ns, {QStringLiteral("rule"), QStringLiteral("add"), QStringLiteral("pref"), QStringLiteral("2"),
+               QStringLiteral("lookup"), QStringLiteral("local")})
+        && ip(ns, {QStringLiteral("rule"), QStringLiteral("del"), QStringLiteral("pref"), QStringLiteral("0"),
+               QStringLiteral("lookup"), QStringLiteral("local")});
+}
+
 bool NetworkLab::setEtcFile(const QString &ns, const QString &name, const QByteArray &content)
 {
     if (!namespaces_.contains(ns) || name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))

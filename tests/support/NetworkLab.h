@@ -106,6 +106,12 @@ public:
     // firewall behaves. Addresses of `ns` itself keep answering. Undone by clearBlackHole().
     bool blackHole(const QString &ns, const QString &destination);
     bool clearBlackHole(const QString &ns, const QString &destination);
+    // Makes `ns` ignore TCP connections to its own addresses (those it has now): their packets
+    // vanish on arrival, with no reset from a closed port and no ICMP error, as behind a firewall
+    // that drops them, while the traffic it forwards, its ARP and ICMP answers (and blackHole())
+    // work as before. Like the host of a virtual machine, a cloud network's router or a router
+    // whose own ports are filtered. Policy rules before the local table, which moves to pref 2.
+    bool ignoreConnectionsToItself(const QString &ns);
     // Writes one sysctl inside the namespace, e.g. ("net.ipv4.ip_forward", "1").
     bool sysctl(const QString &ns, const QString &key, const QString &value);
 

@@ -10,6 +10,8 @@ SettingsPageModel AlertSettingsPresenter::present(const AppSettings &s)
     auto &items = page.items;
     items.push_back(sectionHeader(QStringLiteral("Custom Alerts"), QStringLiteral("bell.badge")));
     items.push_back(caption(QStringLiteral("alertsCaption"), QStringLiteral("Get notified when specific thresholds are exceeded.")));
+    items.push_back(notActedOnNote(QStringLiteral("notActedOnNote"),
+        QStringLiteral("These alerts are recorded but not acted on: notifications follow the Notifications tab.")));
     items.push_back(row(QStringLiteral("alertOnHighLatency"), QStringLiteral("High Latency Alert"),
         QStringLiteral("Alert when latency exceeds threshold"), toggle(&AppSettings::alertOnHighLatency, s)));
     SettingsItemModel latency = row(QStringLiteral("alertLatencyThreshold"), QStringLiteral("Latency Threshold"),

@@ -9,6 +9,8 @@ namespace tesmar {
 
 namespace {
 
+// Every size on the page is in decimal units, as the store's size is: 1000 bytes a kilobyte, 1000
+// kilobytes a megabyte (a speed test's 25 MB are 25,000,000 bytes), 1000 megabytes a gigabyte.
 QString megabytes(double mb, double kbWhenSmall)
 {
     if (mb >= 1000)
@@ -36,8 +38,8 @@ QString SpeedTestDataUsage::formattedTotal() const
 
 QString HealthCheckDataUsage::formattedUsage() const
 {
-    const double kb = static_cast<double>(totalChecks) * DataUsagePresenter::bytesPerHealthCheck / 1024;
-    return megabytes(kb / 1024, kb);
+    const double kb = static_cast<double>(totalChecks) * DataUsagePresenter::bytesPerHealthCheck / 1000;
+    return megabytes(kb / 1000, kb);
 }
 
 QString DataUsagePresenter::formatNumber(qint64 value, const QLocale &locale)
@@ -61,8 +63,8 @@ QString DataUsagePresenter::formatTotalUsage(const SpeedTestDataUsage &speedTest
 {
     const double speedMB = speedTests.estimatedDownloadMB + speedTests.estimatedUploadMB;
     const double checkBytes = static_cast<double>(healthChecks.totalChecks) * bytesPerHealthCheck;
-    const double mb = speedMB + checkBytes / 1024 / 1024;
-    return megabytes(mb, speedMB * 1024 + checkBytes / 1024);
+    const double mb = speedMB + checkBytes / 1000 / 1000;
+    return megabytes(mb, speedMB * 1000 + checkBytes / 1000);
 }
 
 DataUsagePageModel DataUsagePresenter::present(

@@ -28,8 +28,8 @@ struct SpeedTestDataUsage {
 struct HealthCheckDataUsage {
     qint64 totalChecks = 0;
 
-    // "2.1 KB", "1023.3 KB", "1.0 MB", "1.00 GB" (1024 bytes a kilobyte, 1024 kilobytes a
-    // megabyte, 1000 megabytes a gigabyte).
+    // "2.1 KB", "999.6 KB", "1.0 MB", "1.00 GB" (decimal units, as the store's size and the speed
+    // tests' figures: 1000 bytes a kilobyte, 1000 kilobytes a megabyte, 1000 megabytes a gigabyte).
     QString formattedUsage() const;
     bool operator==(const HealthCheckDataUsage &) const = default;
 };

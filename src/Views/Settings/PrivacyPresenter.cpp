@@ -3,6 +3,7 @@
 #include <QUrl>
 
 #include "Models/AppSettings.h"
+#include "Services/PingService.h"
 #include "Services/SpeedTestService.h"
 #include "Views/Components/ThemeColors.h"
 
@@ -22,6 +23,12 @@ Row notice(const char *icon, NamedColor color, const char *title, const QString 
     return {Row::Kind::notice, QLatin1String(icon), std::move(color), QLatin1String(title), text};
 }
 
+// The host of a URL as a connection names it: with its port when the URL gives one.
+QString hostOf(const QUrl &url)
+{
+    return url.port() == -1 ? url.host() : url.host() + QLatin1Char(':') + QString::number(url.port());
+}
+
 Row notCollected(const char *text)
 {
     return {Row::Kind::notCollected, QStringLiteral("xmark"), ThemeColors::statusBad(), QString(), QLatin1String(text)};
@@ -29,24 +36,49 @@ Row notCollected(const char *text)
 
 } // namespace
 
-QString PrivacyPresenter::connectionList()
+QString PrivacyPresenter::speedTestHosts(const AppSettings &settings)
+{
+    QStringList hosts;
+    for (const QString &address : {settings.speedTestDownloadURL, settings.speedTestUploadURL}) {
+        if (const std::optional<QUrl> url = SpeedTestService::transferURL(address); url && !hosts.contains(hostOf(*url)))
+            hosts.append(hostOf(*url));
+    }
+    return hosts.join(QStringLiteral(" and "));
+}
+
+QString PrivacyPresenter::connectionList(const AppSettings &settings)
 {
     const QString bullet = QStringLiteral("\n\u2022 ");
-    const QString httpHost = QUrl(AppSettings::defaultHttpTarget()).host();
-    const QString speedHost = QUrl(AppSettings::defaultSpeedTestDownloadURL()).host();
+    // A target the user set is named as it is in force, with the default it replaced.
+    const auto inForce = [](const QString &target, const QString &byDefault) {
+        return target == byDefault ? QStringLiteral(" (default: ") + byDefault + QLatin1Char(')')
+                                   : QStringLiteral(": ") + target + QStringLiteral(" (default: ") + byDefault + QLatin1Char(')');
+    };
+    const QString pingTarget = settings.pingTarget.isEmpty() ? AppSettings::defaultPingTarget() : settings.pingTarget;
+    const QString httpHost = hostOf(QUrl(settings.httpTarget));
+    const QString defaultHttpHost = hostOf(QUrl(AppSettings::defaultHttpTarget()));
+    const QString speedHosts = speedTestHosts(settings);
     const QString latencyHost = SpeedTestService::defaultLatencyURL().host();
     return QStringLiteral("Tesmar only connects to:") + bullet
-        + QStringLiteral("Your router's gateway (TCP port 80 or 443, for local latency)") + bullet
-        + AppSettings::defaultPingTarget() + QStringLiteral(":443 (TCP connect for internet reachability)") + bullet
-        + QStringLiteral("Configurable HTTP endpoint (default: ") + httpHost + QStringLiteral(")") + bullet
-        + QStringLiteral("Your system's DNS resolver, to look up the DNS target (default: ") + AppSettings::defaultDnsTarget()
-        + QStringLiteral(")") + bullet + speedHost + QStringLiteral(", and ") + latencyHost
+        + QStringLiteral("Your router's gateway (TCP port 80 or 443, for local latency)") + bullet + pingTarget
+        + QLatin1Char(':') + QString::number(PingService::port(pingTarget))
+        + QStringLiteral(" (TCP connect for internet reachability)") + bullet + QStringLiteral("Configurable HTTP endpoint")
+        + inForce(httpHost.isEmpty() ? settings.httpTarget : httpHost, defaultHttpHost) + bullet
+        + QStringLiteral("Your system's DNS resolver, to look up the DNS target")
+        + inForce(settings.dnsTarget, AppSettings::defaultDnsTarget()) + bullet
+        + (speedHosts.isEmpty() ? QString() : speedHosts + QStringLiteral(", and ")) + latencyHost
         + QStringLiteral(" for latency (only during speed tests you start)") + bullet
         + QStringLiteral("Hosts you name in the tools, and devices on your local network when you scan it");
 }
 
-PrivacyPageModel PrivacyPresenter::present(const QString &dataFolder, const QString &configFolder, bool retentionInForce)
+PrivacyPageModel PrivacyPresenter::present(const QString &dataFolder, const QString &configFolder, bool retentionInForce,
+    const AppSettings &settings)
 {
+    // The speed tests name whose servers they use: the provider's while its addresses are in force.
+    const QString speedHosts = speedTestHosts(settings);
+    const QString measuredBy = speedHosts == speedTestHosts(AppSettings()) ? QStringLiteral("using Cloudflare's infrastructure")
+        : speedHosts.isEmpty()                                             ? QStringLiteral("against the addresses you set")
+                                                                           : QStringLiteral("against ") + speedHosts;
     PrivacyPageModel model;
     model.heroIcon = QStringLiteral("hand.raised.fill");
     model.title = QStringLiteral("Privacy First");
@@ -59,7 +91,7 @@ PrivacyPageModel PrivacyPresenter::present(const QString &dataFolder, const QStr
             item("clock", "Connection Metrics",
                 QStringLiteral("Latency, packet loss, jitter, and HTTP response times from health checks.")),
             item("speedometer", "Speed Test Results",
-                QStringLiteral("Download and upload speeds measured using Cloudflare's infrastructure, when you start a test.")),
+                QStringLiteral("Download and upload speeds measured ") + measuredBy + QStringLiteral(", when you start a test.")),
             item("exclamationmark.triangle", "Network Events", QStringLiteral("Detected dips and drops with timestamps and duration.")),
             item("network", "Connection Details",
                 QStringLiteral("With each check: the network interface it used, and this computer's and the router's "
@@ -95,7 +127,7 @@ PrivacyPageModel PrivacyPresenter::present(const QString &dataFolder, const QStr
             notCollected("Wi-Fi passwords or security settings"),
         }});
     model.sections.push_back({QStringLiteral("network"), QStringLiteral("Network Access"),
-        {notice("info.circle.fill", ThemeColors::primaryPurple(), "Minimal Outbound Connections", connectionList())}});
+        {notice("info.circle.fill", ThemeColors::primaryPurple(), "Minimal Outbound Connections", connectionList(settings))}});
     model.sections.push_back({QStringLiteral("square.and.arrow.up"), QStringLiteral("Your Data, Your Choice"),
         {
             notice("arrow.down.doc.fill", ThemeColors::primaryPurple(), "Full Data Export",

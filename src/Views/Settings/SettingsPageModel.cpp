@@ -71,6 +71,17 @@ SettingsItemModel caption(const QString &key, const QString &text)
     return item;
 }
 
+SettingsItemModel notActedOnNote(const QString &key, const QString &text)
+{
+    SettingsItemModel item;
+    item.kind = SettingsItemModel::Kind::note;
+    item.key = key;
+    item.icon = QStringLiteral("info.circle");
+    item.color = ThemeColors::textSecondary();
+    item.description = text;
+    return item;
+}
+
 SettingsItemModel row(const QString &key, const QString &title, const QString &description, SettingControlModel control)
 {
     SettingsItemModel item;

@@ -133,6 +133,8 @@ inline constexpr int sliderLabelWidth = 72;
 SettingsItemModel sectionHeader(const QString &title, const QString &icon);
 SettingsItemModel divider(const QString &key);
 SettingsItemModel caption(const QString &key, const QString &text);
+// The line that says what a page's settings do not do: they are kept, and nothing acts on them.
+SettingsItemModel notActedOnNote(const QString &key, const QString &text);
 SettingsItemModel row(const QString &key, const QString &title, const QString &description, SettingControlModel control);
 
 SettingControlModel toggle(bool AppSettings::*field, const AppSettings &settings);

@@ -106,8 +106,10 @@ void SettingsView::commitPendingEdits()
 void SettingsView::render()
 {
     sidebar_->render(model_->sidebar());
-    // The privacy page says whether history is deleted automatically: it follows the retention.
-    const bool privacyBehind = pageTab_ == SettingsTab::privacy && privacyRetention_ != model_->retentionInForce().days.has_value();
+    // The privacy page says whether history is deleted automatically and names the targets: it
+    // follows the retention and the settings.
+    const auto *privacy = pageTab_ == SettingsTab::privacy ? qobject_cast<PrivacyView *>(page_.data()) : nullptr;
+    const bool privacyBehind = privacy && privacy->model() != privacyPage();
     if (pageTab_ != model_->selectedTab() || privacyBehind)
         showPage();
     else if (auto *editing = qobject_cast<SettingsPageView *>(page_.data()))
@@ -123,18 +125,16 @@ void SettingsView::showPage()
     case SettingsTab::usage: {
         const DatabaseService *store = state_.databaseService();
         auto *usage = new DataUsageView(store ? store->path() : AppPaths::databasePath());
-        // A clear asked for on the Data tab may end while this page shows what it read before, and
-        // the Tesmar of another session that monitors the history may clear or prune it.
+        // A clear asked for on the Data tab, or a prune (a shorter retention, the daily one), may
+        // end while this page shows what it read before, and the Tesmar of another session that
+        // monitors the history may clear or prune it.
         connect(&state_, &AppState::dataCleared, usage, &DataUsageView::loadStats);
         connect(&state_, &AppState::storedHistoryDeleted, usage, &DataUsageView::loadStats);
         page = usage;
         break;
     }
     case SettingsTab::privacy:
-        privacyRetention_ = model_->retentionInForce().days.has_value();
-        page = new PrivacyView(PrivacyPresenter::present(DataSettingsPresenter::displayPath(model_->dataFolder(), QDir::homePath()),
-            DataSettingsPresenter::displayPath(QFileInfo(state_.storedSettings().filePath()).absolutePath(), QDir::homePath()),
-            *privacyRetention_));
+        page = new PrivacyView(privacyPage());
         break;
     case SettingsTab::about:
         page = new AboutView(AboutPresenter::presentForThisSystem());
@@ -164,6 +164,13 @@ void SettingsView::showPage()
     }
     page_ = page;
     pageTab_ = tab;
+}
+
+PrivacyPageModel SettingsView::privacyPage() const
+{
+    return PrivacyPresenter::present(DataSettingsPresenter::displayPath(model_->dataFolder(), QDir::homePath()),
+        DataSettingsPresenter::displayPath(QFileInfo(state_.storedSettings().filePath()).absolutePath(), QDir::homePath()),
+        model_->retentionInForce().days.has_value(), model_->settings());
 }
 
 void SettingsView::syncAlert()

@@ -7,8 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "Views/Settings/PrivacyPresenter.h"
 #include "Views/Settings/SettingsViewModel.h"
-
 
 namespace tesmar {
 
@@ -48,6 +48,8 @@ protected:
 
 private:
     void showPage();
+    // The privacy page as the settings and the retention in force make it.
+    PrivacyPageModel privacyPage() const;
     void render();
     void syncAlert();
     void commitPendingEdits();
@@ -58,7 +60,6 @@ private:
     PlainScrollArea *scroll_;
     QPointer<QWidget> page_;
     std::optional<SettingsTab> pageTab_;
-    std::optional<bool> privacyRetention_; // whether the privacy page shown says a retention prunes
     QPointer<QMessageBox> alertBox_;
     std::optional<SettingsAlertModel::Kind> alertKind_;
 };

@@ -29,6 +29,9 @@ SettingsPageModel SpeedTestSettingsPresenter::present(const AppSettings &s, cons
     items.push_back(intervalRow);
     items.push_back(row(QStringLiteral("speedTestAfterDegradation"), QStringLiteral("Test After Degradation"),
         QStringLiteral("Automatically run speed test when a dip is detected"), toggle(&AppSettings::speedTestAfterDegradation, s)));
+    items.push_back(notActedOnNote(QStringLiteral("notActedOnNote"),
+        QStringLiteral("Scheduled Tests and Test After Degradation are recorded but not acted on: every speed test is one "
+                       "you start.")));
     SettingsItemModel note;
     note.kind = SettingsItemModel::Kind::note;
     note.key = QStringLiteral("dataNote");

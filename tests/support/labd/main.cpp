@@ -8,9 +8,12 @@
 //       milliseconds first (read again for every request, so a test can slow or speed up a server
 //       that is running)
 //   tesmar-labd dns <address> [--port N] [--bind ADDR] [--rcode N] [--silence-file FILE]
+//                  [--rcode-file FILE]
 //       a DNS stub on UDP: every A query is answered with <address>; other types get no answer
-//       records; --rcode answers every query with that response code instead. While FILE exists
-//       queries are read and never answered, like a server that has hung (checked for every query)
+//       records; --rcode answers every query with that response code instead. While the silence
+//       FILE exists queries are read and never answered, like a server that has hung; while the
+//       rcode FILE holds a number, every query is answered with that response code (2: SERVFAIL,
+//       as a resolver whose upstream is gone answers). Both are checked for every query
 //   tesmar-labd udp-echo <port> [--bind ADDR]
 //       sends every datagram back to its sender
 //   tesmar-labd tcp-connect <address> <port> [--timeout-ms N]
@@ -86,6 +89,7 @@ sigset_t installSignals()
         "usage: tesmar-labd tcp-listen <port> [--bind ADDR]\n"
         "       tesmar-labd http <port> [--bind ADDR] [--delay-file FILE]\n"
         "       tesmar-labd dns <address> [--port N] [--bind ADDR] [--rcode N] [--silence-file FILE]\n"
+        "                       [--rcode-file FILE]\n"
         "       tesmar-labd udp-echo <port> [--bind ADDR]\n"
         "       tesmar-labd tcp-connect <address> <port> [--timeout-ms N]\n"
         "       tesmar-labd link <interface> <interface> [--delay-ms N] [--jitter-ms N]\n");
@@ -514,7 +518,7 @@ std::string dnsAnswer(const unsigned char *q, size_t len, in_addr address, std::
 
 int dns(int argc, char **argv)
 {
-    const Options o = parse(argc, argv, {"--bind", "--port", "--rcode", "--silence-file"});
+    const Options o = parse(argc, argv, {"--bind", "--port", "--rcode", "--silence-file", "--rcode-file"});
     if (o.positional.size() != 1)
         usage();
     in_addr address {};
@@ -535,6 +539,18 @@ int dns(int argc, char **argv)
         rcode = static_cast<int>(*c);
     }
     const std::string silenceFile = o.named.count("--silence-file") ? o.named.at("--silence-file") : std::string();
+    const std::string rcodeFile = o.named.count("--rcode-file") ? o.named.at("--rcode-file") : std::string();
+    // The response code the rcode file holds now, if it holds one.
+    const auto rcodeNow = [&]() -> std::optional<int> {
+        if (rcodeFile.empty())
+            return rcode;
+        std::ifstream in(rcodeFile);
+        std::string text;
+        if (!(in >> text))
+            return rcode;
+        const auto c = number(text.c_str(), 0, 15);
+        return c ? std::optional<int>(static_cast<int>(*c)) : rcode;
+    };
     const sigset_t mask = installSignals();
     const int fd = openSocket(SOCK_DGRAM, bindAddress(o), static_cast<int>(port));
     announce("dns", fd);
@@ -549,7 +565,7 @@ int dns(int argc, char **argv)
                 break;
             if (!silenceFile.empty() && access(silenceFile.c_str(), F_OK) == 0)
                 continue;
-            const std::string answer = dnsAnswer(buf, static_cast<size_t>(n), address, rcode);
+            const std::string answer = dnsAnswer(buf, static_cast<size_t>(n), address, rcodeNow());
             if (!answer.empty())
                 sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr *>(&from), fromLen);
         }

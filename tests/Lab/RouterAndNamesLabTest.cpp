@@ -1,0 +1,378 @@
+// The real `tesmar` binary, headless, at its default interval and thresholds, on networks unlike the
+// lab's home network, where what it records must still be true:
+//
+//   host (tesmar) —— router (gateway) —— internet (TCP :80, HTTP :8080, DNS stub)
+//
+// 1. A router that forwards every packet but ignores connections to its own addresses (nothing
+//    listens, and its refusals are dropped), as the host of a virtual machine, a cloud network's
+//    router or a router whose own ports are filtered does. Traffic crosses it, so it is there: no
+//    lost packets, no drop, no dip, connected. When it is really gone (its cable out) or nothing
+//    crosses it (its uplink dead), that is still told.
+// 2. A resolver that fails, silent or answering SERVFAIL, while the internet answers, with an HTTP
+//    check that names its host as the default settings do: already failing when Tesmar starts, or
+//    from a moment while it runs (when an open HTTP connection could hide it). Either way one name
+//    outage: one DNS Drop with its end, and nothing else; the samples, the status, the popover's
+//    words and the provider report say the same whenever it began.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QFile>
+#include <QFileInfo>
+
+#include "Models/AppSettings.h"
+#include "Models/EventType.h"
+#include "support/LabFixture.h"
+
+namespace tesmar::test {
+namespace {
+
+struct StoredSample {
+    double timestamp = 0;
+    bool gateway = false, internet = false, http = false, dns = false;
+    std::optional<double> gatewayMs, httpMs;
+    double loss = 0;
+};
+
+struct StoredEvent {
+    QString type;
+    double start = 0;
+    std::optional<double> end;
+    QString details;
+};
+
+// The app's store read with the sqlite3 shell while the app writes it, and its actions on the bus.
+class RecordsLab : public LabTest {
+protected:
+    void describeFailure() override
+    {
+        LabTest::describeFailure();
+        if (!QFileInfo::exists(storePath()))
+            return;
+        std::printf("--- stored events (seconds since start) ---\n");
+        for (const StoredEvent &e : events())
+            std::printf("%8.2f %8s %-20s %s\n", e.start - startedAt_,
+                e.end ? QByteArray::number(*e.end - startedAt_, 'f', 2).constData() : "-", qPrintable(e.type),
+                qPrintable(e.details));
+        std::printf("--- test steps ---\n%s", steps_.constData());
+        std::printf("--- samples: time, gateway/internet/http/dns, loss, gateway ms, http ms ---\n");
+        const auto ms = [](std::optional<double> v) { return v ? QByteArray::number(*v, 'f', 1) : QByteArray("-"); };
+        for (const StoredSample &s : samples(0))
+            std::printf("%8.2f %d%d%d%d %5.1f %8s %8s\n", s.timestamp - startedAt_, s.gateway, s.internet, s.http, s.dns,
+                s.loss, ms(s.gatewayMs).constData(), ms(s.httpMs).constData());
+    }
+
+    bool startMonitoring()
+    {
+        startedAt_ = secondsNow();
+        step(QStringLiteral("start"));
+        return startApp() && app()->waitForOutput("[Tesmar] Monitoring started", 60000);
+    }
+
+    void step(const QString &what)
+    {
+        steps_ += QByteArray::number(secondsNow() - startedAt_, 'f', 2) + ' ' + what.toUtf8() + '\n';
+    }
+
+    static std::optional<double> optionalNumber(const QString &text)
+    {
+        if (text.isEmpty())
+            return std::nullopt;
+        return text.toDouble();
+    }
+
+    // The samples of checks started after `after` (seconds since 1970), oldest first.
+    std::vector<StoredSample> samples(double after)
+    {
+        std::vector<StoredSample> out;
+        if (!QFileInfo::exists(storePath()))
+            return out;
+        const auto rows = storeShell(QStringLiteral("SELECT timestamp, gateway_reachable, internet_reachable, http_success, "
+                                                    "dns_success, gateway_latency_ms, http_response_time_ms, "
+                                                    "packet_loss_percent FROM health_checks WHERE timestamp > %1 "
+                                                    "ORDER BY timestamp;")
+                                         .arg(after, 0, 'f', 6));
+        for (const QString &row : rows.value_or(QString()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QStringList f = row.split(QLatin1Char('|'));
+            if (f.size() != 8)
+                continue;
+            out.push_back({f[0].toDouble(), f[1] == QLatin1String("1"), f[2] == QLatin1String("1"),
+                f[3] == QLatin1String("1"), f[4] == QLatin1String("1"), optionalNumber(f[5]), optionalNumber(f[6]),
+                f[7].toDouble()});
+        }
+        return out;
+    }
+
+    std::vector<StoredEvent> events()
+    {
+        std::vector<StoredEvent> out;
+        if (!QFileInfo::exists(storePath()))
+            return out;
+        const auto rows = storeShell(
+            QStringLiteral("SELECT event_type, start_time, end_time, details FROM events ORDER BY start_time;"));
+        for (const QString &row : rows.value_or(QString()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QStringList f = row.split(QLatin1Char('|'));
+            if (f.size() < 4)
+                continue;
+            out.push_back({f[0], f[1].toDouble(), optionalNumber(f[2]), f.mid(3).join(QLatin1Char('|'))});
+        }
+        return out;
+    }
+
+    std::vector<StoredEvent> eventsOf(EventType type)
+    {
+        std::vector<StoredEvent> out;
+        for (const StoredEvent &e : events())
+            if (e.type == text(type))
+                out.push_back(e);
+        return out;
+    }
+
+    QStringList eventTypes()
+    {
+        QStringList out;
+        for (const StoredEvent &e : events())
+            out << e.type;
+        return out;
+    }
+
+    QVariantMap networkStatus()
+    {
+        const QDBusMessage reply = callAction(QStringLiteral("GetNetworkStatus"), {}, 30000);
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        return qdbus_cast<QVariantMap>(reply.arguments().value(0));
+    }
+
+    // Lets the checks come until the newest stored one was started after `moment`.
+    bool sampleStartedAfter(double moment, double seconds)
+    {
+        return pollFor([&] { return !samples(moment).empty(); }, seconds, 200);
+    }
+
+    double startedAt_ = 0;
+    QByteArray steps_;
+    const double interval_ = AppSettings().healthCheckInterval;
+};
+
+// --- 1. A router that forwards but ignores connections to itself -------------------------------
+
+class QuietRouterLab : public RecordsLab {
+protected:
+    void SetUpLab() override
+    {
+        ASSERT_TRUE(buildGatewayLab());
+        ASSERT_TRUE(lab().ignoreConnectionsToItself(gateway().router));
+        ASSERT_TRUE(saveSettings(gatewaySettings()));
+        ASSERT_TRUE(startBus());
+    }
+
+    // One TCP connection attempt from the app's host: "connected", "refused", "timeout", ...
+    QByteArray connectFromHost(const QString &address)
+    {
+        return lab()
+            .exec(gateway().host, NetworkLab::labServer(),
+                {QStringLiteral("tcp-connect"), address, QStringLiteral("80"), QStringLiteral("--timeout-ms"),
+                    QStringLiteral("1500")})
+            .output.trimmed();
+    }
+};
+
+TEST_F(QuietRouterLab, ARouterThatTrafficCrossesIsThereAndARouterGoneIsStillTold)
+{
+    // The world as made: the router swallows connections to itself without a word, and forwards.
+    EXPECT_EQ(connectFromHost(gateway().routerLanAddress), QByteArray("timeout"));
+    EXPECT_EQ(connectFromHost(gateway().internetAddress), QByteArray("connected"));
+
+    ASSERT_TRUE(startMonitoring());
+    // Longer than the packet-loss window (30 s) and every drop threshold.
+    const double watchedFrom = secondsNow();
+    holdFor(AppSettings().packetLossWindowSeconds + 6.0);
+    step(QStringLiteral("watched"));
+    const std::vector<StoredSample> quiet = samples(0);
+    ASSERT_GE(quiet.size(), 15u);
+    for (const StoredSample &s : quiet) {
+        SCOPED_TRACE(QStringLiteral("sample at %1 s").arg(s.timestamp - startedAt_, 0, 'f', 2).toStdString());
+        EXPECT_TRUE(s.internet);
+        EXPECT_TRUE(s.gateway) << "traffic crossed the router: it is there";
+        EXPECT_FALSE(s.gatewayMs) << "it answered nothing, so it has no latency";
+        EXPECT_EQ(s.loss, 0.0) << "its silence is no lost packet";
+    }
+    EXPECT_TRUE(events().empty()) << eventTypes().join(QStringLiteral(", ")).toStdString();
+    const QVariantMap status = networkStatus();
+    EXPECT_EQ(status.value(QStringLiteral("status")).toString(), QStringLiteral("Connected"));
+    EXPECT_EQ(status.value(QStringLiteral("isConnected")), QVariant(true));
+    EXPECT_GT(secondsNow() - watchedFrom, AppSettings().packetLossWindowSeconds);
+
+    // Its cable out: nothing crosses it any more. The loss of the router is told, as before.
+    step(QStringLiteral("router gone: local link cut"));
+    ASSERT_TRUE(lab().cut(gateway().lan));
+    const double cut = secondsNow();
+    ASSERT_TRUE(pollFor([&] { return !eventsOf(EventType::wifiDrop).empty(); }, 20)) << "the router's loss was not told";
+    const StoredEvent lost = eventsOf(EventType::wifiDrop).front();
+    EXPECT_LE(lost.start - cut, interval_ + 0.3) << "dated from the first check that met it";
+    for (const StoredSample &s : samples(cut)) {
+        EXPECT_FALSE(s.gateway);
+        EXPECT_FALSE(s.internet);
+    }
+    const QVariantMap down = networkStatus();
+    EXPECT_EQ(down.value(QStringLiteral("status")).toString(), QStringLiteral("Disconnected"));
+
+    step(QStringLiteral("router back"));
+    ASSERT_TRUE(lab().restore(gateway().lan));
+    ASSERT_TRUE(pollFor([&] { return !eventsOf(EventType::connectionRestored).empty(); }, 30)) << "never restored";
+    EXPECT_TRUE(eventsOf(EventType::wifiDrop).front().end.has_value());
+    const double restored = secondsNow();
+    ASSERT_TRUE(sampleStartedAfter(restored, 15));
+    EXPECT_TRUE(samples(restored).back().gateway) << "quiet again, and there";
+
+    // Its uplink dead without a word: nothing crosses it, so nothing proves it is there, and the
+    // outage is told (as a loss of the router: from here the two cannot be told apart).
+    step(QStringLiteral("uplink black hole"));
+    ASSERT_TRUE(lab().blackHole(gateway().router, QStringLiteral("10.231.2.0/24")));
+    const double dead = secondsNow();
+    ASSERT_TRUE(pollFor([&] { return eventsOf(EventType::wifiDrop).size() == 2; }, 25)) << "the outage was not told";
+    ASSERT_TRUE(sampleStartedAfter(dead + 4, 15));
+    for (const StoredSample &s : samples(dead)) {
+        EXPECT_FALSE(s.internet);
+        EXPECT_FALSE(s.gateway) << "nothing crossed the router";
+    }
+    EXPECT_EQ(networkStatus().value(QStringLiteral("status")).toString(), QStringLiteral("Disconnected"));
+    step(QStringLiteral("uplink back"));
+    ASSERT_TRUE(lab().clearBlackHole(gateway().router, QStringLiteral("10.231.2.0/24")));
+    ASSERT_TRUE(pollFor([&] { return eventsOf(EventType::connectionRestored).size() == 2; }, 30)) << "never restored";
+}
+
+// --- 2. A name outage ------------------------------------------------------------------------
+
+enum class ResolverFailure { silent, servfail };
+enum class Began { beforeStart, whileRunning };
+
+struct NameOutage {
+    const char *name;
+    ResolverFailure failure;
+    Began began;
+};
+
+void PrintTo(const NameOutage &outage, std::ostream *os) { *os << outage.name; }
+
+class NameOutageLab : public RecordsLab, public ::testing::WithParamInterface<NameOutage> {
+protected:
+    void SetUpLab() override
+    {
+        ASSERT_TRUE(buildGatewayLab());
+        // The HTTP check names its host, as the default settings do; the lab's DNS answers every
+        // name with the internet host's address.
+        AppSettings settings = gatewaySettings();
+        settings.httpTarget = QStringLiteral("http://web.tesmar.test:8080/");
+        ASSERT_TRUE(saveSettings(settings));
+        ASSERT_TRUE(startBus());
+    }
+
+    bool failResolver()
+    {
+        QFile f(GetParam().failure == ResolverFailure::silent ? dnsSilenceFile() : dnsFailureFile());
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write("2\n") == 2;
+    }
+
+    bool repairResolver()
+    {
+        return QFile::remove(GetParam().failure == ResolverFailure::silent ? dnsSilenceFile() : dnsFailureFile());
+    }
+};
+
+TEST_P(NameOutageLab, ANameOutageIsOneDnsDropWheneverItBegan)
+{
+    double begun = 0;
+    if (GetParam().began == Began::beforeStart) {
+        ASSERT_TRUE(failResolver());
+        ASSERT_TRUE(startMonitoring());
+        begun = startedAt_;
+    } else {
+        ASSERT_TRUE(startMonitoring());
+        // Healthy first, with the HTTP check's connection open.
+        ASSERT_TRUE(pollFor(
+            [&] {
+                const auto all = samples(0);
+                return std::count_if(all.begin(), all.end(), [](const StoredSample &s) {
+                    return s.gateway && s.internet && s.http && s.dns;
+                }) >= 3;
+            },
+            30))
+            << "no healthy samples";
+        begun = secondsNow();
+        step(QStringLiteral("resolver fails"));
+        ASSERT_TRUE(failResolver());
+    }
+
+    // Long enough for the drop (5 s), a slow-HTTP dip (10 s) and an internet drop (5 s) to show if
+    // they were going to.
+    ASSERT_TRUE(pollFor([&] { return !eventsOf(EventType::dnsDrop).empty(); }, 30)) << "no DNS Drop";
+    holdFor(begun + 25 - secondsNow());
+    step(QStringLiteral("outage watched"));
+
+    EXPECT_EQ(eventTypes(), QStringList{text(EventType::dnsDrop)}) << "one outage, one event";
+    const StoredEvent drop = eventsOf(EventType::dnsDrop).front();
+    // Dated from the first check that met it: the app's first, or the first begun after it began.
+    const std::vector<StoredSample> met = samples(begun);
+    ASSERT_FALSE(met.empty());
+    EXPECT_NEAR(drop.start, met.front().timestamp, 0.001) << "dated from the first check that met it";
+    if (GetParam().began == Began::whileRunning) {
+        EXPECT_LE(drop.start - begun, interval_ + 0.3);
+    }
+    EXPECT_FALSE(drop.end);
+
+    // The samples of checks begun during the outage read alike whenever it began: the internet
+    // answers; names fail, the HTTP check's with them, and it timed no web response.
+    const std::vector<StoredSample> during = samples(begun + 0.05);
+    ASSERT_GE(during.size(), 5u);
+    for (const StoredSample &s : during) {
+        SCOPED_TRACE(QStringLiteral("sample at %1 s").arg(s.timestamp - startedAt_, 0, 'f', 2).toStdString());
+        EXPECT_TRUE(s.gateway);
+        EXPECT_TRUE(s.internet);
+        EXPECT_EQ(s.loss, 0.0);
+        EXPECT_FALSE(s.dns);
+        EXPECT_FALSE(s.http) << "the HTTP check cannot find its host, open connection or not";
+        EXPECT_FALSE(s.httpMs);
+    }
+
+    // What the user is told: names, not the internet.
+    const QVariantMap status = networkStatus();
+    const QString subtitle = status.value(QStringLiteral("subtitle")).toString();
+    EXPECT_TRUE(subtitle.startsWith(text(EventType::dnsDrop))) << subtitle.toStdString();
+    EXPECT_FALSE(subtitle.contains(QStringLiteral("Internet"))) << subtitle.toStdString();
+
+    // The provider report counts the one outage, beside an internet that was up throughout.
+    const QDBusMessage report = callAction(QStringLiteral("ExportReport"), {QStringLiteral("ISP Complaint")}, 60000);
+    ASSERT_EQ(report.type(), QDBusMessage::ReplyMessage) << report.errorMessage().toStdString();
+    QFile written(report.arguments().value(0).toString());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << written.fileName().toStdString();
+    const QString content = QString::fromUtf8(written.readAll());
+    EXPECT_TRUE(content.contains(QStringLiteral("- Total connection drops: 1\n"))) << content.toStdString();
+    EXPECT_TRUE(content.contains(QStringLiteral("- Performance degradation events: 0\n"))) << content.toStdString();
+    EXPECT_TRUE(content.contains(QStringLiteral("- Overall uptime: 100.0%"))) << content.toStdString();
+
+    // Names back: the drop ends, the connection is restored once, and nothing else was raised.
+    step(QStringLiteral("resolver repaired"));
+    ASSERT_TRUE(repairResolver());
+    ASSERT_TRUE(pollFor([&] { return !eventsOf(EventType::connectionRestored).empty(); }, 40)) << "never restored";
+    EXPECT_TRUE(eventsOf(EventType::dnsDrop).front().end.has_value());
+    EXPECT_EQ(eventTypes(), (QStringList{text(EventType::dnsDrop), text(EventType::connectionRestored)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolver, NameOutageLab,
+    ::testing::Values(NameOutage{"SilentBeforeStart", ResolverFailure::silent, Began::beforeStart},
+        NameOutage{"ServfailBeforeStart", ResolverFailure::servfail, Began::beforeStart},
+        NameOutage{"SilentWhileRunning", ResolverFailure::silent, Began::whileRunning},
+        NameOutage{"ServfailWhileRunning", ResolverFailure::servfail, Began::whileRunning}),
+    [](const ::testing::TestParamInfo<NameOutage> &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace tesmar::test
