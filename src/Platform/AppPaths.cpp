@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTextStream>
 
@@ -98,8 +99,26 @@ QString dataDirectory()
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     const QString dir = base + QStringLiteral("/Tesmar");
     QDir().mkpath(base);
-    if (!ensurePrivateDirectory(dir))
-        QTextStream(stdout) << "[Database] " << dir << " could not be made private to this user" << Qt::endl;
+    if (!ensurePrivateDirectory(dir)) {
+        QTextStream out(stdout);
+        const QFileInfo folder(dir);
+        if (folder.isSymLink()) {
+            // A link of the user's (a dotfile manager's) is theirs to keep as it is: the folder it
+            // leads to is named instead, as it stands.
+            const QString target = folder.canonicalFilePath();
+            out << "[Database] " << dir << " is a link, and Tesmar changes neither a link nor what it leads to: ";
+            if (target.isEmpty())
+                out << "it leads to no folder (" << folder.symLinkTarget() << ")";
+            else if (const std::optional<QString> problem = privateDirectoryProblem(target))
+                out << *problem;
+            else
+                out << target << " is yours alone";
+        } else {
+            out << "[Database] " << dir << " could not be made private to this user: "
+                << privateDirectoryProblem(dir, true).value_or(QStringLiteral("it changed meanwhile"));
+        }
+        out << Qt::endl;
+    }
     return dir;
 }
 

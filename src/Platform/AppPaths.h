@@ -13,7 +13,9 @@ namespace tesmar {
 namespace AppPaths {
 
 // $XDG_DATA_HOME/Tesmar, readable by this user only: created with mode 0700, and an existing one
-// that others could read is tightened (the history names networks and addresses).
+// that others could read is tightened (the history names networks and addresses). A folder that
+// cannot be made so is named in the log with the reason; a link in its place is left as it is, and
+// the line names the folder it leads to and whether that is the user's alone.
 QString dataDirectory();
 
 // $XDG_DATA_HOME/Tesmar/metrics.db

@@ -1,6 +1,8 @@
 #include "Platform/MonitorLock.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -10,7 +12,9 @@
 #include <unistd.h>
 
 #include <QByteArrayList>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSysInfo>
 
 namespace tesmar {
@@ -33,13 +37,47 @@ QString computerName(const QByteArray &name)
     return QString::fromLatin1(name);
 }
 
+// The path of the file `path` leads to, every link on the way followed, also one that leads to no
+// file yet; as SQLite finds the file (it keeps the store's log beside that file, too).
+QString pathThroughLinks(const QString &path)
+{
+    QString current = QFileInfo(path).absoluteFilePath();
+    for (int hop = 0; hop < 40; ++hop) {
+        const QByteArray native = QFile::encodeName(current);
+        char resolved[PATH_MAX];
+        if (::realpath(native.constData(), resolved))
+            return QFile::decodeName(resolved);
+        // Nothing there yet: a link leads on to what it names; otherwise the folder is the one to
+        // resolve, and the name stays.
+        struct stat st {};
+        if (::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            char target[PATH_MAX];
+            const ssize_t length = ::readlink(native.constData(), target, sizeof target - 1);
+            if (length <= 0)
+                return current;
+            const QString named = QFile::decodeName(QByteArray(target, static_cast<int>(length)));
+            current = QFileInfo(QFileInfo(current).absoluteDir(), named).absoluteFilePath();
+            continue;
+        }
+        const QFileInfo file(current);
+        if (::realpath(QFile::encodeName(file.absolutePath()).constData(), resolved))
+            return QFile::decodeName(resolved) + QLatin1Char('/') + file.fileName();
+        return current;
+    }
+    return current;
+}
+
 } // namespace
 
 MonitorLock::MonitorLock(QString storePath) : path_(pathFor(storePath)) {}
 
 MonitorLock::~MonitorLock() { release(); }
 
-QString MonitorLock::pathFor(const QString &storePath) { return storePath + QStringLiteral(".monitor.lock"); }
+QString MonitorLock::pathFor(const QString &storePath)
+{
+    // The store's own: beside the file a link leads to, so that every way to the store is one lock.
+    return pathThroughLinks(storePath) + QStringLiteral(".monitor.lock");
+}
 
 QString MonitorLock::thisComputer() { return computerName(QSysInfo::machineHostName().toLatin1()); }
 

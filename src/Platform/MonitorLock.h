@@ -10,7 +10,9 @@ namespace tesmar {
 // this lock keeps the second from measuring and writing beside the first.
 //
 // The lock is a file of its own beside the store, "<store file>.monitor.lock" (metrics.db gives
-// metrics.db.monitor.lock), locked with flock(). The kernel releases it when its holder ends, however
+// metrics.db.monitor.lock), locked with flock(). A store reached through a link (a second home
+// whose metrics.db leads to the first one's) has its lock beside the file the link leads to: one
+// lock per store, however it is reached. The kernel releases it when its holder ends, however
 // it ends, so a Tesmar that was killed never keeps another from taking over. It is none of SQLite's
 // files: opening and closing it leaves the locks SQLite holds on the store alone. The file is made
 // owner-only (0600) and never through a link; one that is not a regular file of this user's is not
@@ -59,7 +61,7 @@ public:
     // name); empty when it names none that can be shown.
     const QString &holderComputer() const { return holderComputer_; }
 
-    // The lock file of the store at `storePath`.
+    // The lock file of the store at `storePath` (beside the file it leads to, through links).
     static QString pathFor(const QString &storePath);
     // This computer's name, as a holder writes it.
     static QString thisComputer();

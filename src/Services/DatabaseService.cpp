@@ -1,5 +1,7 @@
 #include "Services/DatabaseService.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -190,7 +192,16 @@ std::optional<Date> optionalDate(sqlite3_stmt *stmt, int col)
 
 } // namespace
 
-DatabaseService::DatabaseService(TimeProviding &clock) : DatabaseService(AppPaths::databasePath(), clock) {}
+DatabaseService::DatabaseService(TimeProviding &clock) : DatabaseService(AppPaths::databasePath(), clock)
+{
+    standardFile_ = true;
+}
+
+void DatabaseService::makeFolder() const
+{
+    if (standardFile_)
+        AppPaths::dataDirectory();
+}
 
 DatabaseService::DatabaseService(QString path, TimeProviding &clock)
     : DatabaseService(std::move(path), clock, StoreFiles::systemFileSystemCheck())
@@ -212,8 +223,102 @@ void DatabaseService::close()
     foundEmpty_ = false;
     if (!db_)
         return;
+    // The last connection to a file in WAL mode copies the log into the file and removes the log
+    // and its index by their paths. Once the file, or its log, is no longer the one at the path,
+    // that would remove the files of the one there now, or leave this file's log to be read with
+    // it (SQLite copies nothing into a file that has left its path, and leaves its log where it
+    // is). So SQLite removes nothing by path here: what the log holds goes into the file it belongs
+    // to, which this connection has (but not into the file at the path when another log stands
+    // beside it now, with which that file is read), and only this file's own log and index are
+    // taken away, once the file itself has gone from its path. (A link turned to another file
+    // leaves the file it led to at its own path, with its own log: that closes as usual.) A file
+    // never in use as the store (one found damaged or another program's) is closed without any
+    // copying: it stays as found.
+    bool fileGone = false;
+    if (fileInUse_) {
+        int moved = 0;
+        sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved);
+        fileGone = moved != 0;
+        const std::optional<StoreFiles::Identity> log = StoreFiles::identityOf(logPath_);
+        const bool logElsewhere = (logInUse_ && log != logInUse_) ||
+                                  (logIndexInUse_ && StoreFiles::identityOf(logIndexPath_) != logIndexInUse_);
+        if (fileGone || logElsewhere) {
+            int persist = 1;
+            sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+            if (fileGone || !log)
+                sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            else
+                sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        }
+    }
     sqlite3_close_v2(db_);
     db_ = nullptr;
+    if (fileGone) {
+        // By path, once no connection of this object has them open.
+        for (const auto &[path, inUse] : {std::pair{logPath_, logInUse_}, std::pair{logIndexPath_, logIndexInUse_}}) {
+            if (inUse && StoreFiles::identityOf(path) == inUse)
+                ::unlink(QFile::encodeName(path).constData());
+        }
+    }
+    fileInUse_.reset();
+    logInUse_.reset();
+    logIndexInUse_.reset();
+    logPath_.clear();
+    logIndexPath_.clear();
+}
+
+void DatabaseService::noteFilesInUse()
+{
+    const sqlite3_filename file = sqlite3_db_filename(db_, "main");
+    fileInUse_ = StoreFiles::identityOf(dbPath_);
+    if (!file || !fileInUse_)
+        return;
+    // SQLite keeps them beside the file a link leads to.
+    logPath_ = QFile::decodeName(sqlite3_filename_wal(file));
+    logIndexPath_ = QFile::decodeName(file) + QStringLiteral("-shm");
+    logInUse_ = StoreFiles::identityOf(logPath_);
+    logIndexInUse_ = StoreFiles::identityOf(logIndexPath_);
+}
+
+DatabaseService::FileAtPath DatabaseService::fileAtPath() const
+{
+    if (!db_ || !fileInUse_)
+        return FileAtPath::same;
+    bool absent = false;
+    const std::optional<StoreFiles::Identity> there = StoreFiles::identityOf(dbPath_, &absent);
+    if (!there)
+        return absent ? FileAtPath::absent : FileAtPath::same;
+    int moved = 0;
+    sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved);
+    if (moved != 0 || there != fileInUse_)
+        return FileAtPath::replaced;
+    // Another log beside the file (a backup restored with its log, file by file), or none.
+    if ((logInUse_ && StoreFiles::identityOf(logPath_) != logInUse_) ||
+        (logIndexInUse_ && StoreFiles::identityOf(logIndexPath_) != logIndexInUse_))
+        return FileAtPath::replaced;
+    return FileAtPath::same;
+}
+
+bool DatabaseService::followFileAtPath()
+{
+    if (!db_) {
+        if (!followedAway_ || StoreFiles::isAbsent(dbPath_))
+            return false;
+        initialize();
+        return true;
+    }
+    switch (fileAtPath()) {
+    case FileAtPath::same:
+        return false;
+    case FileAtPath::absent:
+        close();
+        followedAway_ = true;
+        return true;
+    case FileAtPath::replaced:
+        initialize();
+        return true;
+    }
+    return false;
 }
 
 void DatabaseService::interrupt()
@@ -251,6 +356,7 @@ void DatabaseService::setBusyTimeout(int milliseconds)
 bool DatabaseService::initialize()
 {
     close();
+    followedAway_ = false;
     problem_.reset();
     lastErrorCode_ = SQLITE_OK;
 
@@ -274,6 +380,14 @@ bool DatabaseService::initialize()
         return false;
     }
     db_ = db;
+    // Until the file is known to be a store of ours, closing the connection leaves a write-ahead log
+    // found beside it as it was found, and the file too: SQLite would otherwise copy the log into
+    // the file and remove it when it closes (a log left beside a file put in place of the one it
+    // belongs to damages it). Without a log to begin with, closing removes the one reading made.
+    // (Opening reads nothing yet: the log is looked for before it is opened.)
+    if (const sqlite3_filename file = sqlite3_db_filename(db_, "main");
+        file && StoreFiles::identityOf(QFile::decodeName(sqlite3_filename_wal(file))))
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_busy_timeout(db_, busyTimeoutMs_);
     if (cancellation_)
         sqlite3_progress_handler(db_, cancellationCheckSteps, &stopWhenCancelled, &*cancellation_);
@@ -302,6 +416,7 @@ bool DatabaseService::initialize()
             readOnly_ = true;
             logLine(QStringLiteral("[Database] ") + dbPath_ +
                     QStringLiteral(" is read-only: the history is shown but not saved"));
+            noteFilesInUse();
             return true;
         }
         logLine(QStringLiteral("[Database] Failed to open database: ") + dbPath_ +
@@ -346,6 +461,8 @@ bool DatabaseService::initialize()
         close();
         return false;
     }
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    noteFilesInUse();
     return true;
 }
 
@@ -804,7 +921,11 @@ qint64 DatabaseService::getDatabaseSize() const
     return StoreFiles::lengthOf(dbPath_);
 }
 
-qint64 DatabaseService::writeAheadLogSize() const { return StoreFiles::lengthOf(StoreFiles::writeAheadLogPath(dbPath_)); }
+qint64 DatabaseService::writeAheadLogSize() const
+{
+    // Beside the file a link leads to, where SQLite keeps it.
+    return StoreFiles::lengthOf(logPath_.isEmpty() ? StoreFiles::writeAheadLogPath(dbPath_) : logPath_);
+}
 
 DatabaseService::DateRange DatabaseService::getDateRange()
 {
@@ -932,18 +1053,35 @@ std::optional<qint64> DatabaseService::deleteOlderThan(double cutoff, int maxRow
     return deleted;
 }
 
-std::optional<int> DatabaseService::closeOpenEvents()
+std::optional<std::vector<DatabaseService::EndedEvent>> DatabaseService::closeOpenEvents(
+    std::optional<Date> before, const std::vector<QUuid> &following)
 {
     if (!canWrite())
         return std::nullopt;
     // An event still open at start was open when Tesmar last stopped: it ended no later than the
     // last sample stored after it began (or at its own start, when none was).
+    QByteArray excluded;
+    for (std::size_t i = 0; i < following.size(); ++i)
+        excluded += (i == 0 ? "?" : ", ?") + QByteArray::number(static_cast<qint64>(i) + 2);
     SqliteStatement st(db_, "UPDATE events SET end_time = COALESCE("
-                            "(SELECT MAX(timestamp) FROM health_checks WHERE timestamp >= events.start_time), "
-                            "start_time) WHERE end_time IS NULL;");
-    if (!finishWrite(st))
+                            "(SELECT MAX(timestamp) FROM health_checks WHERE timestamp >= events.start_time"
+                            " AND timestamp <= ?1), start_time) "
+                            "WHERE end_time IS NULL AND start_time <= ?1" +
+                                (excluded.isEmpty() ? QByteArray() : " AND id NOT IN (" + excluded + ")") +
+                                " RETURNING id, end_time;");
+    st.bindDouble(1, before ? secondsSince1970(*before) : std::numeric_limits<double>::infinity());
+    for (std::size_t i = 0; i < following.size(); ++i)
+        st.bindText(static_cast<int>(i) + 2, uuidText(following[i]));
+    std::vector<EndedEvent> ended;
+    int rc;
+    while ((rc = st.step()) == SQLITE_ROW) {
+        if (const std::optional<QUuid> id = readId(st.get()))
+            ended.push_back({*id, dateFromSecondsSince1970(column::real(st.get(), 1))});
+    }
+    noteWrite(rc);
+    if (rc != SQLITE_DONE)
         return std::nullopt;
-    return sqlite3_changes(db_);
+    return ended;
 }
 
 bool DatabaseService::clearAllData()

@@ -152,6 +152,31 @@ public:
     // A complete store that can only be read opens for reading: true, with problem() readOnly.
     bool initialize();
     bool isOpen() const { return db_ != nullptr; }
+    // Makes the folder of the standard file again, as at a start, when it is gone (renamed or
+    // deleted meanwhile); nothing for another file.
+    void makeFolder() const;
+    // Lets go of the file: the connection is closed (opening again is initialize()). A file that
+    // is no longer the one at the path leaves nothing of its own there (see below).
+    void close();
+
+    // Whether the file at the path is still the one this connection has open. `replaced`: another
+    // file stands there now (a backup renamed over it, as rsync puts a file in place; a link turned
+    // to another file), or the store's write-ahead log or its index beside it is no longer the one
+    // in use; `absent`: nothing stands there (deleted, its folder renamed). `same` while nothing is
+    // open, and while it cannot be told. Looked at by path: no descriptor of the files is opened.
+    //
+    // When the file is let go of once another stands at its path, nothing of it is left beside the
+    // new one: what its log holds is copied into the file it belongs to, wherever that is now, and
+    // its log and the log's index are removed from the path when they are still the ones there.
+    // SQLite itself would remove whatever files stand at those paths then (those of the new file),
+    // or leave its own log to be read with the new file at the next open: a restore undone, or a
+    // damaged history.
+    enum class FileAtPath { same, replaced, absent };
+    FileAtPath fileAtPath() const;
+    // For a connection kept open for long: reopens it when another file stands at the path, closes
+    // it when none does (and opens the file once one is there again; none is made here). Whether
+    // the connection changed.
+    bool followFileAtPath();
     // Every statement on this connection stops soon, as failed, once `cancellation` is cancelled
     // (checked while statements run, from this object's thread): a long read returns what it has
     // read, or nothing. For the connections of exports and reports, which stop when Tesmar quits.
@@ -283,9 +308,18 @@ public:
     static constexpr qint64 historyMarkLimit = 2147483647;
 
     // Ends every stored event that has no end, at the last sample stored at or after its start (or
-    // at its start when there is none): the events Tesmar was following when it last stopped. The
-    // number of events ended, or nothing when the store could not be written.
-    std::optional<int> closeOpenEvents();
+    // at its start when there is none): the events Tesmar was following when it last stopped. With
+    // `before`, only events that began at or before it, ended at the last sample taken at or
+    // before it (the samples since are those of the Tesmar that ends them); the events in
+    // `following` (this Tesmar's own, under way) stay open. The events ended, with their end, or
+    // nothing when the store could not be written.
+    struct EndedEvent {
+        QUuid id;
+        Date endTime;
+        bool operator==(const EndedEvent &) const = default;
+    };
+    std::optional<std::vector<EndedEvent>> closeOpenEvents(
+        std::optional<Date> before = std::nullopt, const std::vector<QUuid> &following = {});
 
     // Deletes every sample, event and speed test in one transaction, then gives the space back and
     // empties the write-ahead log. False (and logged) when the deletion failed; then nothing was
@@ -325,7 +359,8 @@ private:
     struct StatisticsCache;
 
     bool executeSQL(const char *sql);
-    void close();
+    // Notes the files the connection just opened uses: the store, its log and the log's index.
+    void noteFilesInUse();
     // Writes: false (with lastErrorCode_) when the store cannot be written at all.
     bool canWrite();
     // Records the outcome of a write in problem() and lastErrorCode().
@@ -348,6 +383,16 @@ private:
     sqlite3 *db_ = nullptr;
     bool readOnly_ = false;
     bool foundEmpty_ = false; // initialize() found no table of the store: it made the schema
+    // The files in use, as found once the connection was set up: the store (as the path led to it)
+    // and, by their own paths (beside the file a link leads to), its write-ahead log and the log's
+    // index. None while the file is not in use as a store.
+    std::optional<StoreFiles::Identity> fileInUse_;
+    QString logPath_;
+    QString logIndexPath_;
+    std::optional<StoreFiles::Identity> logInUse_;
+    std::optional<StoreFiles::Identity> logIndexInUse_;
+    bool followedAway_ = false; // closed by followFileAtPath(): nothing stood at the path
+    bool standardFile_ = false; // made for the standard file
     std::optional<StoreProblem> problem_;
     int lastErrorCode_ = 0;
     QString dbPath_;

@@ -241,4 +241,15 @@ qint64 lengthOf(const QString &path)
 
 QString writeAheadLogPath(const QString &storePath) { return storePath + QStringLiteral("-wal"); }
 
+std::optional<Identity> identityOf(const QString &path, bool *absent)
+{
+    struct stat st {};
+    const bool found = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    if (absent)
+        *absent = !found && (errno == ENOENT || errno == ENOTDIR);
+    if (!found)
+        return std::nullopt;
+    return Identity{static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)};
+}
+
 } // namespace tesmar::StoreFiles

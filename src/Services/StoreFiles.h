@@ -71,4 +71,15 @@ qint64 lengthOf(const QString &path);
 // The store's write-ahead log.
 QString writeAheadLogPath(const QString &storePath);
 
+// Which file a path leads to (links followed): its device and inode. Looked at by path (stat), so
+// no descriptor of the file is opened or closed.
+struct Identity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const Identity &) const = default;
+};
+// The file at `path`, or nothing when there is none (or it cannot be looked at); `absent` then
+// tells whether nothing is there at all (no file, or no folder on the way).
+std::optional<Identity> identityOf(const QString &path, bool *absent = nullptr);
+
 } // namespace tesmar::StoreFiles

@@ -14,7 +14,6 @@
 #include <QMetaObject>
 
 #include "Core/Protocols/FixedTimeProvider.h"
-#include "Services/DatabaseService.h"
 #include "Services/SqliteStatement.h"
 #include "Services/StoredEventLinks.h"
 
@@ -98,23 +97,32 @@ public:
             flush(Attempt::last);
     }
 
-    // `endOpenEvents`: the first work of the Tesmar that monitors the store. Without it the file is
-    // only read, and opened only when it is not open (quietly after the first attempt).
+    // `monitoring`: the first work of the Tesmar that monitors the store. Without it the file is
+    // only read, and opened only when it is not open (quietly after the first attempt), following
+    // the file at the path.
     void start(Date now, int recentHours, int recentEventCount, const std::function<void(StartUp)> &done,
-        bool endOpenEvents = true)
+        bool monitoring = true)
     {
         clock_.set(now);
-        if (endOpenEvents || !store_.isOpen())
-            open(!endOpenEvents && started_);
+        if (monitoring) {
+            awaitingNewHistory_ = false;
+            monitoringSince_ = now;
+            open(false);
+        } else {
+            // Another file in the place of the one read is read instead; where there is none, none
+            // is made (the Tesmar that monitors makes it).
+            if (store_.isOpen() && store_.fileAtPath() != DatabaseService::FileAtPath::same)
+                store_.close();
+            if (!store_.isOpen() && !StoreFiles::isAbsent(store_.path()))
+                open(started_);
+        }
         started_ = true;
         StartUp result;
-        if (endOpenEvents && store_.isWritable()) {
-            // Events open when the previous run stopped, before anything of this run is stored.
+        if (monitoring && store_.isWritable()) {
+            // Events open when the previous run stopped, as it left them: the takeover's notification
+            // gate knows them told. They are ended once this Tesmar's lock has stood
+            // (endEventsLeftOpen()).
             result.leftOpen = store_.loadOpenEvents();
-            if (const auto ended = store_.closeOpenEvents(); ended && *ended > 0) {
-                result.endedEvents = *ended;
-                logStoreLine(QStringLiteral("[Database] Ended %1 event(s) left open when Tesmar last stopped").arg(*ended));
-            }
         }
         if (store_.isOpen()) {
             result.recentMetrics = store_.loadRecentMetrics(recentHours);
@@ -132,6 +140,46 @@ public:
         publishStatus();
         if (done)
             shared_->post([done, result = std::move(result)](StoreWriter &) mutable { done(std::move(result)); });
+    }
+
+    void endEventsLeftOpen(const std::vector<QUuid> &following, const Cancellation &cancellation,
+        const std::function<void(std::vector<DatabaseService::EndedEvent>)> &done)
+    {
+        std::vector<DatabaseService::EndedEvent> ended;
+        if (monitoringSince_ && !cancellation.isCancelled() && store_.isWritable()) {
+            if (auto closed = store_.closeOpenEvents(monitoringSince_, following)) {
+                ended = std::move(*closed);
+                if (!ended.empty())
+                    logStoreLine(QStringLiteral("[Database] Ended %1 event(s) left open when Tesmar last stopped").arg(ended.size()));
+            }
+        }
+        if (done)
+            shared_->post([done, ended = std::move(ended)](StoreWriter &) { done(ended); });
+    }
+
+    void followFile(Date now, const std::function<void(FileChange)> &done)
+    {
+        FileChange change = FileChange::none;
+        if (store_.isOpen() && !awaitingNewHistory_) {
+            switch (store_.fileAtPath()) {
+            case DatabaseService::FileAtPath::same:
+                break;
+            case DatabaseService::FileAtPath::replaced:
+                // The old file is let go of first (DatabaseService::close()).
+                change = FileChange::replaced;
+                monitoringSince_ = now;
+                open(false);
+                break;
+            case DatabaseService::FileAtPath::absent:
+                change = FileChange::deleted;
+                monitoringSince_ = now;
+                store_.close();
+                awaitingNewHistory_ = true;
+                break;
+            }
+        }
+        if (done)
+            shared_->post([done, change](StoreWriter &) { done(change); });
     }
 
     void save(Write write)
@@ -225,9 +273,12 @@ private:
         shared_->tasks.push_back(std::move(task));
     }
 
-    // Opens the file. Quiet when it is only another attempt.
+    // Opens the file. Quiet when it is only another attempt. Nothing while a deleted store waits
+    // for the start of its new history.
     void open(bool quiet)
     {
+        if (awaitingNewHistory_)
+            return;
         std::optional<QuietSqlErrors> silence;
         if (quiet)
             silence.emplace();
@@ -466,6 +517,9 @@ private:
 
     void publishStatus()
     {
+        // A deleted store is closed only until its new history starts, a moment later.
+        if (awaitingNewHistory_)
+            return;
         Status next = status_;
         next.ready = ready_;
         next.open = store_.isOpen();
@@ -505,6 +559,11 @@ private:
     DatabaseService store_;
     std::deque<Write> waiting_;
     std::optional<qint64> newHistoryMark_; // to give the store once it is open (markNewHistory)
+    // Since when this Tesmar monitors the file open (start(), or a file followed): events that
+    // began before are those left open by another.
+    std::optional<Date> monitoringSince_;
+    // The file at the path was deleted: none is opened (nor made) until start().
+    bool awaitingNewHistory_ = false;
     qint64 dropped_ = 0;
     bool started_ = false;
     bool ready_ = false;
@@ -573,6 +632,19 @@ void StoreWriter::read(Date now, int recentHours, int recentEventCount, std::fun
     enqueue([now, recentHours, recentEventCount, done = std::move(done)](Worker &w) {
         w.start(now, recentHours, recentEventCount, done, false);
     });
+}
+
+void StoreWriter::endEventsLeftOpen(std::vector<QUuid> following, Cancellation cancellation,
+    std::function<void(std::vector<DatabaseService::EndedEvent>)> done)
+{
+    enqueue([following = std::move(following), cancellation = std::move(cancellation), done = std::move(done)](Worker &w) {
+        w.endEventsLeftOpen(following, cancellation, done);
+    });
+}
+
+void StoreWriter::followFile(Date now, std::function<void(FileChange)> done)
+{
+    enqueue([now, done = std::move(done)](Worker &w) { w.followFile(now, done); });
 }
 
 void StoreWriter::markNewHistory(qint64 mark)

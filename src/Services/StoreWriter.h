@@ -14,7 +14,9 @@
 #include "Models/NetworkEvent.h"
 #include "Models/NetworkMetric.h"
 #include "Models/SpeedTestResult.h"
+#include "Services/DatabaseService.h"
 #include "Services/StoreProblem.h"
+#include "Utilities/Cancellation.h"
 #include "Utilities/Date.h"
 
 namespace tesmar {
@@ -88,8 +90,7 @@ public:
         // words depend on their link and whose samples name one (StoredEventLinks::interfaceOf).
         std::map<QUuid, QString> eventInterfaces;
         std::optional<SpeedTestResult> latestSpeedTest;
-        int endedEvents = 0; // events left open by the previous run, now ended
-        // Those events as the previous run left them (still open), newest first.
+        // The events left open by the previous run as it left them (still open), newest first.
         std::vector<NetworkEvent> leftOpen;
         // The store's mark (DatabaseService::historyMark()); nothing when the store cannot be read.
         std::optional<qint64> historyMark;
@@ -115,14 +116,35 @@ public:
     StoreWriter(const StoreWriter &) = delete;
     StoreWriter &operator=(const StoreWriter &) = delete;
 
-    // The first work: opens the file, ends the events the previous run left open (without any
-    // notification: nothing here notifies), and reads the samples of the last `recentHours` as of
-    // `now`, the `recentEventCount` newest events and the newest speed test.
+    // The first work of the Tesmar that monitors the store, from `now` on: opens the file (made
+    // when there is none) and reads the samples of the last `recentHours` as of `now`, the
+    // `recentEventCount` newest events and the newest speed test. The events the previous run left
+    // open are ended by endEventsLeftOpen(), once the monitor lock says so.
     void start(Date now, int recentHours, int recentEventCount, std::function<void(StartUp)> done);
     // Reads what start() reads, opening the file when it is not open, but ends no event and writes
     // nothing: for a Tesmar that shows a history which another Tesmar monitors, read again as that
-    // one adds to it. start() may follow, once this Tesmar monitors the store itself.
+    // one adds to it. It follows the file at the path (another file there is read in its place,
+    // and none is made where there is none). start() may follow, once this Tesmar monitors the
+    // store itself.
     void read(Date now, int recentHours, int recentEventCount, std::function<void(StartUp)> done);
+
+    // Ends the events the store holds open that began before this Tesmar started to monitor the
+    // file (start(), or a file followed): those the Tesmar that monitored it before left open, each
+    // at the last sample taken before then (without any notification: nothing here notifies). The
+    // events in `following`, this Tesmar's own under way, stay open. Nothing is ended once
+    // `cancellation` is cancelled (this Tesmar stopped monitoring meanwhile). `done` gets those ended.
+    void endEventsLeftOpen(std::vector<QUuid> following, Cancellation cancellation,
+        std::function<void(std::vector<DatabaseService::EndedEvent>)> done);
+
+    // What the file at the store's path was found to be: still the one open, another one (opened in
+    // its place), or none.
+    enum class FileChange { none, replaced, deleted };
+    // Looks whether the file at the path is still the one open (DatabaseService::fileAtPath()), as
+    // of `now`. Another file there is opened in its place at once: the writes from then on go to it,
+    // and nothing of the old one stays beside it. When none is there, the store stays closed and its
+    // writes wait until the next start(), which makes a new one (markNewHistory() may come first,
+    // as for a new history's first run).
+    void followFile(Date now, std::function<void(FileChange)> done);
 
     // The store is new, made for the history this run begins: once it is open, and only if it was
     // found empty, it is given `mark` (DatabaseService::markNewHistory).

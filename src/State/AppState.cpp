@@ -18,6 +18,7 @@
 #include "Services/SpeedTestService.h"
 #include "Services/StoredEventLinks.h"
 #include "State/SingleMonitor.h"
+#include "State/StoreFollower.h"
 #include "State/StoredSettings.h"
 #include "Utilities/Uuid.h"
 
@@ -34,6 +35,7 @@ AppState::AppState(Dependencies dependencies, QObject *parent)
     followed.checkIntervalMs = dependencies.storedSettingsCheckMs;
     storedSettings_ = std::make_unique<StoredSettings>(followed);
     const bool settingsFromStore = !dependencies.settings;
+    settingsFromStore_ = settingsFromStore;
     const AppSettingsInspection &stored = storedSettings_->current();
     takenUp_ = stored.settings;
     settings_ = settingsFromStore ? takenUp_ : *dependencies.settings;
@@ -62,6 +64,8 @@ AppState::AppState(Dependencies dependencies, QObject *parent)
         if (dependencies.startLoop)
             startHealthCheckTimer();
         loadRecentData();
+        if (storeFollower_)
+            storeFollower_->setFollowing(true);
         retention_->startPruning();
     } else {
         readStoredHistory();
@@ -93,6 +97,20 @@ void AppState::setupServices(Dependencies &d)
     if (databaseService_) {
         storeWriter_ = std::make_unique<StoreWriter>(databaseService_->path());
         connect(storeWriter_.get(), &StoreWriter::statusChanged, this, &AppState::storeStatusChanged);
+        // Looked at as often as the monitor lock.
+        storeFollower_ = std::make_unique<StoreFollower>(*storeWriter_, clock_,
+            StoreFollower::Reading{1, static_cast<int>(recentEventsLimit)}, d.monitorLockRetryMs, this);
+        connect(storeFollower_.get(), &StoreFollower::newHistoryDue, this, [this] {
+            // As a first start: the folder (when it went too), then the settings of a new history.
+            databaseService_->makeFolder();
+            if (!settingsFromStore_)
+                return;
+            // The store is closed until the follower asks it to start: the one it makes then, found
+            // empty, bears the mark.
+            if (const std::optional<qint64> mark = retention_->beginNewHistoryIfAbsent(databaseService_->path(), settings_))
+                storeWriter_->markNewHistory(*mark);
+        });
+        connect(storeFollower_.get(), &StoreFollower::historyFollowed, this, &AppState::showFollowedHistory);
     }
     networkMonitor_ = d.makeNetworkMonitor(clock_);
     eventDetectionService_ = std::make_unique<EventDetectionService>(settings_);
@@ -418,12 +436,63 @@ bool AppState::takeMonitorLock(const Dependencies &dependencies)
     SingleMonitor::Options options;
     options.lockRetryMs = dependencies.monitorLockRetryMs;
     options.historyRefreshMs = dependencies.storedHistoryRefreshMs;
+    options.prepareToLock = [this] { databaseService_->makeFolder(); };
     monitor_ = std::make_unique<SingleMonitor>(databaseService_->path(), options, this);
     connect(monitor_.get(), &SingleMonitor::refreshDue, this, &AppState::readStoredHistory);
     connect(monitor_.get(), &SingleMonitor::takeOverDue, this, &AppState::takeOver);
     connect(monitor_.get(), &SingleMonitor::stoodDown, this, &AppState::standBy);
     connect(monitor_.get(), &SingleMonitor::otherComputerChanged, this, &AppState::storeStatusChanged);
+    connect(monitor_.get(), &SingleMonitor::lockConfirmed, this, &AppState::endEventsLeftOpen);
     return monitor_->start();
+}
+
+void AppState::endEventsLeftOpen()
+{
+    if (!leftOpenEnding_)
+        leftOpenEnding_.emplace();
+    // This run's own events under way are not left open.
+    std::vector<QUuid> following;
+    if (eventDetectionService_) {
+        for (const auto &[type, event] : eventDetectionService_->ongoingEvents())
+            following.push_back(event.id);
+    }
+    QPointer<AppState> self(this);
+    storeWriter_->endEventsLeftOpen(std::move(following), *leftOpenEnding_, [self](std::vector<DatabaseService::EndedEvent> ended) {
+        if (self && !self->monitoredElsewhere())
+            self->showEndedEvents(ended);
+    });
+}
+
+void AppState::showEndedEvents(const std::vector<DatabaseService::EndedEvent> &ended)
+{
+    bool changed = false;
+    for (const DatabaseService::EndedEvent &end : ended) {
+        for (NetworkEvent &listed : recentEvents_) {
+            if (listed.id == end.id && !listed.endTime) {
+                listed.endTime = end.endTime;
+                changed = true;
+            }
+        }
+    }
+    if (changed)
+        emit recentEventsChanged();
+}
+
+void AppState::showFollowedHistory(StoreWriter::StartUp stored)
+{
+    // The history is the one in the file now at the path: its samples and events, with the events
+    // this run follows (they are stored there when they end).
+    recentMetrics_.clear();
+    std::erase_if(recentEvents_, [this](const NetworkEvent &e) {
+        if (!eventDetectionService_)
+            return true;
+        const auto &ongoing = eventDetectionService_->ongoingEvents();
+        return std::none_of(ongoing.begin(), ongoing.end(), [&e](const auto &o) { return o.second.id == e.id; });
+    });
+    applyRecentData(std::move(stored), false);
+    emit storedHistoryDeleted();
+    if (leftOpenEnding_)
+        endEventsLeftOpen();
 }
 
 void AppState::readStoredHistory()
@@ -490,15 +559,18 @@ void AppState::showStoredHistory(StoreWriter::StartUp stored)
 
 void AppState::takeOver()
 {
-    // As a start: a store that is not there any more begins a new history, the events the other
-    // left open end (it has ended, so they are truly left open), and the history is read afresh;
-    // then the loop starts, with nothing of its own listed before.
-    const std::optional<qint64> newHistory = retention_->beginNewHistoryIfAbsent(databaseService_->path(), settings_);
+    // As a start: a store that is not there any more begins a new history, the history is read
+    // afresh and the loop starts, with nothing of its own listed before; the events the other left
+    // open end once the lock has stood (endEventsLeftOpen()).
+    const std::optional<qint64> newHistory = settingsFromStore_
+        ? retention_->beginNewHistoryIfAbsent(databaseService_->path(), settings_)
+        : std::nullopt;
     QPointer<AppState> self(this);
     storeWriter_->start(clock_.now(), 1, static_cast<int>(recentEventsLimit), [self, newHistory](StoreWriter::StartUp stored) {
         if (!self)
             return;
         self->monitor_->tookOver();
+        self->storeFollower_->setFollowing(true);
         self->oldestStoredSample_.reset();
         emit self->storeStatusChanged();
         self->latestMetric_.reset();
@@ -541,6 +613,9 @@ void AppState::standBy()
     // when this one monitors again, as at a start.
     healthCheckTimer_.stop();
     loopStarted_ = false;
+    if (leftOpenEnding_)
+        std::exchange(leftOpenEnding_, std::nullopt)->cancel();
+    storeFollower_->setFollowing(false);
     ticksAwaited_.clear();
     retention_->stopPruning();
     if (eventDetectionService_) {

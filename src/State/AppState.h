@@ -33,6 +33,7 @@ class HealthCheckService;
 class NotificationPosting;
 class SingleMonitor;
 class SpeedTestService;
+class StoreFollower;
 
 // The one observable model of the running application. It owns the monitoring services, runs the
 // monitoring loop (one health check at once, then one every interval), grades each sample, hands
@@ -44,8 +45,11 @@ class SpeedTestService;
 // A state that finds the lock held by another Tesmar (another session's, on the same history)
 // monitors nothing: it starts no check, stores no sample, ends no event and prunes nothing. It
 // shows the history that one saves, read again every few seconds, and tries the lock every second;
-// once it has the lock it starts as a state that had it from the start does (ending the events the
-// other left open, then monitoring and pruning), its status unknown until its own first check. A
+// once it has the lock it starts as a state that had it from the start does (monitoring and
+// pruning), its status unknown until its own first check. The events another Tesmar left open are
+// ended only once the lock has stood (SingleMonitor::lockConfirmed()). While it monitors, the store
+// is the file at its path (StoreFollower): another file put in its place is followed, and a store
+// deleted begins a new history as a first start does. A
 // monitoring state whose lock another Tesmar took (its file was replaced, and that one locked the
 // new file first) stops its loop at once and shows the history as a state that found the lock
 // held does: it stores none of the samples under way and ends none of its events.
@@ -222,9 +226,10 @@ signals:
     void linkTypeChanged();
     // Clearing all data deleted what was stored and listed.
     void dataCleared();
-    // Some of the stored history was deleted by a prune of this Tesmar's, or, while another Tesmar
-    // monitors the history, by that one (its clear, its prune): what was counted from the store is
-    // out of date.
+    // Some of the stored history went other than by this Tesmar's own clear: a prune of this
+    // Tesmar's; while another Tesmar monitors the history, that one's clear or prune; or the store's
+    // file was replaced or deleted while this one monitors it. What was counted from the store is out
+    // of date.
     void storedHistoryDeleted();
     // The user activated one of the state's notifications (`identifier` is the event's id); the
     // desktop's activation token when it gave one.
@@ -246,6 +251,11 @@ private:
     void showStoredHistory(StoreWriter::StartUp stored);
     void takeOver();
     void standBy();
+    // The lock stands: the events left open in the store end (SingleMonitor::lockConfirmed()).
+    void endEventsLeftOpen();
+    void showEndedEvents(const std::vector<DatabaseService::EndedEvent> &ended);
+    // The store is the file now at its path (StoreFollower): its history is shown.
+    void showFollowedHistory(StoreWriter::StartUp stored);
     void applyStoredSettings();
     // The settings in force, in a few words: the interval, the targets and the retention.
     QString inForceSummary() const;
@@ -279,6 +289,10 @@ private:
     // Released after the writer below has stopped, so no sample of this state is written once
     // another Tesmar has taken over. None without a store.
     std::unique_ptr<SingleMonitor> monitor_;
+    std::unique_ptr<StoreFollower> storeFollower_; // while monitoring, the store is the file at its path
+    bool settingsFromStore_ = false;               // the settings in force are the stored ones
+    // Monitoring, and the lock has stood: the events left open may be ended until it is cancelled.
+    std::optional<Cancellation> leftOpenEnding_;
     // While another Tesmar monitors: the oldest sample the last reading found stored.
     std::optional<Date> oldestStoredSample_;
     bool startLoopWhenMonitoring_ = true;

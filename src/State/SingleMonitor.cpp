@@ -9,7 +9,7 @@
 namespace tesmar {
 
 SingleMonitor::SingleMonitor(const QString &storePath, Options options, QObject *parent)
-    : QObject(parent), storePath_(storePath)
+    : QObject(parent), storePath_(storePath), prepareToLock_(std::move(options.prepareToLock))
 {
     lockTimer_.setInterval(std::max(1, options.lockRetryMs));
     historyRefreshTimer_.setInterval(std::max(1, options.historyRefreshMs));
@@ -28,6 +28,7 @@ bool SingleMonitor::start()
     switch (lock_->tryLock()) {
     case MonitorLock::State::held:
         lockTimer_.start();
+        awaitConfirmation();
         return true;
     case MonitorLock::State::unavailable:
         // Most likely the history's folder cannot be written, and then neither can the history;
@@ -36,6 +37,7 @@ bool SingleMonitor::start()
                             << "): monitoring without it, so a Tesmar of another session may monitor this history too"
                             << Qt::endl;
         lock_.reset();
+        awaitConfirmation();
         return true;
     case MonitorLock::State::busy:
         break;
@@ -53,9 +55,24 @@ bool SingleMonitor::start()
     return false;
 }
 
+void SingleMonitor::awaitConfirmation()
+{
+    looksHeld_ = 0;
+    confirmed_ = false;
+    if (lock_)
+        return;
+    // Without a lock there is nothing to wait for. Told from the event loop, after the start.
+    confirmed_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (!monitoredElsewhere_)
+            emit lockConfirmed();
+    });
+}
+
 void SingleMonitor::standBy()
 {
     monitoredElsewhere_ = true;
+    confirmed_ = false;
     lockTimer_.start();
     historyRefreshTimer_.start();
 }
@@ -82,16 +99,38 @@ void SingleMonitor::learnHolder()
 
 void SingleMonitor::tryTakingOver()
 {
-    if (lock_->tryLock() != MonitorLock::State::held) {
+    MonitorLock::State state = lock_->tryLock();
+    if (state == MonitorLock::State::unavailable && prepareToLock_) {
+        // The other has ended: as a Tesmar started now would, this one makes what a start makes
+        // (the store's folder, when it is gone) and tries once more.
+        prepareToLock_();
+        state = lock_->tryLock();
+    }
+    switch (state) {
+    case MonitorLock::State::busy:
         // Its file may name its computer only now.
         learnHolder();
         return;
+    case MonitorLock::State::unavailable:
+        // The other has let go of its lock, and no file can be locked at the path now (its folder
+        // read-only or renamed, something else in its place): as a Tesmar started now would, this
+        // one monitors without the lock.
+        QTextStream(stdout) << "[Tesmar] The Tesmar that monitored the history has ended, and the monitor lock cannot be "
+                               "taken ("
+                            << lock_->problem()
+                            << "): this one monitors from now on without it, so a Tesmar of another session may monitor "
+                               "this history too"
+                            << Qt::endl;
+        lock_.reset();
+        break;
+    case MonitorLock::State::held:
+        QTextStream(stdout) << "[Tesmar] The Tesmar that monitored the history has ended: this one monitors from now on"
+                            << Qt::endl;
+        break;
     }
     takingOver_ = true;
     lockTimer_.stop();
     historyRefreshTimer_.stop();
-    QTextStream(stdout) << "[Tesmar] The Tesmar that monitored the history has ended: this one monitors from now on"
-                        << Qt::endl;
     emit takeOverDue();
 }
 
@@ -102,6 +141,15 @@ void SingleMonitor::tookOver()
     monitoredElsewhere_ = false;
     otherComputer_.clear();
     lockTimer_.start();
+    awaitConfirmation();
+}
+
+void SingleMonitor::noteLook()
+{
+    if (confirmed_ || ++looksHeld_ < 2)
+        return;
+    confirmed_ = true;
+    emit lockConfirmed();
 }
 
 void SingleMonitor::keepLock()
@@ -113,6 +161,7 @@ void SingleMonitor::keepLock()
         if (retaken)
             QTextStream(stdout) << "[Tesmar] The monitor lock's file " << lock_->path()
                                 << " was removed or replaced: locked again" << Qt::endl;
+        noteLook();
         return;
     case MonitorLock::State::unavailable:
         // Still held, on the file it had: no other Tesmar can have the one at the path either.
@@ -121,6 +170,7 @@ void SingleMonitor::keepLock()
             QTextStream(stdout) << "[Tesmar] The monitor lock cannot be taken again at its path (" << lockProblem_
                                 << "); this Tesmar monitors on" << Qt::endl;
         }
+        noteLook();
         return;
     case MonitorLock::State::busy:
         break;

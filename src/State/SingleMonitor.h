@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QObject>
@@ -18,12 +19,20 @@ class MonitorLock;
 // A Tesmar that finds the lock held by another stands by: it is told to read the history that one
 // saves every few seconds (refreshDue(); a reading still under way is not followed by another), and
 // tries the lock every second. Once it has the lock it is told to take over (takeOverDue()); the
-// state starts as the monitor (ending the events the other left open, reading the history afresh)
-// and says so with tookOver().
+// state starts as the monitor (reading the history afresh) and says so with tookOver().
 //
 // The monitoring Tesmar looks every second that its lock still stands at the lock file's path: a
 // file removed or replaced is locked again. When another Tesmar has locked the file at the path
 // meanwhile, that one monitors: this one is told to stop (stoodDown()) and stands by.
+//
+// A Tesmar that has just taken the lock cannot tell whether another still monitors on a lock file
+// put aside a moment ago (removed or replaced, before that one looked): that one stops at its next
+// look. So the events another Tesmar left open are ended only once the lock has stood through two
+// looks (lockConfirmed()), by when every other has looked at its own.
+//
+// A Tesmar that cannot lock at all (the lock's folder read-only, something else at its path)
+// monitors without the lock, as at a start, and says why: also one that waited for another Tesmar
+// whose lock file could not be made again once that one ended.
 //
 // The state keeps what is its own (the lists, the loop, the store's reads and writes); this keeps
 // the lock, the waiting and the moments of handing over. Main thread only.
@@ -36,6 +45,9 @@ public:
         // does; how often the history the other saves is read again.
         int lockRetryMs = 1'000;
         int historyRefreshMs = 5'000;
+        // What a start does before it locks, done again before the lock is tried once more when
+        // the other Tesmar has ended and no lock can be taken (the store's folder renamed away, say).
+        std::function<void()> prepareToLock;
     };
 
     // The monitor of the history at `storePath`; nothing is locked before start().
@@ -73,6 +85,9 @@ signals:
     void stoodDown();
     // otherComputer() changed while standing by.
     void otherComputerChanged();
+    // Monitoring: the lock has stood through two looks since it was taken (at once for a Tesmar
+    // that monitors without the lock): the events left open in the store may be ended now.
+    void lockConfirmed();
 
 private:
     void tick();
@@ -80,14 +95,22 @@ private:
     void keepLock();
     void standBy();
     void learnHolder();
+    // The lock was taken (held), or monitoring goes on without it (no lock): lockConfirmed() once
+    // it has stood, at once without one.
+    void awaitConfirmation();
+    // A look found the lock still held.
+    void noteLook();
 
     QString storePath_;
+    std::function<void()> prepareToLock_;
     std::unique_ptr<MonitorLock> lock_;
     bool monitoredElsewhere_ = false;
     bool takingOver_ = false;
     bool reading_ = false;
     QString otherComputer_;
     QString lockProblem_; // said once
+    int looksHeld_ = 0;   // looks at the lock since it was taken, while unconfirmed
+    bool confirmed_ = false;
     QTimer lockTimer_;
     QTimer historyRefreshTimer_;
 };

@@ -167,7 +167,7 @@ protected:
     }
 
     // `watcher` takes over once `monitor` has ended on `signal`: it says it monitors, ends the drop
-    // the other left open, and adds samples of its own.
+    // the other left open once its lock has stood, and adds samples of its own.
     void expectTakeOver(Session &monitor, Session &watcher, int signal, const QString &dropId)
     {
         ASSERT_EQ(::kill(static_cast<pid_t>(monitor.app()->pid()), signal), 0);
@@ -177,7 +177,8 @@ protected:
         ASSERT_TRUE(watcher.app()->waitForOutput(kMonitoringLine, kTakeOverMs)) << "no take-over";
         std::printf("[ SecondSessionLab ] %s: the other session's Tesmar monitors %.1f s after the first ended\n",
             signal == SIGKILL ? "SIGKILL" : "SIGTERM", secondsNow() - ended);
-        EXPECT_TRUE(watcher.app()->output().contains("[Database] Ended"));
+        // Once its lock has stood through two looks.
+        EXPECT_TRUE(watcher.app()->waitForOutput("[Database] Ended", 10'000));
         EXPECT_TRUE(pollFor([&] { return history_.event(dropId) && history_.event(dropId)->end; }, 10))
             << "the drop the ended Tesmar left open stays open";
         const double since = secondsNow();

@@ -1,8 +1,8 @@
 // The real `tesmar` binary, killed with SIGKILL at random moments: while it starts (opening the
-// store, ending the events left open, loading the last hour), while it prunes old samples in
-// batches, and while it saves one sample a second. After every kill the store must pass SQLite's
-// integrity check, have lost at most the sample in flight, and the next start must end the events
-// that were left open.
+// store, loading the last hour, ending the events left open once its lock has stood), while it
+// prunes old samples in batches, and while it saves one sample a second. After every kill the store
+// must pass SQLite's integrity check and have lost at most the sample in flight, and a later start
+// must end the events that were left open, each at the last sample before that start.
 //
 // The app runs in an empty network namespace of its own (loopback only) with loopback targets, so
 // nothing it sends leaves the machine.
@@ -219,11 +219,11 @@ TEST_F(StoreCrashLab, KilledAtRandomMomentsTheStoreStaysSoundAndLosesAtMostTheSa
             EXPECT_GE(samples.back(), killedAt - kInFlight) << "more than the sample in flight was lost";
         }
 
-        // A run that got as far as saving a sample had ended the event left open, without waiting
-        // for anything of its own.
-        if (openEvent && !samples.empty()) {
+        // A run ends the event left open once its lock has stood (two looks, a second apart), at the
+        // last sample before it started: its own samples meanwhile play no part.
+        if (openEvent && output.contains("[Database] Ended")) {
             const auto end = store.real("SELECT end_time FROM events WHERE id = '" + openEvent->toStdString() + "';");
-            ASSERT_TRUE(end) << "the event left open is still open";
+            ASSERT_TRUE(end) << "said ended, and still open";
             EXPECT_DOUBLE_EQ(*end, *expectedEnd);
         }
     }

@@ -82,6 +82,47 @@ TEST(MonitorLock, OneHolderPerStoreAndTheNextOnceItLetsGo)
     EXPECT_TRUE(QFile::exists(first.path())) << "the file stays: its lock, not the file, tells who holds it";
 }
 
+// A store reached through a link (a second home's metrics.db leading to the first's, by a path of
+// its own or a relative one, or through a linked folder) has its lock beside the file the link
+// leads to, also while that file is still to be made: every way to the store is one lock.
+TEST(MonitorLock, AStoreReachedThroughALinkIsLockedBesideTheFileItLeadsTo)
+{
+    test::ScratchDir first;
+    test::ScratchDir second;
+    const QString store = first.file(QStringLiteral("metrics.db"));
+    const QString lock = first.file(QStringLiteral("metrics.db.monitor.lock"));
+    const struct {
+        const char *name;
+        QString link;   // made in the second home
+        QString target; // what it names
+        QString path;   // the second home's way to the store
+    } ways[] = {
+        {"a link", second.file(QStringLiteral("metrics.db")), store, second.file(QStringLiteral("metrics.db"))},
+        {"a relative link", second.file(QStringLiteral("relative.db")), QDir(second.path()).relativeFilePath(store),
+            second.file(QStringLiteral("relative.db"))},
+        {"a linked folder", second.file(QStringLiteral("Tesmar")), first.path(), second.file(QStringLiteral("Tesmar/metrics.db"))},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        ASSERT_EQ(::symlink(QFile::encodeName(way.target).constData(), QFile::encodeName(way.link).constData()), 0);
+        EXPECT_EQ(MonitorLock::pathFor(way.path), lock) << "before the store is made";
+    }
+    EXPECT_EQ(MonitorLock::pathFor(store), lock);
+
+    QFile made(store);
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    made.close();
+    MonitorLock holder(store);
+    ASSERT_EQ(holder.tryLock(), MonitorLock::State::held);
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        MonitorLock other(way.path);
+        EXPECT_EQ(other.path(), lock);
+        EXPECT_EQ(other.tryLock(), MonitorLock::State::busy);
+    }
+    EXPECT_FALSE(QFile::exists(second.file(QStringLiteral("metrics.db.monitor.lock")))) << "a lock of the link's own";
+}
+
 TEST(MonitorLock, WhatIsNoFileOfTheUsersInItsPlaceIsNeverUsed)
 {
     struct Case {

@@ -1086,15 +1086,232 @@ TEST_F(StoreTest, EndingOpenEventsUsesTheLastSampleAfterEachStart)
     const QUuid openAfterAll = save(kNow - 5, std::nullopt);
     const QUuid ended = save(kNow - 200, kNow - 150);
 
-    EXPECT_EQ(db.closeOpenEvents(), 3);
-    EXPECT_EQ(db.closeOpenEvents(), 0);
+    const auto closed = db.closeOpenEvents();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(closed->size(), 3u);
+    EXPECT_EQ(db.closeOpenEvents()->size(), 0u) << "all ended the first time";
     std::map<QUuid, std::optional<Date>> ends;
     for (const NetworkEvent &e : db.loadRecentEvents(10))
         ends[e.id] = e.endTime;
+    for (const DatabaseService::EndedEvent &e : *closed)
+        EXPECT_EQ(ends[e.id], e.endTime) << "each as it was stored";
     EXPECT_EQ(ends[open], dateFromSecondsSince1970(kNow - 20));
     EXPECT_EQ(ends[openAtASample], dateFromSecondsSince1970(kNow - 20));
     EXPECT_EQ(ends[openAfterAll], dateFromSecondsSince1970(kNow - 5));
     EXPECT_EQ(ends[ended], dateFromSecondsSince1970(kNow - 150));
+}
+
+// The events left open are those begun before the Tesmar that ends them started: its own samples
+// since do not stretch them, and its own events under way stay open.
+TEST_F(StoreTest, EndingOpenEventsBeforeAStartLeavesThatStartsOwnAlone)
+{
+    for (double t : {kNow - 100, kNow - 50, kNow + 10})
+        ASSERT_TRUE(db.saveMetric(makeMetric(t)));
+    const auto save = [&](double start) {
+        NetworkEvent e;
+        e.id = newUuid();
+        e.startTime = dateFromSecondsSince1970(start);
+        EXPECT_TRUE(db.saveEvent(e));
+        return e.id;
+    };
+    const QUuid leftOpen = save(kNow - 60);
+    const QUuid begunSince = save(kNow + 5);
+    const QUuid followed = save(kNow - 70); // adopted by the one that ends the others
+
+    const auto closed = db.closeOpenEvents(dateFromSecondsSince1970(kNow), {followed});
+    ASSERT_TRUE(closed);
+    ASSERT_EQ(closed->size(), 1u);
+    EXPECT_EQ(closed->front().id, leftOpen);
+    EXPECT_EQ(closed->front().endTime, dateFromSecondsSince1970(kNow - 50)) << "not at the sample taken since";
+    for (const NetworkEvent &e : db.loadRecentEvents(10)) {
+        if (e.id == begunSince || e.id == followed) {
+            EXPECT_FALSE(e.endTime);
+        }
+    }
+}
+
+// The history's files, as a restore or a tidy-up leaves them while connections have the store
+// open: `moved` files take the place of the store's (named by suffix: "", "-wal", "-shm").
+namespace replaced_store {
+
+// A store of `count` samples a second apart from `from` on; the last `inLog` of them only in its
+// write-ahead log. Its files are copied to `copyTo` (the store's name there) while its connection
+// is open, as a backup tool copies a store in use.
+void makeStore(const QString &path, double from, int count, int inLog = 0, const QString &copyTo = {})
+{
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    {
+        DatabaseService store(path, clock);
+        ASSERT_TRUE(store.initialize());
+        ASSERT_TRUE(store.writeTransaction([&] {
+            for (int i = 0; i < count - inLog; ++i)
+                if (!store.saveMetric(makeMetric(from + i)))
+                    return false;
+            return true;
+        }));
+    }
+    RawDb raw(path);
+    ASSERT_EQ(raw.exec("PRAGMA wal_autocheckpoint = 0;"), "");
+    std::vector<NetworkMetric> logged;
+    for (int i = count - inLog; i < count; ++i)
+        logged.push_back(makeMetric(from + i));
+    raw.insertSamples(logged);
+    if (!copyTo.isEmpty()) {
+        for (const char *suffix : {"", "-wal", "-shm"})
+            ASSERT_TRUE(!QFileInfo::exists(path + QLatin1String(suffix)) || QFile::copy(path + QLatin1String(suffix), copyTo + QLatin1String(suffix)));
+    }
+}
+
+qint64 samplesAt(const QString &path)
+{
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    DatabaseService store(path, clock);
+    if (!store.initialize())
+        return -1;
+    EXPECT_EQ(RawDb(path).value("PRAGMA integrity_check;"), "ok");
+    return store.getTableCount(DatabaseService::Table::healthChecks);
+}
+
+} // namespace replaced_store
+
+// The file at the store's path changes under the connections that have it open (the monitoring
+// Tesmar's, and the one of a Tesmar that only shows the history): a backup renamed over it, as
+// rsync puts a file in place, alone or with its log and the log's index; or the file moved away.
+// Each connection sees it and lets go of its own file: what its log holds goes into that file,
+// wherever it is now, nothing of it is left beside the file at the path, and nothing of that
+// file's is removed. The file at the path then reads as it was put there.
+TEST(StoreFiles, AFileReplacedUnderItsConnectionsIsLetGoWithoutLeavingAnythingBesideTheNewOne)
+{
+    using namespace replaced_store;
+    const struct {
+        const char *name;
+        std::vector<const char *> moved; // put in place, in this order
+        qint64 atPath;                   // samples the file at the path then holds
+    } cases[] = {
+        {"a backup alone", {""}, 120},
+        {"a backup with its log and the log's index", {"", "-shm", "-wal"}, 150},
+        {"the store moved away", {}, 0},
+    };
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScratchDir dir;
+        const QString path = dir.file(QStringLiteral("metrics.db"));
+        const QString saved = dir.file(QStringLiteral("saved.db"));
+        const QString backup = dir.file(QStringLiteral("backup.db"));
+        ASSERT_NO_FATAL_FAILURE(makeStore(saved, kNow - 86400, 150, 30, backup));
+
+        DatabaseService monitoring(path, clock);
+        ASSERT_TRUE(monitoring.initialize());
+        for (int i = 0; i < 40; ++i)
+            ASSERT_TRUE(monitoring.saveMetric(makeMetric(kNow + i)));
+        DatabaseService watching(path, clock);
+        ASSERT_TRUE(watching.initialize());
+        ASSERT_EQ(watching.getTableCount(DatabaseService::Table::healthChecks), 40);
+        ASSERT_GT(QFileInfo(path + QStringLiteral("-wal")).size(), 0) << "samples wait in the log";
+
+        const QString away = dir.file(QStringLiteral("history-2023.db"));
+        if (c.moved.empty()) {
+            ASSERT_EQ(::rename(QFile::encodeName(path).constData(), QFile::encodeName(away).constData()), 0);
+            EXPECT_EQ(monitoring.fileAtPath(), DatabaseService::FileAtPath::absent);
+        } else {
+            for (const char *suffix : c.moved)
+                ASSERT_EQ(::rename(QFile::encodeName(backup + QLatin1String(suffix)).constData(),
+                              QFile::encodeName(path + QLatin1String(suffix)).constData()),
+                    0);
+            EXPECT_EQ(monitoring.fileAtPath(), DatabaseService::FileAtPath::replaced);
+            EXPECT_EQ(watching.fileAtPath(), DatabaseService::FileAtPath::replaced);
+        }
+
+        // The monitoring one looks first; the other still has the old file open.
+        monitoring.close();
+        if (c.moved.size() < 2) {
+            EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal"))) << "the old log is left beside the file at the path";
+            EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-shm")));
+        }
+        if (!c.moved.empty()) {
+            EXPECT_EQ(samplesAt(path), c.atPath) << "as put in place";
+        }
+        watching.close();
+        if (!c.moved.empty()) {
+            EXPECT_EQ(samplesAt(path), c.atPath) << "as put in place, after every connection let go";
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(path));
+        }
+        if (c.moved.empty()) {
+            EXPECT_EQ(QFileInfo(away + QStringLiteral("-wal")).size(), 0);
+            RawDb moved(away);
+            EXPECT_EQ(moved.integer("SELECT COUNT(*) FROM health_checks"), 40) << "the file moved away holds what its log held";
+        }
+    }
+}
+
+// A file found damaged, or another program's, beside a write-ahead log (one left by the file that
+// stood there before, say) is left as it was, log and all: the connection that looked at it copies
+// nothing from the log into it when it closes, nor removes the log.
+TEST(StoreFiles, AFileThatCannotBeUsedBesideALogIsLeftAsItWasLogAndAll)
+{
+    using namespace replaced_store;
+    test::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("metrics.db"));
+    const QString other = dir.file(QStringLiteral("other.db"));
+    ASSERT_NO_FATAL_FAILURE(makeStore(other, kNow - 86400, 150));
+    {
+        // Another program's file, whose last changes are still in its log when it is put aside.
+        RawDb raw(path);
+        ASSERT_EQ(raw.exec("PRAGMA journal_mode = WAL; CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT);"
+                           " INSERT INTO notes (text) VALUES ('a'); PRAGMA wal_checkpoint(TRUNCATE);"), "");
+        sqlite3_db_config(raw.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        ASSERT_EQ(raw.exec("CREATE TABLE tags (name TEXT); CREATE INDEX notes_text ON notes (text);"
+                           " INSERT INTO notes (text) SELECT hex(randomblob(500)) FROM notes, notes, notes;"), "");
+    }
+    // A store put in its place, beside that log.
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+    const QByteArray file = fileBytes(path);
+    const QByteArray log = fileBytes(path + QStringLiteral("-wal"));
+    ASSERT_FALSE(log.isEmpty());
+
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    DatabaseService store(path, clock);
+    testing::internal::CaptureStdout();
+    const bool opened = store.initialize();
+    const std::string said = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(opened) << "the mix read as a store";
+    EXPECT_NE(said.find("it is left unchanged"), std::string::npos) << said;
+    EXPECT_EQ(fileBytes(path), file) << "the file was changed";
+    EXPECT_EQ(fileBytes(path + QStringLiteral("-wal")), log) << "the log was changed or removed";
+}
+
+// A connection kept open for long (the dashboard's statistics) follows the file at the path: it
+// reads the one put in place of the one it had, reads nothing while none stands there (and makes
+// none), and the one put there again.
+TEST(StoreFiles, AConnectionKeptOpenFollowsTheFileAtThePath)
+{
+    using namespace replaced_store;
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    test::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("metrics.db"));
+    ASSERT_NO_FATAL_FAILURE(makeStore(path, kNow - 100, 10));
+    ASSERT_NO_FATAL_FAILURE(makeStore(dir.file(QStringLiteral("backup.db")), kNow - 86400, 25));
+    DatabaseService statistics(path, clock);
+    ASSERT_TRUE(statistics.initialize());
+    EXPECT_EQ(statistics.getUptimeStats().totalChecks, 10);
+    EXPECT_FALSE(statistics.followFileAtPath());
+
+    ASSERT_EQ(::rename(QFile::encodeName(dir.file(QStringLiteral("backup.db"))).constData(), QFile::encodeName(path).constData()), 0);
+    EXPECT_TRUE(statistics.followFileAtPath());
+    EXPECT_EQ(statistics.getUptimeStats().totalChecks, 25);
+
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+    EXPECT_TRUE(statistics.followFileAtPath());
+    EXPECT_FALSE(statistics.isOpen());
+    EXPECT_FALSE(statistics.followFileAtPath());
+    EXPECT_FALSE(QFileInfo::exists(path)) << "a connection that only reads makes no store";
+
+    ASSERT_NO_FATAL_FAILURE(makeStore(path, kNow - 50, 5));
+    EXPECT_TRUE(statistics.followFileAtPath());
+    EXPECT_EQ(statistics.getUptimeStats().totalChecks, 5);
 }
 
 // The data folder on a network file system, as the file-system check would find it (a test cannot

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <thread>
 
 #include <QFile>
@@ -107,7 +109,9 @@ protected:
     std::optional<StoreWriter::StartUp> startUp;
 };
 
-TEST_F(StoreWriterTest, StartUpEndsTheEventsLeftOpenAndLoadsTheLastHour)
+// The events left open end when the monitor asks, each at the last sample taken before this
+// Tesmar started; its own samples since, and its own events under way, play no part.
+TEST_F(StoreWriterTest, StartUpLoadsTheLastHourAndTheEventsLeftOpenEndAtTheLastSampleBeforeIt)
 {
     {
         DatabaseService seed(path(), clock);
@@ -120,19 +124,45 @@ TEST_F(StoreWriterTest, StartUpEndsTheEventsLeftOpenAndLoadsTheLastHour)
     }
     open();
     ASSERT_TRUE(test::waitUntil([&] { return startUp.has_value(); }));
-    EXPECT_EQ(startUp->endedEvents, 2);
     EXPECT_EQ(startUp->recentMetrics.size(), 3u);
     ASSERT_EQ(startUp->recentEvents.size(), 3u);
-    EXPECT_EQ(startUp->recentEvents[0].endTime, dateFromSecondsSince1970(kWriterNow - 5));
-    EXPECT_EQ(startUp->recentEvents[1].endTime, dateFromSecondsSince1970(kWriterNow - 10));
-    EXPECT_EQ(startUp->recentEvents[2].endTime, dateFromSecondsSince1970(kWriterNow - 7900));
+    EXPECT_FALSE(startUp->recentEvents[0].endTime) << "ended only when asked";
     EXPECT_TRUE(writer->status().open);
     EXPECT_TRUE(writer->status().saving);
     EXPECT_FALSE(writer->status().problem);
+
+    // This Tesmar's sample, and an event of its own under way.
+    writer->saveMetric(makeMetric(kWriterNow + 2));
+    const NetworkEvent mine = event(kWriterNow + 2, std::nullopt);
+    writer->saveEvent(mine);
+    // Asked for by a Tesmar that has stopped monitoring since: nothing.
+    std::optional<std::vector<DatabaseService::EndedEvent>> ended;
+    Cancellation stopped;
+    stopped.cancel();
+    writer->endEventsLeftOpen({mine.id}, stopped, [&](std::vector<DatabaseService::EndedEvent> e) { ended = std::move(e); });
+    ASSERT_TRUE(test::waitUntil([&] { return ended.has_value(); }));
+    EXPECT_TRUE(ended->empty());
+    ended.reset();
+    writer->endEventsLeftOpen({mine.id}, Cancellation(), [&](std::vector<DatabaseService::EndedEvent> e) { ended = std::move(e); });
+    ASSERT_TRUE(test::waitUntil([&] { return ended.has_value(); }));
+    ASSERT_EQ(ended->size(), 2u);
+    std::map<QUuid, std::optional<Date>> ends;
+    DatabaseService reader(path(), clock);
+    ASSERT_TRUE(reader.initialize());
+    for (const NetworkEvent &e : reader.loadRecentEvents(10))
+        ends[e.id] = e.endTime;
+    for (const DatabaseService::EndedEvent &e : *ended)
+        EXPECT_EQ(ends[e.id], e.endTime);
+    const std::vector<NetworkEvent> events = reader.loadRecentEvents(10);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_FALSE(events[0].endTime) << "its own event goes on";
+    EXPECT_EQ(events[1].endTime, dateFromSecondsSince1970(kWriterNow - 5)) << "not at this Tesmar's sample";
+    EXPECT_EQ(events[2].endTime, dateFromSecondsSince1970(kWriterNow - 10));
+    EXPECT_EQ(events[3].endTime, dateFromSecondsSince1970(kWriterNow - 7900));
 }
 
 // A Tesmar that shows a history another one monitors reads it, again and again, and ends none of
-// that one's events; once it monitors the store itself, its start ends them.
+// that one's events; once it monitors the store itself, it ends them.
 TEST_F(StoreWriterTest, ReadingEndsNoEventUntilTheStartThatMonitors)
 {
     {
@@ -150,7 +180,6 @@ TEST_F(StoreWriterTest, ReadingEndsNoEventUntilTheStartThatMonitors)
     ASSERT_TRUE(test::waitUntil([&] { return reads.size() == 1; }));
     EXPECT_TRUE(writer->status().ready);
     EXPECT_TRUE(writer->status().open);
-    EXPECT_EQ(reads[0].endedEvents, 0);
     ASSERT_EQ(reads[0].recentEvents.size(), 1u);
     EXPECT_FALSE(reads[0].recentEvents[0].endTime);
     EXPECT_EQ(reads[0].recentMetrics.size(), 1u);
@@ -163,15 +192,94 @@ TEST_F(StoreWriterTest, ReadingEndsNoEventUntilTheStartThatMonitors)
     read();
     ASSERT_TRUE(test::waitUntil([&] { return reads.size() == 2; }));
     EXPECT_EQ(reads[1].recentMetrics.size(), 3u);
-    EXPECT_EQ(reads[1].endedEvents, 0);
     RawDb raw(path());
     EXPECT_EQ(raw.value("SELECT end_time FROM events"), "NULL");
 
     writer->start(dateFromSecondsSince1970(kWriterNow), 1, 100, [this](StoreWriter::StartUp s) { startUp = std::move(s); });
+    std::optional<std::vector<DatabaseService::EndedEvent>> ended;
+    writer->endEventsLeftOpen({}, Cancellation(), [&](std::vector<DatabaseService::EndedEvent> e) { ended = std::move(e); });
+    ASSERT_TRUE(test::waitUntil([&] { return ended.has_value(); }));
+    ASSERT_EQ(ended->size(), 1u);
+    EXPECT_EQ(ended->front().endTime, dateFromSecondsSince1970(kWriterNow - 5)) << "at the last sample after it";
+    EXPECT_EQ(raw.value("SELECT end_time FROM events"), raw.value("SELECT " + std::to_string(kWriterNow - 5)));
+}
+
+// The store is the file at its path. Another one put in its place (a backup, renamed over it as
+// rsync does) is written from the look that finds it on; where the file was deleted, the writes
+// wait for the new history's start, which makes the store anew and marks it. A Tesmar that only
+// reads follows the file too, and makes none.
+TEST_F(StoreWriterTest, TheWritesFollowTheFileAtThePath)
+{
+    open();
+    for (int i = 0; i < 5; ++i)
+        writer->saveMetric(makeMetric(kWriterNow + i));
+    ASSERT_TRUE(written());
+    std::vector<StoreWriter::FileChange> changes;
+    const auto look = [&] {
+        const std::size_t seen = changes.size();
+        writer->followFile(dateFromSecondsSince1970(kWriterNow), [&](StoreWriter::FileChange c) { changes.push_back(c); });
+        return test::waitUntil([&] { return changes.size() > seen; });
+    };
+    ASSERT_TRUE(look());
+    EXPECT_EQ(changes.back(), StoreWriter::FileChange::none);
+
+    // A backup of 20 samples, renamed over the store.
+    const QString backup = dir.file(QStringLiteral("backup.db"));
+    {
+        DatabaseService seed(backup, clock);
+        ASSERT_TRUE(seed.initialize());
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(seed.saveMetric(makeMetric(kWriterNow - 86400 + i)));
+    }
+    ASSERT_EQ(std::rename(QFile::encodeName(backup).constData(), QFile::encodeName(path()).constData()), 0);
+    ASSERT_TRUE(look());
+    EXPECT_EQ(changes.back(), StoreWriter::FileChange::replaced);
+    writer->saveMetric(makeMetric(kWriterNow + 10));
+    ASSERT_TRUE(written());
+    EXPECT_EQ(stored(), 21) << "the backup's samples and the one written since";
+    EXPECT_TRUE(writer->status().saving);
+
+    // Deleted: nothing is made until the new history starts; what is saved meanwhile waits for it.
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(path() + QLatin1String(suffix));
+    ASSERT_TRUE(look());
+    EXPECT_EQ(changes.back(), StoreWriter::FileChange::deleted);
+    writer->saveMetric(makeMetric(kWriterNow + 11));
+    ASSERT_TRUE(written());
+    EXPECT_FALSE(QFileInfo::exists(path()));
+    EXPECT_TRUE(writer->status().saving) << "not said to be lost for the moment it takes";
+    writer->markNewHistory(777);
+    startUp.reset();
+    writer->start(dateFromSecondsSince1970(kWriterNow + 12), 1, 100, [this](StoreWriter::StartUp s) { startUp = std::move(s); });
+    writer->saveMetric(makeMetric(kWriterNow + 12));
     ASSERT_TRUE(test::waitUntil([&] { return startUp.has_value(); }));
-    EXPECT_EQ(startUp->endedEvents, 1);
-    ASSERT_EQ(startUp->recentEvents.size(), 1u);
-    EXPECT_EQ(startUp->recentEvents[0].endTime, dateFromSecondsSince1970(kWriterNow - 5)) << "at the last sample after it";
+    ASSERT_TRUE(written());
+    EXPECT_EQ(startUp->historyMark, 777) << "marked as a new history's store";
+    EXPECT_EQ(stored(), 2) << "the sample saved while it was gone, and the one after";
+
+    // One that only reads follows the file, and makes none where there is none.
+    StoreWriter reader(path(), fastRetries());
+    std::optional<StoreWriter::StartUp> read;
+    const auto readNow = [&] {
+        read.reset();
+        reader.read(dateFromSecondsSince1970(kWriterNow + 20), 1, 100, [&](StoreWriter::StartUp r) { read = std::move(r); });
+        return test::waitUntil([&] { return read.has_value(); });
+    };
+    ASSERT_TRUE(readNow());
+    EXPECT_EQ(read->recentMetrics.size(), 2u);
+    writer.reset();
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(path() + QLatin1String(suffix));
+    ASSERT_TRUE(readNow());
+    EXPECT_TRUE(read->recentMetrics.empty());
+    EXPECT_FALSE(QFileInfo::exists(path())) << "a reader made the store";
+    {
+        DatabaseService seed(path(), clock);
+        ASSERT_TRUE(seed.initialize());
+        ASSERT_TRUE(seed.saveMetric(makeMetric(kWriterNow + 19)));
+    }
+    ASSERT_TRUE(readNow());
+    EXPECT_EQ(read->recentMetrics.size(), 1u);
 }
 
 TEST_F(StoreWriterTest, WritesLandInTheOrderAskedAndReplaceByIdentifier)
@@ -525,7 +633,10 @@ TEST_F(StoreWriterTest, AReadOnlyStoreIsShownAndItsWritesWaitUntilItCanBeWritten
     open();
     ASSERT_TRUE(test::waitUntil([&] { return startUp.has_value(); }));
     EXPECT_EQ(startUp->recentMetrics.size(), 1u) << "the history is still shown";
-    EXPECT_EQ(startUp->endedEvents, 0) << "nothing is written to a read-only store";
+    std::optional<std::vector<DatabaseService::EndedEvent>> ended;
+    writer->endEventsLeftOpen({}, Cancellation(), [&](std::vector<DatabaseService::EndedEvent> e) { ended = std::move(e); });
+    ASSERT_TRUE(test::waitUntil([&] { return ended.has_value(); }));
+    EXPECT_TRUE(ended->empty()) << "nothing is written to a read-only store";
     EXPECT_TRUE(writer->status().open);
     EXPECT_FALSE(writer->status().saving);
     EXPECT_EQ(writer->status().problem, StoreProblem::readOnly);

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,11 +16,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 #include "Core/Protocols/MockTimeProvider.h"
 #include "Platform/MonitorLock.h"
 #include "Services/DatabaseService.h"
 #include "Services/StoreTestSupport.h"
+#include "Utilities/Uuid.h"
 #include "State/AppState.h"
 #include "State/SingleMonitor.h"
 #include "support/AppStateFakes.h"
@@ -68,15 +74,19 @@ protected:
 
     QString storePath() const { return dir.file(QStringLiteral("metrics.db")); }
 
-    // A Tesmar on `store` (the shared one by default); `loop`: its own loop runs, at once and then
-    // every interval, whenever it monitors.
-    void launch(Tesmar &t, bool loop, const QString &store = {})
+    // A Tesmar on `store` (the shared one by default; the standard file in the data folder for
+    // `standardStore`); `loop`: its own loop runs, at once and then every interval, whenever it
+    // monitors. It looks at its lock every `lockMs`.
+    void launch(Tesmar &t, bool loop, const QString &store = {}, int lockMs = 50)
     {
         AppState::Dependencies d;
         d.clock = &clock;
         d.settings = AppSettings{};
         const QString path = store.isEmpty() ? storePath() : store;
-        d.makeStore = [path](TimeProviding &c) { return std::make_unique<DatabaseService>(path, c); };
+        if (path == standardStore)
+            d.makeStore = [](TimeProviding &c) { return std::make_unique<DatabaseService>(c); };
+        else
+            d.makeStore = [path](TimeProviding &c) { return std::make_unique<DatabaseService>(path, c); };
         d.makeNetworkMonitor = [](TimeProviding &) { return std::unique_ptr<NetworkMonitorService>(); };
         d.makeHealthCheck = [&t](const AppSettings &s, TimeProviding &c) {
             auto fake = std::make_unique<FakeHealthCheck>(s, c);
@@ -89,7 +99,7 @@ protected:
         d.startLoop = loop;
         d.firstPruneDelayMs = 600'000;
         // Quicker than the app's second, so the tests wait less; what happens is the same.
-        d.monitorLockRetryMs = 50;
+        d.monitorLockRetryMs = lockMs;
         d.storedHistoryRefreshMs = 50;
         t.state = std::make_unique<AppState>(std::move(d));
         waitForHistory(*t.state);
@@ -124,6 +134,13 @@ protected:
         return raw.integer("SELECT COUNT(*) FROM health_checks");
     }
 
+    // The end of the stored event `id`, as another program reads it ("NULL" while open).
+    std::string storedEnd(const QUuid &id)
+    {
+        RawDb raw(storePath());
+        return raw.value("SELECT end_time FROM events WHERE id = '" + uuidText(id).toStdString() + "'");
+    }
+
     std::vector<NetworkEvent> storedEvents()
     {
         DatabaseService reader(storePath(), clock);
@@ -140,6 +157,8 @@ protected:
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the newest sample is not shown";
     }
+
+    static inline const QString standardStore = QStringLiteral("(standard)");
 
     ScratchDir dir;
     MockTimeProvider clock{dateFromSecondsSince1970(1'700'000'000.0)};
@@ -206,13 +225,14 @@ TEST_F(OneStoreTwoTesmars, TheSecondShowsTheHistoryWithoutMonitoringAndTakesOver
     EXPECT_FALSE(storedEvents()[0].endTime) << "the first's drop is left open while it follows it";
     EXPECT_EQ(watcher.recentEvents().size(), 1u);
 
-    // The first ends: the second takes over, ends the drop the first left open at its last sample,
-    // and monitors.
+    // The first ends: the second takes over, ends the drop the first left open at its last sample
+    // once its lock has stood, and monitors.
     const Date lastOfFirst = clock.now();
     first.state.reset();
     ASSERT_TRUE(waitUntil([&] { return !watcher.monitoredElsewhere(); }));
     EXPECT_FALSE(watcher.storeStatus().monitoredElsewhere);
     ASSERT_EQ(watcher.recentEvents().size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return watcher.recentEvents().front().endTime.has_value(); }));
     EXPECT_EQ(watcher.recentEvents().front().endTime, lastOfFirst);
     ASSERT_EQ(storedEvents().size(), 1u);
     EXPECT_EQ(storedEvents()[0].endTime, lastOfFirst);
@@ -367,6 +387,7 @@ TEST_F(OneStoreTwoTesmars, AMonitorWhoseLockFileAnotherTookStopsWithoutEndingAny
     flushStore(stopped);
     EXPECT_EQ(storedSamples(), 4) << "three of the first's, none under way when it stopped, one of the new monitor's";
     ASSERT_EQ(storedEvents().size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return storedEvents()[0].endTime.has_value(); }));
     EXPECT_EQ(storedEvents()[0].endTime, lastOfFirst) << "ended once, by the new monitor, as left open";
 
     third.state.reset();
@@ -376,6 +397,158 @@ TEST_F(OneStoreTwoTesmars, AMonitorWhoseLockFileAnotherTookStopsWithoutEndingAny
     tick(first);
     flushStore(stopped);
     EXPECT_EQ(storedSamples(), 5);
+}
+
+// A lock file put in place of the monitor's (a copy renamed over it) just as a third Tesmar starts:
+// the newcomer locks it, and the one that monitored stops at its next look. The newcomer ends the
+// events left open only once its lock has stood: never the drop the other still follows.
+TEST_F(OneStoreTwoTesmars, ANewcomerOnALockFilePutInPlaceEndsNoEventTheMonitorStillFollows)
+{
+    // Every Tesmar looks at its lock at the same pace, as the app's all do.
+    constexpr int lockMs = 200;
+    launch(first, false, {}, lockMs);
+    AppState &stopped = *first.state;
+    ASSERT_NO_FATAL_FAILURE(startOutage(first));
+    const NetworkEvent drop = stopped.recentEvents().front();
+    const Date lastOfFirst = clock.now();
+
+    std::optional<std::string> endWhenStopped;
+    QObject watching;
+    QObject::connect(&stopped, &AppState::storeStatusChanged, &watching, [&] {
+        if (stopped.monitoredElsewhere() && !endWhenStopped)
+            endWhenStopped = storedEnd(drop.id);
+    });
+    const QString lock = MonitorLock::pathFor(storePath());
+    ASSERT_TRUE(QFile::copy(lock, lock + QStringLiteral(".copy")));
+    ASSERT_EQ(std::rename(QFile::encodeName(lock + QStringLiteral(".copy")).constData(), QFile::encodeName(lock).constData()), 0);
+    clock.advance(2);
+    launch(third, false, {}, lockMs);
+    EXPECT_FALSE(third.state->monitoredElsewhere());
+    ASSERT_TRUE(waitUntil([&] { return stopped.monitoredElsewhere(); }));
+    ASSERT_TRUE(endWhenStopped);
+    EXPECT_EQ(*endWhenStopped, "NULL") << "the newcomer ended the drop while the other still followed it";
+
+    ASSERT_TRUE(waitUntil([&] { return storedEnd(drop.id) != "NULL"; }));
+    ASSERT_EQ(storedEvents().size(), 1u);
+    EXPECT_EQ(storedEvents()[0].endTime, lastOfFirst) << "ended at the last sample of the one that followed it";
+    ASSERT_TRUE(waitUntil([&] { return !third.state->recentEvents().empty() && third.state->recentEvents().front().endTime; }));
+    EXPECT_EQ(third.state->recentEvents().front().endTime, lastOfFirst) << "and listed so";
+}
+
+// Two homes whose metrics.db leads to one store (the second's is a link to the first's): one
+// monitor, however the store is reached.
+TEST_F(OneStoreTwoTesmars, AStoreReachedThroughALinkHasOneMonitor)
+{
+    launch(first, false);
+    tick(first);
+    flushStore(*first.state);
+    ScratchDir otherHome;
+    const QString linked = otherHome.file(QStringLiteral("metrics.db"));
+    ASSERT_EQ(::symlink(QFile::encodeName(storePath()).constData(), QFile::encodeName(linked).constData()), 0);
+    launch(second, true, linked);
+    EXPECT_TRUE(second.state->monitoredElsewhere()) << "two monitors on one store";
+    EXPECT_EQ(second.check->started, 0);
+    EXPECT_FALSE(QFile::exists(otherHome.file(QStringLiteral("metrics.db.monitor.lock")))) << "a lock of the link's own";
+    ASSERT_TRUE(shows(*second.state, *first.state));
+
+    first.state.reset();
+    ASSERT_TRUE(waitUntil([&] { return !second.state->monitoredElsewhere(); }));
+    ASSERT_TRUE(waitUntil([&] { return second.check->started >= 1; }));
+}
+
+// A Tesmar that cannot lock at all (something that is no file of the user's at the lock's path, as
+// a read-only or renamed folder leaves none to make) monitors, as at a start, and says why: also
+// one that waited for a Tesmar that ended while its lock file could not be made again.
+TEST_F(OneStoreTwoTesmars, ATesmarThatCannotLockMonitorsAtStartAndWhenTheOneItWaitedForEnds)
+{
+    const QString lock = MonitorLock::pathFor(storePath());
+    for (const bool waited : {false, true}) {
+        SCOPED_TRACE(waited ? "waited for another" : "at start");
+        if (waited) {
+            launch(first, false);
+            launch(second, true);
+            ASSERT_TRUE(second.state->monitoredElsewhere());
+            // Its lock's file goes, and a folder takes its place: the first keeps the lock it has.
+            ASSERT_TRUE(QFile::remove(lock));
+            ASSERT_TRUE(QDir().mkdir(lock));
+            for (int i = 0; i < 2; ++i) {
+                clock.advance(2);
+                tick(first);
+                ASSERT_TRUE(shows(*second.state, *first.state));
+            }
+            EXPECT_TRUE(second.state->monitoredElsewhere()) << "the first still monitors";
+            testing::internal::CaptureStdout();
+            first.state.reset();
+        } else {
+            ASSERT_TRUE(QDir().mkdir(lock));
+            testing::internal::CaptureStdout();
+            launch(second, true);
+            // From its start: there is no other Tesmar to show the history of.
+            EXPECT_FALSE(second.state->monitoredElsewhere());
+        }
+        const bool monitors = waitUntil([&] { return !second.state->monitoredElsewhere(); });
+        const std::string said = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(monitors) << "it waits for ever";
+        if (!waited) {
+            EXPECT_EQ(said.find("is monitoring the history"), std::string::npos) << "it waited: " << said;
+        }
+        EXPECT_NE(said.find(waited ? "monitors from now on without it" : "monitoring without it"), std::string::npos) << said;
+        EXPECT_NE(said.find("Is a directory"), std::string::npos) << "why it cannot lock: " << said;
+        ASSERT_TRUE(waitUntil([&] { return second.check->started >= 1; })) << "its loop runs";
+        const qint64 before = storedSamples();
+        clock.advance(2);
+        second.check->deliver(healthySample(clock.now()));
+        flushStore(*second.state);
+        EXPECT_EQ(storedSamples(), before + 1);
+        second.state.reset();
+        first.state.reset();
+        ASSERT_TRUE(QDir().rmdir(lock));
+    }
+}
+
+// The data folder renamed away (a user tidying up): the Tesmar that monitors begins a new history
+// in the folder, made again as a start makes it, and locks there; a Tesmar that waited for one that
+// ended before it looked takes over as a start would, in the folder made again, with the lock.
+TEST_F(OneStoreTwoTesmars, AStoresFolderRenamedAwayIsMadeAgainAsAStartMakesIt)
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tesmar");
+    const QString store = folder + QStringLiteral("/metrics.db");
+    const QString away = folder + QStringLiteral(".old");
+    const auto renameAway = [&] {
+        QDir(away).removeRecursively();
+        return std::rename(QFile::encodeName(folder).constData(), QFile::encodeName(away).constData()) == 0;
+    };
+    const auto samplesThere = [&] { return QFile::exists(store) ? RawDb(store).integer("SELECT COUNT(*) FROM health_checks") : 0; };
+
+    // The monitoring one.
+    launch(first, false, standardStore);
+    tick(first);
+    flushStore(*first.state);
+    ASSERT_TRUE(renameAway());
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(store) && QFile::exists(MonitorLock::pathFor(store)); }));
+    clock.advance(2);
+    tick(first);
+    flushStore(*first.state);
+    EXPECT_EQ(samplesThere(), 1);
+    EXPECT_EQ(QFileInfo(folder).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0) << "private, as a start makes it";
+
+    // One that waits for a monitor that ends before it has looked (its looks a minute apart).
+    first.state.reset();
+    launch(first, false, standardStore, 60'000);
+    launch(second, true, standardStore);
+    ASSERT_TRUE(second.state->monitoredElsewhere());
+    ASSERT_TRUE(renameAway());
+    first.state.reset();
+    ASSERT_TRUE(waitUntil([&] { return !second.state->monitoredElsewhere(); }));
+    EXPECT_TRUE(QFile::exists(MonitorLock::pathFor(store)));
+    launch(third, false, standardStore);
+    EXPECT_TRUE(third.state->monitoredElsewhere()) << "the one that took over holds the lock";
+    third.state.reset();
+    ASSERT_TRUE(waitUntil([&] { return second.check->started >= 1; }));
+    clock.advance(2);
+    second.check->deliver(healthySample(clock.now()));
+    flushStore(*second.state);
+    EXPECT_EQ(samplesThere(), 1) << "recorded in the folder made again";
 }
 
 // A home folder shared by two computers: the Tesmar that waits names the computer the other

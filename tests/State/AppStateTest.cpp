@@ -850,7 +850,8 @@ TEST_F(AppStateTest, SamplesAndEventsThatArriveBeforeTheStoredOnesStayInFrontOfT
     EXPECT_EQ(state->currentStatus(), AppState::statusFor(mine));
 }
 
-TEST_F(AppStateTest, EventsLeftOpenByTheLastRunAreEndedAtStartWithoutANotification)
+// Once the monitor lock has stood through two looks (a second apart, as in the app).
+TEST_F(AppStateTest, EventsLeftOpenByTheLastRunAreEndedOnceTheLockStandsWithoutANotification)
 {
     {
         DatabaseService seed(storePath(), clock);
@@ -864,6 +865,7 @@ TEST_F(AppStateTest, EventsLeftOpenByTheLastRunAreEndedAtStartWithoutANotificati
     }
     start();
     ASSERT_EQ(state->recentEvents().size(), 1u);
+    ASSERT_TRUE(test::waitUntil([&] { return state->recentEvents()[0].endTime.has_value(); }));
     EXPECT_EQ(state->recentEvents()[0].endTime, addSeconds(clock.now(), -580));
     EXPECT_TRUE(posted.empty());
     EXPECT_TRUE(state->notificationGate().activeIssueTypes().empty());

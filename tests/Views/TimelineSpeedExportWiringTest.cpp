@@ -101,9 +101,11 @@ TEST_F(TimelineWiring, ChipsSearchAndRowsDriveTheList)
 
     ASSERT_EQ(timeline.rows().size(), 3u);
     EXPECT_EQ(timeline.countLabel()->text(), QStringLiteral("3 events"));
-    // The event left open when Tesmar last stopped was ended at start: it is no longer live.
-    EXPECT_FALSE(timeline.rows()[0]->showsLiveBadge());
+    // The event left open when Tesmar last stopped is ended once the lock stands: it is no longer
+    // live.
+    ASSERT_TRUE(test::waitUntil([&] { return !timeline.rows()[0]->showsLiveBadge(); }));
     EXPECT_FALSE(timeline.rows()[1]->showsLiveBadge());
+    EXPECT_EQ(timeline.rows().size(), 3u);
     // Stored details are shown as they are, never as markup.
     auto *details = timeline.rows()[0]->findChild<ElidedText *>(QStringLiteral("eventDetails"));
     ASSERT_TRUE(details);

@@ -82,6 +82,8 @@ void DashboardStatisticsLoader::run(std::shared_ptr<Shared> shared, QString data
             shared->pending.reset();
         }
         clock.set(request.now);
+        // The history is the file at the path, also one put in place of the one opened.
+        store.followFileAtPath();
         DashboardStatistics statistics = compute(store, request);
         const quint64 generation = request.generation;
         std::lock_guard lock(shared->mutex);

@@ -1,0 +1,139 @@
+// While Tesmar monitors, its history is the file at the store's path. A backup put in its place (as
+// rsync renames its copy over the file) is shown and recorded into from the next look on, said once;
+// a store deleted begins a new history there as a first start does, marked as a first run's store.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include <QFile>
+#include <QObject>
+
+#include "Core/Protocols/MockTimeProvider.h"
+#include "Models/AppSettings.h"
+#include "Services/DatabaseService.h"
+#include "Services/StoreTestSupport.h"
+#include "State/AppState.h"
+#include "State/StoredSettings.h"
+#include "support/AppStateFakes.h"
+#include "support/EventLoopWait.h"
+#include "support/TestEnvironment.h"
+
+namespace tesmar::test {
+namespace {
+
+std::size_t occurrences(const std::string &text, const std::string &part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+class StoreFileFollowing : public ::testing::Test {
+protected:
+    void SetUp() override { StoredSettings::remove(); }
+    void TearDown() override
+    {
+        state.reset();
+        StoredSettings::remove();
+    }
+
+    QString storePath() const { return fakes.dir.file(QStringLiteral("metrics.db")); }
+
+    // `storedSettings`: the settings are the stored ones (a first start stores them, with the
+    // store's mark), as in the app; otherwise the test's own.
+    void launch(bool storedSettings = false)
+    {
+        AppState::Dependencies d = fakes.dependencies();
+        if (storedSettings)
+            d.settings.reset();
+        // Quicker than the app's second, so the tests wait less; what happens is the same.
+        d.monitorLockRetryMs = 50;
+        state = std::make_unique<AppState>(std::move(d));
+        waitForHistory(*state);
+        QObject::connect(state.get(), &AppState::storedHistoryDeleted, &counting, [this] { ++recounts; });
+    }
+
+    qint64 storedSamples() { return RawDb(storePath()).integer("SELECT COUNT(*) FROM health_checks"); }
+
+    AppStateFakes fakes;
+    std::unique_ptr<AppState> state;
+    QObject counting;
+    int recounts = 0;
+};
+
+TEST_F(StoreFileFollowing, ABackupPutInPlaceIsShownAndRecordedInto)
+{
+    launch();
+    for (int i = 0; i < 3; ++i) {
+        fakes.tick(*state);
+        fakes.clock.advance(2);
+    }
+    flushStore(*state);
+    ASSERT_EQ(storedSamples(), 3);
+
+    // A backup of the last half hour: ten samples, an outage it recorded as still under way.
+    const QString backup = fakes.dir.file(QStringLiteral("backup.db"));
+    const double now = secondsSince1970(fakes.clock.now());
+    NetworkEvent leftOpen;
+    leftOpen.id = QUuid::createUuid();
+    leftOpen.startTime = dateFromSecondsSince1970(now - 1790);
+    leftOpen.eventType = EventType::internetDrop;
+    leftOpen.severity = Severity::critical;
+    leftOpen.details = QStringLiteral("Internet unreachable");
+    {
+        DatabaseService seed(backup, fakes.clock);
+        ASSERT_TRUE(seed.initialize());
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(seed.saveMetric(makeMetric(now - 1800 + 2 * i)));
+        ASSERT_TRUE(seed.saveEvent(leftOpen));
+    }
+
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(std::rename(QFile::encodeName(backup).constData(), QFile::encodeName(storePath()).constData()), 0);
+    const bool shown = waitUntil([&] { return state->recentMetrics().size() == 10u; });
+    // Its outage, left open by the Tesmar that recorded it, ends at its last sample.
+    const bool ended = waitUntil([&] { return !state->recentEvents().empty() && state->recentEvents().front().endTime; });
+    fakes.tick(*state);
+    flushStore(*state);
+    const std::string said = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(shown) << "the backup's history is not shown";
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(state->recentEvents().front().id, leftOpen.id);
+    EXPECT_EQ(state->recentEvents().front().endTime, dateFromSecondsSince1970(now - 1800 + 18));
+    EXPECT_EQ(occurrences(said, "was replaced while Tesmar ran"), 1u) << said;
+    EXPECT_EQ(storedSamples(), 11) << "the backup's samples and the one taken since";
+    EXPECT_EQ(state->recentMetrics().size(), 11u);
+    EXPECT_GE(recounts, 1) << "the Data page counts the history anew";
+    EXPECT_TRUE(state->storeStatus().saving);
+}
+
+TEST_F(StoreFileFollowing, AStoreDeletedBeginsANewHistoryMarkedAsAFirstStartsWouldBe)
+{
+    launch(true);
+    fakes.tick(*state);
+    flushStore(*state);
+    const std::string mark = RawDb(storePath()).value("PRAGMA user_version");
+    ASSERT_NE(mark, "0") << "a first start marks its store";
+
+    testing::internal::CaptureStdout();
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(storePath() + QLatin1String(suffix));
+    const bool remade = waitUntil([&] { return QFile::exists(storePath()) && recounts >= 1; });
+    fakes.clock.advance(2);
+    fakes.tick(*state);
+    flushStore(*state);
+    const std::string said = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(remade) << "no store at the path";
+    EXPECT_EQ(occurrences(said, "was deleted or moved away while Tesmar ran"), 1u) << said;
+    EXPECT_EQ(RawDb(storePath()).value("PRAGMA user_version"), mark) << "recorded under the first run's default, as a first start would";
+    EXPECT_EQ(storedSamples(), 1) << "the sample taken since";
+    EXPECT_EQ(state->recentMetrics().size(), 1u) << "the history shown is the new one";
+    EXPECT_TRUE(state->storeStatus().saving);
+    EXPECT_EQ(said.find("History is not being saved"), std::string::npos) << said;
+}
+
+} // namespace
+} // namespace tesmar::test
