@@ -76,7 +76,7 @@ void styleSlider(QSlider *slider, bool showsValue)
                                          " border-radius: 8px; background: %3; border: 1px solid %4; }"
                                          "QSlider::handle:horizontal:hover { border: 1px solid %5; }"
                                          "QSlider::sub-page:horizontal:disabled { background: %1; }")
-            .arg(track, showsValue ? purple : track, knob, rim, showsValue ? purple : QStringLiteral("transparent")));
+            .arg(track, showsValue ? purple : QStringLiteral("transparent"), knob, rim, showsValue ? purple : QStringLiteral("transparent")));
 }
 
 // The width a text field needs to show `text` whole in the body font: the text, the field's padding
