@@ -25,6 +25,7 @@
 
 #include "Models/AppSettings.h"
 #include "Platform/UserDefaults.h"
+#include "State/StoredSettings.h"
 #include "Services/DatabaseService.h"
 #include "Utilities/Uuid.h"
 
@@ -68,7 +69,7 @@ int writeSettings(const QStringList &args)
             document.insert(key, value);
     }
     UserDefaults defaults(args.first());
-    if (!AppSettings::fromJson(document).save(defaults)) {
+    if (!StoredSettings::storeAll(AppSettings::fromJson(document), defaults)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(args.first()));
         return 1;
     }

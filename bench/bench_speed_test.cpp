@@ -51,7 +51,6 @@ void SpeedTestDownload(benchmark::State &state)
     AppSettings settings;
     settings.speedTestDownloadURL = server.url(QStringLiteral("/__down?bytes=25000000"));
     settings.speedTestUploadURL = server.url(QStringLiteral("/__up"));
-    settings.save();
     SpeedTestService::Config config;
     config.latencyURL = QUrl(server.url(QStringLiteral("/cdn-cgi/trace")));
 

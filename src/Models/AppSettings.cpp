@@ -2,14 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <QStringList>
-#include <QTextStream>
 
-#include "Platform/UserDefaults.h"
 #include "Utilities/JsonFields.h"
 
 namespace tesmar {
@@ -98,17 +93,17 @@ constexpr FlagField flagFields[] = {
 
 static_assert(std::size(realFields) + std::size(textFields) + std::size(integerFields) + std::size(flagFields) == 40);
 
-void correctTargets(AppSettings &s)
-{
-    if (s.pingTarget.isEmpty() || !s.pingTarget.contains(QLatin1Char('.')))
-        s.pingTarget = AppSettings::defaultPingTarget();
-    if (s.httpTarget.isEmpty() || !s.httpTarget.startsWith(QLatin1String("http")))
-        s.httpTarget = AppSettings::defaultHttpTarget();
-    if (s.dnsTarget.isEmpty())
-        s.dnsTarget = AppSettings::defaultDnsTarget();
-}
-
 } // namespace
+
+void AppSettings::correctTargets()
+{
+    if (pingTarget.isEmpty() || !pingTarget.contains(QLatin1Char('.')))
+        pingTarget = defaultPingTarget();
+    if (httpTarget.isEmpty() || !httpTarget.startsWith(QLatin1String("http")))
+        httpTarget = defaultHttpTarget();
+    if (dnsTarget.isEmpty())
+        dnsTarget = defaultDnsTarget();
+}
 
 QString AppSettings::defaultPingTarget() { return QStringLiteral("1.1.1.1"); }
 QString AppSettings::defaultHttpTarget() { return QStringLiteral("https://www.example.com"); }
@@ -187,125 +182,6 @@ AppSettings AppSettings::fromJson(const QJsonObject &o, std::vector<QString> *fa
     return s;
 }
 
-bool AppSettings::Inspection::fellBack(const char *member) const
-{
-    return std::find(fallbackMembers.begin(), fallbackMembers.end(), QLatin1String(member)) != fallbackMembers.end();
-}
-
-bool AppSettings::Inspection::isAbsent(const char *member) const
-{
-    return !stored || (readable && std::find(absentMembers.begin(), absentMembers.end(), QLatin1String(member)) != absentMembers.end());
-}
-
-namespace {
-
-void logAppSettings(const QString &line) { QTextStream(stdout) << "[Settings] " << line << Qt::endl; }
-
-// The document is read at every health check: the last stored bytes and what they gave are kept,
-// so the same document is decoded (and its problems logged) once, however often it is read.
-struct DecodedDocument {
-    std::mutex mutex;
-    std::optional<QByteArray> bytes;
-    AppSettings::Inspection inspection;
-};
-
-DecodedDocument &decodedDocument()
-{
-    static DecodedDocument cache;
-    return cache;
-}
-
-AppSettings::Inspection decodeDocument(const QByteArray &bytes)
-{
-    AppSettings::Inspection result;
-    result.stored = true;
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        const QString why = error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not a JSON object");
-        logAppSettings(QStringLiteral("The settings document cannot be read (") + why +
-                    QStringLiteral("); every setting takes its default, the probe targets included"));
-    } else {
-        result.readable = true;
-        const QJsonObject object = document.object();
-        result.settings = AppSettings::fromJson(object, &result.fallbacks, &result.fallbackMembers, &result.absentMembers);
-        // A first run's mark stands while the retention is still the default it stored: another
-        // value was stored by the user (by hand, or by another version's window), and is theirs.
-        const QLatin1String mark(AppSettings::firstRunHistoryMember);
-        if (object.contains(mark) && !result.fellBack("dataRetentionDays")
-            && result.settings.dataRetentionDays == AppSettings().dataRetentionDays) {
-            const auto read = json::readInteger(object, mark);
-            result.firstRunHistory = read.ok() && read.value > 0 ? read.value : -1;
-        }
-        if (!result.fallbacks.empty()) {
-            QStringList parts;
-            for (const QString &f : result.fallbacks)
-                parts << f;
-            logAppSettings(QStringLiteral("These stored settings cannot be used and take their defaults: ") +
-                        parts.join(QStringLiteral("; ")));
-        }
-        // A document may hold only some settings (written by hand, or without a retention that was
-        // never chosen): the others are not wrong, only not there.
-        if (!result.absentMembers.empty()) {
-            QStringList names;
-            for (const QString &name : result.absentMembers)
-                names << name;
-            logAppSettings(QStringLiteral("Not stored, so at their defaults: ") + names.join(QStringLiteral(", ")));
-        }
-    }
-    correctTargets(result.settings);
-    return result;
-}
-
-AppSettings::Inspection inspectBytes(const QByteArray &bytes)
-{
-    DecodedDocument &cache = decodedDocument();
-    std::lock_guard lock(cache.mutex);
-    if (!cache.bytes || *cache.bytes != bytes) {
-        cache.inspection = decodeDocument(bytes);
-        cache.bytes = bytes;
-    }
-    return cache.inspection;
-}
-
-} // namespace
-
-AppSettings AppSettings::decode(const QByteArray &bytes) { return inspectBytes(bytes).settings; }
-
-AppSettings AppSettings::load() { return load(UserDefaults()); }
-
-AppSettings AppSettings::load(const UserDefaults &defaults) { return inspect(defaults).settings; }
-
-AppSettings::Inspection AppSettings::inspect() { return inspect(UserDefaults()); }
-
-AppSettings::Inspection AppSettings::inspect(const UserDefaults &defaults)
-{
-    const QString key = QLatin1String(userDefaultsKey);
-    if (const auto bytes = defaults.data(key))
-        return inspectBytes(*bytes);
-    Inspection none;
-    if (defaults.fileState() == UserDefaults::FileState::unusable) {
-        // Whatever it holds may be the user's settings: as unreadable as a broken document (why is
-        // said where the file was looked at).
-        none.stored = true;
-        return none;
-    }
-    if (defaults.contains(key)) {
-        // An entry that holds no bytes at all: as unreadable as a broken document.
-        none.stored = true;
-        static std::once_flag logged;
-        std::call_once(logged, [] {
-            logAppSettings(QStringLiteral("The stored settings are not a document; every setting takes its default, "
-                                       "the probe targets included"));
-        });
-    }
-    return none;
-}
-
-bool AppSettings::storedRetentionIsUsable() { return storedRetentionIsUsable(UserDefaults()); }
-
-bool AppSettings::storedRetentionIsUsable(const UserDefaults &defaults) { return inspect(defaults).retentionIsUsable(); }
-
 bool AppSettings::isFinite() const
 {
     for (const auto &f : realFields) {
@@ -364,111 +240,6 @@ AppSettings AppSettings::withMembers(AppSettings onto, const AppSettings &from, 
     });
     return onto;
 }
-
-namespace {
-
-// Writes `names` of `settings` onto the document stored now (see AppSettings::saveMembers), and the
-// first run's mark when there is one.
-bool storeMembers(UserDefaults &defaults, const AppSettings &settings, const QStringList &names,
-    std::optional<qint64> firstRunHistory, QString *problem)
-{
-    if (!settings.isFinite()) {
-        QTextStream(stdout) << "[Settings] Not saved: a number is not finite" << Qt::endl;
-        if (problem)
-            *problem = QStringLiteral("a number is not finite");
-        return false;
-    }
-    const QLatin1String key(AppSettings::userDefaultsKey);
-    const QLatin1String retention("dataRetentionDays");
-    const QLatin1String mark(AppSettings::firstRunHistoryMember);
-    const QJsonObject values = settings.toJson();
-    const auto onto = [&](const std::optional<QByteArray> &bytes) {
-        QJsonObject document;
-        const QJsonDocument stored = bytes ? QJsonDocument::fromJson(*bytes) : QJsonDocument();
-        if (stored.isObject()) {
-            document = stored.object();
-        } else {
-            // Nothing usable is stored: what is in force are the defaults, and no retention was chosen.
-            document = AppSettings().toJson();
-            document.remove(retention);
-        }
-        for (const QString &name : names) {
-            if (values.contains(name))
-                document.insert(name, values.value(name));
-        }
-        if (firstRunHistory)
-            document.insert(mark, *firstRunHistory);
-        else if (names.contains(retention))
-            document.remove(mark);
-        return QJsonDocument(document).toJson(QJsonDocument::Compact);
-    };
-    // Saved only when the user changed a setting: that may replace a file that holds nothing usable.
-    // Onto the document as stored at the write, also when another session's Tesmar saves at once.
-    return defaults.updateData(key, onto, UserDefaults::IfUnusable::replace, problem);
-}
-
-} // namespace
-
-bool AppSettings::saveMembers(const QStringList &names, QString *problem) const
-{
-    UserDefaults defaults;
-    return saveMembers(names, defaults, problem);
-}
-
-bool AppSettings::saveMembers(const QStringList &names, UserDefaults &defaults, QString *problem) const
-{
-    return storeMembers(defaults, *this, names, std::nullopt, problem);
-}
-
-bool AppSettings::save(QString *problem) const
-{
-    UserDefaults defaults;
-    return save(defaults, problem);
-}
-
-bool AppSettings::save(UserDefaults &defaults, QString *problem) const
-{
-    return storeMembers(defaults, *this, memberNames(), std::nullopt, problem);
-}
-
-bool AppSettings::saveForNewHistory(qint64 historyMark, QString *problem) const
-{
-    UserDefaults defaults;
-    return saveForNewHistory(historyMark, defaults, problem);
-}
-
-bool AppSettings::saveForNewHistory(qint64 historyMark, UserDefaults &defaults, QString *problem) const
-{
-    return storeMembers(defaults, *this, memberNames(), historyMark, problem);
-}
-
-RetentionInForce AppSettings::retentionInForce(const AppSettingsInspection &stored, std::optional<qint64> historyMark)
-{
-    using Reason = RetentionInForce::Reason;
-    const qint64 days = stored.settings.dataRetentionDays;
-    if (!stored.stored)
-        return {std::nullopt, Reason::noSettings};
-    if (!stored.readable)
-        return {std::nullopt, Reason::unreadable};
-    if (stored.isAbsent("dataRetentionDays"))
-        return {std::nullopt, Reason::notStored};
-    if (stored.fellBack("dataRetentionDays") || !isValidRetentionDays(days))
-        return {std::nullopt, Reason::notValid};
-    if (!stored.firstRunHistory)
-        return {days, Reason::chosen};
-    // The history's mark not known yet: the store itself is asked when a prune acts.
-    if (historyMark && *historyMark != *stored.firstRunHistory)
-        return {std::nullopt, Reason::otherHistory};
-    return {days, Reason::firstRunDefault};
-}
-
-void AppSettings::reset()
-{
-    UserDefaults defaults;
-    reset(defaults);
-}
-
-void AppSettings::reset(UserDefaults &defaults) { defaults.remove(QLatin1String(userDefaultsKey)); }
 
 double AppSettings::effectiveHealthCheckInterval() const
 {

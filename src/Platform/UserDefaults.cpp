@@ -16,12 +16,12 @@
 #include <QLockFile>
 #include <QMutex>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QTextStream>
 
 #include "Platform/AppPaths.h"
+#include "Platform/IniDocument.h"
+#include "Platform/PrivateFile.h"
 
 namespace tesmar {
 
@@ -48,7 +48,7 @@ void reportOnce(const QString &path, const QString &why)
             return;
         reportedPaths().insert(path, why);
     }
-    logUserDefaults(path + why + QStringLiteral("; it is left as it is and the settings in it take their defaults"));
+    logUserDefaults(path + why + QStringLiteral("; it is left as it is"));
 }
 
 void forgetReport(const QString &path)
@@ -79,7 +79,7 @@ QString kindOf(mode_t mode) { return QStringLiteral(" is ") + noun(mode); }
 QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 // Why the content of a settings file cannot be used; nothing when it reads as settings. The file
-// is one written through QSettings: text lines, each a section header, a key with its value, a
+// is in the INI format QSettings writes: text lines, each a section header, a key with its value, a
 // comment or blank.
 std::optional<QString> contentProblem(const QByteArray &bytes)
 {
@@ -103,48 +103,10 @@ std::optional<QString> contentProblem(const QByteArray &bytes)
     return std::nullopt;
 }
 
-// The verdict on a file's content, kept until the file changes: the file is read at every health
-// check and is checked again only when it is another one or was written.
-struct Identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified {};
-    timespec changed {};
-
-    explicit Identity(const struct stat &st)
-        : device(st.st_dev), inode(st.st_ino), size(st.st_size), modified(st.st_mtim), changed(st.st_ctim)
-    {
-    }
-    bool operator==(const Identity &o) const
-    {
-        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec
-            && modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec
-            && changed.tv_nsec == o.changed.tv_nsec;
-    }
-};
-
-struct CheckedContent {
-    Identity identity;
-    std::optional<QString> problem;
-};
-
-QHash<QString, CheckedContent> &checkedContents()
+// Reads the whole of an open regular file, never more than the largest file allowed (plus a byte,
+// to tell one that grew past it). Nothing, and the reason in `problem`, when it cannot be read.
+std::optional<QByteArray> readContent(int fd, const struct stat &st, QString *problem)
 {
-    static QHash<QString, CheckedContent> contents;
-    return contents;
-}
-
-std::optional<QString> checkContent(const QString &file, int fd, const struct stat &st)
-{
-    const Identity identity(st);
-    {
-        const QMutexLocker lock(&stateMutex);
-        const auto known = checkedContents().constFind(file);
-        if (known != checkedContents().cend() && known->identity == identity)
-            return known->problem;
-    }
-    // Never more than the largest file allowed, whatever the file grows to meanwhile.
     QByteArray bytes;
     bytes.resize(std::min<qint64>(st.st_size, UserDefaults::largestFileBytes) + 1);
     qsizetype got = 0;
@@ -152,20 +114,19 @@ std::optional<QString> checkContent(const QString &file, int fd, const struct st
         const ssize_t n = ::read(fd, bytes.data() + got, static_cast<size_t>(bytes.size() - got));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            return QStringLiteral(" cannot be read: ") + errorText(errno);
+        if (n < 0) {
+            *problem = QStringLiteral(" cannot be read: ") + errorText(errno);
+            return std::nullopt;
+        }
         if (n == 0)
             break;
         got += n;
+        // A file that grew since it was looked at is read to its end, within the bound.
+        if (got == bytes.size() && got <= UserDefaults::largestFileBytes)
+            bytes.resize(std::min<qint64>(bytes.size() * 2, UserDefaults::largestFileBytes + 1));
     }
-    std::optional<QString> problem;
-    if (got > UserDefaults::largestFileBytes)
-        problem = QStringLiteral(" is larger than %1 MB").arg(UserDefaults::largestFileBytes / (1024 * 1024));
-    else
-        problem = contentProblem(bytes.left(got));
-    const QMutexLocker lock(&stateMutex);
-    checkedContents().insert(file, {identity, problem});
-    return problem;
+    bytes.truncate(got);
+    return bytes;
 }
 
 // What is at the settings path, looked at without opening anything but a regular file.
@@ -177,12 +138,13 @@ struct Found {
     QString file;
     bool replaceable = false; // a file of Tesmar's own (no link) that cannot be used for what it holds
     QString problem;          // why it cannot be used: the path and the reason
+    QByteArray content;       // what a usable file holds, as read now
 };
 
 Found unusable(const QString &path, const QString &why, bool replaceable = false, const QString &file = QString())
 {
     reportOnce(path, why);
-    return {UserDefaults::FileState::unusable, replaceable ? file : QString(), replaceable, path + why};
+    return {UserDefaults::FileState::unusable, replaceable ? file : QString(), replaceable, path + why, {}};
 }
 
 // Where a link leads, when it is followed to what it should be, of this user's; else why not.
@@ -295,7 +257,7 @@ Found examine(const QString &path)
     if (::lstat(QFile::encodeName(entry).constData(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
             forgetReport(path);
-            return {UserDefaults::FileState::missing, entry, false, {}};
+            return {UserDefaults::FileState::missing, entry, false, {}, {}};
         }
         return unusable(path, QStringLiteral(" cannot be looked at: ") + errorText(errno));
     }
@@ -311,7 +273,7 @@ Found examine(const QString &path)
     } else if (st.st_uid != ::geteuid()) {
         // Put there by someone else (a command run as root, say): neither read nor written over,
         // whether or not it could be read.
-        return unusable(path, QStringLiteral(" is another user's file, refused"));
+        return unusable(path, QStringLiteral(" belongs to another user"));
     }
     // Without following a link swapped in meanwhile and without waiting (a FIFO swapped in is no
     // regular file and is closed again at once).
@@ -325,46 +287,21 @@ Found examine(const QString &path)
         return unusable(path, kindOf(st.st_mode));
     if (linked && st.st_uid != ::geteuid())
         return unusable(path, QStringLiteral(" is a link to a file of another user"));
+    const QString tooLarge = QStringLiteral(" is larger than %1 MB").arg(UserDefaults::largestFileBytes / (1024 * 1024));
     if (st.st_size > UserDefaults::largestFileBytes)
-        return unusable(path, QStringLiteral(" is larger than %1 MB").arg(UserDefaults::largestFileBytes / (1024 * 1024)), !linked, file);
-    if (const std::optional<QString> problem = checkContent(file, fd, st))
+        return unusable(path, tooLarge, !linked, file);
+    // Read whole, each time: what the file holds now, never a copy kept from before.
+    QString readProblem;
+    std::optional<QByteArray> content = readContent(fd, st, &readProblem);
+    if (!content)
+        return unusable(path, readProblem);
+    if (content->size() > UserDefaults::largestFileBytes)
+        return unusable(path, tooLarge, !linked, file);
+    if (const std::optional<QString> problem = contentProblem(*content))
         return unusable(path, *problem, !linked, file);
     tighten(file, fd, st);
     forgetReport(path);
-    return {UserDefaults::FileState::usable, file, false, {}};
-}
-
-// Opens the regular file at `path` without following a link and without waiting. -1 when it is
-// not one.
-int openRegularFile(const QString &path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 && errno == EACCES)
-        fd = ::open(native.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Makes the file owner-only through its own descriptor, never through a link. False when it is no
-// regular file or cannot be changed.
-bool makeOwnerOnly(const QString &path)
-{
-    const int fd = openRegularFile(path);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0;
-    if (ok && (st.st_mode & 07777) != (S_IRUSR | S_IWUSR))
-        ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-    ::close(fd);
-    return ok;
+    return {UserDefaults::FileState::usable, file, false, {}, std::move(*content)};
 }
 
 // Why `file` cannot be written now, as its folder and its mode tell (a file is written as a new one
@@ -417,36 +354,15 @@ Found prepareFile(const QString &path)
         const QString at = found.file == path ? path : path + QStringLiteral(" (in ") + QFileInfo(found.file).absolutePath() + QLatin1Char(')');
         const QString problem = at + QStringLiteral(" cannot be created: ") + errorText(error);
         logUserDefaults(problem);
-        return {UserDefaults::FileState::unusable, QString(), false, problem};
+        return {UserDefaults::FileState::unusable, QString(), false, problem, {}};
     }
     return examine(path);
 }
 
-bool writeValue(const QString &file, const QString &key, const QVariant &value)
-{
-    QSettings settings(file, QSettings::IniFormat);
-    settings.setValue(key, value);
-    settings.sync();
-    return settings.status() == QSettings::NoError;
-}
-
-// Replaces a file of Tesmar's own that holds nothing usable by one holding only this value, in one
-// step: written beside it, then renamed over it. `path` is the settings path, `file` the file there.
-bool replaceFile(const QString &path, const QString &file, const QString &key, const QVariant &value)
-{
-    QTemporaryFile fresh(file + QStringLiteral(".XXXXXX")); // owner-only
-    if (!fresh.open())
-        return false;
-    fresh.close();
-    if (!writeValue(fresh.fileName(), key, value) || !makeOwnerOnly(fresh.fileName()))
-        return false;
-    if (::rename(QFile::encodeName(fresh.fileName()).constData(), QFile::encodeName(file).constData()) != 0)
-        return false;
-    fresh.setAutoRemove(false);
-    forgetReport(path);
-    logUserDefaults(path + QStringLiteral(" could not be used; it now holds the settings as they were just changed"));
-    return true;
-}
+// Writes `text` in place of `file`, in one step: written beside it (owner-only, synced), then
+// renamed over it, so that a reader sees the old file or the new one, never a part. A link at the
+// settings path stays: `file` is the file it leads to.
+bool writeFile(const QString &file, const QByteArray &text) { return !PrivateFile::write(file, text).has_value(); }
 
 } // namespace
 
@@ -461,47 +377,69 @@ QString UserDefaults::standardFilePath()
 
 UserDefaults::FileState UserDefaults::fileState() const { return examine(path_).state; }
 
-std::optional<QByteArray> UserDefaults::data(const QString &key) const
+std::optional<QString> UserDefaults::unusableBecause() const
 {
-    const QVariant v = value(key);
-    if (!v.isValid() || v.typeId() != QMetaType::QByteArray)
+    const Found found = examine(path_);
+    if (found.state != FileState::unusable)
         return std::nullopt;
-    return v.toByteArray();
+    return found.problem;
 }
+
+UserDefaults::Entry UserDefaults::entry(const QString &key) const
+{
+    const Found found = examine(path_);
+    Entry entry;
+    entry.fileState = found.state;
+    if (found.state != FileState::usable)
+        return entry;
+    const IniDocument document(found.content);
+    entry.present = document.contains(key);
+    entry.bytes = document.bytes(key);
+    return entry;
+}
+
+std::optional<QByteArray> UserDefaults::data(const QString &key) const { return entry(key).bytes; }
+
+bool UserDefaults::contains(const QString &key) const { return entry(key).present; }
 
 bool UserDefaults::setData(const QString &key, const QByteArray &bytes, IfUnusable ifUnusable, QString *problem)
 {
-    return setValue(key, QVariant(bytes), ifUnusable, problem);
+    return write(key, [&bytes](const std::optional<QByteArray> &) -> std::optional<QByteArray> { return bytes; },
+        ifUnusable, problem, briefTurnWaitMs);
 }
 
-bool UserDefaults::updateData(const QString &key, const std::function<QByteArray(const std::optional<QByteArray> &)> &change,
+bool UserDefaults::updateData(const QString &key, const std::function<QByteArray(const std::optional<QByteArray> &stored)> &change,
     IfUnusable ifUnusable, QString *problem)
 {
-    // Updates take turns through a lock file beside the file they change (not the one QSettings
-    // takes while it writes, which is taken again inside setData). It exists only while an update
-    // runs; one left by a Tesmar that ended in the middle is taken over as stale. Without it (a
-    // folder that cannot be written, where the file cannot be written either) the update goes on
-    // as a plain write.
-    const Found found = examine(path_);
+    return write(key, [&change](const std::optional<QByteArray> &stored) -> std::optional<QByteArray> { return change(stored); },
+        ifUnusable, problem, turnWaitMs);
+}
+
+void UserDefaults::remove(const QString &key)
+{
+    if (examine(path_).state != FileState::usable)
+        return;
+    if (write(key, [](const std::optional<QByteArray> &) -> std::optional<QByteArray> { return std::nullopt; },
+            IfUnusable::keep, nullptr, briefTurnWaitMs))
+        emit UserDefaultsRemovals::instance().removed(path_, key);
+}
+
+bool UserDefaults::write(const QString &key, const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &)> &change,
+    IfUnusable ifUnusable, QString *problem, int turnWait)
+{
+    Found found = prepareFile(path_);
+    // Writes take turns through a lock file beside the file they change, so that none writes back
+    // what another (another Tesmar's, another session's) stored between its reading and its
+    // writing. It exists only while a write runs; one left by a Tesmar that ended in the middle is
+    // taken over as stale. Without it (a folder that cannot be written, where the file cannot be
+    // written either) the write goes on as a plain one.
     QLockFile turn((found.file.isEmpty() ? path_ : found.file) + QStringLiteral(".update-lock"));
-    turn.setStaleLockTime(10'000);
-    if (!turn.tryLock(10'000) && turn.error() == QLockFile::LockFailedError)
+    turn.setStaleLockTime(staleTurnMs);
+    if (!found.file.isEmpty() && !turn.tryLock(turnWait) && turn.error() == QLockFile::LockFailedError && turnWait >= turnWaitMs)
         logUserDefaults(path_ + QStringLiteral(": another update did not end in time; this one is written without waiting"));
-    return setData(key, change(data(key)), ifUnusable, problem);
-}
-
-QVariant UserDefaults::value(const QString &key) const
-{
-    const Found found = examine(path_);
-    if (found.state != FileState::usable)
-        return {};
-    QSettings settings(found.file, QSettings::IniFormat);
-    return settings.value(key);
-}
-
-bool UserDefaults::setValue(const QString &key, const QVariant &value, IfUnusable ifUnusable, QString *problem)
-{
-    const Found found = prepareFile(path_);
+    // Read again in its turn: the file as it is now is what the change is made onto.
+    if (!found.file.isEmpty())
+        found = examine(path_);
     const bool replacing = found.state == FileState::unusable && found.replaceable && ifUnusable == IfUnusable::replace;
     if (found.state != FileState::usable && !replacing) {
         // Said in the log when it was looked at.
@@ -509,15 +447,25 @@ bool UserDefaults::setValue(const QString &key, const QVariant &value, IfUnusabl
             *problem = found.problem;
         return false;
     }
-    const bool written = replacing ? replaceFile(path_, found.file, key, value)
-                                   : writeValue(found.file, key, value) && makeOwnerOnly(found.file);
-    if (!written) {
+    IniDocument document(replacing ? QByteArray() : found.content);
+    if (const std::optional<QByteArray> value = change(document.bytes(key)))
+        document.setBytes(key, *value);
+    else
+        document.remove(key);
+    if (!replacing && document.text() == found.content)
+        return true; // nothing to change
+    if (!writeFile(found.file, document.text())) {
         const QString why = writeObstacle(path_, found.file, true).value_or(path_ + QStringLiteral(" could not be written"));
         logUserDefaults(why);
         if (problem)
             *problem = why;
+        return false;
     }
-    return written;
+    if (replacing) {
+        forgetReport(path_);
+        logUserDefaults(path_ + QStringLiteral(" could not be used; it now holds the settings as they were just changed"));
+    }
+    return true;
 }
 
 std::optional<QString> UserDefaults::writeProblem(IfUnusable ifUnusable) const
@@ -534,29 +482,6 @@ std::optional<QString> UserDefaults::writeProblem(IfUnusable ifUnusable) const
         return found.problem;
     }
     return std::nullopt;
-}
-
-bool UserDefaults::contains(const QString &key) const
-{
-    const Found found = examine(path_);
-    if (found.state != FileState::usable)
-        return false;
-    QSettings settings(found.file, QSettings::IniFormat);
-    return settings.contains(key);
-}
-
-void UserDefaults::remove(const QString &key)
-{
-    const Found found = examine(path_);
-    if (found.state != FileState::usable)
-        return;
-    {
-        QSettings settings(found.file, QSettings::IniFormat);
-        settings.remove(key);
-        settings.sync();
-    }
-    makeOwnerOnly(found.file);
-    emit UserDefaultsRemovals::instance().removed(path_, key);
 }
 
 UserDefaultsRemovals &UserDefaultsRemovals::instance()

@@ -296,7 +296,7 @@ public:
     // incremental auto-vacuum is rewritten whole, once. Nothing when it failed.
     std::optional<bool> reclaimFreeSpaceStep(int maxPages);
 
-    // The mark a new history's first run gave its store (AppSettings::saveForNewHistory), kept in
+    // The mark a new history's first run gave its store (StoredSettings::saveForNewHistory), kept in
     // the file's header (its user version, which nothing else of the store uses): 0 when it has
     // none, nothing when it cannot be read. A history restored or copied in place keeps the mark it
     // had, or none.

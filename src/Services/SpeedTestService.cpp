@@ -174,9 +174,8 @@ void SpeedTestService::runTest(SpeedTestTrigger trigger, Completion completion)
 
     isRunning_ = true;
     lastTestTime_ = now;
-    const AppSettings current = AppSettings::load();
-    const QString downloadURL = current.speedTestDownloadURL;
-    const QString uploadURL = current.speedTestUploadURL;
+    const QString downloadURL = settings_.speedTestDownloadURL;
+    const QString uploadURL = settings_.speedTestUploadURL;
     std::optional<QString> server;
     if (const std::optional<QUrl> url = transferURL(downloadURL))
         server = url->host();

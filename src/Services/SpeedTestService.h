@@ -18,8 +18,8 @@ namespace tesmar {
 
 // Measures latency, download rate and upload rate against a speed-test service: five concurrent
 // GETs of a small trace page, one download from `speedTestDownloadURL` and one upload of
-// 1,000,000 zero bytes to `speedTestUploadURL` (the URLs are read from the saved settings at each
-// test), strictly one phase after another. Only http and https URLs are used; TLS is verified.
+// 1,000,000 zero bytes to `speedTestUploadURL` (the URLs of the settings in force when the test
+// starts, handed over with setSettings()), strictly one phase after another. Only http and https URLs are used; TLS is verified.
 // The server named in the result is the download URL's host.
 //
 // A rate is the transfer's own: a download is timed from the first read that carried body bytes
@@ -71,6 +71,8 @@ public:
     bool isRunning() const { return isRunning_; }
     std::optional<Date> lastTestTime() const { return lastTestTime_; }
     const AppSettings &settings() const { return settings_; }
+    // The settings in force from the next test on.
+    void setSettings(const AppSettings &settings) { settings_ = settings; }
     const Config &config() const { return config_; }
     void setLatencyURL(const QUrl &url) { config_.latencyURL = url; }
 

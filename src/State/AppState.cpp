@@ -7,18 +7,15 @@
 #include <utility>
 
 #include <QPointer>
-#include <QRandomGenerator>
 #include <QTextStream>
 
 #include "Models/LinkWording.h"
 #include "Platform/DesktopNotifications.h"
 #include "Platform/NotificationPosting.h"
-#include "Platform/UserDefaults.h"
 #include "Services/DatabaseService.h"
 #include "Services/EventDetectionService.h"
 #include "Services/HealthCheckService.h"
 #include "Services/SpeedTestService.h"
-#include "Services/StoreFiles.h"
 #include "Services/StoredEventLinks.h"
 #include "State/SingleMonitor.h"
 #include "State/StoreFollower.h"
@@ -31,30 +28,45 @@ AppState::AppState(QObject *parent) : AppState(Dependencies{}, parent) {}
 
 AppState::AppState(Dependencies dependencies, QObject *parent)
     : QObject(parent),
-      clock_(dependencies.clock ? *dependencies.clock : SystemTimeProvider::shared()),
-      storedSettings_(std::make_unique<StoredSettings>(dependencies.storedSettingsCheckMs))
+      clock_(dependencies.clock ? *dependencies.clock : SystemTimeProvider::shared())
 {
     // The settings as stored, followed from now on.
+    StoredSettings::Options followed;
+    followed.checkIntervalMs = dependencies.storedSettingsCheckMs;
+    storedSettings_ = std::make_unique<StoredSettings>(followed);
     const bool settingsFromStore = !dependencies.settings;
     settingsFromStore_ = settingsFromStore;
-    takenUp_ = storedSettings_->current().settings;
+    const AppSettingsInspection &stored = storedSettings_->current();
+    takenUp_ = stored.settings;
     settings_ = settingsFromStore ? takenUp_ : *dependencies.settings;
-    retentionInForce_ = AppSettings::retentionInForce(storedSettings_->current(), historyMark_);
+    if (settingsFromStore && stored.stored && !stored.readable)
+        QTextStream(stdout) << "[Settings] The stored settings cannot be used: every setting takes its default, the probe "
+                               "targets included, and no history is deleted until a data retention is chosen"
+                            << Qt::endl;
     connect(storedSettings_.get(), &StoredSettings::changed, this, &AppState::applyStoredSettings);
     healthCheckInterval_ = settings_.effectiveHealthCheckInterval();
     setupServices(dependencies);
+    HistoryRetention::Options retention;
+    retention.standMs = dependencies.retentionStandMs;
+    retention.firstPruneDelayMs = dependencies.firstPruneDelayMs;
+    retention_ = std::make_unique<HistoryRetention>(*storedSettings_, storeWriter_.get(), clock_, retention);
+    connect(retention_.get(), &HistoryRetention::inForceChanged, this, &AppState::retentionInForceChanged);
+    connect(retention_.get(), &HistoryRetention::historyDeleted, this, &AppState::storedHistoryDeleted);
     startLoopWhenMonitoring_ = dependencies.startLoop;
-    firstPruneDelayMs_ = dependencies.firstPruneDelayMs;
     if (takeMonitorLock(dependencies)) {
         // The monitor alone may find the store new (before its thread makes it).
-        if (settingsFromStore)
-            storeSettingsOfANewHistory();
+        std::optional<qint64> newHistory;
+        if (settingsFromStore && databaseService_)
+            newHistory = retention_->beginNewHistoryIfAbsent(databaseService_->path(), settings_);
+        // Given before the store's thread opens it: the store found empty then bears it.
+        if (newHistory)
+            storeWriter_->markNewHistory(*newHistory);
         if (dependencies.startLoop)
             startHealthCheckTimer();
         loadRecentData();
         if (storeFollower_)
             storeFollower_->setFollowing(true);
-        scheduleDataPruning(dependencies.firstPruneDelayMs);
+        retention_->startPruning();
     } else {
         readStoredHistory();
     }
@@ -91,8 +103,12 @@ void AppState::setupServices(Dependencies &d)
         connect(storeFollower_.get(), &StoreFollower::newHistoryDue, this, [this] {
             // As a first start: the folder (when it went too), then the settings of a new history.
             databaseService_->makeFolder();
-            if (settingsFromStore_)
-                storeSettingsOfANewHistory();
+            if (!settingsFromStore_)
+                return;
+            // The store is closed until the follower asks it to start: the one it makes then, found
+            // empty, bears the mark.
+            if (const std::optional<qint64> mark = retention_->beginNewHistoryIfAbsent(databaseService_->path(), settings_))
+                storeWriter_->markNewHistory(*mark);
         });
         connect(storeFollower_.get(), &StoreFollower::historyFollowed, this, &AppState::showFollowedHistory);
     }
@@ -495,7 +511,7 @@ void AppState::readStoredHistory()
 
 void AppState::showStoredHistory(StoreWriter::StartUp stored)
 {
-    noteHistoryMark(stored.historyMark);
+    retention_->noteHistoryMark(stored.historyMark);
     // The other Tesmar cleared or pruned the history when its oldest sample is gone.
     const bool deleted = oldestStoredSample_ && (!stored.oldestSample || *oldestStoredSample_ < *stored.oldestSample);
     oldestStoredSample_ = stored.oldestSample;
@@ -543,10 +559,14 @@ void AppState::showStoredHistory(StoreWriter::StartUp stored)
 
 void AppState::takeOver()
 {
-    // As a start: the history is read afresh and the loop starts, with nothing of its own listed
-    // before; the events the other left open end once the lock has stood (endEventsLeftOpen()).
+    // As a start: a store that is not there any more begins a new history, the history is read
+    // afresh and the loop starts, with nothing of its own listed before; the events the other left
+    // open end once the lock has stood (endEventsLeftOpen()).
+    const std::optional<qint64> newHistory = settingsFromStore_
+        ? retention_->beginNewHistoryIfAbsent(databaseService_->path(), settings_)
+        : std::nullopt;
     QPointer<AppState> self(this);
-    storeWriter_->start(clock_.now(), 1, static_cast<int>(recentEventsLimit), [self](StoreWriter::StartUp stored) {
+    storeWriter_->start(clock_.now(), 1, static_cast<int>(recentEventsLimit), [self, newHistory](StoreWriter::StartUp stored) {
         if (!self)
             return;
         self->monitor_->tookOver();
@@ -565,6 +585,9 @@ void AppState::takeOver()
         // The events that one left open were told of in its session.
         self->notificationGate_.takeOver(stored.leftOpen);
         self->applyRecentData(std::move(stored), false);
+        // The store the start made bears the mark given just after it (read before it was given).
+        if (newHistory)
+            self->retention_->noteHistoryMark(newHistory);
         // What the other Tesmar's session stored until now is in force here from the start.
         self->takeUpStoredSettings();
         if (self->startLoopWhenMonitoring_) {
@@ -573,8 +596,12 @@ void AppState::takeOver()
             else
                 self->loopStarted_ = true; // paused: it starts when monitoring resumes
         }
-        self->scheduleDataPruning(self->firstPruneDelayMs_);
+        self->retention_->startPruning();
     });
+    // The store the start makes, when there was none, is the new history's: given once the start
+    // has opened it (the store open until now, for reading, is the one that went).
+    if (newHistory)
+        storeWriter_->markNewHistory(*newHistory);
 }
 
 void AppState::standBy()
@@ -590,6 +617,7 @@ void AppState::standBy()
         std::exchange(leftOpenEnding_, std::nullopt)->cancel();
     storeFollower_->setFollowing(false);
     ticksAwaited_.clear();
+    retention_->stopPruning();
     if (eventDetectionService_) {
         eventDetectionService_ = std::make_unique<EventDetectionService>(settings_);
         eventDetectionService_->setLink(linkType_);
@@ -616,7 +644,7 @@ void AppState::loadRecentData()
 
 void AppState::applyRecentData(StoreWriter::StartUp stored, bool gradeFromStored)
 {
-    noteHistoryMark(stored.historyMark);
+    retention_->noteHistoryMark(stored.historyMark);
     // Samples: the stored ones (oldest first), then those of this run not among them.
     std::vector<NetworkMetric> metrics = std::move(stored.recentMetrics);
     for (const NetworkMetric &m : recentMetrics_) {
@@ -659,126 +687,47 @@ void AppState::applyRecentData(StoreWriter::StartUp stored, bool gradeFromStored
     emit recentDataLoaded();
 }
 
-void AppState::storeSettingsOfANewHistory()
-{
-    // Before the store's thread opens (and so makes) the store: looked at by its path alone.
-    if (!databaseService_ || !StoreFiles::isAbsent(databaseService_->path()))
-        return;
-    // Only where nothing of Tesmar's is stored: settings that are there but cannot be used may be
-    // the user's, and are never written over. Beside the default a first run stored (the old
-    // history deleted, say), this run records the new history under that default too.
-    const AppSettings::Inspection stored = AppSettings::inspect();
-    if (stored.stored) {
-        if (stored.firstRunHistory && *stored.firstRunHistory > 0)
-            storeWriter_->markNewHistory(*stored.firstRunHistory);
-        return;
-    }
-    // The default retention stands for a choice for this history alone: the settings and the store
-    // bear the same mark, so a history put in its place later (a backup restored) is not pruned by it.
-    const qint64 mark = QRandomGenerator::system()->bounded(qint64(1), DatabaseService::historyMarkLimit + 1);
-    QString problem;
-    QTextStream out(stdout);
-    if (settings_.saveForNewHistory(mark, &problem)) {
-        storeWriter_->markNewHistory(mark);
-        out << "[Tesmar] A new history: its settings are stored as they stand (data retention " << settings_.dataRetentionDays
-            << " days) in " << UserDefaults::standardFilePath() << Qt::endl;
-    } else {
-        out << "[Tesmar] A new history, but its settings could not be stored (" << problem
-            << "); no history is deleted until they are" << Qt::endl;
-    }
-    storedSettings_->check(true);
-}
-
 void AppState::takeUpStoredSettings(bool announce)
 {
     announceTakeUp_ = announce;
     const bool changed = storedSettings_->check(true);
     announceTakeUp_ = true;
+    // Unchanged, a retention that waits to stand may have stood by now.
     if (!changed)
-        updateRetentionInForce();
+        retention_->takeUp();
 }
 
 void AppState::applyStoredSettings()
 {
-    const AppSettings::Inspection &stored = storedSettings_->current();
+    const AppSettingsInspection &stored = storedSettings_->current();
+    retention_->takeUp();
     // As at start: only settings that can be read count; a file that cannot be used, or none,
-    // changes nothing (and prunes nothing, pruneData()). Only the members changed in the file are
-    // taken: a change in force for this run alone (settings that could not be saved) stays.
-    if (stored.stored && stored.readable) {
-        const QStringList members = AppSettings::differingMembers(takenUp_, stored.settings);
-        takenUp_ = stored.settings;
-        const AppSettings next = AppSettings::withMembers(settings_, stored.settings, members);
-        if (next != settings_) {
-            if (announceTakeUp_)
-                QTextStream(stdout) << "[Settings] Now in force, as stored in " << UserDefaults::standardFilePath() << ": "
-                                    << AppSettings::differingMembers(settings_, next).join(QStringLiteral(", ")) << Qt::endl;
-            setSettings(next);
-        }
+    // changes nothing (and prunes nothing, HistoryRetention). Only the members changed in the file
+    // are taken: a change in force for this run alone (settings that could not be saved) stays.
+    if (!stored.stored || !stored.readable) {
+        QTextStream(stdout) << "[Settings] " << (stored.stored ? "The stored settings cannot be used now" : "No settings are stored now")
+                            << "; those in force stay as they were: " << inForceSummary() << Qt::endl;
+        return;
     }
-    updateRetentionInForce();
+    const QStringList members = AppSettings::differingMembers(takenUp_, stored.settings);
+    takenUp_ = stored.settings;
+    const AppSettings next = AppSettings::withMembers(settings_, stored.settings, members);
+    if (next == settings_)
+        return;
+    if (announceTakeUp_)
+        QTextStream(stdout) << "[Settings] Now in force, as stored in " << storedSettings_->filePath() << ": "
+                            << AppSettings::differingMembers(settings_, next).join(QStringLiteral(", ")) << Qt::endl;
+    setSettings(next);
 }
 
-void AppState::updateRetentionInForce()
+QString AppState::inForceSummary() const
 {
-    const RetentionInForce next = AppSettings::retentionInForce(storedSettings_->current(), historyMark_);
-    if (next == retentionInForce_)
-        return;
-    const bool shorter = next.days && (!retentionInForce_.days || *next.days < *retentionInForce_.days);
-    retentionInForce_ = next;
-    emit retentionInForceChanged();
-    // What it no longer keeps goes now, not at the next daily prune: once this state prunes at all.
-    if (shorter && pruneTimer_.isActive())
-        pruneData();
-}
-
-void AppState::noteHistoryMark(std::optional<qint64> mark)
-{
-    if (!mark || mark == historyMark_)
-        return;
-    historyMark_ = mark;
-    updateRetentionInForce();
-}
-
-void AppState::sayHistoryKept(RetentionInForce::Reason reason)
-{
-    using Reason = RetentionInForce::Reason;
-    QString why;
-    switch (reason) {
-    case Reason::chosen:
-    case Reason::firstRunDefault:
-        return;
-    case Reason::noSettings:
-        why = QStringLiteral("no settings are stored in ") + UserDefaults::standardFilePath()
-            + QStringLiteral("; choose a data retention in the settings");
-        break;
-    case Reason::unreadable:
-        why = QStringLiteral("the stored settings cannot be read; choose a data retention in the settings");
-        break;
-    case Reason::notStored:
-        why = QStringLiteral("the stored settings hold no data retention; choose one in the settings");
-        break;
-    case Reason::notValid:
-        why = QStringLiteral("the stored data retention is not a valid choice; choose one in the settings");
-        break;
-    case Reason::otherHistory:
-        why = QStringLiteral("it was not recorded under the default data retention stored by Tesmar's first run (it was "
-                             "put in place since, as a backup restored is); choose a data retention in the settings");
-        break;
-    }
-    if (why == keptSaid_)
-        return;
-    keptSaid_ = why;
-    QTextStream(stdout) << "[Tesmar] History is kept as it is: " << why << Qt::endl;
-}
-
-void AppState::scheduleDataPruning(int firstDelayMs)
-{
-    // Asked for from the event loop, after construction; the store's thread runs it after the
-    // start-up loads, in batches between the saves.
-    QTimer::singleShot(std::max(0, firstDelayMs), this, &AppState::pruneData);
-    pruneTimer_.setInterval(pruneIntervalMs);
-    connect(&pruneTimer_, &QTimer::timeout, this, &AppState::pruneData, Qt::UniqueConnection);
-    pruneTimer_.start();
+    const RetentionInForce &retention = retention_->inForce();
+    const QString kept = !retention.days ? QStringLiteral("all history kept")
+        : *retention.days == 1          ? QStringLiteral("history kept 1 day")
+                                        : QStringLiteral("history kept %1 days").arg(*retention.days);
+    return QStringLiteral("a check every %1 s, targets %2, %3 and %4, %5")
+        .arg(QString::number(healthCheckInterval_), settings_.pingTarget, settings_.httpTarget, settings_.dnsTarget, kept);
 }
 
 void AppState::pruneData()
@@ -789,41 +738,7 @@ void AppState::pruneData()
         QTextStream(stdout) << "[Tesmar] History is kept as it is here: the Tesmar that monitors it prunes it" << Qt::endl;
         return;
     }
-    if (pruning_) {
-        // The prune under way may have begun with a longer retention: this one follows it.
-        pruneAgain_ = true;
-        return;
-    }
-    // Only a retention the user chose prunes, read from the settings as they are stored now (the
-    // file may have been mended, or linked in, since start): a value out of range is never clamped
-    // into one, and the default that stands in for a stored retention that cannot be used, for
-    // settings that cannot be read at all or for settings that are not there beside an existing
-    // history, is not a choice. The default a new history's first run stored is one for that
-    // history alone: the store is asked for its mark when the prune begins.
-    const AppSettings::Inspection stored = AppSettings::inspect();
-    const RetentionInForce rule = AppSettings::retentionInForce(stored, historyMark_);
-    if (!rule.days) {
-        sayHistoryKept(rule.reason);
-        return;
-    }
-    keptSaid_.clear();
-    const std::optional<qint64> onlyHistory
-        = rule.reason == RetentionInForce::Reason::firstRunDefault ? stored.firstRunHistory : std::nullopt;
-    pruning_ = true;
-    QPointer<AppState> self(this);
-    storeWriter_->prune(*rule.days, clock_.now(), [self](StoreWriter::PruneResult result) {
-        if (!self)
-            return;
-        self->pruning_ = false;
-        if (result.deletedRows > 0)
-            emit self->storedHistoryDeleted();
-        if (result.otherHistory) {
-            self->noteHistoryMark(result.historyMark);
-            self->sayHistoryKept(RetentionInForce::Reason::otherHistory);
-        }
-        if (std::exchange(self->pruneAgain_, false))
-            self->pruneData();
-    }, onlyHistory);
+    retention_->prune();
 }
 
 void AppState::setMonitoring(bool enabled)
@@ -848,6 +763,8 @@ void AppState::setSettings(const AppSettings &settings)
     // its thresholds (handed over with every sample), the timer its interval.
     if (healthCheckService_)
         healthCheckService_->setSettings(settings_);
+    if (speedTestService_)
+        speedTestService_->setSettings(settings_);
     const double interval = settings_.effectiveHealthCheckInterval();
     if (interval != healthCheckInterval_) {
         healthCheckInterval_ = interval;

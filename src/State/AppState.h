@@ -20,6 +20,7 @@
 #include "Models/SpeedTestResult.h"
 #include "Services/NetworkMonitorService.h"
 #include "Services/StoreWriter.h"
+#include "State/HistoryRetention.h"
 #include "State/StoredSettings.h"
 #include "Utilities/EnumText.h"
 #include "Utilities/NamedColor.h"
@@ -74,13 +75,16 @@ public:
     // is skipped.
     struct Dependencies {
         TimeProviding *clock = nullptr; // the system clock when absent
-        // AppSettings::load() when absent; then, when the store is new (no file at its path yet)
+        // The settings as stored when absent; then, when the store is new (no file at its path yet)
         // and no settings are stored, the settings are stored as they stand, so that the default
         // retention is the one chosen for this history (and for it alone: the store is marked).
         std::optional<AppSettings> settings;
         // How often the stored settings are looked at for changes made elsewhere (another
         // session's Tesmar, a hand edit); 0: only when asked (takeUpStoredSettings()).
         int storedSettingsCheckMs = StoredSettings::defaultCheckIntervalMs;
+        // How long a retention that deletes more, stored outside this Tesmar's window, stands
+        // before it is in force (HistoryRetention).
+        int retentionStandMs = HistoryRetention::defaultStandMs;
         std::function<std::unique_ptr<DatabaseService>(TimeProviding &)> makeStore;
         std::function<std::unique_ptr<NetworkMonitorService>(TimeProviding &)> makeNetworkMonitor;
         std::function<std::unique_ptr<HealthCheckService>(const AppSettings &, TimeProviding &)> makeHealthCheck;
@@ -134,14 +138,18 @@ public:
     // Takes up the settings as they are stored now (read again): the members that changed in the
     // file since the settings were last taken up replace those in force (setSettings()), whoever
     // stored them: another session's Tesmar, a hand edit, this Tesmar's settings window. As at
-    // start, a file that cannot be used or holds no settings changes nothing. A retention in force
-    // now that is shorter than before (or the first one in force) prunes at once, as a retention
-    // confirmed in the settings window does. Done every few seconds by itself, at a takeover, and
-    // by the settings window after it saved. With `announce`, the log says what was taken up.
+    // start, a file that cannot be used or holds no settings changes nothing (the log says what
+    // stays in force). A retention that deletes more than the one in force is in force once it has
+    // stood (HistoryRetention). Done every few seconds by itself (the settings are followed), at a
+    // takeover, and after each save. With `announce`, the log says what was taken up.
     void takeUpStoredSettings(bool announce = true);
-    // The retention that prunes this history now, as the stored settings give it, or why none does
-    // (the history is then kept until one is chosen).
-    const RetentionInForce &retentionInForce() const { return retentionInForce_; }
+    // The retention that prunes this history now, or why none does (the history is then kept until
+    // one is chosen).
+    const RetentionInForce &retentionInForce() const { return retention_->inForce(); }
+
+    // The stored settings' one owner: read and saved through it (the settings window saves there).
+    StoredSettings &storedSettings() { return *storedSettings_; }
+    HistoryRetention &historyRetention() { return *retention_; }
 
     // Starts a manual speed test unless one is running; returns at once.
     void runSpeedTest();
@@ -163,12 +171,9 @@ public:
     // Resuming checks at once, then every interval. A new launch always monitors.
     void setMonitoring(bool enabled);
 
-    // Prunes the store with the retention stored in the settings now (read afresh from the file,
-    // not the copy in memory), on the store's own thread in batches, with the loop's saves in
-    // between. Nothing is pruned with a retention the user did not choose: one out of range, the
-    // default standing in for a stored value that is missing or could not be used, or the default
-    // a first run stored for another history than the one in the store (a backup restored since).
-    // One pruning at a time.
+    // Prunes the store with the retention in force (HistoryRetention::prune(): the settings read
+    // afresh first), on the store's own thread in batches, with the loop's saves in between.
+    // Nothing while another Tesmar monitors the store: that one prunes.
     void pruneData();
 
     // Whether the history is read and saved, and why not: what the popover and the dashboard say.
@@ -202,7 +207,6 @@ public:
 
     static constexpr double recentMetricsSeconds = 3600.0;
     static constexpr std::size_t recentEventsLimit = 100;
-    static constexpr int pruneIntervalMs = 86'400'000;
     // How long later samples wait for a check that does not report (checks promise 5.25 s).
     static constexpr double maximumCheckWaitSeconds = 30.0;
 
@@ -241,7 +245,6 @@ private:
     // `gradeFromStored`: until this run has graded a sample of its own, the newest stored one sets
     // the status.
     void applyRecentData(StoreWriter::StartUp stored, bool gradeFromStored = true);
-    void scheduleDataPruning(int firstDelayMs);
     // Whether this state monitors the store: there is none, or SingleMonitor says so.
     bool takeMonitorLock(const Dependencies &dependencies);
     void readStoredHistory();
@@ -253,13 +256,9 @@ private:
     void showEndedEvents(const std::vector<DatabaseService::EndedEvent> &ended);
     // The store is the file now at its path (StoreFollower): its history is shown.
     void showFollowedHistory(StoreWriter::StartUp stored);
-    void storeSettingsOfANewHistory();
     void applyStoredSettings();
-    void updateRetentionInForce();
-    // The store's mark, as the store told it (nothing: not read).
-    void noteHistoryMark(std::optional<qint64> mark);
-    // Says in the log why the history is kept, once for each reason.
-    void sayHistoryKept(RetentionInForce::Reason reason);
+    // The settings in force, in a few words: the interval, the targets and the retention.
+    QString inForceSummary() const;
     int intervalMilliseconds() const;
     void receiveSample(quint64 tick, const NetworkMetric &metric);
     void judgeSamplesInOrder();
@@ -286,9 +285,6 @@ private:
     std::unique_ptr<StoredSettings> storedSettings_;
     AppSettings takenUp_;                 // the stored settings as last taken up
     bool announceTakeUp_ = true;
-    std::optional<qint64> historyMark_;   // the store's mark, once read
-    RetentionInForce retentionInForce_;
-    QString keptSaid_;                    // why the history is kept, as last said
 
     // Released after the writer below has stopped, so no sample of this state is written once
     // another Tesmar has taken over. None without a store.
@@ -300,7 +296,6 @@ private:
     // While another Tesmar monitors: the oldest sample the last reading found stored.
     std::optional<Date> oldestStoredSample_;
     bool startLoopWhenMonitoring_ = true;
-    int firstPruneDelayMs_ = 0;
     std::unique_ptr<DatabaseService> databaseService_;
     std::unique_ptr<StoreWriter> storeWriter_;
     std::unique_ptr<NetworkMonitorService> networkMonitor_;
@@ -324,9 +319,8 @@ private:
     };
     quint64 ticksStarted_ = 0;
     std::map<quint64, AwaitedTick> ticksAwaited_;
-    QTimer pruneTimer_;
-    bool pruning_ = false;
-    bool pruneAgain_ = false; // asked for while one was under way
+    // After the store's writer (it prunes through it), before the stored settings go.
+    std::unique_ptr<HistoryRetention> retention_;
     EventNotificationGate notificationGate_;
     // The notice of the outage under way (a drop's event id): the outage's next drop notice and its
     // restoration take its place.

@@ -6,10 +6,63 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+#include <QTextStream>
 
+#include "Core/Protocols/SystemTimeProvider.h"
+#include "Platform/BackgroundTask.h"
 #include "Platform/UserDefaults.h"
 
 namespace tesmar {
+
+namespace {
+
+void log(const QString &line) { QTextStream(stdout) << "[Settings] " << line << Qt::endl; }
+
+// Writes `members` of `settings` onto the document stored when the write has its turn, and the
+// first run's mark when there is one (see StoredSettings::save).
+bool storeMembers(UserDefaults &file, const AppSettings &settings, const QStringList &members,
+    std::optional<qint64> firstRunHistory, QString *problem)
+{
+    if (!settings.isFinite()) {
+        log(QStringLiteral("Not saved: a number is not finite"));
+        if (problem)
+            *problem = QStringLiteral("a number is not finite");
+        return false;
+    }
+    const QLatin1String retention("dataRetentionDays");
+    const QLatin1String mark(AppSettings::firstRunHistoryMember);
+    const QJsonObject values = settings.toJson();
+    const auto onto = [&](const std::optional<QByteArray> &bytes) {
+        QJsonObject document;
+        const QJsonDocument stored = bytes ? QJsonDocument::fromJson(*bytes) : QJsonDocument();
+        if (stored.isObject()) {
+            document = stored.object();
+        } else {
+            // Nothing usable is stored: what is in force are the defaults, and no retention was chosen.
+            document = AppSettings().toJson();
+            document.remove(retention);
+        }
+        for (const QString &name : members) {
+            if (values.contains(name))
+                document.insert(name, values.value(name));
+        }
+        if (firstRunHistory)
+            document.insert(mark, *firstRunHistory);
+        else if (members.contains(retention))
+            document.remove(mark);
+        return QJsonDocument(document).toJson(QJsonDocument::Compact);
+    };
+    // Saved only when the user changed a setting: that may replace a file that holds nothing usable.
+    // Onto the document as stored at the write, also when another session's Tesmar saves at once.
+    return file.updateData(QLatin1String(StoredSettings::key), onto, UserDefaults::IfUnusable::replace, problem);
+}
+
+double seconds(const timespec &t) { return double(t.tv_sec) + double(t.tv_nsec) / 1e9; }
+
+} // namespace
 
 bool StoredSettings::Look::Entry::operator==(const Entry &o) const
 {
@@ -42,43 +95,179 @@ StoredSettings::Look StoredSettings::look(const QString &path)
     return found;
 }
 
-bool StoredSettings::settled(const Look &look)
+bool StoredSettings::settled(const Look &look) const
 {
-    timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
+    const double now = secondsSince1970(clock_.now());
     const auto old = [&](const Look::Entry &e) {
-        return !e.exists || (now.tv_sec - e.modified.tv_sec >= 2 && now.tv_sec - e.changed.tv_sec >= 2);
+        return !e.exists || (now - seconds(e.modified) >= 2.0 && now - seconds(e.changed) >= 2.0);
     };
     return old(look.file) && old(look.entry) && old(look.folder);
 }
 
-StoredSettings::StoredSettings(int checkIntervalMs, QObject *parent)
-    : QObject(parent), path_(UserDefaults::standardFilePath()), looked_(look(path_)), lookSettled_(settled(looked_)),
-      current_(AppSettings::inspect())
+StoredSettings::StoredSettings(QObject *parent) : StoredSettings(Options{}, parent) {}
+
+StoredSettings::StoredSettings(Options options, QObject *parent)
+    : QObject(parent), path_(options.filePath.isEmpty() ? UserDefaults::standardFilePath() : options.filePath),
+      clock_(options.clock ? *options.clock : SystemTimeProvider::shared())
 {
-    if (checkIntervalMs <= 0)
+    saves_.setMaxThreadCount(1);
+    // Looked at before it is read: a change made while it is read is seen at the next look.
+    looked_ = look(path_);
+    lookSettled_ = settled(looked_);
+    current_ = readAndSay();
+    if (options.checkIntervalMs <= 0)
         return;
     // Seconds are soon enough: the timer may be merged with the system's other wake-ups.
     timer_.setTimerType(Qt::VeryCoarseTimer);
-    timer_.setInterval(checkIntervalMs);
+    timer_.setInterval(options.checkIntervalMs);
     connect(&timer_, &QTimer::timeout, this, [this] { check(); });
     timer_.start();
 }
 
+StoredSettings::~StoredSettings() { saves_.waitForDone(); }
+
 bool StoredSettings::check(bool force)
 {
-    // Looked at before it is read: a change made while it is read is seen at the next look.
     const Look now = look(path_);
     if (!force && lookSettled_ && now == looked_)
         return false;
     looked_ = now;
     lookSettled_ = settled(now);
-    AppSettings::Inspection read = AppSettings::inspect();
+    AppSettingsInspection read = readAndSay();
     if (read == current_)
         return false;
     current_ = std::move(read);
     emit changed();
     return true;
 }
+
+AppSettingsInspection StoredSettings::readAndSay()
+{
+    AppSettingsInspection found = read(UserDefaults(path_));
+    QStringList lines;
+    if (found.stored && !found.readable && !found.problem.isEmpty())
+        lines << QStringLiteral("The settings stored in ") + path_ + QStringLiteral(" cannot be read (") + found.problem
+                + QLatin1Char(')');
+    if (!found.fallbacks.empty()) {
+        QStringList parts;
+        for (const QString &f : found.fallbacks)
+            parts << f;
+        lines << QStringLiteral("These stored settings cannot be used and take their defaults: ") + parts.join(QStringLiteral("; "));
+    }
+    // A document may hold only some settings (written by hand, or without a retention that was
+    // never chosen): the others are not wrong, only not there.
+    if (!found.absentMembers.empty()) {
+        QStringList names;
+        for (const QString &name : found.absentMembers)
+            names << name;
+        lines << QStringLiteral("Not stored, so at their defaults: ") + names.join(QStringLiteral(", "));
+    }
+    const QString said = lines.join(QLatin1Char('\n'));
+    if (said != said_) {
+        for (const QString &line : std::as_const(lines))
+            log(line);
+        said_ = said;
+    }
+    return found;
+}
+
+void StoredSettings::save(const AppSettings &settings, const QStringList &members, Saved done)
+{
+    runSave(settings, members, std::nullopt, std::move(done));
+}
+
+void StoredSettings::saveForNewHistory(const AppSettings &settings, qint64 historyMark, Saved done)
+{
+    runSave(settings, AppSettings::memberNames(), historyMark, std::move(done));
+}
+
+void StoredSettings::runSave(const AppSettings &settings, const QStringList &members, std::optional<qint64> historyMark, Saved done)
+{
+    struct Outcome {
+        bool saved = false;
+        QString problem;
+    };
+    ++savesUnderWay_;
+    const QString path = path_;
+    BackgroundTask::run(
+        this,
+        [path, settings, members, historyMark] {
+            UserDefaults file(path);
+            Outcome outcome;
+            outcome.saved = storeMembers(file, settings, members, historyMark, &outcome.problem);
+            return outcome;
+        },
+        [this, done = std::move(done)](const Outcome &outcome) {
+            --savesUnderWay_;
+            // What was just stored is in force before the one who saved hears of it.
+            check(true);
+            if (done)
+                done(outcome.saved, outcome.problem);
+        },
+        &saves_);
+}
+
+std::optional<QString> StoredSettings::writeProblem() const
+{
+    return UserDefaults(path_).writeProblem(UserDefaults::IfUnusable::replace);
+}
+
+std::optional<QString> StoredSettings::fileProblem() const { return UserDefaults(path_).unusableBecause(); }
+
+AppSettingsInspection StoredSettings::read() { return read(UserDefaults()); }
+
+AppSettingsInspection StoredSettings::read(const UserDefaults &file)
+{
+    const UserDefaults::Entry entry = file.entry(QLatin1String(key));
+    if (entry.bytes)
+        return AppSettingsInspection::ofDocument(*entry.bytes);
+    // Whatever a file that cannot be used holds may be the user's settings: as unreadable as a
+    // broken document (why is said where the file was looked at).
+    if (entry.fileState == UserDefaults::FileState::unusable)
+        return AppSettingsInspection::unreadable();
+    // An entry that holds no bytes at all: as unreadable as a broken document.
+    if (entry.present)
+        return AppSettingsInspection::unreadable(QStringLiteral("not a document"));
+    return AppSettingsInspection::nothingStored();
+}
+
+AppSettings StoredSettings::load() { return read().settings; }
+
+AppSettings StoredSettings::load(const UserDefaults &file) { return read(file).settings; }
+
+bool StoredSettings::store(const AppSettings &settings, const QStringList &members, QString *problem)
+{
+    UserDefaults file;
+    return store(settings, members, file, problem);
+}
+
+bool StoredSettings::store(const AppSettings &settings, const QStringList &members, UserDefaults &file, QString *problem)
+{
+    return storeMembers(file, settings, members, std::nullopt, problem);
+}
+
+bool StoredSettings::storeAll(const AppSettings &settings, QString *problem)
+{
+    UserDefaults file;
+    return storeAll(settings, file, problem);
+}
+
+bool StoredSettings::storeAll(const AppSettings &settings, UserDefaults &file, QString *problem)
+{
+    return storeMembers(file, settings, AppSettings::memberNames(), std::nullopt, problem);
+}
+
+bool StoredSettings::storeForNewHistory(const AppSettings &settings, qint64 historyMark, UserDefaults &file, QString *problem)
+{
+    return storeMembers(file, settings, AppSettings::memberNames(), historyMark, problem);
+}
+
+void StoredSettings::remove()
+{
+    UserDefaults file;
+    remove(file);
+}
+
+void StoredSettings::remove(UserDefaults &file) { file.remove(QLatin1String(key)); }
 
 } // namespace tesmar

@@ -1,42 +1,127 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
+#include <optional>
 
 #include <sys/types.h>
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "Models/AppSettings.h"
+#include "Models/AppSettingsInspection.h"
 
 namespace tesmar {
 
-// Follows the settings as they are stored, so that what another Tesmar of the user's (another
-// session's window), a dotfile manager or a hand edit stores is in force within seconds. Every
-// few seconds it looks at the settings file by its path (the file, the link it may be, and its
-// folder, which may be a link too): a few stat calls, no reading. Only when one of them changed
-// (another file renamed into place, a write, a link made to point elsewhere) is the document read
-// again, as at start (AppSettings::inspect(): the same checks, the same log lines), and changed()
-// is told when what it holds differs from the last reading.
+class TimeProviding;
+class UserDefaults;
+
+// The stored settings' one owner: the only reader and writer of the settings document (the
+// user-defaults entry "AppSettings" of the settings file, UserDefaults). The running Tesmar has one,
+// which its state owns and hands to those that need it; the settings in force reach the services
+// from the state.
 //
-// Main thread.
+// Reading is always of the file's bytes on disk at that moment, never of a copy kept since.
+//
+// Following. So that what another Tesmar of the user's (another session's window), a dotfile
+// manager or a hand edit stores is in force within seconds, the file is looked at every few seconds
+// by its path (the file, the link it may be, and its folder, which may be a link too): a few stat
+// calls, no reading. What they tell (device, inode, size, modification and change times) is
+// compared with the last look; on any difference the document is read again, as at start, and
+// changed() is told when what it holds differs from the last reading. The change time cannot be
+// set back, so a rewrite that keeps the size and puts the modification time back is seen too; and
+// while the times are too recent to tell a later change made in the same clock tick (a file
+// system's times are as coarse as a few milliseconds, two seconds on some), the file is read at
+// every look.
+//
+// Saving. A save writes the members it names onto the document as it is stored at that moment, and
+// nothing else, taking turns with every other save of the file (another Tesmar's, UserDefaults::
+// updateData). The saves run one after another on a thread of their own, so the main thread never
+// waits for a turn (one left by a Tesmar on another computer is only given up after 10 s); each
+// comes back on the main thread once written, after the document has been read again.
+//
+// The static functions read and write a settings file at once, on the calling thread (waiting for
+// the turn there): for tools and tests.
+//
+// The instance lives on the main thread.
 class StoredSettings : public QObject {
     Q_OBJECT
 
 public:
     static constexpr int defaultCheckIntervalMs = 2'000;
+    // The user-defaults key of the document.
+    static constexpr const char *key = "AppSettings";
 
-    // Reads the stored settings now; with a positive `checkIntervalMs` looks again that often,
-    // otherwise only when asked (check()).
-    explicit StoredSettings(int checkIntervalMs = defaultCheckIntervalMs, QObject *parent = nullptr);
+    struct Options {
+        // How often the file is looked at; 0: only when asked (check()).
+        int checkIntervalMs = defaultCheckIntervalMs;
+        // The settings file; the standard one when empty.
+        QString filePath;
+        // What "now" is when a look's times are judged recent (the system clock when absent).
+        TimeProviding *clock = nullptr;
+    };
+
+    // Reads the stored settings now and says what it found in the log.
+    explicit StoredSettings(QObject *parent = nullptr);
+    explicit StoredSettings(Options options, QObject *parent = nullptr);
+    // Waits for the saves under way: what the user changed is written before Tesmar ends.
+    ~StoredSettings() override;
+    StoredSettings(const StoredSettings &) = delete;
+    StoredSettings &operator=(const StoredSettings &) = delete;
 
     // What the settings file held at the last reading.
-    const AppSettings::Inspection &current() const { return current_; }
+    const AppSettingsInspection &current() const { return current_; }
+    const QString &filePath() const { return path_; }
 
-    // Looks at the file now, and reads it again when it changed since the last look (always with
+    // Looks at the file now, and reads it again when the look differs from the last (always with
     // `force`). Whether what it holds differs from the last reading (changed() was told).
     bool check(bool force = false);
+
+    // Once a save has been tried: whether it was stored, and if not why ("/home/ann/.config/Tesmar/
+    // Tesmar.conf is a FIFO").
+    using Saved = std::function<void(bool saved, const QString &problem)>;
+    // Stores the members `members` of `settings` onto the document as stored when the save has its
+    // turn. Settings that cannot be read, or none, count as the defaults without a retention, so
+    // the retention is stored only when it is named; naming it makes it the user's choice (the mark
+    // of a first run's default goes). A settings file of Tesmar's own that holds nothing usable is
+    // replaced. A number that is not finite is refused. `done` comes on the main thread, unless
+    // this is destroyed first.
+    void save(const AppSettings &settings, const QStringList &members, Saved done = {});
+    // The settings of a new history's first run: every member, with the mark of the history they
+    // are stored for (AppSettings::firstRunHistoryMember), so that their default retention is a
+    // choice for that history alone (AppSettingsInspection::firstRunHistory).
+    void saveForNewHistory(const AppSettings &settings, qint64 historyMark, Saved done = {});
+    // Saves asked for that have not come back yet.
+    bool isSaving() const { return savesUnderWay_ > 0; }
+
+    // Why a save would fail now, as far as can be told without writing (a file of Tesmar's own
+    // that cannot be used counts as replaceable); nothing when one would be tried.
+    std::optional<QString> writeProblem() const;
+    // Why the settings file cannot be used, its path first; nothing when it can, or there is none.
+    std::optional<QString> fileProblem() const;
+
+    // --- At once, on the calling thread ---------------------------------------------------------
+
+    // The document stored in the standard file, or in `file`.
+    static AppSettingsInspection read();
+    static AppSettingsInspection read(const UserDefaults &file);
+    static AppSettings load();
+    static AppSettings load(const UserDefaults &file);
+    // As save(): whether it was stored.
+    static bool store(const AppSettings &settings, const QStringList &members, QString *problem = nullptr);
+    static bool store(const AppSettings &settings, const QStringList &members, UserDefaults &file, QString *problem = nullptr);
+    // Every member.
+    static bool storeAll(const AppSettings &settings, QString *problem = nullptr);
+    static bool storeAll(const AppSettings &settings, UserDefaults &file, QString *problem = nullptr);
+    // As saveForNewHistory().
+    static bool storeForNewHistory(const AppSettings &settings, qint64 historyMark, UserDefaults &file, QString *problem = nullptr);
+    // Removes the stored document, so that the next reading gives the defaults.
+    static void remove();
+    static void remove(UserDefaults &file);
 
 signals:
     void changed();
@@ -62,13 +147,20 @@ private:
     // Whether a look can be trusted to show a change made after it: a file's times have the file
     // system's granularity (milliseconds, up to seconds on some), so a change made in the same tick
     // as the look leaves them as they were. Times as recent as that are not trusted.
-    static bool settled(const Look &look);
+    bool settled(const Look &look) const;
+    // Reads the document and says in the log what it found when that differs from what was said last.
+    AppSettingsInspection readAndSay();
+    void runSave(const AppSettings &settings, const QStringList &members, std::optional<qint64> historyMark, Saved done);
 
     QString path_;
+    TimeProviding &clock_;
     Look looked_;
     bool lookSettled_ = false; // when not, the file is read at the next look whatever it shows
-    AppSettings::Inspection current_;
+    AppSettingsInspection current_;
+    QString said_; // what the log last said of a reading
     QTimer timer_;
+    QThreadPool saves_; // one thread: the saves run in the order they were asked for
+    int savesUnderWay_ = 0;
 };
 
 } // namespace tesmar

@@ -45,6 +45,7 @@
 #include "support/QtPrinters.h"
 #include "Utilities/DateFormatters.h"
 #include "Utilities/Uuid.h"
+#include "State/StoredSettings.h"
 
 namespace tesmar::test {
 namespace {
@@ -68,7 +69,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
-        AppSettings::reset();
+        StoredSettings::remove();
         // The insight layer's clock is the state's fake clock.
         ServiceContainer::shared().setTimeProvider(std::shared_ptr<TimeProviding>(&fakes.clock, [](TimeProviding *) {}));
     }
@@ -79,7 +80,7 @@ protected:
         host.reset();
         state.reset();
         ServiceContainer::shared().reset();
-        AppSettings::reset();
+        StoredSettings::remove();
     }
 
     // The state, its host and the service on the bus. `loop`: the state runs its own loop

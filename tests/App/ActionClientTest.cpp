@@ -41,6 +41,7 @@
 #include "support/PrivateDBus.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
+#include "State/StoredSettings.h"
 
 namespace tesmar::test {
 namespace {
@@ -87,13 +88,13 @@ protected:
         if (runCommand(QStringLiteral("unshare"), {QStringLiteral("--net"), QStringLiteral("true")}) != 0)
             TESMAR_SKIP_WITHOUT_NAMESPACES("unshare --net failed");
         // The bus starts Tesmar with this process's folders: settings that reach loopback only.
-        ASSERT_TRUE(loopbackOnlySettings().save());
+        ASSERT_TRUE(StoredSettings::storeAll(loopbackOnlySettings()));
         QFile service(services_.file(QStringLiteral("org.tesmar.Tesmar.service")));
         ASSERT_TRUE(service.open(QIODevice::WriteOnly));
         service.write("[D-BUS Service]\nName=org.tesmar.Tesmar\nExec=" TESMAR_EXECUTABLE " --bus-activated\n");
     }
 
-    void TearDown() override { AppSettings::reset(); }
+    void TearDown() override { StoredSettings::remove(); }
 
     ScratchDir services_;
 };
@@ -388,7 +389,7 @@ TEST_F(ActionClientLaunchTest, WithoutABusARunningTesmarAnswersOverItsSocket)
     ScratchDir home;
     ASSERT_TRUE(makeAppFolders(home));
     UserDefaults defaults(home.file(QStringLiteral("config/Tesmar/Tesmar.conf")));
-    ASSERT_TRUE(loopbackOnlySettings().save(defaults));
+    ASSERT_TRUE(StoredSettings::storeAll(loopbackOnlySettings(), defaults));
     QProcessEnvironment env = appEnvironmentIn(home);
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.file(QStringLiteral("no-bus")));
     env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), QStringLiteral("unix:path=") + home.file(QStringLiteral("no-bus")));

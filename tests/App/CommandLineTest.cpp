@@ -19,6 +19,7 @@
 #include "support/IsolatedNetwork.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
+#include "State/StoredSettings.h"
 
 namespace tesmar::test {
 namespace {
@@ -144,7 +145,7 @@ protected:
     {
         ASSERT_TRUE(makeAppFolders(home_));
         UserDefaults defaults(home_.file(QStringLiteral("config/Tesmar/Tesmar.conf")));
-        ASSERT_TRUE(loopbackOnlySettings().save(defaults));
+        ASSERT_TRUE(StoredSettings::storeAll(loopbackOnlySettings(), defaults));
         isolated_ = runCommand(QStringLiteral("unshare"), {QStringLiteral("--net"), QStringLiteral("true")}) == 0;
         before_ = files();
     }

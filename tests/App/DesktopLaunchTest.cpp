@@ -17,6 +17,7 @@
 #include "support/PrivateDBus.h"
 #include "support/TestEnvironment.h"
 #include "support/X11Fixtures.h"
+#include "State/StoredSettings.h"
 
 namespace tesmar::test {
 namespace {
@@ -37,7 +38,7 @@ protected:
         ASSERT_TRUE(bus_.isRunning()) << bus_.error().toStdString();
         ASSERT_TRUE(makeAppFolders(home_));
         UserDefaults defaults(home_.file(QStringLiteral("config/Tesmar/Tesmar.conf")));
-        ASSERT_TRUE(loopbackOnlySettings().save(defaults));
+        ASSERT_TRUE(StoredSettings::storeAll(loopbackOnlySettings(), defaults));
     }
 
     void TearDown() override

@@ -26,6 +26,7 @@
 #include "support/PrivateDBus.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
+#include "State/StoredSettings.h"
 
 namespace tesmar::test {
 namespace {
@@ -169,7 +170,7 @@ TEST_F(InstallTest, TheBusStartsTheInstalledTesmarForACall)
 {
     if (runCommand(QStringLiteral("unshare"), {QStringLiteral("--net"), QStringLiteral("true")}) != 0)
         TESMAR_SKIP_WITHOUT_NAMESPACES("unshare --net failed");
-    ASSERT_TRUE(loopbackOnlySettings().save());
+    ASSERT_TRUE(StoredSettings::storeAll(loopbackOnlySettings()));
 
     PrivateDBus bus({file(QStringLiteral("share/dbus-1/services"))},
         {QStringLiteral("unshare"), QStringLiteral("--net"), QStringLiteral("--")});
@@ -194,7 +195,7 @@ TEST_F(InstallTest, TheBusStartsTheInstalledTesmarForACall)
     while (client.interface()->isServiceRegistered(busName).value() && !deadline.hasExpired())
         QThread::msleep(50);
     EXPECT_FALSE(client.interface()->isServiceRegistered(busName).value());
-    AppSettings::reset();
+    StoredSettings::remove();
 }
 
 } // namespace

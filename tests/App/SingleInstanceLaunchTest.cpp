@@ -21,6 +21,7 @@
 #include "support/PrivateDBus.h"
 #include "support/TestEnvironment.h"
 #include "support/X11Fixtures.h"
+#include "State/StoredSettings.h"
 
 namespace tesmar::test {
 namespace {
@@ -39,7 +40,7 @@ protected:
         ASSERT_TRUE(test::makeAppFolders(home_));
         // Everything it measures is on its own loopback.
         UserDefaults defaults(home_.file(QStringLiteral("config/Tesmar/Tesmar.conf")));
-        ASSERT_TRUE(test::loopbackOnlySettings().save(defaults));
+        ASSERT_TRUE(StoredSettings::storeAll(test::loopbackOnlySettings(), defaults));
     }
 
     void TearDown() override

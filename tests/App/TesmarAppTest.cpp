@@ -28,11 +28,11 @@ namespace {
 
 class TesmarAppTest : public testing::Test {
 protected:
-    void SetUp() override { AppSettings::reset(); }
+    void SetUp() override { StoredSettings::remove(); }
     void TearDown() override
     {
         app.reset();
-        AppSettings::reset();
+        StoredSettings::remove();
     }
 
     void launch(bool headless = false, bool openDashboard = true)
@@ -358,3 +358,4 @@ TEST_F(TesmarAppTest, ALaterLaunchBringsTheClosedDashboardBackAndRunsItsAction)
 }
 
 #include "TesmarAppTest.moc"
+#include "State/StoredSettings.h"

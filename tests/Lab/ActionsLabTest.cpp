@@ -21,6 +21,7 @@
 
 #include "Actions/ActionService.h"
 #include "support/LabFixture.h"
+#include "State/StoredSettings.h"
 
 namespace tesmar::test {
 namespace {
@@ -128,7 +129,7 @@ TEST_F(ActionsActivation, TheBusStartsTesmarForACall)
                    .arg(QStringLiteral(TESMAR_EXECUTABLE), command.mid(1).join(QLatin1Char(' ')))
                    .toUtf8());
     file.close();
-    ASSERT_TRUE(loopbackOnlySettings().save());
+    ASSERT_TRUE(StoredSettings::storeAll(loopbackOnlySettings()));
 
     ASSERT_TRUE(startBus({services}));
     ASSERT_FALSE(actionsOnBus());
@@ -142,7 +143,7 @@ TEST_F(ActionsActivation, TheBusStartsTesmarForACall)
     // The Tesmar the bus started for this test ends with it.
     ASSERT_EQ(::kill(static_cast<pid_t>(pid.value()), SIGTERM), 0);
     EXPECT_TRUE(pollFor([&] { return !actionsOnBus(); }, 30));
-    AppSettings::reset();
+    StoredSettings::remove();
 }
 
 // No Tesmar runs, and the router of the default route never answers (it answers address

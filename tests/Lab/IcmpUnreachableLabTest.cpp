@@ -83,7 +83,6 @@ protected:
     void TearDownLab() override
     {
         inside_.reset();
-        AppSettings::reset();
     }
 
     NetworkLab::GatewayTopology topology_;
@@ -111,7 +110,6 @@ TEST_P(IcmpUnreachableLab, TheSpeedTestMakesOneConnectPerRequest)
     AppSettings saved;
     saved.speedTestDownloadURL = QStringLiteral("http://%1/__down?bytes=25000000").arg(unreachableAddress);
     saved.speedTestUploadURL = QStringLiteral("http://%1/__up").arg(unreachableAddress);
-    ASSERT_TRUE(saved.save());
     SpeedTestService::Config config; // the product's time-outs
     config.latencyURL = QUrl(QStringLiteral("http://%1/cdn-cgi/trace").arg(unreachableAddress));
     SpeedTestService service(saved, config);

@@ -34,8 +34,6 @@ protected:
         ASSERT_EQ(shaped.exitCode, 0) << shaped.output.toStdString();
     }
 
-    void TearDownLab() override { AppSettings::reset(); }
-
     const QString line = QStringLiteral("line");
 };
 
@@ -51,17 +49,16 @@ TEST_F(SpeedTestLab, ASlowLinkGetsBothRatesFromWhatMovedWithinTheDeadlines)
     server.route("/cdn-cgi/trace", {.body = "fl=1\n"});
     server.route("/__down", {.generatedBytes = 20'000'000});
     server.route("/__up", {.body = "ok"});
-    AppSettings saved;
-    saved.speedTestDownloadURL = server.url(QStringLiteral("/__down?bytes=20000000"));
-    saved.speedTestUploadURL = server.url(QStringLiteral("/__up"));
-    ASSERT_TRUE(saved.save());
+    AppSettings settings;
+    settings.speedTestDownloadURL = server.url(QStringLiteral("/__down?bytes=20000000"));
+    settings.speedTestUploadURL = server.url(QStringLiteral("/__up"));
 
     SpeedTestService::Config config;
     config.latencyURL = QUrl(server.url(QStringLiteral("/cdn-cgi/trace")));
     config.downloadDeadlineMs = 4000;
     config.uploadDeadlineMs = 4000;
     MockTimeProvider clock;
-    SpeedTestService service(AppSettings(), config, clock);
+    SpeedTestService service(settings, config, clock);
     std::optional<SpeedTestResult> result;
     service.runTest(SpeedTestTrigger::manual, [&](const SpeedTestResult &r) { result = r; });
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 30000));

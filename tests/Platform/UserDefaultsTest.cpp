@@ -23,6 +23,7 @@
 #include "support/IsolatedNetwork.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
+#include "State/StoredSettings.h"
 
 namespace tesmar {
 namespace {
@@ -102,15 +103,15 @@ UseOfSettings useEverything(const QString &path, const QString &fifoToRelease)
     auto run = std::async(std::launch::async, [&defaults] {
         testing::internal::CaptureStdout();
         UseOfSettings use;
-        const AppSettings loaded = AppSettings::load(defaults);
+        const AppSettings loaded = StoredSettings::load(defaults);
         const bool stored = defaults.contains(QStringLiteral("AppSettings"));
         use.writeProblem = defaults.writeProblem(UserDefaults::IfUnusable::replace);
         AppSettings changed;
         changed.latencyThreshold = 250;
-        const bool saved = changed.save(defaults, &use.saveProblem);
+        const bool saved = StoredSettings::storeAll(changed, defaults, &use.saveProblem);
         const bool dataSaved = defaults.setData(QStringLiteral("ConnectionHistory"), "[]");
-        AppSettings::reset(defaults);
-        const AppSettings again = AppSettings::load(defaults);
+        StoredSettings::remove(defaults);
+        const AppSettings again = StoredSettings::load(defaults);
         use.log = testing::internal::GetCapturedStdout();
         EXPECT_EQ(loaded, AppSettings()) << "the defaults";
         EXPECT_EQ(again, AppSettings());
@@ -156,12 +157,12 @@ TEST_F(OddSettingsPath, IsRefusedOnceLeftAsItIsAndNeverBlocks)
              ASSERT_TRUE(QFile::link(::geteuid() == 0 ? target : QStringLiteral("/etc/passwd"), path));
          }},
         // Put there by a command run as root: neither read (it may say anything) nor written over.
-        {"another user's file", " is another user's file, refused",
+        {"another user's file", " belongs to another user",
          [](const QString &path, const QString &) {
              AppSettings month;
              month.dataRetentionDays = 30;
              UserDefaults theirs(path);
-             ASSERT_TRUE(month.save(theirs));
+             ASSERT_TRUE(StoredSettings::storeAll(month, theirs));
              ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
              ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
          },
@@ -255,7 +256,7 @@ TEST_F(OddSettingsPath, IsRefusedOnceLeftAsItIsAndNeverBlocks)
         // The caller is told too: the file and why.
         EXPECT_TRUE(use.saveProblem.startsWith(QString::fromStdString(said))) << use.saveProblem.toStdString();
         EXPECT_EQ(use.writeProblem, use.saveProblem) << "a look before tells the same";
-        EXPECT_FALSE(AppSettings::storedRetentionIsUsable(UserDefaults(path))) << "no first run: the default retention is no choice";
+        EXPECT_FALSE(StoredSettings::read(UserDefaults(path)).retentionIsUsable()) << "no first run: the default retention is no choice";
     }
 }
 
@@ -293,7 +294,7 @@ TEST_F(OddSettingsPath, ALinkToAFileOfTheUsersIsReadAndWrittenThrough)
     chosen.dataRetentionDays = 90;
     chosen.pingTarget = QStringLiteral("10.231.2.2");
     UserDefaults direct(target);
-    ASSERT_TRUE(chosen.save(direct));
+    ASSERT_TRUE(StoredSettings::storeAll(chosen, direct));
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0); // as a checkout leaves it
     const QByteArray relative("../../dotfiles/tesmar/Tesmar.conf");     // as stow makes it
     ASSERT_EQ(::symlink(relative.constData(), QFile::encodeName(settingsPath()).constData()), 0);
@@ -305,8 +306,8 @@ TEST_F(OddSettingsPath, ALinkToAFileOfTheUsersIsReadAndWrittenThrough)
 
     UserDefaults defaults(settingsPath());
     testing::internal::CaptureStdout();
-    EXPECT_EQ(AppSettings::load(defaults), chosen);
-    EXPECT_TRUE(AppSettings::storedRetentionIsUsable(defaults));
+    EXPECT_EQ(StoredSettings::load(defaults), chosen);
+    EXPECT_TRUE(StoredSettings::read(defaults).retentionIsUsable());
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(log.find(" is a link"), std::string::npos) << log;
     EXPECT_EQ(look(target).mode, 0600u) << "tightened like the file itself would be";
@@ -317,7 +318,7 @@ TEST_F(OddSettingsPath, ALinkToAFileOfTheUsersIsReadAndWrittenThrough)
     const QByteArray oldContent = old.readAll();
     AppSettings changed = chosen;
     changed.latencyThreshold = 250;
-    ASSERT_TRUE(changed.save(defaults));
+    ASSERT_TRUE(StoredSettings::storeAll(changed, defaults));
     struct stat replaced {};
     ASSERT_EQ(::fstat(old.handle(), &replaced), 0);
     EXPECT_EQ(replaced.st_nlink, 0u) << "a new file renamed over the old one, not the old one rewritten";
@@ -327,13 +328,13 @@ TEST_F(OddSettingsPath, ALinkToAFileOfTheUsersIsReadAndWrittenThrough)
 
     EXPECT_TRUE(QFileInfo(settingsPath()).isSymLink()) << "the link stays";
     EXPECT_EQ(linkText(), relative) << "and leads where it did";
-    EXPECT_EQ(AppSettings::load(direct), changed) << "the file it leads to holds the change";
-    EXPECT_EQ(AppSettings::load(defaults), changed);
+    EXPECT_EQ(StoredSettings::load(direct), changed) << "the file it leads to holds the change";
+    EXPECT_EQ(StoredSettings::load(defaults), changed);
     EXPECT_EQ(look(target).mode, 0600u);
     EXPECT_EQ(entriesOf(QFileInfo(target).absolutePath()), QStringList{QStringLiteral("Tesmar.conf")}) << "nothing left beside it";
     EXPECT_EQ(entriesOf(QFileInfo(settingsPath()).absolutePath()), QStringList{QStringLiteral("Tesmar.conf")});
 
-    AppSettings::reset(defaults);
+    StoredSettings::remove(defaults);
     EXPECT_TRUE(QFileInfo(settingsPath()).isSymLink());
     EXPECT_FALSE(direct.contains(QStringLiteral("AppSettings")));
     EXPECT_TRUE(direct.contains(QStringLiteral("ConnectionHistory")));
@@ -371,7 +372,7 @@ TEST_F(OddSettingsPath, ALinkedFolderOfTheUsersIsReadAndWrittenThrough)
         if (c.fileThere) {
             ASSERT_TRUE(QDir().mkpath(QFileInfo(written).absolutePath()));
             UserDefaults direct(written);
-            ASSERT_TRUE(chosen.save(direct));
+            ASSERT_TRUE(StoredSettings::storeAll(chosen, direct));
             if (c.fileLinked) {
                 ASSERT_TRUE(QFile::link(kept, package + QStringLiteral("/Tesmar.conf")));
             }
@@ -383,8 +384,8 @@ TEST_F(OddSettingsPath, ALinkedFolderOfTheUsersIsReadAndWrittenThrough)
         UserDefaults defaults(path);
         testing::internal::CaptureStdout();
         EXPECT_EQ(defaults.fileState(), c.fileThere ? UserDefaults::FileState::usable : UserDefaults::FileState::missing);
-        EXPECT_EQ(AppSettings::load(defaults), c.fileThere ? chosen : AppSettings()) << "the interval of 1 s in the file is used";
-        EXPECT_EQ(AppSettings::storedRetentionIsUsable(defaults), c.fileThere);
+        EXPECT_EQ(StoredSettings::load(defaults), c.fileThere ? chosen : AppSettings()) << "the interval of 1 s in the file is used";
+        EXPECT_EQ(StoredSettings::read(defaults).retentionIsUsable(), c.fileThere);
         EXPECT_EQ(defaults.writeProblem(), std::nullopt);
         std::string log = testing::internal::GetCapturedStdout();
         EXPECT_EQ(log.find(" is a link"), std::string::npos) << log;
@@ -396,7 +397,7 @@ TEST_F(OddSettingsPath, ALinkedFolderOfTheUsersIsReadAndWrittenThrough)
         AppSettings changed = c.fileThere ? chosen : AppSettings();
         changed.latencyThreshold = 250;
         QString problem;
-        ASSERT_TRUE(changed.save(defaults, &problem)) << problem.toStdString();
+        ASSERT_TRUE(StoredSettings::storeAll(changed, defaults, &problem)) << problem.toStdString();
         ASSERT_TRUE(defaults.setData(QStringLiteral("ConnectionHistory"), "[]"));
         if (c.fileThere) {
             struct stat replaced {};
@@ -405,8 +406,8 @@ TEST_F(OddSettingsPath, ALinkedFolderOfTheUsersIsReadAndWrittenThrough)
             old.close();
         }
 
-        EXPECT_EQ(AppSettings::load(UserDefaults(written)), changed) << "saved into the folder the link leads to";
-        EXPECT_EQ(AppSettings::load(defaults), changed);
+        EXPECT_EQ(StoredSettings::load(UserDefaults(written)), changed) << "saved into the folder the link leads to";
+        EXPECT_EQ(StoredSettings::load(defaults), changed);
         EXPECT_EQ(look(written).mode, 0600u);
         char text[4096] = {};
         EXPECT_EQ(::readlink(QFile::encodeName(home + QStringLiteral("/.config/Tesmar")).constData(), text, sizeof text - 1),
@@ -461,7 +462,7 @@ TEST_F(OddSettingsPath, AFileThatCannotBeUsedIsSaidKeptAndReplacedOnlyByASetting
         {"a file of mode 000", " cannot be read: Permission denied",
          [&](const QString &path) {
              UserDefaults defaults(path);
-             ASSERT_TRUE(chosen.save(defaults));
+             ASSERT_TRUE(StoredSettings::storeAll(chosen, defaults));
              ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
          },
          false},
@@ -488,11 +489,11 @@ TEST_F(OddSettingsPath, AFileThatCannotBeUsedIsSaidKeptAndReplacedOnlyByASetting
         asAUser([&] {
             testing::internal::CaptureStdout();
             EXPECT_EQ(defaults.fileState(), UserDefaults::FileState::unusable);
-            EXPECT_EQ(AppSettings::load(defaults), AppSettings());
-            EXPECT_FALSE(AppSettings::storedRetentionIsUsable(defaults)) << "no first run: the default retention is no choice";
+            EXPECT_EQ(StoredSettings::load(defaults), AppSettings());
+            EXPECT_FALSE(StoredSettings::read(defaults).retentionIsUsable()) << "no first run: the default retention is no choice";
             EXPECT_FALSE(defaults.setData(QStringLiteral("ConnectionHistory"), "[]")) << "a tool's log is not written over it";
-            AppSettings::reset(defaults);
-            EXPECT_FALSE(AppSettings::storedRetentionIsUsable(defaults));
+            StoredSettings::remove(defaults);
+            EXPECT_FALSE(StoredSettings::read(defaults).retentionIsUsable());
             log = testing::internal::GetCapturedStdout();
         });
         EXPECT_EQ(look(path), before) << "left as it is";
@@ -501,7 +502,7 @@ TEST_F(OddSettingsPath, AFileThatCannotBeUsedIsSaidKeptAndReplacedOnlyByASetting
         std::optional<QString> lookedAt;
         asAUser([&] {
             lookedAt = defaults.writeProblem(UserDefaults::IfUnusable::replace);
-            saved = changed.save(defaults, &problem);
+            saved = StoredSettings::storeAll(changed, defaults, &problem);
         });
         EXPECT_NE(log.find("[Settings] " + path.toStdString() + c.said), std::string::npos) << log;
         EXPECT_EQ(settingsLines(log), 1) << "said once: " << log;
@@ -513,7 +514,7 @@ TEST_F(OddSettingsPath, AFileThatCannotBeUsedIsSaidKeptAndReplacedOnlyByASetting
             EXPECT_EQ(lookedAt, std::nullopt) << "a settings change may replace it";
         }
         if (c.replaceable) {
-            EXPECT_EQ(AppSettings::load(UserDefaults(path)), changed) << "a settings change replaced it";
+            EXPECT_EQ(StoredSettings::load(UserDefaults(path)), changed) << "a settings change replaced it";
             EXPECT_EQ(look(path).mode, 0600u);
             EXPECT_EQ(entriesOf(QFileInfo(path).absolutePath()), QStringList{QStringLiteral("Tesmar.conf")});
         } else {
@@ -546,7 +547,7 @@ TEST_F(OddSettingsPath, ASettingsFileThatCannotBeWrittenSaysWhyAndStaysAsItIs)
         AppSettings chosen;
         chosen.dataRetentionDays = 30;
         UserDefaults direct(target);
-        ASSERT_TRUE(chosen.save(direct));
+        ASSERT_TRUE(StoredSettings::storeAll(chosen, direct));
         ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
         if (c.linked) {
             ASSERT_TRUE(QFile::link(kept, settingsPath()));
@@ -557,13 +558,13 @@ TEST_F(OddSettingsPath, ASettingsFileThatCannotBeWrittenSaysWhyAndStaysAsItIs)
 
         UserDefaults defaults(settingsPath());
         testing::internal::CaptureStdout();
-        EXPECT_EQ(AppSettings::load(defaults), chosen) << "it is read as it is";
-        EXPECT_EQ(AppSettings::load(UserDefaults(settingsPath())), chosen);
+        EXPECT_EQ(StoredSettings::load(defaults), chosen) << "it is read as it is";
+        EXPECT_EQ(StoredSettings::load(UserDefaults(settingsPath())), chosen);
         const std::optional<QString> lookedAt = defaults.writeProblem(UserDefaults::IfUnusable::replace);
         AppSettings changed = chosen;
         changed.latencyThreshold = 250;
         QString problem;
-        const bool saved = changed.save(defaults, &problem);
+        const bool saved = StoredSettings::storeAll(changed, defaults, &problem);
         const std::string log = testing::internal::GetCapturedStdout();
 
         EXPECT_FALSE(saved);
@@ -587,15 +588,56 @@ TEST_F(OddSettingsPath, ARegularFileInItsPlaceIsUsedAgain)
     ASSERT_EQ(::mkfifo(QFile::encodeName(settingsPath()).constData(), 0600), 0);
     UserDefaults defaults(settingsPath());
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(AppSettings().save(defaults));
+    EXPECT_FALSE(StoredSettings::storeAll(AppSettings(), defaults));
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(QFile::remove(settingsPath()));
 
     AppSettings changed;
     changed.latencyThreshold = 250;
-    ASSERT_TRUE(changed.save(defaults));
-    EXPECT_EQ(AppSettings::load(defaults), changed);
+    ASSERT_TRUE(StoredSettings::storeAll(changed, defaults));
+    EXPECT_EQ(StoredSettings::load(defaults), changed);
     EXPECT_EQ(look(settingsPath()).mode, 0600u);
+}
+
+// Found in use: read through QSettings, which keeps each file's parsed contents per process and
+// reads the file again only when its size or its modification time in milliseconds changed, a
+// rewrite of the same length with its times put back (as a sync tool or an editor that keeps them
+// makes it) was never read: an interval of 1 -> 5 s left samples every second, and the next write
+// of another key wrote the old value back. Every reading, that of a write too, is of the bytes on
+// disk.
+TEST(UserDefaultsReading, ARewriteOfTheSameLengthWithItsTimesPutBackIsReadAndKept)
+{
+    test::ScratchDir dir;
+    UserDefaults defaults(dir.file(QStringLiteral("Tesmar.conf")));
+    const QString key = QStringLiteral("AppSettings");
+    ASSERT_TRUE(defaults.setData(key, "{\"healthCheckInterval\":1}"));
+    ASSERT_TRUE(defaults.setData(QStringLiteral("ConnectionHistory"), "[]"));
+    ASSERT_EQ(defaults.data(key), QByteArray("{\"healthCheckInterval\":1}"));
+
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(defaults.filePath());
+    ASSERT_EQ(::stat(native.constData(), &st), 0);
+    {
+        QFile file(defaults.filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray text = file.readAll();
+        ASSERT_TRUE(text.contains("Interval\\\":1}"));
+        text.replace("Interval\\\":1}", "Interval\\\":5}");
+        ASSERT_TRUE(file.seek(0));
+        ASSERT_EQ(file.write(text), text.size());
+    }
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, native.constData(), times, 0), 0);
+    struct stat now {};
+    ASSERT_EQ(::stat(native.constData(), &now), 0);
+    ASSERT_EQ(now.st_size, st.st_size);
+    ASSERT_EQ(now.st_mtim.tv_nsec, st.st_mtim.tv_nsec);
+
+    EXPECT_EQ(defaults.data(key), QByteArray("{\"healthCheckInterval\":5}"));
+    EXPECT_EQ(UserDefaults(defaults.filePath()).data(key), QByteArray("{\"healthCheckInterval\":5}"));
+    // A write of another key keeps what the file holds.
+    ASSERT_TRUE(defaults.setData(QStringLiteral("ConnectionHistory"), "[1]"));
+    EXPECT_EQ(defaults.data(key), QByteArray("{\"healthCheckInterval\":5}"));
 }
 
 } // namespace

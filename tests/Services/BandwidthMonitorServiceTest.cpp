@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -364,9 +365,16 @@ TEST_F(BandwidthMonitorServiceTest, CorruptStoredUsageLosesNothingGood)
         test::ScratchDir scratch;
         const QString file = scratch.file(QStringLiteral("Tesmar.conf"));
         UserDefaults store(file);
-        ASSERT_TRUE(store.setValue(QStringLiteral("AppSettings"), QByteArray(R"({"healthCheckInterval":5})")));
-        ASSERT_TRUE(store.setValue(QStringLiteral("ConnectionHistory"), QByteArray("[1,2]")));
-        ASSERT_TRUE(store.setValue(Service::dailyUsageKey, c.stored));
+        ASSERT_TRUE(store.setData(QStringLiteral("AppSettings"), QByteArray(R"({"healthCheckInterval":5})")));
+        ASSERT_TRUE(store.setData(QStringLiteral("ConnectionHistory"), QByteArray("[1,2]")));
+        if (c.stored.typeId() == QMetaType::QByteArray) {
+            ASSERT_TRUE(store.setData(Service::dailyUsageKey, c.stored.toByteArray()));
+        } else {
+            // As QSettings writes a text.
+            QFile conf(file);
+            ASSERT_TRUE(conf.open(QIODevice::Append));
+            conf.write((Service::dailyUsageKey + QStringLiteral("=\"") + c.stored.toString() + QStringLiteral("\"\n")).toUtf8());
+        }
 
         Service::Config config;
         config.readCounters = [this] { return counters; };
@@ -387,8 +395,8 @@ TEST_F(BandwidthMonitorServiceTest, CorruptStoredUsageLosesNothingGood)
         EXPECT_EQ(saved.skipped, 0) << c.what;
         EXPECT_EQ(saved.records.size(), std::size_t(c.goodRecords + 1)) << c.what;
         EXPECT_EQ(saved.records.back().downloadBytes, 200) << c.what;
-        EXPECT_EQ(store.value(QStringLiteral("AppSettings")).toByteArray(), QByteArray(R"({"healthCheckInterval":5})")) << c.what;
-        EXPECT_EQ(store.value(QStringLiteral("ConnectionHistory")).toByteArray(), QByteArray("[1,2]")) << c.what;
+        EXPECT_EQ(store.data(QStringLiteral("AppSettings")), QByteArray(R"({"healthCheckInterval":5})")) << c.what;
+        EXPECT_EQ(store.data(QStringLiteral("ConnectionHistory")), QByteArray("[1,2]")) << c.what;
     }
 }
 

@@ -12,9 +12,6 @@ constexpr double t0 = 1'700'000'000.0;
 
 class Detection : public testing::Test {
 protected:
-    void SetUp() override { AppSettings::reset(); }
-    void TearDown() override { AppSettings::reset(); }
-
     // A healthy sample `seconds` after t0, changed by `change`.
     static NetworkMetric at(double seconds, const std::function<void(NetworkMetric &)> &change = {})
     {
@@ -462,10 +459,7 @@ TEST_F(Detection, HttpDipWindowAndMissingResponseTimes)
 
 TEST_F(Detection, ClosingStepJudgesWithTheThresholdsInForce)
 {
-    // A saved document that differs from the settings in force is not what detection judges by.
-    AppSettings saved;
-    saved.latencyThreshold = 300;
-    ASSERT_TRUE(saved.save());
+    // Detection judges by the settings handed to it with each sample.
     settings.latencyDipWindowSeconds = 0;
     const auto slow = [](NetworkMetric &m) { m.internetLatencyMs = 395; }; // mean 200
     const auto dip = feed(at(0, slow));

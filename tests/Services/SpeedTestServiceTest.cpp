@@ -30,14 +30,12 @@ protected:
         server.route("/__up", {.body = "ok"});
         useURLs(server.url(QStringLiteral("/__down?bytes=2000000")), server.url(QStringLiteral("/__up")));
     }
-    void TearDown() override { AppSettings::reset(); }
 
+    // The settings the services are made with.
     void useURLs(const QString &download, const QString &upload)
     {
-        AppSettings saved;
-        saved.speedTestDownloadURL = download;
-        saved.speedTestUploadURL = upload;
-        ASSERT_TRUE(saved.save());
+        urls.speedTestDownloadURL = download;
+        urls.speedTestUploadURL = upload;
     }
 
     SpeedTestService::Config config(int timeoutMs = 10000) const
@@ -66,6 +64,7 @@ protected:
     }
 
     LoopbackHttpServer server;
+    AppSettings urls;
     MockTimeProvider clock;
 };
 
@@ -78,7 +77,7 @@ TEST_F(SpeedTest, MeasuresAllThreePhasesAgainstTheServer)
     server.route("/cdn-cgi/trace", {.body = "fl=1\n", .delayMs = 300});
     server.route("/__down", {.generatedBytes = downloadBytes, .delayMs = 300});
     server.route("/__up", {.body = "ok", .delayMs = 300});
-    SpeedTestService service(AppSettings(), config(), clock);
+    SpeedTestService service(urls, config(), clock);
 
     const SpeedTestResult r = run(service, SpeedTestTrigger::degradation);
     EXPECT_TRUE(r.success);
@@ -170,7 +169,7 @@ TEST_F(SpeedTest, ALargeStreamedDownloadIsCountedAsItArrives)
     // 32 MB in many reads, never held whole (HttpTransferTest counts them byte for byte).
     constexpr qint64 big = 32'000'000;
     server.route("/__down", {.generatedBytes = big, .delayMs = 200});
-    SpeedTestService service(AppSettings(), config(), clock);
+    SpeedTestService service(urls, config(), clock);
     const SpeedTestResult r = run(service);
     ASSERT_TRUE(r.downloadSpeedMbps);
     EXPECT_GT(*r.downloadSpeedMbps, 0.0);
@@ -183,7 +182,7 @@ TEST_F(SpeedTest, TransfersAnsweredWithAnErrorStatusGiveNoRate)
 {
     server.route("/__down", {.status = 404, .body = QByteArray(100'000, 'e')});
     server.route("/__up", {.status = 500, .body = "boom"});
-    SpeedTestService service(AppSettings(), config(), clock);
+    SpeedTestService service(urls, config(), clock);
     const SpeedTestResult r = run(service);
     EXPECT_FALSE(r.downloadSpeedMbps);
     EXPECT_FALSE(r.uploadSpeedMbps);
@@ -207,7 +206,7 @@ TEST_F(SpeedTest, TransfersAnsweredWithAnErrorStatusGiveNoRate)
 TEST_F(SpeedTest, FailedLatencyRequestsLeaveLatencyOutButTheTestGoesOn)
 {
     server.route("/cdn-cgi/trace", {.dropConnection = true});
-    SpeedTestService service(AppSettings(), config(), clock);
+    SpeedTestService service(urls, config(), clock);
     const SpeedTestResult r = run(service);
     EXPECT_FALSE(r.latencyMs);
     EXPECT_FALSE(r.jitterMs);
@@ -220,7 +219,7 @@ TEST_F(SpeedTest, TimeOutsLeaveEveryMeasurementAbsent)
 {
     for (const char *path : {"/cdn-cgi/trace", "/__down", "/__up"})
         server.route(path, {.body = "late", .delayMs = 3000});
-    SpeedTestService service(AppSettings(), config(250), clock);
+    SpeedTestService service(urls, config(250), clock);
     const SpeedTestResult r = run(service);
     EXPECT_FALSE(r.latencyMs);
     EXPECT_FALSE(r.downloadSpeedMbps);
@@ -239,7 +238,7 @@ TEST_F(SpeedTest, ASlowLinkGetsTheRateOfWhatItMovedWithinTheDeadline)
     server.route("/__down", {.generatedBytes = 20'000'000, .pacedBitsPerSecond = 800'000});
     SpeedTestService::Config bounded = config();
     bounded.downloadDeadlineMs = 4000;
-    SpeedTestService service(AppSettings(), bounded, clock);
+    SpeedTestService service(urls, bounded, clock);
 
     const SpeedTestResult r = run(service);
     EXPECT_TRUE(r.success);
@@ -277,7 +276,7 @@ TEST_P(SpeedTestBounds, EndTheTransferWithItsRateOrItsReasonAndTheTestGoesOn)
     bounded.latencyURL = QUrl(server.url(QStringLiteral("/cdn-cgi/trace")));
     if (c.bound)
         c.bound(bounded);
-    SpeedTestService service(AppSettings(), bounded, clock);
+    SpeedTestService service(urls, bounded, clock);
 
     const SpeedTestResult r = run(service);
     EXPECT_TRUE(r.success);
@@ -334,7 +333,7 @@ TEST_F(SpeedTest, ATransferThatGivesNoRateTellsWhy)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         useURLs(c.download, c.upload);
-        SpeedTestService service(AppSettings(), config(), clock);
+        SpeedTestService service(urls, config(), clock);
         const SpeedTestResult r = run(service);
         EXPECT_EQ(r.errorMessage, QString::fromLatin1(c.reason));
         EXPECT_EQ(r.success, r.downloadSpeedMbps.has_value() || r.uploadSpeedMbps.has_value());
@@ -347,7 +346,7 @@ TEST_F(SpeedTest, ATransferThatGivesNoRateTellsWhy)
 TEST_F(SpeedTest, AnEndlessLatencyAnswerIsLeftOut)
 {
     server.route("/cdn-cgi/trace", {.endlessBody = true});
-    SpeedTestService service(AppSettings(), config(), clock);
+    SpeedTestService service(urls, config(), clock);
     const SpeedTestResult r = run(service);
     EXPECT_FALSE(r.latencyMs);
     EXPECT_TRUE(r.downloadSpeedMbps);
@@ -358,7 +357,7 @@ TEST_F(SpeedTest, AnEndlessLatencyAnswerIsLeftOut)
 TEST_F(SpeedTest, OnlyHttpAndHttpsURLsAreUsed)
 {
     useURLs(QStringLiteral("ftp://127.0.0.1/__down"), QStringLiteral("file:///etc/passwd"));
-    SpeedTestService service(AppSettings(), config(), clock);
+    SpeedTestService service(urls, config(), clock);
     const SpeedTestResult r = run(service);
     EXPECT_FALSE(r.success);
     EXPECT_FALSE(r.serverName) << "no usable download URL, no server";
@@ -376,7 +375,7 @@ TEST_F(SpeedTest, OnlyHttpAndHttpsURLsAreUsed)
 TEST_F(SpeedTest, ASecondTestWhileOneRunsIsRefusedAtOnce)
 {
     server.route("/cdn-cgi/trace", {.body = "x", .delayMs = 100});
-    SpeedTestService service(AppSettings(), config(), clock);
+    SpeedTestService service(urls, config(), clock);
     int firstCalls = 0;
     std::optional<SpeedTestResult> first;
     service.runTest(SpeedTestTrigger::manual, [&](const SpeedTestResult &r) {
@@ -404,7 +403,7 @@ TEST_F(SpeedTest, ASecondTestWhileOneRunsIsRefusedAtOnce)
 
 TEST_F(SpeedTest, AutomaticTriggersAreRateLimitedOnTheClock)
 {
-    SpeedTestService service(AppSettings(), config(), clock);
+    SpeedTestService service(urls, config(), clock);
     EXPECT_TRUE(run(service, SpeedTestTrigger::scheduled).success) << "the first test is never limited";
     const Date firstStart = *service.lastTestTime();
 

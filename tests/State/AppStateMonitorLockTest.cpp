@@ -29,6 +29,7 @@
 #include "support/AppStateFakes.h"
 #include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
+#include "State/StoredSettings.h"
 
 namespace tesmar::test {
 namespace {
@@ -62,13 +63,13 @@ protected:
         std::vector<QString> posted; // the titles of its notifications
     };
 
-    void SetUp() override { AppSettings::reset(); }
+    void SetUp() override { StoredSettings::remove(); }
     void TearDown() override
     {
         third.state.reset();
         second.state.reset();
         first.state.reset();
-        AppSettings::reset();
+        StoredSettings::remove();
     }
 
     QString storePath() const { return dir.file(QStringLiteral("metrics.db")); }

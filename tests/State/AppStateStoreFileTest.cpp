@@ -15,6 +15,7 @@
 #include "Services/DatabaseService.h"
 #include "Services/StoreTestSupport.h"
 #include "State/AppState.h"
+#include "State/StoredSettings.h"
 #include "support/AppStateFakes.h"
 #include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
@@ -32,11 +33,11 @@ std::size_t occurrences(const std::string &text, const std::string &part)
 
 class StoreFileFollowing : public ::testing::Test {
 protected:
-    void SetUp() override { AppSettings::reset(); }
+    void SetUp() override { StoredSettings::remove(); }
     void TearDown() override
     {
         state.reset();
-        AppSettings::reset();
+        StoredSettings::remove();
     }
 
     QString storePath() const { return fakes.dir.file(QStringLiteral("metrics.db")); }

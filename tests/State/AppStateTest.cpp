@@ -29,6 +29,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/TestEnvironment.h"
 #include "Services/StoreTestSupport.h"
+#include "State/StoredSettings.h"
 
 using namespace tesmar;
 
@@ -103,11 +104,11 @@ std::string settingsEntryAt(const QString &path)
 
 class AppStateTest : public testing::Test {
 protected:
-    void SetUp() override { AppSettings::reset(); }
+    void SetUp() override { StoredSettings::remove(); }
     void TearDown() override
     {
         state.reset();
-        AppSettings::reset();
+        StoredSettings::remove();
     }
 
     QString storePath() const { return dir.file(storeName); }
@@ -664,7 +665,7 @@ TEST_F(AppStateTest, NotificationDecision)
         SCOPED_TRACE(c.name);
         AppSettings s;
         c.configure(s);
-        ASSERT_TRUE(s.save()); // the closing step reads the saved thresholds
+        ASSERT_TRUE(StoredSettings::storeAll(s)); // the closing step reads the saved thresholds
         posted.clear();
         state.reset();
         storeName = QString::fromLatin1(c.name) + QStringLiteral(".db");
@@ -1025,7 +1026,7 @@ TEST_F(AppStateTest, PruningRunsAfterStartUpWithTheChosenRetentionOnly)
         seed();
         AppSettings s;
         s.dataRetentionDays = c.retentionDays;
-        ASSERT_TRUE(s.save()); // what a prune reads
+        ASSERT_TRUE(StoredSettings::storeAll(s)); // what a prune reads
         start(s, false, /*firstPruneDelayMs=*/0);
         EXPECT_EQ(state->recentMetrics().size(), 1u);
         EXPECT_TRUE(test::runPostedCalls()); // the prune is asked for from the event loop
@@ -1046,18 +1047,18 @@ TEST_F(AppStateTest, AStoredRetentionThatCouldNotBeReadPrunesNothing)
         ASSERT_TRUE(store.initialize());
         store.saveMetric(healthySample(addSeconds(clock.now(), -30 * 86400.0)));
     }
-    const AppSettings loaded = AppSettings::load();
+    const AppSettings loaded = StoredSettings::load();
     EXPECT_EQ(loaded.dataRetentionDays, 7);
     start(loaded, false, 0);
     EXPECT_TRUE(test::runPostedCalls());
     EXPECT_EQ(storedSampleCount(), 1);
 
-    // Once the user picks a retention, it applies.
+    // Once the user picks a retention in the window, it applies at once.
     AppSettings chosen = loaded;
     chosen.dataRetentionDays = 7;
-    ASSERT_TRUE(chosen.save());
-    state->setSettings(chosen);
-    state->pruneData();
+    ASSERT_TRUE(StoredSettings::store(chosen, {QStringLiteral("dataRetentionDays")}));
+    state->takeUpStoredSettings();
+    state->historyRetention().takeConfirmed(7);
     EXPECT_EQ(storedSampleCount(), 0);
 }
 
@@ -1077,7 +1078,7 @@ TEST_F(AppStateTest, ASettingsFileThatIsThereButCannotBeUsedPrunesNothing)
     quarter.dataRetentionDays = 90;
     const auto save = [&](const QString &file) {
         UserDefaults defaults(file);
-        ASSERT_TRUE(quarter.save(defaults));
+        ASSERT_TRUE(StoredSettings::storeAll(quarter, defaults));
     };
     const auto link = [&] { ASSERT_TRUE(QFile::link(elsewhere, path)); };
     const struct {
@@ -1131,7 +1132,7 @@ TEST_F(AppStateTest, ASettingsFileThatIsThereButCannotBeUsedPrunesNothing)
         {"a document with a retention of 7 days",
          [&] {
              AppSettings week;
-             ASSERT_TRUE(week.save());
+             ASSERT_TRUE(StoredSettings::storeAll(week));
          },
          7, 1},
     };
@@ -1185,8 +1186,8 @@ TEST_F(AppStateTest, ANewHistoryStoresItsSettingsSoTheNextRunPrunesByThem)
     std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("[Tesmar] A new history: its settings are stored as they stand (data retention 7 days) in " + path.toStdString()),
         std::string::npos) << log;
-    EXPECT_TRUE(AppSettings::storedRetentionIsUsable());
-    EXPECT_EQ(AppSettings::load(), AppSettings());
+    EXPECT_TRUE(StoredSettings::read().retentionIsUsable());
+    EXPECT_EQ(StoredSettings::load(), AppSettings());
     state.reset();
 
     {
@@ -1263,21 +1264,29 @@ TEST_F(AppStateTest, EachPruneTakesTheRetentionStoredWhenItRuns)
     EXPECT_TRUE(test::runPostedCalls());
     EXPECT_EQ(storedSampleCount(), 26);
 
-    // The volume comes: the file the link leads to holds 90 days. A day later the daily prune runs.
+    // The volume comes: the file the link leads to holds 90 days. A day later the daily prune runs:
+    // read only then, the retention is in force once it has stood.
     ASSERT_TRUE(QDir().mkpath(QFileInfo(target).absolutePath()));
     AppSettings quarter;
     quarter.dataRetentionDays = 90;
     UserDefaults direct(target);
-    ASSERT_TRUE(quarter.save(direct));
+    ASSERT_TRUE(StoredSettings::storeAll(quarter, direct));
     clock.advance(86400);
     state->pruneData();
+    EXPECT_FALSE(state->retentionInForce().days);
+    clock.advance(61);
+    state->takeUpStoredSettings();
+    EXPECT_EQ(state->retentionInForce().days, 90);
     EXPECT_EQ(storedSampleCount(), 26) << "nothing is older than 90 days";
 
-    // Edited by hand to 10 days: the next prune takes them.
+    // Edited by hand to 10 days: once that has stood, it prunes.
     AppSettings tenDays = quarter;
     tenDays.dataRetentionDays = 10;
-    ASSERT_TRUE(tenDays.save());
+    ASSERT_TRUE(StoredSettings::storeAll(tenDays));
     clock.advance(86400);
+    state->pruneData();
+    EXPECT_EQ(storedSampleCount(), 26) << "not yet";
+    clock.advance(61);
     state->pruneData();
     EXPECT_EQ(storedSampleCount(), 8) << "those of the last 10 days";
 
@@ -1362,7 +1371,7 @@ TEST_F(AppStateTest, AFirstRunsDefaultRetentionPrunesItsOwnHistoryOnlyAndAChosen
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        AppSettings::reset();
+        StoredSettings::remove();
         for (const char *suffix : {"", "-wal", "-shm"})
             QFile::remove(storePath() + QLatin1String(suffix));
         // A new machine's first run: the defaults are stored for the history it begins.
@@ -1389,10 +1398,11 @@ TEST_F(AppStateTest, AFirstRunsDefaultRetentionPrunesItsOwnHistoryOnlyAndAChosen
             EXPECT_NE(said, std::string::npos) << log;
             EXPECT_EQ(log.find(kept.toStdString(), said + 1), std::string::npos) << "said once: " << log;
 
-            // A retention the user chooses applies to any history, at once.
+            // A retention the user chooses in the window applies to any history, at once.
             AppSettings week;
-            ASSERT_TRUE(week.saveMembers({QStringLiteral("dataRetentionDays")}));
+            ASSERT_TRUE(StoredSettings::store(week, {QStringLiteral("dataRetentionDays")}));
             state->takeUpStoredSettings();
+            state->historyRetention().takeConfirmed(7);
             EXPECT_EQ(state->retentionInForce().reason, RetentionInForce::Reason::chosen);
             EXPECT_TRUE(test::waitUntil([&] { return storedSampleCount() == 1; }));
         }
@@ -1415,7 +1425,7 @@ TEST_F(AppStateTest, SettingsStoredElsewhereAreTakenUpAndAShorterRetentionPrunes
     AppSettings month;
     month.dataRetentionDays = 30;
     month.latencyThreshold = 300; // a change of this run's alone, not stored: it stays
-    ASSERT_TRUE(month.save());
+    ASSERT_TRUE(StoredSettings::storeAll(month));
     settingsFromStore = true;
     start({}, false, /*firstPruneDelayMs=*/600'000);
     AppSettings inForce = state->settings();
@@ -1428,7 +1438,7 @@ TEST_F(AppStateTest, SettingsStoredElsewhereAreTakenUpAndAShorterRetentionPrunes
     AppSettings other = month;
     other.healthCheckInterval = 5;
     other.showNotifications = false;
-    ASSERT_TRUE(other.saveMembers({QStringLiteral("healthCheckInterval"), QStringLiteral("showNotifications")}));
+    ASSERT_TRUE(StoredSettings::store(other, {QStringLiteral("healthCheckInterval"), QStringLiteral("showNotifications")}));
     state->takeUpStoredSettings();
     EXPECT_EQ(state->healthCheckInterval(), 5.0);
     EXPECT_FALSE(state->settings().showNotifications);
@@ -1457,23 +1467,67 @@ TEST_F(AppStateTest, SettingsStoredElsewhereAreTakenUpAndAShorterRetentionPrunes
     flushStore();
     EXPECT_EQ(storedSampleCount(), 3);
 
-    // Usable again, with a week: shorter than the month, it prunes at once.
+    // Usable again, with a week: the interval at once; the retention, which deletes more than none,
+    // once it has stood, and then it prunes at once.
     ASSERT_TRUE(QFile::remove(path));
     AppSettings week = other;
     week.dataRetentionDays = 7;
     week.healthCheckInterval = 2;
-    ASSERT_TRUE(week.save());
+    ASSERT_TRUE(StoredSettings::storeAll(week));
     state->takeUpStoredSettings();
     EXPECT_EQ(state->healthCheckInterval(), 2.0);
+    EXPECT_FALSE(state->retentionInForce().days);
+    clock.advance(61);
+    state->takeUpStoredSettings();
     EXPECT_EQ(state->retentionInForce().days, 7);
     EXPECT_TRUE(test::waitUntil([&] { return storedSampleCount() == 1; }));
+}
+
+// Found in use: a settings file cut while it was written, Tesmar running, made the log say "every
+// setting takes its default, the probe targets included" while the settings in force stayed (as
+// they should), and said so once per process. What stays in force is said, each time it happens.
+TEST_F(AppStateTest, ASettingsFileCutWhileTesmarRunsSaysWhatStaysInForceEachTime)
+{
+    AppSettings lab;
+    lab.healthCheckInterval = 5;
+    lab.pingTarget = QStringLiteral("10.231.2.2");
+    lab.dataRetentionDays = 30;
+    ASSERT_TRUE(StoredSettings::storeAll(lab));
+    const QString path = UserDefaults::standardFilePath();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray whole = file.readAll();
+    file.close();
+    settingsFromStore = true;
+    start({}, false, 600'000);
+    for (int time = 1; time <= 2; ++time) {
+        SCOPED_TRACE(time);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(whole.left(whole.size() / 2)); // cut while it was written
+        file.close();
+        testing::internal::CaptureStdout();
+        state->takeUpStoredSettings();
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_NE(log.find("[Settings] The stored settings cannot be used now; those in force stay as they were: a check "
+                           "every 5 s, targets 10.231.2.2, https://www.example.com and www.example.com"),
+            std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("takes its default"), std::string::npos) << log;
+        EXPECT_EQ(state->healthCheckInterval(), 5.0);
+        EXPECT_EQ(state->settings().pingTarget, QStringLiteral("10.231.2.2"));
+        // Mended.
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(whole);
+        file.close();
+        state->takeUpStoredSettings();
+    }
 }
 
 // At a takeover the Tesmar that waited starts from the settings as stored, not those it read at
 // its own launch: the other session switched the notifications off meanwhile.
 TEST_F(AppStateTest, ATakeOverStartsFromTheSettingsAsStored)
 {
-    ASSERT_TRUE(AppSettings().save());
+    ASSERT_TRUE(StoredSettings::storeAll(AppSettings()));
     const auto launch = [&](FakeHealthCheck *&check) {
         test::AppStateFakes fakes;
         AppState::Dependencies d = fakes.dependencies();
@@ -1501,7 +1555,7 @@ TEST_F(AppStateTest, ATakeOverStartsFromTheSettingsAsStored)
     AppSettings changed;
     changed.showNotifications = false;
     changed.healthCheckInterval = 5;
-    ASSERT_TRUE(changed.saveMembers({QStringLiteral("showNotifications"), QStringLiteral("healthCheckInterval")}));
+    ASSERT_TRUE(StoredSettings::store(changed, {QStringLiteral("showNotifications"), QStringLiteral("healthCheckInterval")}));
     first.reset();
     ASSERT_TRUE(test::waitUntil([&] { return !second->monitoredElsewhere(); }));
     EXPECT_FALSE(second->settings().showNotifications);
@@ -1519,14 +1573,15 @@ TEST_F(AppStateTest, AShorterRetentionChosenDuringAPruneIsAppliedWhenItEnds)
             store.saveMetric(healthySample(addSeconds(clock.now(), -daysOld * 86400.0)));
     }
     AppSettings week;
-    ASSERT_TRUE(week.save());
+    ASSERT_TRUE(StoredSettings::storeAll(week));
     start(week, false, 60'000);
     state->pruneData();
+    // Confirmed in the window: stored, then in force at once.
     AppSettings day = week;
     day.dataRetentionDays = 1;
-    ASSERT_TRUE(day.save());
-    state->setSettings(day);
-    state->pruneData();
+    ASSERT_TRUE(StoredSettings::store(day, {QStringLiteral("dataRetentionDays")}));
+    state->takeUpStoredSettings(false);
+    state->historyRetention().takeConfirmed(1);
     EXPECT_TRUE(test::waitUntil([&] { return storedSampleCount() == 1; }, 5000)) << storedSampleCount();
 }
 
@@ -1536,16 +1591,16 @@ TEST_F(AppStateTest, ManualSpeedTestIsPublishedAndStoredOnce)
     server.route("/cdn-cgi/trace", {.body = "ok", .delayMs = 50});
     server.route("/__down", {.generatedBytes = 100'000});
     server.route("/__up", {.body = "ok"});
-    AppSettings saved;
-    saved.speedTestDownloadURL = server.url(QStringLiteral("/__down?bytes=100000"));
-    saved.speedTestUploadURL = server.url(QStringLiteral("/__up"));
-    ASSERT_TRUE(saved.save());
+    // The speed test measures against the settings in force.
+    AppSettings inForce;
+    inForce.speedTestDownloadURL = server.url(QStringLiteral("/__down?bytes=100000"));
+    inForce.speedTestUploadURL = server.url(QStringLiteral("/__up"));
     makeSpeedTest = [&](const AppSettings &s, TimeProviding &c) {
         SpeedTestService::Config config;
         config.latencyURL = QUrl(server.url(QStringLiteral("/cdn-cgi/trace")));
         return std::make_unique<SpeedTestService>(s, config, c);
     };
-    start();
+    start(inForce);
 
     int runningChanges = 0;
     QObject::connect(state.get(), &AppState::isSpeedTestRunningChanged, [&] { ++runningChanges; });

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QDir>
@@ -11,6 +14,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include "Core/Protocols/MockTimeProvider.h"
 #include "Models/AppSettings.h"
 #include "Platform/UserDefaults.h"
 #include "State/StoredSettings.h"
@@ -26,7 +30,7 @@ protected:
     {
         QFile::remove(path);
         AppSettings week;
-        ASSERT_TRUE(week.save());
+        ASSERT_TRUE(StoredSettings::storeAll(week));
     }
     void TearDown() override
     {
@@ -34,6 +38,15 @@ protected:
             QFile::remove(folder);
         QDir().mkpath(folder);
         QFile::remove(path);
+    }
+
+    // A follower that looks every `ms` (0: when asked), with `clock` for what "now" is.
+    static StoredSettings::Options lookingEvery(int ms, TimeProviding *clock = nullptr)
+    {
+        StoredSettings::Options options;
+        options.checkIntervalMs = ms;
+        options.clock = clock;
+        return options;
     }
 
     // A document with `days` of retention, as bytes.
@@ -51,7 +64,7 @@ protected:
 
 TEST_F(StoredSettingsTest, EveryWayTheFileChangesIsNoticedAndOnlyAChangeOfWhatItHoldsIsTold)
 {
-    StoredSettings follower(0);
+    StoredSettings follower(lookingEvery(0));
     int told = 0;
     QObject::connect(&follower, &StoredSettings::changed, [&] { ++told; });
     EXPECT_EQ(follower.current().settings.dataRetentionDays, 7);
@@ -128,9 +141,64 @@ TEST_F(StoredSettingsTest, EveryWayTheFileChangesIsNoticedAndOnlyAChangeOfWhatIt
     EXPECT_FALSE(follower.current().readable);
 }
 
+// Found in use: removing the look's comparison passed every test above, since each change there
+// lands while the file's times are too recent to trust, when the file is read at every look
+// anyway. Here every time is long past (the follower's clock is a day on), so a change is seen
+// through the comparison alone: a rewrite of the same length whose modification time was put back
+// (a sync tool, an editor that keeps it) still has a new change time, and a file renamed over it
+// with its times put back is another file.
+TEST_F(StoredSettingsTest, AChangeLongAfterTheLastIsSeenThroughWhatTheLookCompares)
+{
+    MockTimeProvider dayOn(dateFromSecondsSince1970(double(std::time(nullptr)) + 86400.0));
+    StoredSettings follower(lookingEvery(0, &dayOn));
+    const QByteArray native = QFile::encodeName(path);
+    struct stat before {};
+    ASSERT_EQ(::stat(native.constData(), &before), 0);
+    const auto putTimesBack = [&] {
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, native.constData(), times, 0), 0);
+    };
+    EXPECT_FALSE(follower.check()) << "nothing changed";
+
+    const struct {
+        const char *what;
+        std::function<void()> change;
+        qint64 retention;
+    } cases[] = {
+        {"rewritten in place, same length, its times put back", [&] {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             QByteArray text = file.readAll();
+             ASSERT_TRUE(text.contains("dataRetentionDays\\\":7,"));
+             text.replace("dataRetentionDays\\\":7,", "dataRetentionDays\\\":8,");
+             ASSERT_TRUE(file.seek(0));
+             file.write(text);
+             file.close();
+             putTimesBack();
+         }, 8},
+        {"another file renamed over it, its times put back", [&] {
+             ASSERT_TRUE(UserDefaults().setData(QStringLiteral("AppSettings"), documentWith(9)));
+             putTimesBack();
+         }, 9},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        if (HasFatalFailure())
+            return;
+        struct stat now {};
+        ASSERT_EQ(::stat(native.constData(), &now), 0);
+        ASSERT_EQ(now.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        ASSERT_EQ(now.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_TRUE(follower.check());
+        EXPECT_EQ(follower.current().settings.dataRetentionDays, c.retention);
+        EXPECT_FALSE(follower.check()) << "told once";
+    }
+}
+
 TEST_F(StoredSettingsTest, ItLooksByItselfAtItsInterval)
 {
-    StoredSettings follower(20);
+    StoredSettings follower(lookingEvery(20));
     bool told = false;
     QObject::connect(&follower, &StoredSettings::changed, [&] { told = true; });
     ASSERT_TRUE(UserDefaults().setData(QStringLiteral("AppSettings"), documentWith(12)));

@@ -52,6 +52,7 @@
 #include "support/AppStateFakes.h"
 #include "support/EventLoopWait.h"
 #include "support/QtPrinters.h"
+#include "State/StoredSettings.h"
 
 namespace tesmar {
 namespace {
@@ -601,12 +602,12 @@ protected:
     void SetUp() override
     {
         KeyboardUse::SetUp();
-        AppSettings::reset();
+        StoredSettings::remove();
     }
     void TearDown() override
     {
         KeyboardUse::TearDown();
-        AppSettings::reset();
+        StoredSettings::remove();
     }
     test::ScratchDir dir;
 };

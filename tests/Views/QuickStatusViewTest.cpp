@@ -9,6 +9,7 @@
 #include "Views/MenuBar/QuickStatusView.h"
 #include "support/AppStateFakes.h"
 #include "support/EventLoopWait.h"
+#include "State/StoredSettings.h"
 
 using namespace tesmar;
 
@@ -16,12 +17,12 @@ namespace {
 
 class QuickStatusViewTest : public testing::Test {
 protected:
-    void SetUp() override { AppSettings::reset(); }
+    void SetUp() override { StoredSettings::remove(); }
     void TearDown() override
     {
         view.reset();
         state.reset();
-        AppSettings::reset();
+        StoredSettings::remove();
     }
 
     void build()

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include <QDir>
 #include <QLocale>
 
 #include "Views/Components/Symbols.h"
@@ -433,31 +434,81 @@ TEST(DataSettings, TheRetentionRowSaysWhatIsInForce)
         std::optional<qint64> notSaved;
         const char *caption;
         const char *description;
-        int position; // of the slider, on the stops 1 to 90
+        bool showsValue; // the slider shows a day value
+        QString settingsProblem = {};
     } cases[] = {
-        {"chosen", {30, Reason::chosen}, std::nullopt, "30 days", "How long to keep historical data", 29},
-        {"a first run's default", {7, Reason::firstRunDefault}, std::nullopt, "7 days", "How long to keep historical data", 6},
+        {"chosen", {30, Reason::chosen}, std::nullopt, "30 days", "How long to keep historical data", true},
+        {"a first run's default", {7, Reason::firstRunDefault}, std::nullopt, "7 days", "How long to keep historical data", true},
         {"none stored", {std::nullopt, Reason::noSettings}, std::nullopt, "All kept",
-         "No retention is stored: history is kept until you choose one", 6},
+         "Nothing is deleted: no retention is stored yet. Choose how long to keep history", false},
         {"a document without one", {std::nullopt, Reason::notStored}, std::nullopt, "All kept",
-         "No retention is stored: history is kept until you choose one", 6},
-        {"unreadable", {std::nullopt, Reason::unreadable}, std::nullopt, "All kept",
-         "The stored retention cannot be read: history is kept until you choose one", 6},
+         "Nothing is deleted: no retention is stored yet. Choose how long to keep history", false},
+        {"a document that cannot be read", {std::nullopt, Reason::unreadable}, std::nullopt, "All kept",
+         "Nothing is deleted: the settings stored in your settings file are damaged. Choose how long to keep history to "
+         "store them anew",
+         false},
+        {"another user's settings file", {std::nullopt, Reason::unreadable}, std::nullopt, "All kept",
+         "Nothing is deleted: your settings file cannot be used (it belongs to another user). Make it a file of "
+         "yours that Tesmar can read, or remove it, then choose how long to keep history",
+         false, SettingsWindowPresenter::reasonOf(QStringLiteral("/home/ann/.config/Tesmar/Tesmar.conf belongs to another user"),
+                    QStringLiteral("/home/ann/.config/Tesmar/Tesmar.conf"))},
+        {"a retention out of range", {std::nullopt, Reason::notValid}, std::nullopt, "All kept",
+         "Nothing is deleted: the stored retention is not a number of days from 1 to 3650. Choose how long to keep history",
+         false},
         {"a history restored since the first run", {std::nullopt, Reason::otherHistory}, std::nullopt, "All kept",
-         "This history came after the default was stored: it is kept until you choose a retention", 6},
+         "Nothing is deleted: this history was put here after Tesmar first stored its default retention (a restored "
+         "backup, say). Choose how long to keep it",
+         false},
         {"1 day chosen, not saved, 30 in force", {30, Reason::chosen}, 1, "30 days",
-         "1 day could not be saved; the retention in force is 30 days", 29},
+         "1 day could not be saved; the retention in force is 30 days", true},
         {"2 days chosen, not saved, none in force", {std::nullopt, Reason::unreadable}, 2, "All kept",
-         "2 days could not be saved; history is kept until a retention is saved", 6},
+         "2 days could not be saved; history is kept until a retention is saved", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        const SettingsPageModel data = DataSettingsPresenter::present(s, QStringLiteral("/data"), false, c.retention, c.notSaved);
+        const SettingsPageModel data
+            = DataSettingsPresenter::present(s, QStringLiteral("/data"), false, c.retention, c.notSaved, std::nullopt, c.settingsProblem);
         const SettingsItemModel &row = *data.item(QStringLiteral("dataRetentionDays"));
         EXPECT_EQ(row.control->valueText, QLatin1String(c.caption));
         EXPECT_EQ(row.description, QLatin1String(c.description));
-        EXPECT_EQ(row.control->sliderPosition(), c.position);
+        EXPECT_EQ(row.control->showsValue, c.showsValue);
+        if (c.retention.days) {
+            EXPECT_EQ(row.control->sliderPosition(), *c.retention.days - 1);
+        }
     }
+}
+
+// The "Settings Not Saved" notice names the file on a line of its own, home written "~", and says
+// why and what to do in plain words; it says nothing of changes applying when the only change was
+// a retention, which does not apply until it is saved.
+TEST(SettingsNotice, NamesTheFileOnALineOfItsOwnAndSaysWhyAndWhatToDo)
+{
+    const QString file = QDir::homePath() + QStringLiteral("/.config/Tesmar/Tesmar.conf");
+    const struct {
+        const char *problem;
+        const char *why;
+    } cases[] = {
+        {" is a FIFO", "It is a FIFO."},
+        {": its folder is a link to nothing", "Its folder is a link to nothing."},
+        {" cannot be written: Read-only file system", "It cannot be written: Read-only file system."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.problem);
+        for (const bool retentionOnly : {false, true}) {
+            const SettingsAlertModel notice = SettingsWindowPresenter::notSaved(file + QLatin1String(c.problem), file, retentionOnly);
+            EXPECT_EQ(notice.title, QStringLiteral("Settings Not Saved"));
+            const QStringList lines = notice.message.split(QLatin1Char('\n'));
+            ASSERT_GE(lines.size(), 3);
+            EXPECT_EQ(lines[1], QStringLiteral("~/.config/Tesmar/Tesmar.conf"));
+            EXPECT_EQ(lines[2], QLatin1String(c.why));
+            EXPECT_FALSE(lines[0].contains(QLatin1Char('/')));
+            EXPECT_EQ(notice.message.contains(QStringLiteral("Your changes apply until Tesmar quits")), !retentionOnly);
+            EXPECT_TRUE(notice.message.contains(QStringLiteral("deletes no history")));
+        }
+    }
+    // A problem that is not about the file: said as it is.
+    EXPECT_TRUE(SettingsWindowPresenter::notSaved(QStringLiteral("a number is not finite"), file)
+                    .message.startsWith(QStringLiteral("Tesmar cannot save your settings: a number is not finite.")));
 }
 
 // --- Privacy and About ------------------------------------------------------------------------
@@ -475,9 +526,10 @@ TEST(PrivacyPage, TheSentenceOnAutomaticDeletionFollowsTheRetentionInForce)
         return QString();
     };
     EXPECT_EQ(cleanup(true), QStringLiteral("Data older than your retention setting is automatically deleted. Default is 7 days."));
+    // With none in force, no default is named beside it: nothing is deleted until one is chosen.
     EXPECT_EQ(cleanup(false),
         QStringLiteral("No data retention is in force for your history, so nothing is deleted automatically until you choose "
-                       "one in Settings \u2192 Data. Default is 7 days."));
+                       "one in Settings \u2192 Data."));
 }
 
 TEST(PrivacyPage, SaysWhereThisComputerKeepsTheDataAndWhomTesmarContacts)

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 #include "Platform/UserDefaults.h"
 #include "Services/BandwidthMonitorService.h"
@@ -26,6 +27,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/PrivateDBus.h"
 #include "support/QtPrinters.h"
+#include "State/StoredSettings.h"
 
 namespace tesmar {
 namespace {
@@ -52,15 +54,15 @@ protected:
     void SetUp() override
     {
         // The settings as a history's first run stores them.
-        AppSettings::reset();
-        ASSERT_TRUE(AppSettings().save());
+        StoredSettings::remove();
+        ASSERT_TRUE(StoredSettings::storeAll(AppSettings()));
         state = std::make_unique<AppState>(fakes.dependencies());
     }
     void TearDown() override
     {
         model.reset();
         state.reset();
-        AppSettings::reset();
+        StoredSettings::remove();
     }
 
     QString autostartFolder() const { return scratch.file(QStringLiteral("autostart")); }
@@ -79,9 +81,24 @@ protected:
         return *model;
     }
 
-    // The document as stored now.
-    static std::optional<QByteArray> storedBytes() { return UserDefaults().data(QStringLiteral("AppSettings")); }
-    static AppSettings stored() { return AppSettings::load(); }
+    // Once the saves asked for have been written (they are written off the main thread).
+    void saved()
+    {
+        if (state) {
+            ASSERT_TRUE(test::waitUntil([&] { return !state->storedSettings().isSaving(); }));
+        }
+    }
+    // The document as stored now, once the saves asked for have been written.
+    std::optional<QByteArray> storedBytes()
+    {
+        saved();
+        return UserDefaults().data(QStringLiteral("AppSettings"));
+    }
+    AppSettings stored()
+    {
+        saved();
+        return StoredSettings::load();
+    }
 
     // One tick of the loop whose check yields a healthy sample changed by `change`, two seconds on.
     void tick(const std::function<void(NetworkMetric &)> &change = {})
@@ -191,11 +208,11 @@ TEST_F(SettingsModelTest, ResetStoresExactlyTheDefaultsAndRemovesTheAutostartEnt
     // defaults shown are stored, nothing new is published.
     AppSettings edited;
     edited.latencyThreshold = 400;
-    ASSERT_TRUE(edited.save());
+    ASSERT_TRUE(StoredSettings::storeAll(edited));
     Emissions published(state.get(), &AppState::settingsChanged);
     m.resetToDefaults();
     EXPECT_EQ(storedBytes(), QJsonDocument(AppSettings().toJson()).toJson(QJsonDocument::Compact));
-    EXPECT_TRUE(AppSettings::storedRetentionIsUsable()) << "the default retention is stored, not a removal";
+    EXPECT_TRUE(StoredSettings::read().retentionIsUsable()) << "the default retention is stored, not a removal";
     EXPECT_EQ(published.count(), 0);
 }
 
@@ -325,7 +342,10 @@ TEST_F(SettingsModelTest, AnEditWritesOnlyWhatTheUserChangedOntoTheSettingsAsSto
         SCOPED_TRACE(c.what);
         AppSettings month;
         month.dataRetentionDays = 30;
-        ASSERT_TRUE(month.save());
+        ASSERT_TRUE(StoredSettings::storeAll(month));
+        // A Tesmar started with the month stored.
+        model.reset();
+        state = std::make_unique<AppState>(fakes.dependencies());
         SettingsViewModel &m = open();
         ASSERT_EQ(m.page(SettingsTab::data).item(QStringLiteral("dataRetentionDays"))->control->valueText, QStringLiteral("30 days"));
 
@@ -358,14 +378,91 @@ TEST_F(SettingsModelTest, AnEditWritesOnlyWhatTheUserChangedOntoTheSettingsAsSto
     }
 }
 
+// Found in use: a save waited on the main thread for the settings' update lock, and one left by a
+// Tesmar on another computer (whose process cannot be told gone) is only given up after 10 s: the
+// window froze that long. The save waits for its turn on a thread of its own: the window goes on,
+// the change is in force at once, and it is stored once the turn comes.
+TEST_F(SettingsModelTest, ASaveWaitingForItsTurnNeverHoldsTheWindow)
+{
+    // The turn of a Tesmar on another computer, just taken (as QLockFile writes it).
+    const QString turn = UserDefaults::standardFilePath() + QStringLiteral(".update-lock");
+    {
+        QFile lock(turn);
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        lock.write("4242\ntesmar\nanother-computer\n");
+    }
+    SettingsViewModel &m = open();
+    m.toggle(&AppSettings::notifyOnSlowHTTP, true);
+    EXPECT_TRUE(state->settings().notifyOnSlowHTTP) << "in force at once";
+    EXPECT_TRUE(state->storedSettings().isSaving()) << "the save waits for its turn, not the window";
+    bool windowWentOn = false;
+    QTimer::singleShot(0, [&] { windowWentOn = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return windowWentOn; }));
+    EXPECT_TRUE(state->storedSettings().isSaving());
+    EXPECT_FALSE(StoredSettings::load().notifyOnSlowHTTP);
+
+    // The other computer's save ends: this one is written.
+    ASSERT_TRUE(QFile::remove(turn));
+    EXPECT_TRUE(stored().notifyOnSlowHTTP);
+    EXPECT_FALSE(m.alert());
+}
+
+// Where another Tesmar (another session's) monitors the history, a retention confirmed here is
+// deleted by that one, once it has stood there: the question says so, and promises no more.
+TEST_F(SettingsModelTest, ARetentionConfirmedWhereTheHistoryIsMonitoredElsewhereSaysWhoDeletesAndWhen)
+{
+    {
+        DatabaseService store(fakes.dir.file(QStringLiteral("metrics.db")), fakes.clock);
+        ASSERT_TRUE(store.initialize());
+        for (double days : {20.0, 0.5})
+            ASSERT_TRUE(store.saveMetric(test::healthySample(addSeconds(fakes.clock.now(), -days * 86400.0))));
+    }
+    AppSettings month;
+    month.dataRetentionDays = 30;
+    ASSERT_TRUE(StoredSettings::storeAll(month));
+    state.reset();
+    AppState::Dependencies monitoring = fakes.dependencies();
+    monitoring.monitorLockRetryMs = 50;
+    auto monitor = std::make_unique<AppState>(std::move(monitoring));
+    test::waitForHistory(*monitor);
+    AppState::Dependencies waiting = fakes.dependencies();
+    waiting.monitorLockRetryMs = 50;
+    state = std::make_unique<AppState>(std::move(waiting));
+    ASSERT_TRUE(state->monitoredElsewhere());
+
+    SettingsViewModel &m = open();
+    m.setInteger(&AppSettings::dataRetentionDays, 7);
+    ASSERT_TRUE(test::waitUntil([&] { return m.alert().has_value(); }));
+    EXPECT_EQ(m.alert()->message,
+        QStringLiteral("Keeping 7 days of history deletes 1 health check stored before then. This cannot be undone. Tesmar in "
+                       "your other session monitors this history: it deletes them about a minute after you confirm."));
+    m.confirmRetentionChange();
+    EXPECT_EQ(stored().dataRetentionDays, 7);
+    const auto samples = [&] {
+        test::flushStore(*monitor);
+        DatabaseService reader(fakes.dir.file(QStringLiteral("metrics.db")), fakes.clock);
+        reader.initialize();
+        return reader.getTableCount(DatabaseService::Table::healthChecks);
+    };
+    monitor->takeUpStoredSettings();
+    EXPECT_EQ(samples(), 2) << "not at once";
+    fakes.clock.advance(61);
+    monitor->takeUpStoredSettings();
+    EXPECT_EQ(samples(), 1) << "once it has stood";
+    model.reset();
+    state.reset();
+    monitor.reset();
+}
+
 // Found in use: a new machine's first run stored the default settings; the history restored from
-// a backup was then pruned to 7 days without a question. It is kept, the Data page says so, and
-// the first edit asks, as for missing settings; the answer applies to the history restored.
-TEST_F(SettingsModelTest, AHistoryRestoredBesideAFirstRunsDefaultsIsKeptAndTheFirstEditAsks)
+// a backup was then pruned to 7 days without a question. It is kept, and the Data page says so in
+// plain words; an edit of another setting asks nothing (it stores nothing about the retention);
+// choosing a retention asks, and the answer applies to the history restored.
+TEST_F(SettingsModelTest, AHistoryRestoredBesideAFirstRunsDefaultsIsKeptUntilARetentionIsChosen)
 {
     const QString store = fakes.dir.file(QStringLiteral("metrics.db"));
     state.reset();
-    AppSettings::reset();
+    StoredSettings::remove();
     QFile::remove(store);
     const auto launch = [&] {
         AppState::Dependencies d = fakes.dependencies();
@@ -389,16 +486,27 @@ TEST_F(SettingsModelTest, AHistoryRestoredBesideAFirstRunsDefaultsIsKeptAndTheFi
     SettingsViewModel &m = open();
     const SettingsItemModel retention = *m.page(SettingsTab::data).item(QStringLiteral("dataRetentionDays"));
     EXPECT_EQ(retention.control->valueText, QStringLiteral("All kept"));
-    EXPECT_EQ(retention.description, QStringLiteral("This history came after the default was stored: it is kept until you choose a retention"));
+    EXPECT_FALSE(retention.control->showsValue) << "no day value until one is chosen";
+    EXPECT_EQ(retention.description,
+        QStringLiteral("Nothing is deleted: this history was put here after Tesmar first stored its default retention (a "
+                       "restored backup, say). Choose how long to keep it"));
 
+    // Another setting is saved alone: nothing about the retention is stored, nothing is asked.
     m.toggle(&AppSettings::notifyOnSlowHTTP, true);
+    EXPECT_TRUE(stored().notifyOnSlowHTTP);
+    EXPECT_FALSE(m.alert());
+    EXPECT_FALSE(m.isRetentionPending());
+    EXPECT_EQ(state->retentionInForce().reason, RetentionInForce::Reason::otherHistory);
+
+    // The question comes when the user chooses a retention.
+    m.setInteger(&AppSettings::dataRetentionDays, 7);
     ASSERT_TRUE(test::waitUntil([&] { return m.alert().has_value(); }));
     EXPECT_EQ(m.alert()->message,
         QStringLiteral("This history was not recorded under the data retention Tesmar stored when it first ran (it was put in "
                        "place since, as a restored backup is), so none of it has been deleted. Keeping 7 days of history "
                        "deletes 2 health checks stored before then. This cannot be undone."));
-    EXPECT_TRUE(stored().notifyOnSlowHTTP) << "the edit itself is saved";
     m.confirmRetentionChange();
+    saved();
     EXPECT_EQ(state->retentionInForce().reason, RetentionInForce::Reason::chosen);
     test::flushStore(*state);
     DatabaseService reader(store, fakes.clock);
@@ -520,32 +628,28 @@ protected:
 };
 
 // Found in use: with the stored retention unusable, Reset to Defaults and any other change stored
-// the 7 days shown in its place, and the next prune deleted the older history without a question.
-TEST_F(UnusableRetention, AnEditOrResetAsksBeforeTheDefaultDeletesHistoryAndStoresNoRetentionUntilAnswered)
+// the 7 days shown in its place, and the next prune deleted the older history without a question;
+// then the first edit of another setting (Notification Sounds) asked "Delete Older History?
+// Keeping 7 days...". An edit stores only what it changed: nothing about the retention, nothing
+// asked.
+TEST_F(UnusableRetention, AnEditOfAnotherSettingStoresNoRetentionAndAsksNothing)
 {
-    const QString standIn = QStringLiteral(
-        "The data retention in your settings could not be read, so no history has been deleted. "
-        "Keeping 7 days of history deletes 2 health checks stored before then. This cannot be undone.");
-    const QString reset = QStringLiteral("Keeping 7 days of history deletes 2 health checks stored before then. This cannot be undone.");
     const struct {
         const char *name;
         std::function<void(SettingsViewModel &)> make;
         std::function<bool(const AppSettings &)> kept; // the edit is in force
-        QString question;
     } edits[] = {
-        {"a switch", [](SettingsViewModel &m) { m.toggle(&AppSettings::notifyOnSlowHTTP, true); },
-         [](const AppSettings &s) { return s.notifyOnSlowHTTP; }, standIn},
+        {"a switch", [](SettingsViewModel &m) { m.toggle(&AppSettings::playNotificationSounds, false); },
+         [](const AppSettings &s) { return !s.playNotificationSounds; }},
         {"a stepper",
          [](SettingsViewModel &m) { m.step(*m.page(SettingsTab::thresholds).item(QStringLiteral("latencyThreshold"))->control, +1); },
-         [](const AppSettings &s) { return s.latencyThreshold != AppSettings().latencyThreshold; }, standIn},
+         [](const AppSettings &s) { return s.latencyThreshold != AppSettings().latencyThreshold; }},
         {"a text",
          [](SettingsViewModel &m) {
              m.commitText(*m.page(SettingsTab::general).item(QStringLiteral("dnsTarget"))->control, QStringLiteral("dnsTarget"),
                  QStringLiteral("probe.lab.test"));
          },
-         [](const AppSettings &s) { return s.dnsTarget == QStringLiteral("probe.lab.test"); }, standIn},
-        {"Reset to Defaults", [](SettingsViewModel &m) { m.resetToDefaults(); },
-         [](const AppSettings &s) { return s == AppSettings(); }, reset},
+         [](const AppSettings &s) { return s.dnsTarget == QStringLiteral("probe.lab.test"); }},
     };
     for (const bool junkFile : {false, true}) {
         for (const auto &edit : edits) {
@@ -555,39 +659,66 @@ TEST_F(UnusableRetention, AnEditOrResetAsksBeforeTheDefaultDeletesHistoryAndStor
             EXPECT_EQ(samplesAfterAPrune(), 3);
 
             edit.make(m);
-            ASSERT_TRUE(test::waitUntil([&] { return m.alert().has_value(); }));
-            EXPECT_EQ(m.alert()->kind, SettingsAlertModel::Kind::retentionConfirmation);
-            EXPECT_EQ(m.alert()->message, edit.question);
-            // The edit is saved and in force; the retention stays unchosen until the answer.
-            EXPECT_TRUE(edit.kept(stored()));
-            EXPECT_TRUE(edit.kept(state->settings()));
-            EXPECT_FALSE(AppSettings::storedRetentionIsUsable());
-            EXPECT_EQ(samplesAfterAPrune(), 3);
-
-            m.cancelRetentionChange();
-            EXPECT_FALSE(AppSettings::storedRetentionIsUsable());
-            EXPECT_TRUE(edit.kept(stored()));
-            // The retention declined is not shown as the one in force: none is.
+            EXPECT_TRUE(edit.kept(stored())) << "saved";
+            EXPECT_TRUE(edit.kept(state->settings())) << "in force";
+            EXPECT_FALSE(m.alert());
+            EXPECT_FALSE(m.isRetentionPending()) << "no count under way either";
+            EXPECT_FALSE(StoredSettings::read().retentionIsUsable());
+            EXPECT_FALSE(state->retentionInForce().days);
             EXPECT_EQ(m.page(SettingsTab::data).item(QStringLiteral("dataRetentionDays"))->control->valueText,
                 QStringLiteral("All kept"));
-            // Asked once while the window is open: no count is even under way.
-            m.toggle(&AppSettings::notifyOnPacketLoss, false);
-            EXPECT_FALSE(m.isRetentionPending());
-            EXPECT_FALSE(m.alert());
-            EXPECT_FALSE(stored().notifyOnPacketLoss);
-            EXPECT_FALSE(AppSettings::storedRetentionIsUsable());
             EXPECT_EQ(samplesAfterAPrune(), 3);
             model.reset();
         }
     }
+}
 
-    // The next window asks again at the first edit; a yes stores the retention and prunes at once.
+// Choosing a retention, or Reset to Defaults (which chooses the default), asks before it deletes
+// the history kept so far, and says why nothing was deleted; a yes stores it and prunes at once.
+TEST_F(UnusableRetention, ChoosingARetentionAsksFirstAndSaysWhyNothingWasDeletedSoFar)
+{
+    const QString unreadable = QStringLiteral("The data retention in your settings could not be read, so no history has been deleted. ");
+    const QString notStored = QStringLiteral("No data retention is stored in your settings, so no history has been deleted. ");
+    const QString deletes = QStringLiteral("Keeping 7 days of history deletes 2 health checks stored before then. This cannot be undone.");
+    const struct {
+        bool junkFile;
+        bool reset;
+        QString question;
+    } cases[] = {
+        {false, false, unreadable + deletes},
+        {false, true, unreadable + deletes}, // the -3 days stay stored: Reset stores no retention
+        {true, false, unreadable + deletes},
+        {true, true, notStored + deletes}, // the junk replaced by the defaults, without a retention
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.junkFile ? "a junk settings file, " : "a retention of -3 days, ") + (c.reset ? "reset" : "the slider"));
+        storeUnusable(c.junkFile);
+        SettingsViewModel &m = open();
+        if (c.reset)
+            m.resetToDefaults();
+        else
+            m.setInteger(&AppSettings::dataRetentionDays, 7);
+        ASSERT_TRUE(test::waitUntil([&] { return m.alert().has_value(); }));
+        EXPECT_EQ(m.alert()->kind, SettingsAlertModel::Kind::retentionConfirmation);
+        EXPECT_EQ(m.alert()->message, c.question);
+        EXPECT_FALSE(StoredSettings::read().retentionIsUsable()) << "nothing stored before the answer";
+        EXPECT_EQ(samplesAfterAPrune(), 3);
+
+        m.cancelRetentionChange();
+        saved();
+        EXPECT_FALSE(StoredSettings::read().retentionIsUsable());
+        EXPECT_EQ(samplesAfterAPrune(), 3);
+        model.reset();
+    }
+
+    // A yes stores the retention and prunes at once.
+    storeUnusable(false);
     SettingsViewModel &m = open();
-    m.toggle(&AppSettings::notifyOnSlowHTTP, !m.settings().notifyOnSlowHTTP);
+    m.setInteger(&AppSettings::dataRetentionDays, 7);
     ASSERT_TRUE(test::waitUntil([&] { return m.alert().has_value(); }));
     m.confirmRetentionChange();
-    EXPECT_TRUE(AppSettings::storedRetentionIsUsable());
     EXPECT_EQ(stored().dataRetentionDays, 7);
+    EXPECT_TRUE(StoredSettings::read().retentionIsUsable());
     test::flushStore(*state);
     EXPECT_EQ(samplesAfterAPrune(), 1);
 }
@@ -608,7 +739,7 @@ TEST_F(UnusableRetention, ADefaultThatWouldDeleteNothingIsNeitherAskedNorStored)
     ASSERT_TRUE(test::waitUntil([&] { return !m.isRetentionPending(); }));
     EXPECT_FALSE(m.alert());
     EXPECT_TRUE(stored().notifyOnSlowHTTP);
-    EXPECT_FALSE(AppSettings::storedRetentionIsUsable());
+    EXPECT_FALSE(StoredSettings::read().retentionIsUsable());
 }
 
 // Opening the window changes no setting: settings that cannot be read stay as they are, also when
@@ -650,10 +781,17 @@ std::string settingsPathNow(const QString &path)
 
 class SettingsNotSaved : public UnusableRetention {
 protected:
-    QString notice(const QString &problem) const
+    // The notice for the settings file and `why` ("It is a FIFO"): the file on a line of its own,
+    // then why and what to do, in plain words.
+    static QString notice(const QString &why, bool retentionOnly = false)
     {
-        return QStringLiteral("Your settings cannot be saved: ") + problem
-            + QStringLiteral(".\n\nYour changes apply until Tesmar quits. A data retention that is not saved deletes no history.");
+        const QString file = SettingsWindowPresenter::shortPath(UserDefaults::standardFilePath(), QDir::homePath());
+        return QStringLiteral("Tesmar cannot save your settings in this file:\n") + file + QLatin1Char('\n') + why
+            + QStringLiteral(".\n\nTesmar needs a file of yours there that it can read and write, in a folder it can write. "
+                             "Change or remove what is there, then change the setting again.\n\n")
+            + (retentionOnly ? QStringLiteral("The data retention you chose is not in force until it is saved: it deletes no history.")
+                             : QStringLiteral("Your changes apply until Tesmar quits. A data retention that is not saved deletes no "
+                                              "history."));
     }
 };
 
@@ -671,25 +809,25 @@ TEST_F(SettingsNotSaved, IsSaidOnceTheChangesApplyForThisRunAndNothingIsAsked)
         const char *why;
         std::function<void()> make;
     } cases[] = {
-        {"a link to a file of another user", " is a link to a file of another user",
+        {"a link to a file of another user", "It is a link to a file of another user",
          [&] {
              ASSERT_TRUE(QDir().mkpath(QFileInfo(elsewhere).absolutePath()));
              AppSettings month;
              month.dataRetentionDays = 30;
              UserDefaults other(elsewhere);
-             ASSERT_TRUE(month.save(other));
+             ASSERT_TRUE(StoredSettings::storeAll(month, other));
              if (::geteuid() == 0) {
                  ASSERT_EQ(::chown(QFile::encodeName(elsewhere).constData(), 65534, 65534), 0);
              }
              ASSERT_TRUE(QFile::link(::geteuid() == 0 ? elsewhere : QStringLiteral("/etc/passwd"), path));
          }},
-        {"a FIFO", " is a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }},
-        {"a folder", " is a folder", [&] { ASSERT_TRUE(QDir().mkpath(path)); }},
-        {"a file of mode 000", " cannot be read: Permission denied",
+        {"a FIFO", "It is a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }},
+        {"a folder", "It is a folder", [&] { ASSERT_TRUE(QDir().mkpath(path)); }},
+        {"a file of mode 000", "It cannot be read: Permission denied",
          [&] {
              AppSettings month;
              month.dataRetentionDays = 30;
-             ASSERT_TRUE(month.save());
+             ASSERT_TRUE(StoredSettings::storeAll(month));
              ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
          }},
     };
@@ -708,10 +846,11 @@ TEST_F(SettingsNotSaved, IsSaidOnceTheChangesApplyForThisRunAndNothingIsAsked)
         EXPECT_FALSE(m.alert()) << "opening the window changes nothing";
 
         m.toggle(&AppSettings::notifyOnSlowHTTP, true);
-        ASSERT_TRUE(m.alert());
+        EXPECT_TRUE(state->settings().notifyOnSlowHTTP) << "in force at once, while it is saved";
+        ASSERT_TRUE(test::waitUntil([&] { return m.alert().has_value(); }));
         EXPECT_EQ(m.alert()->kind, SettingsAlertModel::Kind::notSaved);
         EXPECT_EQ(m.alert()->title, QStringLiteral("Settings Not Saved"));
-        EXPECT_EQ(m.alert()->message, notice(path + QLatin1String(c.why)));
+        EXPECT_EQ(m.alert()->message, notice(QLatin1String(c.why)));
         EXPECT_EQ(m.alert()->cancelButton, QStringLiteral("OK"));
         EXPECT_TRUE(m.alert()->confirmButton.isEmpty());
         EXPECT_TRUE(state->settings().notifyOnSlowHTTP) << "the change applies for this run";
@@ -720,6 +859,7 @@ TEST_F(SettingsNotSaved, IsSaidOnceTheChangesApplyForThisRunAndNothingIsAsked)
 
         // Said once: the next edits apply without a word.
         m.step(*m.page(SettingsTab::thresholds).item(QStringLiteral("latencyThreshold"))->control, +1);
+        saved();
         EXPECT_FALSE(m.alert());
         EXPECT_EQ(state->settings().latencyThreshold, m.settings().latencyThreshold);
         EXPECT_NE(state->settings().latencyThreshold, AppSettings().latencyThreshold);
@@ -759,7 +899,7 @@ TEST_F(SettingsNotSaved, AReadOnlyFilesRetentionStaysTheOneThatPrunes)
     QFile::remove(path);
     AppSettings month;
     month.dataRetentionDays = 30;
-    ASSERT_TRUE(month.save());
+    ASSERT_TRUE(StoredSettings::storeAll(month));
     test::ReadOnlyFile readOnly(path);
     ASSERT_TRUE(readOnly.ok());
 
@@ -768,7 +908,7 @@ TEST_F(SettingsNotSaved, AReadOnlyFilesRetentionStaysTheOneThatPrunes)
     m.setInteger(&AppSettings::dataRetentionDays, 1);
     ASSERT_TRUE(m.alert());
     EXPECT_EQ(m.alert()->kind, SettingsAlertModel::Kind::notSaved) << "no question";
-    EXPECT_EQ(m.alert()->message, notice(path + QStringLiteral(" cannot be written: Read-only file system")));
+    EXPECT_EQ(m.alert()->message, notice(QStringLiteral("It cannot be written: Read-only file system"), true));
     EXPECT_FALSE(m.isRetentionPending());
     EXPECT_EQ(m.retentionInForce().days, 30);
     const SettingsItemModel retention = *m.page(SettingsTab::data).item(QStringLiteral("dataRetentionDays"));
@@ -804,11 +944,15 @@ TEST_F(SettingsNotSaved, ARetentionTakenWhileNothingCouldBeSavedIsAskedAboutOnce
     m.dismissAlert();
     EXPECT_EQ(m.retentionInForce().days, std::nullopt) << "it deletes nothing";
 
-    // The user mends the file: a month's retention, stored by hand.
+    // The user mends the file: a month's retention, stored by hand, in force once it has stood.
     ASSERT_TRUE(QFile::remove(path));
     AppSettings month;
     month.dataRetentionDays = 30;
-    ASSERT_TRUE(month.save());
+    ASSERT_TRUE(StoredSettings::storeAll(month));
+    state->takeUpStoredSettings();
+    fakes.clock.advance(61);
+    state->takeUpStoredSettings();
+    ASSERT_EQ(m.retentionInForce().days, 30);
 
     for (const bool confirm : {false, true}) {
         SCOPED_TRACE(confirm ? "confirmed" : "cancelled");

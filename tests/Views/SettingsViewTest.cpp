@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QTextLayout>
 #include <QLineEdit>
@@ -41,10 +42,12 @@
 #include "Views/Settings/SettingsPageView.h"
 #include "Views/Settings/SettingsSidebar.h"
 #include "Views/Settings/SettingsView.h"
+#include "Views/Settings/SettingsWindowPresenter.h"
 #include "Views/Settings/ToggleSwitch.h"
 #include "support/AppStateFakes.h"
 #include "support/EventLoopWait.h"
 #include "support/QtPrinters.h"
+#include "State/StoredSettings.h"
 
 namespace tesmar {
 namespace {
@@ -56,15 +59,19 @@ protected:
     void SetUp() override
     {
         // The settings as a history's first run stores them.
-        AppSettings::reset();
-        ASSERT_TRUE(AppSettings().save());
+        StoredSettings::remove();
+        ASSERT_TRUE(StoredSettings::storeAll(AppSettings()));
     }
     void TearDown() override
     {
         view.reset();
         processDeferredDeletes();
         state.reset();
-        AppSettings::reset();
+        // Whatever a test left at the settings path (a FIFO, a folder) goes.
+        const QString path = UserDefaults::standardFilePath();
+        if (!QFileInfo(path).isFile())
+            QFile::remove(path) || QDir(path).removeRecursively();
+        StoredSettings::remove();
     }
 
     SettingsView &open() { return open(fakes.dependencies()); }
@@ -108,14 +115,30 @@ protected:
         return l ? l->text() : QStringLiteral("<missing %1>").arg(name);
     }
 
-    static std::optional<QByteArray> storedBytes() { return UserDefaults().data(QStringLiteral("AppSettings")); }
+    // The document as stored, once the saves asked for have been written (off the main thread).
+    std::optional<QByteArray> storedBytes()
+    {
+        waitForSaves();
+        return UserDefaults().data(QStringLiteral("AppSettings"));
+    }
+    AppSettings stored()
+    {
+        waitForSaves();
+        return StoredSettings::load();
+    }
+    void waitForSaves()
+    {
+        if (state) {
+            ASSERT_TRUE(test::waitUntil([&] { return !state->storedSettings().isSaving(); }));
+        }
+    }
 
-    // Nothing the window started is under way: no retention is being counted or asked about, and
-    // the usage page, when it shows, has its figures.
+    // Nothing the window started is under way: no save, no retention being counted or asked about,
+    // and the usage page, when it shows, has its figures.
     bool settled() const
     {
         const auto *usage = qobject_cast<DataUsageView *>(view->currentPage());
-        return !view->model().isRetentionPending() && !(usage && usage->model().loading);
+        return !state->storedSettings().isSaving() && !view->model().isRetentionPending() && !(usage && usage->model().loading);
     }
 
     test::AppStateFakes fakes;
@@ -135,7 +158,7 @@ TEST_F(SettingsViewTest, ShowingEveryTabNeverRewritesAStoredValue)
     odd.speedTestIntervalMinutes = 3;
     odd.dataRetentionDays = 365;
     odd.alertLatencyThreshold = 2000;
-    ASSERT_TRUE(odd.save());
+    ASSERT_TRUE(StoredSettings::storeAll(odd));
     const std::optional<QByteArray> before = storedBytes();
 
     open();
@@ -157,16 +180,17 @@ TEST_F(SettingsViewTest, ShowingEveryTabNeverRewritesAStoredValue)
     EXPECT_EQ(label(QStringLiteral("dataRetentionDays-value")), QStringLiteral("365 days"));
 
     EXPECT_EQ(storedBytes(), before);
-    EXPECT_EQ(state->settings(), AppSettings::load()) << "what is stored is in force";
+    EXPECT_EQ(state->settings(), stored()) << "what is stored is in force";
 
     // Moving the control writes its own stop, and only then.
     auto *slider = find<QWidget>(QStringLiteral("dataRetentionDays-control"))->findChild<QSlider *>();
     ASSERT_TRUE(slider);
     slider->triggerAction(QAbstractSlider::SliderToMinimum);
     // Taken once the store has said that no history is older than a day.
-    EXPECT_TRUE(test::waitUntil([] { return AppSettings::load().dataRetentionDays == 1; }));
+    EXPECT_TRUE(test::waitUntil([] { return StoredSettings::load().dataRetentionDays == 1; }));
+    EXPECT_TRUE(test::waitUntil([&] { return settled(); }));
     EXPECT_EQ(label(QStringLiteral("dataRetentionDays-value")), QStringLiteral("1 days"));
-    EXPECT_EQ(AppSettings::load().latencyThreshold, 7) << "the others stay as stored";
+    EXPECT_EQ(stored().latencyThreshold, 7) << "the others stay as stored";
 }
 
 // One notch of the wheel down over `target`, delivered as the application delivers a real one: to
@@ -341,7 +365,7 @@ TEST_P(RetentionChange, AShorterRetentionThatDeletesHistoryAsksFirst)
     }
     AppSettings week;
     week.dataRetentionDays = 7;
-    ASSERT_TRUE(week.save());
+    ASSERT_TRUE(StoredSettings::storeAll(week));
     open();
     select(SettingsTab::data);
     auto *slider = find<QWidget>(QStringLiteral("dataRetentionDays-control"))->findChild<QSlider *>();
@@ -349,7 +373,8 @@ TEST_P(RetentionChange, AShorterRetentionThatDeletesHistoryAsksFirst)
 
     slider->setValue(1); // the second stop: 2 days, as two presses of the Left key from 3 would
     if (c.answer == RetentionCase::Answer::none) {
-        ASSERT_TRUE(test::waitUntil([] { return AppSettings::load().dataRetentionDays == 2; }));
+        ASSERT_TRUE(test::waitUntil([] { return StoredSettings::load().dataRetentionDays == 2; }));
+        ASSERT_TRUE(test::waitUntil([&] { return settled(); }));
         EXPECT_FALSE(view->alertBox());
         EXPECT_EQ(state->settings().dataRetentionDays, 2);
         return;
@@ -358,7 +383,7 @@ TEST_P(RetentionChange, AShorterRetentionThatDeletesHistoryAsksFirst)
     QMessageBox *box = view->alertBox();
     EXPECT_EQ(box->informativeText(), c.question);
     // Nothing is taken before the answer.
-    EXPECT_EQ(AppSettings::load().dataRetentionDays, 7);
+    EXPECT_EQ(stored().dataRetentionDays, 7);
     EXPECT_EQ(state->settings().dataRetentionDays, 7);
     const qint64 samples = storedRows(DatabaseService::Table::healthChecks);
 
@@ -370,7 +395,7 @@ TEST_P(RetentionChange, AShorterRetentionThatDeletesHistoryAsksFirst)
     processDeferredDeletes();
     EXPECT_FALSE(view->alertBox());
     if (c.answer == RetentionCase::Answer::cancel) {
-        EXPECT_EQ(AppSettings::load().dataRetentionDays, 7);
+        EXPECT_EQ(stored().dataRetentionDays, 7);
         EXPECT_EQ(state->settings().dataRetentionDays, 7);
         EXPECT_EQ(label(QStringLiteral("dataRetentionDays-value")), QStringLiteral("7 days"));
         EXPECT_EQ(slider->value(), 6) << "the slider goes back to the kept value";
@@ -378,7 +403,7 @@ TEST_P(RetentionChange, AShorterRetentionThatDeletesHistoryAsksFirst)
         EXPECT_EQ(storedRows(DatabaseService::Table::healthChecks), samples);
         EXPECT_EQ(storedRows(DatabaseService::Table::events), static_cast<qint64>(c.eventAgesInDays.size()));
     } else {
-        EXPECT_EQ(AppSettings::load().dataRetentionDays, 2);
+        EXPECT_EQ(stored().dataRetentionDays, 2);
         EXPECT_EQ(state->settings().dataRetentionDays, 2);
         EXPECT_EQ(label(QStringLiteral("dataRetentionDays-value")), QStringLiteral("2 days"));
         // What the question named goes at once.
@@ -402,7 +427,7 @@ TEST_F(RetentionChange, ResetToDefaultsAsksBeforeAShorterRetentionDeletesHistory
     AppSettings month;
     month.dataRetentionDays = 30;
     month.latencyThreshold = 300;
-    ASSERT_TRUE(month.save());
+    ASSERT_TRUE(StoredSettings::storeAll(month));
     open();
     for (const char *answer : {"Cancel", "Delete Older History"}) {
         SCOPED_TRACE(answer);
@@ -410,8 +435,8 @@ TEST_F(RetentionChange, ResetToDefaultsAsksBeforeAShorterRetentionDeletesHistory
         ASSERT_TRUE(test::waitUntil([&] { return view->alertBox() != nullptr; }));
         EXPECT_EQ(view->alertBox()->informativeText(),
             QStringLiteral("Keeping 7 days of history deletes 2 health checks stored before then. This cannot be undone."));
-        EXPECT_EQ(AppSettings::load().latencyThreshold, AppSettings().latencyThreshold) << "the rest is reset at once";
-        EXPECT_EQ(AppSettings::load().dataRetentionDays, 30);
+        EXPECT_EQ(stored().latencyThreshold, AppSettings().latencyThreshold) << "the rest is reset at once";
+        EXPECT_EQ(stored().dataRetentionDays, 30);
         EXPECT_EQ(state->settings().dataRetentionDays, 30);
         for (QAbstractButton *button : view->alertBox()->buttons()) {
             if (button->text() == QLatin1String(answer))
@@ -420,7 +445,7 @@ TEST_F(RetentionChange, ResetToDefaultsAsksBeforeAShorterRetentionDeletesHistory
         processDeferredDeletes();
         EXPECT_FALSE(view->alertBox());
     }
-    EXPECT_EQ(AppSettings::load().dataRetentionDays, 7);
+    EXPECT_EQ(stored().dataRetentionDays, 7);
     EXPECT_EQ(state->settings().dataRetentionDays, 7);
     EXPECT_TRUE(test::waitUntil([&] { return storedRows(DatabaseService::Table::healthChecks) == 1; }));
 }
@@ -515,7 +540,7 @@ TEST_F(SettingsViewTest, SwitchesShowAndHideTheirRowsAndStepperButtonsStopAtTheE
     auto *schedule = find<QWidget>(QStringLiteral("speedTestScheduleEnabled-control"))->findChild<ToggleSwitch *>();
     schedule->click();
     EXPECT_TRUE(interval->isVisible());
-    EXPECT_TRUE(AppSettings::load().speedTestScheduleEnabled);
+    EXPECT_TRUE(stored().speedTestScheduleEnabled);
     EXPECT_EQ(label(QStringLiteral("speedTestIntervalMinutes-value")), QStringLiteral("30 min"));
 
     select(SettingsTab::thresholds);
@@ -530,7 +555,7 @@ TEST_F(SettingsViewTest, SwitchesShowAndHideTheirRowsAndStepperButtonsStopAtTheE
     EXPECT_FALSE(up->isEnabled());
     EXPECT_EQ(state->settings().wifiDropThresholdSeconds, 15);
     down->click();
-    EXPECT_EQ(AppSettings::load().wifiDropThresholdSeconds, 14);
+    EXPECT_EQ(stored().wifiDropThresholdSeconds, 14);
 }
 
 TEST_F(SettingsViewTest, ATextFieldCommitsWhenEditingFinishesAndMarksRefusedText)
@@ -556,7 +581,7 @@ TEST_F(SettingsViewTest, ATextFieldCommitsWhenEditingFinishesAndMarksRefusedText
 
     edit->setText(QStringLiteral("9.9.9.9"));
     emit edit->editingFinished();
-    EXPECT_EQ(AppSettings::load().pingTarget, QStringLiteral("9.9.9.9"));
+    EXPECT_EQ(stored().pingTarget, QStringLiteral("9.9.9.9"));
     EXPECT_EQ(state->settings().pingTarget, QStringLiteral("9.9.9.9"));
     EXPECT_FALSE(error->isVisible());
 
@@ -565,7 +590,7 @@ TEST_F(SettingsViewTest, ATextFieldCommitsWhenEditingFinishesAndMarksRefusedText
     dns->setFocus();
     dns->setText(QStringLiteral("probe.example.net"));
     select(SettingsTab::alerts);
-    EXPECT_EQ(AppSettings::load().dnsTarget, QStringLiteral("probe.example.net"));
+    EXPECT_EQ(stored().dnsTarget, QStringLiteral("probe.example.net"));
 }
 
 TEST_F(SettingsViewTest, ClearAllDataAsksFirstAndReportsTheOutcome)
@@ -613,19 +638,35 @@ TEST_F(SettingsViewTest, ClearAllDataAsksFirstAndReportsTheOutcome)
 // names the file and why; the switch keeps its new state for this run.
 TEST_F(SettingsViewTest, SettingsThatCannotBeSavedAreSaidOnceInANotice)
 {
+    // Settings kept in a folder whose path is wider than a notice would be by itself.
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([config] { qputenv("XDG_CONFIG_HOME", config); });
+    const QString deep = scratch.file(QStringLiteral("kept-by-a-dotfile-manager"));
+    ASSERT_TRUE(QDir().mkpath(deep + QStringLiteral("/Tesmar")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(deep));
     const QString path = UserDefaults::standardFilePath();
-    QFile::remove(path);
+    ASSERT_TRUE(path.startsWith(deep));
     ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     open();
     select(SettingsTab::speedTest);
     auto *schedule = find<QWidget>(QStringLiteral("speedTestScheduleEnabled-control"))->findChild<ToggleSwitch *>();
     schedule->click();
+    EXPECT_TRUE(state->settings().speedTestScheduleEnabled) << "in force at once, while it is saved";
+    ASSERT_TRUE(test::waitUntil([&] { return view->alertBox() != nullptr; }));
     QMessageBox *box = view->alertBox();
-    ASSERT_TRUE(box);
     EXPECT_TRUE(box->isVisible());
     EXPECT_EQ(box->text(), QStringLiteral("Settings Not Saved"));
-    EXPECT_EQ(box->informativeText(), QStringLiteral("Your settings cannot be saved: ") + path
-        + QStringLiteral(" is a FIFO.\n\nYour changes apply until Tesmar quits. A data retention that is not saved deletes no history."));
+    EXPECT_EQ(box->informativeText(), SettingsWindowPresenter::notSaved(path + QStringLiteral(" is a FIFO"), path).message);
+    EXPECT_TRUE(box->informativeText().contains(QStringLiteral("\n") + SettingsWindowPresenter::shortPath(path, QDir::homePath())
+                    + QStringLiteral("\nIt is a FIFO.")))
+        << "the file on a line of its own";
+    // Wide enough for the file's path on one line: no word of the notice is broken.
+    const QFontMetrics metrics(box->font());
+    for (QLabel *text : box->findChildren<QLabel *>()) {
+        if (text->text() == box->informativeText()) {
+            EXPECT_GE(text->width(), metrics.horizontalAdvance(SettingsWindowPresenter::shortPath(path, QDir::homePath())));
+        }
+    }
     EXPECT_EQ(box->icon(), QMessageBox::Warning);
     ASSERT_EQ(box->buttons().size(), 1);
     EXPECT_EQ(box->buttons().front()->text(), QStringLiteral("OK"));
@@ -636,6 +677,7 @@ TEST_F(SettingsViewTest, SettingsThatCannotBeSavedAreSaidOnceInANotice)
     processDeferredDeletes();
     EXPECT_FALSE(view->alertBox());
     schedule->click();
+    waitForSaves();
     EXPECT_FALSE(view->alertBox()) << "said once";
     EXPECT_FALSE(state->settings().speedTestScheduleEnabled);
     struct stat st {};
@@ -735,7 +777,7 @@ TEST_F(SettingsViewTest, ThePrivacyPageFollowsTheTargetsInForce)
     elsewhere.pingTarget = QStringLiteral("192.0.2.53");
     elsewhere.speedTestDownloadURL = QStringLiteral("https://speed.lab.example/down");
     elsewhere.speedTestUploadURL = QStringLiteral("https://speed.lab.example/up");
-    ASSERT_TRUE(elsewhere.save());
+    ASSERT_TRUE(StoredSettings::storeAll(elsewhere));
     state->takeUpStoredSettings(); // as its next look at the file does
     processDeferredDeletes();
     EXPECT_TRUE(connections().contains(QStringLiteral("\u2022 192.0.2.53:443 "))) << connections().toStdString();
@@ -810,7 +852,7 @@ TEST_F(SettingsViewTest, ResetToDefaultsFromTheSidebarRedrawsTheShownTab)
     view->sidebar()->resetButton()->click();
     EXPECT_TRUE(latencyAlert->isChecked());
     EXPECT_TRUE(find<QWidget>(QStringLiteral("alertLatencyThreshold"))->isVisible());
-    EXPECT_EQ(AppSettings::load(), AppSettings());
+    EXPECT_EQ(stored(), AppSettings());
 }
 
 // The open window shows what is in force when the file changes under it, and the Data and Privacy
@@ -823,7 +865,7 @@ TEST_F(SettingsViewTest, AnOpenWindowFollowsTheFileAndSaysWhenNoRetentionPrunes)
 
     AppSettings month;
     month.dataRetentionDays = 30;
-    ASSERT_TRUE(month.save());
+    ASSERT_TRUE(StoredSettings::storeAll(month));
     state->takeUpStoredSettings(); // as its next look at the file does
     EXPECT_EQ(label(QStringLiteral("dataRetentionDays-value")), QStringLiteral("30 days"));
 
@@ -834,7 +876,7 @@ TEST_F(SettingsViewTest, AnOpenWindowFollowsTheFileAndSaysWhenNoRetentionPrunes)
     state->takeUpStoredSettings();
     EXPECT_EQ(label(QStringLiteral("dataRetentionDays-value")), QStringLiteral("All kept"));
     EXPECT_EQ(label(QStringLiteral("dataRetentionDays-description")),
-        QStringLiteral("No retention is stored: history is kept until you choose one"));
+        QStringLiteral("Nothing is deleted: no retention is stored yet. Choose how long to keep history"));
 
     const auto cleanup = [&] {
         for (ThemedLabel *l : view->currentPage()->findChildren<ThemedLabel *>()) {
@@ -845,7 +887,10 @@ TEST_F(SettingsViewTest, AnOpenWindowFollowsTheFileAndSaysWhenNoRetentionPrunes)
     };
     select(SettingsTab::privacy);
     EXPECT_TRUE(cleanup().startsWith(QStringLiteral("No data retention is in force"))) << cleanup().toStdString();
-    ASSERT_TRUE(month.save());
+    // Stored by hand again: in force (and said so) once it has stood.
+    ASSERT_TRUE(StoredSettings::storeAll(month));
+    state->takeUpStoredSettings();
+    fakes.clock.advance(61);
     state->takeUpStoredSettings();
     processDeferredDeletes();
     EXPECT_TRUE(cleanup().startsWith(QStringLiteral("Data older than your retention setting"))) << cleanup().toStdString();

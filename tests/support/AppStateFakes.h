@@ -19,6 +19,7 @@
 #include "support/EventLoopWait.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestEnvironment.h"
+#include "State/StoredSettings.h"
 
 namespace tesmar::test {
 
@@ -131,7 +132,8 @@ inline NetworkMetric healthySample(Date at, const std::function<void(NetworkMetr
 
 // The pieces an AppState needs in a test: a scratch store, the fake clock, a fake health check,
 // no path monitor, a silent notifier and no loop. A speed test only when `speedServer` is given:
-// then it talks to that loopback server alone (the saved settings point there too).
+// then it talks to that loopback server alone (the settings in force point there, and so do those
+// prepareSpeedServer() saves).
 struct AppStateFakes {
     ScratchDir dir;
     MockTimeProvider clock{dateFromSecondsSince1970(1'700'000'000.0)};
@@ -144,6 +146,10 @@ struct AppStateFakes {
         AppState::Dependencies d;
         d.clock = &clock;
         d.settings = AppSettings{};
+        if (speedServer) {
+            d.settings->speedTestDownloadURL = speedServer->url(QStringLiteral("/down?bytes=10000"));
+            d.settings->speedTestUploadURL = speedServer->url(QStringLiteral("/up"));
+        }
         d.makeStore = [this](TimeProviding &c) {
             return std::make_unique<DatabaseService>(dir.file(QStringLiteral("metrics.db")), c);
         };
@@ -180,7 +186,7 @@ struct AppStateFakes {
         AppSettings saved;
         saved.speedTestDownloadURL = server.url(QStringLiteral("/down?bytes=10000"));
         saved.speedTestUploadURL = server.url(QStringLiteral("/up"));
-        ASSERT_TRUE(saved.save());
+        ASSERT_TRUE(StoredSettings::storeAll(saved));
     }
 
     // One tick whose check yields a sample taken at the clock's time.

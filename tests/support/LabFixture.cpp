@@ -12,6 +12,7 @@
 
 #include "Actions/ActionService.h"
 #include "Platform/UserDefaults.h"
+#include "State/StoredSettings.h"
 
 namespace tesmar::test {
 
@@ -127,7 +128,7 @@ QString LabTest::storePath() const { return home_.file(QStringLiteral("data/Tesm
 bool LabTest::saveSettings(const AppSettings &settings) const
 {
     UserDefaults defaults(configFile());
-    return settings.save(defaults);
+    return StoredSettings::storeAll(settings, defaults);
 }
 
 std::optional<QString> LabTest::storeShell(const QString &sql) const

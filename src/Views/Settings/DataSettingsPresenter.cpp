@@ -28,8 +28,9 @@ namespace {
 
 QString days(qint64 n) { return QString::number(n) + (n == 1 ? QStringLiteral(" day") : QStringLiteral(" days")); }
 
-// Why no retention is in force, as the row says it.
-QString keptBecause(RetentionInForce::Reason why)
+// Why nothing is deleted while no retention is in force, and what to do, as the row says it.
+// `settingsProblem`: why the settings file cannot be used ("it is a FIFO"), when it cannot.
+QString keptBecause(RetentionInForce::Reason why, const QString &settingsProblem)
 {
     using Reason = RetentionInForce::Reason;
     switch (why) {
@@ -38,25 +39,37 @@ QString keptBecause(RetentionInForce::Reason why)
     case Reason::noSettings:
     case Reason::notStored:
         break;
-    case Reason::unreadable:
-    case Reason::notValid:
-        return QStringLiteral("The stored retention cannot be read: history is kept until you choose one");
-    case Reason::otherHistory:
-        return QStringLiteral("This history came after the default was stored: it is kept until you choose a retention");
+    case Reason::unreadable: {
+        if (settingsProblem.isEmpty())
+            return QStringLiteral("Nothing is deleted: the settings stored in your settings file are damaged. Choose how long "
+                                  "to keep history to store them anew");
+        return QStringLiteral("Nothing is deleted: your settings file cannot be used (%1). Make it a file of yours that "
+                              "Tesmar can read, or remove it, then choose how long to keep history")
+            .arg(settingsProblem);
     }
-    return QStringLiteral("No retention is stored: history is kept until you choose one");
+    case Reason::notValid:
+        return QStringLiteral("Nothing is deleted: the stored retention is not a number of days from %1 to %2. Choose "
+                              "how long to keep history")
+            .arg(AppSettings::minimumRetentionDays)
+            .arg(AppSettings::longestRetentionDays);
+    case Reason::otherHistory:
+        return QStringLiteral("Nothing is deleted: this history was put here after Tesmar first stored its default "
+                              "retention (a restored backup, say). Choose how long to keep it");
+    }
+    return QStringLiteral("Nothing is deleted: no retention is stored yet. Choose how long to keep history");
 }
 
 } // namespace
 
 SettingsPageModel DataSettingsPresenter::present(const AppSettings &s, const QString &dataFolder, bool clearing,
-    const std::optional<RetentionInForce> &inForce, std::optional<qint64> notSaved, const std::optional<QString> &monitoredOn)
+    const std::optional<RetentionInForce> &inForce, std::optional<qint64> notSaved, const std::optional<QString> &monitoredOn,
+    const QString &settingsProblem)
 {
     SettingsPageModel page;
     auto &items = page.items;
     items.push_back(sectionHeader(QStringLiteral("Storage"), QStringLiteral("cylinder")));
     // The retention that prunes is shown, and only it: while none does, the history is kept whole
-    // and the slider waits at the default for a choice.
+    // and the slider shows no value until one is chosen.
     const RetentionInForce retention = inForce.value_or(RetentionInForce{s.dataRetentionDays, RetentionInForce::Reason::chosen});
     AppSettings shown = s;
     if (retention.days)
@@ -67,7 +80,8 @@ SettingsPageModel DataSettingsPresenter::present(const AppSettings &s, const QSt
     QString description = QStringLiteral("How long to keep historical data");
     if (!retention.days) {
         slider.valueText = QLatin1String(keptCaption);
-        description = keptBecause(retention.reason);
+        slider.showsValue = false;
+        description = keptBecause(retention.reason, settingsProblem);
     }
     if (notSaved && notSaved != retention.days)
         description = days(*notSaved) + QStringLiteral(" could not be saved; ")

@@ -13,13 +13,15 @@ public:
 
     // `dataFolder` is the store's folder; `clearing` while a clear runs (the button waits).
     // `retention` is the one in force (AppState::retentionInForce(); the settings' own when not
-    // given): while there is none, the row says the history is kept until one is chosen, and why.
-    // `notSaved`: a retention the user chose that could not be saved, and so is not in force.
-    // `monitoredOn` while another Tesmar monitors the history, which is cleared there (the other
-    // computer's name, or empty for another session of this one; SettingsWindowPresenter::clearedElsewhere).
+    // given): while there is none, the slider shows no value, and the row says in plain words that
+    // nothing is deleted, why, and what to do. `notSaved`: a retention the user chose that could
+    // not be saved, and so is not in force. `monitoredOn` while another Tesmar monitors the history,
+    // which is cleared there (the other computer's name, or empty for another session of this one;
+    // SettingsWindowPresenter::clearedElsewhere). `settingsProblem`: why the settings file cannot be
+    // used, in words that follow "it" ("it is a FIFO": SettingsWindowPresenter::reasonOf()).
     static SettingsPageModel present(const AppSettings &settings, const QString &dataFolder, bool clearing = false,
         const std::optional<RetentionInForce> &retention = std::nullopt, std::optional<qint64> notSaved = std::nullopt,
-        const std::optional<QString> &monitoredOn = std::nullopt);
+        const std::optional<QString> &monitoredOn = std::nullopt, const QString &settingsProblem = {});
 
     // The caption of the retention slider while no retention is in force.
     static constexpr const char *keptCaption = "All kept";

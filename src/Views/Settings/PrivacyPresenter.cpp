@@ -116,7 +116,7 @@ PrivacyPageModel PrivacyPresenter::present(const QString &dataFolder, const QStr
                 retentionInForce
                     ? QStringLiteral("Data older than your retention setting is automatically deleted. Default is 7 days.")
                     : QStringLiteral("No data retention is in force for your history, so nothing is deleted automatically "
-                                     "until you choose one in Settings \u2192 Data. Default is 7 days.")),
+                                     "until you choose one in Settings \u2192 Data.")),
         }});
     model.sections.push_back({QStringLiteral("xmark.shield"), QStringLiteral("What We Don't Collect"),
         {

@@ -42,6 +42,9 @@ struct SettingControlModel {
     // A slider whose value is taken when the drag ends (keys and clicks still take it at once);
     // while it is dragged the caption shows where it is.
     bool commitsOnRelease = false;
+    // Slider: false while no value is in force (the caption says so): no knob and no filled track
+    // are shown, and the first move chooses one.
+    bool showsValue = true;
     // Stepper: whether its buttons can move the value.
     bool canIncrement = false;
     bool canDecrement = false;

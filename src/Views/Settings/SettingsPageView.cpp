@@ -27,6 +27,7 @@ struct SettingsPageView::ItemWidgets {
     QWidget *container = nullptr;
     ToggleSwitch *toggle = nullptr;
     QSlider *slider = nullptr;
+    bool sliderShowsValue = true;
     ThemedLabel *value = nullptr;
     RowButton *decrement = nullptr;
     RowButton *increment = nullptr;
@@ -60,19 +61,22 @@ void styleTextField(QLineEdit *edit, bool invalid)
 }
 
 // The slider of a setting: a thin rounded track, purple up to the knob, and a round white knob,
-// with room around them for the focus ring.
-void styleSlider(QSlider *slider)
+// with room around them for the focus ring. Without a value, the bare track: no knob, no purple.
+void styleSlider(QSlider *slider, bool showsValue)
 {
     const auto hex = [](const QColor &c) { return c.name(QColor::HexArgb); };
+    const QString track = hex(Theme::color(ThemeColors::systemGray(0.3)));
+    const QString purple = hex(Theme::primaryPurple());
+    const QString knob = showsValue ? hex(Theme::color(ThemeColors::white())) : QStringLiteral("transparent");
+    const QString rim = showsValue ? hex(Theme::color(ThemeColors::systemGray(0.5))) : QStringLiteral("transparent");
     slider->setStyleSheet(QStringLiteral("QSlider { min-height: 26px; }"
                                          "QSlider::groove:horizontal { height: 4px; border-radius: 2px; margin: 0 5px; background: %1; }"
                                          "QSlider::sub-page:horizontal { height: 4px; border-radius: 2px; background: %2; }"
                                          "QSlider::handle:horizontal { width: 16px; height: 16px; margin: -6px 0;"
                                          " border-radius: 8px; background: %3; border: 1px solid %4; }"
-                                         "QSlider::handle:horizontal:hover { border: 1px solid %2; }"
+                                         "QSlider::handle:horizontal:hover { border: 1px solid %5; }"
                                          "QSlider::sub-page:horizontal:disabled { background: %1; }")
-            .arg(hex(Theme::color(ThemeColors::systemGray(0.3))), hex(Theme::primaryPurple()),
-                hex(Theme::color(ThemeColors::white())), hex(Theme::color(ThemeColors::systemGray(0.5)))));
+            .arg(track, showsValue ? purple : QStringLiteral("transparent"), knob, rim, showsValue ? purple : QStringLiteral("transparent")));
 }
 
 // The width a text field needs to show `text` whole in the body font: the text, the field's padding
@@ -113,7 +117,7 @@ SettingsPageView::SettingsPageView(SettingsViewModel &model, SettingsTab tab, QW
             if (parts.edit && parts.styledInvalid)
                 styleTextField(parts.edit, *parts.styledInvalid);
             if (parts.slider)
-                styleSlider(parts.slider);
+                styleSlider(parts.slider, parts.sliderShowsValue);
         }
     });
 }
@@ -319,7 +323,8 @@ QWidget *SettingsPageView::buildControl(const SettingsItemModel &item, ItemWidge
                     SettingsItems::valueText(range.minimum + static_cast<qint64>(position) * range.step, current->control->suffix));
             });
         }
-        styleSlider(slider);
+        styleSlider(slider, control.showsValue);
+        parts.sliderShowsValue = control.showsValue;
         new FocusFrame(slider, 13);
         parts.slider = slider;
         layout->addWidget(slider, 0, Qt::AlignVCenter);
@@ -425,6 +430,10 @@ void SettingsPageView::renderItem(const SettingsItemModel &item, ItemWidgets &pa
     if (parts.slider) {
         const QSignalBlocker blocker(parts.slider);
         parts.slider->setValue(control.sliderPosition());
+        if (parts.sliderShowsValue != control.showsValue) {
+            parts.sliderShowsValue = control.showsValue;
+            styleSlider(parts.slider, control.showsValue);
+        }
     }
     if (parts.value)
         parts.value->setText(control.valueText);

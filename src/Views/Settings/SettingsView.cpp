@@ -10,10 +10,10 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include "Platform/AppPaths.h"
-#include "Platform/UserDefaults.h"
 #include "Services/DatabaseService.h"
 #include "State/AppState.h"
 #include "Views/Components/Divider.h"
@@ -33,12 +33,18 @@ namespace tesmar {
 namespace {
 
 // A message box is as narrow as its texts, and the window manager then cuts its title short ("Dat…
-// red"): it is made wide enough for the title beside the title bar's icon and buttons.
-void leaveRoomForTitle(QMessageBox *box, const QString &title)
+// red"): it is made wide enough for the title beside the title bar's icon and buttons, and for the
+// longest word of its message (a file's path), which would otherwise be broken anywhere.
+void leaveRoomForTexts(QMessageBox *box, const QString &title, const QString &message)
 {
     QFont bold = box->font();
     bold.setBold(true);
-    const int width = std::max(360, QFontMetrics(bold).horizontalAdvance(title) + 200);
+    int longestWord = 0;
+    const QFontMetrics metrics(box->font());
+    for (const QString &word : message.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        longestWord = std::max(longestWord, metrics.horizontalAdvance(word));
+    // Beside the word: the icon's column and the margins.
+    const int width = std::max({360, QFontMetrics(bold).horizontalAdvance(title) + 200, longestWord + 160});
     if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
         grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
             grid->columnCount());
@@ -163,7 +169,7 @@ void SettingsView::showPage()
 PrivacyPageModel SettingsView::privacyPage() const
 {
     return PrivacyPresenter::present(DataSettingsPresenter::displayPath(model_->dataFolder(), QDir::homePath()),
-        DataSettingsPresenter::displayPath(QFileInfo(UserDefaults::standardFilePath()).absolutePath(), QDir::homePath()),
+        DataSettingsPresenter::displayPath(QFileInfo(state_.storedSettings().filePath()).absolutePath(), QDir::homePath()),
         model_->retentionInForce().days.has_value(), model_->settings());
 }
 
@@ -197,7 +203,7 @@ void SettingsView::syncAlert()
         box->setDefaultButton(cancel);
     }
     box->setEscapeButton(cancel);
-    leaveRoomForTitle(box, alert->title);
+    leaveRoomForTexts(box, alert->title, alert->message);
     box->setWindowModality(Qt::WindowModal);
     const SettingsAlertModel::Kind kind = alert->kind;
     connect(box, &QMessageBox::finished, this, [this, box, confirm, kind] {

@@ -13,6 +13,7 @@
 #include "Platform/AppPaths.h"
 #include "Platform/BackgroundTask.h"
 #include "Platform/UserDefaults.h"
+#include "State/StoredSettings.h"
 #include "Services/BandwidthMonitorService.h"
 #include "Services/ConnectionHistoryService.h"
 #include "Services/DatabaseService.h"
@@ -61,9 +62,11 @@ SettingsViewModel::SettingsViewModel(AppState &state, Options options, QObject *
     AppSettings mirrored = settings();
     mirrored.launchAtLogin = autostart_.isEnabled();
     if (mirrored != settings()) {
-        const AppSettings::Inspection stored = AppSettings::inspect();
-        if ((stored.stored && !stored.readable) || !store(mirrored, {QStringLiteral("launchAtLogin")}))
+        const AppSettingsInspection &stored = state_.storedSettings().current();
+        if (stored.stored && !stored.readable)
             state_.setSettings(mirrored);
+        else
+            store(mirrored, {QStringLiteral("launchAtLogin")});
     }
 }
 
@@ -90,7 +93,16 @@ SettingsPageModel SettingsViewModel::page(SettingsTab tab) const
     case SettingsTab::speedTest:
         return SpeedTestSettingsPresenter::present(s, drafts_);
     case SettingsTab::data:
-        return DataSettingsPresenter::present(s, dataFolder_, clearing_, retentionInForce(), retentionNotSaved_, clearedElsewhere());
+    {
+        // Why the settings cannot be read, when that is why nothing is deleted.
+        QString problem;
+        if (retentionInForce().reason == RetentionInForce::Reason::unreadable) {
+            StoredSettings &stored = state_.storedSettings();
+            problem = SettingsWindowPresenter::reasonOf(stored.fileProblem().value_or(QString()), stored.filePath());
+        }
+        return DataSettingsPresenter::present(s, dataFolder_, clearing_, retentionInForce(), retentionNotSaved_, clearedElsewhere(),
+            problem);
+    }
     case SettingsTab::usage:
     case SettingsTab::privacy:
     case SettingsTab::about:
@@ -113,35 +125,57 @@ void SettingsViewModel::edit(const AppSettings &next)
     members.removeAll(QStringLiteral("dataRetentionDays")); // only by its own choice
     if (members.isEmpty())
         return;
-    // Why no retention is in force, as it was before this save (which may replace a file that
-    // cannot be read).
-    const RetentionInForce::Reason kept = retentionInForce().reason;
-    if (store(next, members))
-        askAboutRetention(kept);
-    else
-        state_.setSettings(AppSettings::withMembers(settings(), next, members)); // in force until Tesmar quits
+    store(next, members);
 }
 
-bool SettingsViewModel::store(const AppSettings &next, QStringList members)
+void SettingsViewModel::store(const AppSettings &next, QStringList members, std::function<void(bool saved)> then)
 {
     for (const QString &member : std::as_const(notSaved_)) {
         if (!members.contains(member))
             members << member;
     }
-    QString problem;
-    if (!next.saveMembers(members, &problem)) {
-        notSaved_ = members;
-        notSaved_.removeAll(QStringLiteral("dataRetentionDays"));
-        sayNotSaved(problem);
-        return false;
-    }
-    notSaved_.clear();
-    notSavedShown_.clear();
-    state_.takeUpStoredSettings(false);
-    return true;
+    // In force at once, also while the save waits for its turn; the retention only once it is stored.
+    QStringList inForce = members;
+    inForce.removeAll(QStringLiteral("dataRetentionDays"));
+    if (const AppSettings now = AppSettings::withMembers(settings(), next, inForce); now != settings())
+        state_.setSettings(now);
+    QPointer<SettingsViewModel> self(this);
+    state_.storedSettings().save(next, members, [self, members, then](bool saved, const QString &problem) {
+        if (!self)
+            return;
+        self->saved(members, saved, problem);
+        if (then)
+            then(saved);
+    });
 }
 
-void SettingsViewModel::sayNotSaved(const QString &problem)
+void SettingsViewModel::saved(const QStringList &members, bool saved, const QString &problem)
+{
+    const QLatin1String retention("dataRetentionDays");
+    if (!saved) {
+        // In force until Tesmar quits, and stored with the next save.
+        for (const QString &member : members) {
+            if (member != retention && !notSaved_.contains(member))
+                notSaved_ << member;
+        }
+        sayNotSaved(problem, notSaved_.isEmpty());
+        emit changed();
+        return;
+    }
+    for (const QString &member : members)
+        notSaved_.removeAll(member);
+    notSavedShown_.clear();
+    // A retention picked while nothing could be saved is asked about as any retention is, once
+    // settings can be saved.
+    if (!pendingRetention_ && retentionNotSaved_ && !members.contains(retention)) {
+        const qint64 days = *std::exchange(retentionNotSaved_, std::nullopt);
+        if (days != retentionInForce().days)
+            requestRetention(days, true);
+    }
+    emit changed();
+}
+
+void SettingsViewModel::sayNotSaved(const QString &problem, bool retentionOnly)
 {
     // Once for each reason, until settings are saved again; never over a question the user has
     // not answered yet.
@@ -152,25 +186,10 @@ void SettingsViewModel::sayNotSaved(const QString &problem)
             || alert_->kind == SettingsAlertModel::Kind::retentionConfirmation))
         return;
     notSavedShown_ = problem;
-    log(QStringLiteral("Not saved: ") + problem + QStringLiteral("; the changes apply until Tesmar quits"));
-    alert_ = SettingsWindowPresenter::notSaved(problem);
-}
-
-void SettingsViewModel::askAboutRetention(RetentionInForce::Reason keptBecause)
-{
-    if (pendingRetention_)
-        return;
-    // A retention picked while nothing could be saved is asked about as any retention is.
-    if (const std::optional<qint64> days = std::exchange(retentionNotSaved_, std::nullopt)) {
-        if (days != retentionInForce().days)
-            requestRetention(*days, Question::chosenWhileNotSaved);
-        return;
-    }
-    // No retention in force: the history is kept whole, and the default would delete.
-    if (!retentionInForce().days && !keptWithoutRetention_) {
-        keptBecause_ = keptBecause;
-        requestRetention(settings().dataRetentionDays, Question::noneInForce);
-    }
+    log(QStringLiteral("Not saved: ") + problem
+        + (retentionOnly ? QStringLiteral("; the data retention chosen deletes nothing until it is saved")
+                         : QStringLiteral("; the changes apply until Tesmar quits")));
+    alert_ = SettingsWindowPresenter::notSaved(problem, state_.storedSettings().filePath(), retentionOnly);
 }
 
 void SettingsViewModel::toggle(const SettingBinding &binding, bool on)
@@ -229,7 +248,7 @@ void SettingsViewModel::setInteger(qint64 AppSettings::*field, qint64 value)
     emit changed();
 }
 
-void SettingsViewModel::requestRetention(qint64 days, Question question)
+void SettingsViewModel::requestRetention(qint64 days, bool chosenWhileNotSaved)
 {
     // A newer choice replaces one still being counted or asked about.
     const quint64 request = ++retentionRequests_;
@@ -239,10 +258,9 @@ void SettingsViewModel::requestRetention(qint64 days, Question question)
     pendingRetention_.reset();
     // What prunes is the retention stored: one that cannot be stored deletes nothing, so nothing is
     // asked. It waits until settings can be saved, and is asked about then.
-    if (const std::optional<QString> problem = UserDefaults().writeProblem(UserDefaults::IfUnusable::replace)) {
-        if (question != Question::noneInForce)
-            retentionNotSaved_ = days;
-        sayNotSaved(*problem);
+    if (const std::optional<QString> problem = state_.storedSettings().writeProblem()) {
+        retentionNotSaved_ = days;
+        sayNotSaved(*problem, notSaved_.isEmpty());
         emit changed();
         return;
     }
@@ -250,18 +268,17 @@ void SettingsViewModel::requestRetention(qint64 days, Question question)
     // it). Where none is, any retention may delete history.
     state_.takeUpStoredSettings(false);
     const std::optional<qint64> current = retentionInForce().days;
-    if (question != Question::noneInForce && current && days >= *current) {
+    if (current && days >= *current) {
         // Nothing more is deleted than before.
         takeRetention(days);
         return;
     }
-    pendingRetention_ = days;
-    pendingQuestion_ = question;
+    pendingRetention_ = PendingRetention{days, chosenWhileNotSaved, request};
     if (wasAsking)
         emit changed();
     const DatabaseService *store = state_.databaseService();
     if (!store) {
-        retentionCounted(request, days, DatabaseService::OlderRows{});
+        retentionCounted(request, DatabaseService::OlderRows{});
         return;
     }
     const QString path = store->path();
@@ -276,47 +293,51 @@ void SettingsViewModel::requestRetention(qint64 days, Question question)
         };
     BackgroundTask::run(
         this, [count, path, cutoff] { return count(path, cutoff); },
-        [this, request, days](const std::optional<DatabaseService::OlderRows> &older) { retentionCounted(request, days, older); });
+        [this, request](const std::optional<DatabaseService::OlderRows> &older) { retentionCounted(request, older); });
 }
 
-bool SettingsViewModel::takeRetention(qint64 days)
+void SettingsViewModel::takeRetention(qint64 days)
 {
     pendingRetention_.reset();
     retentionNotSaved_.reset();
     AppSettings next = settings();
     next.dataRetentionDays = days;
-    // Stored, it is taken up and prunes what it no longer keeps at once.
-    const bool stored = store(next, {QStringLiteral("dataRetentionDays")});
-    if (!stored)
-        retentionNotSaved_ = days;
+    // Stored, it is in force at once here, and prunes at once what it no longer keeps (while this
+    // Tesmar monitors the history; otherwise the one that does prunes once it has stood).
+    QPointer<SettingsViewModel> self(this);
+    store(next, {QStringLiteral("dataRetentionDays")}, [self, days](bool saved) {
+        if (!self)
+            return;
+        if (saved) {
+            self->state_.historyRetention().takeConfirmed(days);
+        } else {
+            self->retentionNotSaved_ = days;
+            emit self->changed();
+        }
+    });
     emit changed();
-    return stored;
 }
 
-void SettingsViewModel::retentionCounted(quint64 request, qint64 days, const std::optional<DatabaseService::OlderRows> &older)
+void SettingsViewModel::retentionCounted(quint64 request, const std::optional<DatabaseService::OlderRows> &older)
 {
-    if (request != retentionRequests_ || pendingRetention_ != days)
+    if (!pendingRetention_ || pendingRetention_->request != request)
         return;
+    const qint64 days = pendingRetention_->days;
     if (older && older->total() == 0) {
-        // The default proposed deletes nothing today, but it is still no choice: nothing is stored.
-        if (pendingQuestion_ == Question::noneInForce)
-            pendingRetention_.reset();
-        else
-            takeRetention(days);
+        takeRetention(days);
         return;
     }
     // Also when the rows could not be counted: the question then says what goes in words.
-    switch (pendingQuestion_) {
-    case Question::choice:
+    const RetentionInForce &inForce = retentionInForce();
+    if (pendingRetention_->chosenWhileNotSaved)
+        alert_ = SettingsWindowPresenter::unsavedRetentionConfirmation(days, older, inForce.days);
+    else if (!inForce.days)
+        alert_ = SettingsWindowPresenter::keptHistoryConfirmation(days, older, inForce.reason);
+    else
         alert_ = SettingsWindowPresenter::retentionConfirmation(days, older);
-        break;
-    case Question::noneInForce:
-        alert_ = SettingsWindowPresenter::keptHistoryConfirmation(days, older, keptBecause_);
-        break;
-    case Question::chosenWhileNotSaved:
-        alert_ = SettingsWindowPresenter::unsavedRetentionConfirmation(days, older, retentionInForce().days);
-        break;
-    }
+    // Where another Tesmar monitors the history, that one deletes, once the retention has stood.
+    if (const std::optional<QString> elsewhere = clearedElsewhere())
+        alert_ = SettingsWindowPresenter::prunedElsewhere(*alert_, *elsewhere);
     emit changed();
 }
 
@@ -325,10 +346,9 @@ void SettingsViewModel::confirmRetentionChange()
     if (!alert_ || alert_->kind != SettingsAlertModel::Kind::retentionConfirmation || !pendingRetention_)
         return;
     alert_.reset();
-    // What the question said goes, goes now, not at the next daily pruning: the state prunes as it
-    // takes up the shorter retention. One that could not be stored deletes nothing (the window
-    // says so).
-    takeRetention(*pendingRetention_);
+    // What the question said goes, goes now, not at the next daily pruning. One that could not be
+    // stored deletes nothing (the window says so).
+    takeRetention(pendingRetention_->days);
 }
 
 void SettingsViewModel::cancelRetentionChange()
@@ -336,12 +356,8 @@ void SettingsViewModel::cancelRetentionChange()
     if (!alert_ || alert_->kind != SettingsAlertModel::Kind::retentionConfirmation)
         return;
     alert_.reset();
-    // The history is kept as it is, with the retention in force; where none is, the user is not
-    // asked again while the window is open.
-    if (!retentionInForce().days)
-        keptWithoutRetention_ = true;
+    // The history is kept as it is, with the retention in force (or none).
     pendingRetention_.reset();
-    ++retentionRequests_;
     emit changed();
 }
 
@@ -409,7 +425,6 @@ void SettingsViewModel::resetToDefaults()
     drafts_.clear();
     if (pendingRetention_) {
         pendingRetention_.reset();
-        ++retentionRequests_;
         if (alert_ && alert_->kind == SettingsAlertModel::Kind::retentionConfirmation)
             alert_.reset();
     }
@@ -418,9 +433,13 @@ void SettingsViewModel::resetToDefaults()
     // asked about first, and until then the one in force stays.
     QStringList members = AppSettings::memberNames();
     members.removeAll(QStringLiteral("dataRetentionDays"));
-    if (!store(defaults, members))
-        state_.setSettings(AppSettings::withMembers(settings(), defaults, members)); // in force until Tesmar quits
-    requestRetention(defaults.dataRetentionDays);
+    // The retention is asked about once the rest is stored: its question says what is stored then.
+    QPointer<SettingsViewModel> self(this);
+    const qint64 days = defaults.dataRetentionDays;
+    store(defaults, members, [self, days](bool) {
+        if (self)
+            self->requestRetention(days);
+    });
     emit changed();
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "Models/AppSettings.h"
+#include "Models/RetentionInForce.h"
 #include "Platform/AutostartEntry.h"
 #include "Platform/DesktopNotifications.h"
 #include "Services/DatabaseService.h"
@@ -22,10 +23,11 @@ class AppState;
 
 // The settings window's state and its actions, without widgets. It shows the settings in force
 // (AppState::settings(): those stored, followed while Tesmar runs, so a change made in the file or
-// by another session's window shows too) and the retention in force. Each accepted edit writes
-// the members the user changed onto the settings as they are stored at that moment, and nothing
-// else; the running application takes them up from there (AppState::takeUpStoredSettings()). The
-// retention is written only by its own choice. Edits that are not valid are not saved: a number
+// by another session's window shows too) and the retention in force. Each accepted edit is in
+// force at once and is saved through the stored settings' owner (AppState::storedSettings()),
+// which writes the members the user changed onto the settings as they are stored when the save has
+// its turn, and nothing else, off the main thread: the window never waits for another Tesmar's
+// save. The retention is written only by its own choice, and is in force once stored. Edits that are not valid are not saved: a number
 // outside its control's stops is ignored, and text that names no usable host or address stays in
 // its field as a draft, marked, until a valid value is committed.
 //
@@ -37,7 +39,8 @@ class AppState;
 // folder, unreadable, or cannot be written) are said once, with the file and the reason, in a
 // notice; the changes still apply until Tesmar quits, and are stored with the next change once
 // they can be. What prunes is the retention stored, so a retention that cannot be stored deletes
-// nothing: it is taken without a question, and asked about once settings can be saved again.
+// nothing: it is taken without a question (the notice then says only that), and asked about once
+// settings can be saved again.
 //
 // Clearing all data asks first; the history, the Wi-Fi connection log and the daily bandwidth
 // totals are deleted only when the store could be cleared, and "Data Cleared" is shown only then.
@@ -45,12 +48,13 @@ class AppState;
 // says so, and asks nothing.
 //
 // A retention that would delete stored history asks first, naming how much goes (counted in the
-// store off the main thread); until it is confirmed the retention in force stays, and a confirmed
-// one prunes at once. A retention that deletes nothing is taken without a question. While no
-// retention is in force (none stored, one that cannot be read, or the default a first run stored
-// for another history), the history is kept whole: the first edit asks whether the default should
-// delete the older history (Cancel keeps it, and the question is not asked again while the window
-// is open). Settings that cannot be read are not rewritten until the user changes a setting.
+// store off the main thread), and why nothing was deleted so far when no retention is in force
+// (none stored, one that cannot be read, or the default a first run stored for another history);
+// until it is confirmed the retention in force stays. A confirmed one is in force, and prunes, at
+// once; where another Tesmar monitors the history (another session's), that one prunes once the
+// retention has stood (HistoryRetention), as the question says. A retention that deletes nothing
+// is taken without a question. An edit of another setting stores nothing about the retention and
+// asks nothing. Settings that cannot be read are not rewritten until the user changes a setting.
 //
 // The test notification goes to the desktop's notification server; its status line tells what
 // became of the newest press, and a success is cleared after three seconds unless the button was
@@ -142,28 +146,24 @@ signals:
     void changed();
 
 private:
-    // What a retention question is about: a retention the user picked (Reset included), the default
-    // proposed while no retention is in force, or a retention picked while settings could not be
-    // saved.
-    enum class Question { choice, noneInForce, chosenWhileNotSaved };
-
     // An edit of settings other than the retention: `next` is in force, and the members changed
     // are stored (with those changed before that could not be).
     void edit(const AppSettings &next);
-    // Writes `members` of `next` onto the settings as stored now, with the members changed before
-    // that could not be stored; whether they were. The running application takes them up.
-    bool store(const AppSettings &next, QStringList members);
-    // The notice that settings cannot be stored, once for each reason.
-    void sayNotSaved(const QString &problem);
-    // After a save: a retention question that waited for one. `keptBecause`: why no retention was
-    // in force before the save.
-    void askAboutRetention(RetentionInForce::Reason keptBecause);
+    // Puts `members` of `next` in force (the retention only once stored) and saves them onto the
+    // settings as stored then, with the members changed before that could not be stored; `then`
+    // is told whether they were, once they are.
+    void store(const AppSettings &next, QStringList members, std::function<void(bool saved)> then = {});
+    // A save came back.
+    void saved(const QStringList &members, bool saved, const QString &problem);
+    // The notice that settings cannot be stored, once for each reason. `retentionOnly`: nothing but
+    // a retention was to be stored.
+    void sayNotSaved(const QString &problem, bool retentionOnly);
     // A new retention: at once when it deletes nothing more than the one in force, after a
-    // question otherwise.
-    void requestRetention(qint64 days, Question question = Question::choice);
-    // Stores a retention that needs no (more) question; whether it was stored.
-    bool takeRetention(qint64 days);
-    void retentionCounted(quint64 request, qint64 days, const std::optional<DatabaseService::OlderRows> &older);
+    // question otherwise. `chosenWhileNotSaved`: picked while settings could not be saved.
+    void requestRetention(qint64 days, bool chosenWhileNotSaved = false);
+    // Stores a retention that needs no (more) question.
+    void takeRetention(qint64 days);
+    void retentionCounted(quint64 request, const std::optional<DatabaseService::OlderRows> &older);
     void finishTest(quint64 press, const Delivery &delivery);
     // Where the history is cleared while another Tesmar monitors it (DataSettingsPresenter).
     std::optional<QString> clearedElsewhere() const;
@@ -178,12 +178,14 @@ private:
     std::optional<SettingsAlertModel> alert_;
     bool clearing_ = false;
     std::optional<QString> shownClearedElsewhere_;
-    std::optional<qint64> pendingRetention_;
-    Question pendingQuestion_ = Question::choice;
+    // A retention being counted or asked about; the newest request alone is answered.
+    struct PendingRetention {
+        qint64 days = 0;
+        bool chosenWhileNotSaved = false;
+        quint64 request = 0;
+    };
+    std::optional<PendingRetention> pendingRetention_;
     quint64 retentionRequests_ = 0;
-    // The user kept the history rather than take the default while none is in force: not asked again.
-    bool keptWithoutRetention_ = false;
-    RetentionInForce::Reason keptBecause_ = RetentionInForce::Reason::noSettings; // as the question says
     // Why the settings could not be stored, as last said; empty once they were stored again.
     QString notSavedShown_;
     // Changed by the user but not stored (settings could not be saved): in force for this run, and

@@ -1,5 +1,6 @@
 #include "Views/Settings/SettingsWindowPresenter.h"
 
+#include <QDir>
 #include <QLocale>
 #include <QStringList>
 
@@ -122,13 +123,53 @@ SettingsAlertModel SettingsWindowPresenter::unsavedRetentionConfirmation(qint64 
     return alert;
 }
 
-SettingsAlertModel SettingsWindowPresenter::notSaved(const QString &problem)
+SettingsAlertModel SettingsWindowPresenter::prunedElsewhere(SettingsAlertModel question, const QString &monitoredOn)
 {
-    return {SettingsAlertModel::Kind::notSaved, QStringLiteral("Settings Not Saved"),
-        QStringLiteral("Your settings cannot be saved: %1.\n\nYour changes apply until Tesmar quits. A data retention that "
-                       "is not saved deletes no history.")
-            .arg(problem),
-        QString(), QStringLiteral("OK")};
+    const QString where = monitoredOn.isEmpty() ? QStringLiteral("in your other session")
+                                                : QStringLiteral("on the computer \u201c%1\u201d").arg(monitoredOn);
+    question.message += QStringLiteral(" Tesmar %1 monitors this history: it deletes them about a minute after you "
+                                       "confirm.")
+                            .arg(where);
+    return question;
+}
+
+QString SettingsWindowPresenter::shortPath(const QString &path, const QString &home)
+{
+    const QString cleanHome = QDir::cleanPath(home);
+    if (!home.isEmpty() && cleanHome != QLatin1String("/") && path.startsWith(cleanHome + QLatin1Char('/')))
+        return QLatin1Char('~') + path.mid(cleanHome.size());
+    return path;
+}
+
+QString SettingsWindowPresenter::reasonOf(const QString &problem, const QString &file)
+{
+    if (file.isEmpty() || !problem.startsWith(file))
+        return {};
+    QString why = problem.mid(file.size()).trimmed();
+    if (why.startsWith(QLatin1Char(':')))
+        why = why.mid(1).trimmed();
+    if (why.isEmpty())
+        return {};
+    return why.startsWith(QLatin1String("its ")) ? why : QStringLiteral("it ") + why;
+}
+
+SettingsAlertModel SettingsWindowPresenter::notSaved(const QString &problem, const QString &file, bool retentionOnly)
+{
+    // The file on a line of its own (a path has no place to wrap), then why in words.
+    QString message;
+    if (QString why = reasonOf(problem, file); !why.isEmpty()) {
+        why[0] = why[0].toUpper();
+        message = QStringLiteral("Tesmar cannot save your settings in this file:\n%1\n%2.\n\nTesmar needs a file of yours "
+                                 "there that it can read and write, in a folder it can write. Change or remove what "
+                                 "is there, then change the setting again.")
+                      .arg(shortPath(file, QDir::homePath()), why);
+    } else {
+        message = QStringLiteral("Tesmar cannot save your settings: %1.").arg(problem);
+    }
+    message += retentionOnly
+        ? QStringLiteral("\n\nThe data retention you chose is not in force until it is saved: it deletes no history.")
+        : QStringLiteral("\n\nYour changes apply until Tesmar quits. A data retention that is not saved deletes no history.");
+    return {SettingsAlertModel::Kind::notSaved, QStringLiteral("Settings Not Saved"), message, QString(), QStringLiteral("OK")};
 }
 
 QString SettingsWindowPresenter::clearedElsewhere(const QString &monitoredOn)

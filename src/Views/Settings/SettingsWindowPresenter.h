@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "Models/AppSettings.h"
+#include "Models/RetentionInForce.h"
 #include "Services/DatabaseService.h"
 #include "Utilities/NamedColor.h"
 #include "Views/Settings/SettingsTab.h"
@@ -58,8 +59,20 @@ public:
     // can be: a cancel keeps `inForce` (nothing: the history is kept as it is).
     static SettingsAlertModel unsavedRetentionConfirmation(qint64 retentionDays, const std::optional<DatabaseService::OlderRows> &older,
         std::optional<qint64> inForce);
-    // The settings could not be stored: the file and why (UserDefaults::setData).
-    static SettingsAlertModel notSaved(const QString &problem);
+    // A retention question asked where another Tesmar monitors the history (on the computer
+    // `monitoredOn`; empty: in another session of this one): that one deletes, once the retention
+    // has stood there a minute.
+    static SettingsAlertModel prunedElsewhere(SettingsAlertModel question, const QString &monitoredOn);
+    // The settings could not be stored in `file`: why (`problem`, as UserDefaults says it, the
+    // file's path first), and what to do. `retentionOnly`: the change was a retention alone, which
+    // is not in force until it is stored.
+    static SettingsAlertModel notSaved(const QString &problem, const QString &file = {}, bool retentionOnly = false);
+    // `path` with the home folder written "~".
+    static QString shortPath(const QString &path, const QString &home);
+    // What UserDefaults says of the settings file `file` ("/home/ann/.config/Tesmar/Tesmar.conf is a
+    // FIFO"), without the path, as a clause of its own ("it is a FIFO", "its folder is a link to
+    // nothing"); empty when `problem` does not begin with the path.
+    static QString reasonOf(const QString &problem, const QString &file);
     // Another Tesmar monitors the history (on the computer `monitoredOn`; empty: in another session
     // of this one): it is cleared there. The reason, as the Data tab gives it beside its button, and
     // the notice of a clear that was asked for all the same.

@@ -30,6 +30,7 @@
 #include "Models/SpeedTestResult.h"
 #include "Platform/AppPaths.h"
 #include "Platform/UserDefaults.h"
+#include "State/StoredSettings.h"
 #include "Services/DatabaseService.h"
 #include "Utilities/Date.h"
 
@@ -63,7 +64,7 @@ bool writeSettings(const QStringList &pairs)
             document.insert(key, value);
     }
     UserDefaults defaults;
-    return AppSettings::fromJson(document).save(defaults);
+    return StoredSettings::storeAll(AppSettings::fromJson(document), defaults);
 }
 
 // An outage, a DNS failure or a slow spell: [start, end) in seconds since 1970.

@@ -1,0 +1,258 @@
+#include "State/HistoryRetention.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTextStream>
+
+#include "Core/Protocols/TimeProviding.h"
+#include "Services/DatabaseService.h"
+#include "Services/StoreFiles.h"
+#include "Services/StoreWriter.h"
+#include "State/StoredSettings.h"
+
+namespace tesmar {
+
+namespace {
+
+void say(const QString &line) { QTextStream(stdout) << "[Tesmar] " << line << Qt::endl; }
+
+QString daysText(qint64 days) { return QString::number(days) + (days == 1 ? QStringLiteral(" day") : QStringLiteral(" days")); }
+
+} // namespace
+
+HistoryRetention::HistoryRetention(StoredSettings &stored, StoreWriter *writer, TimeProviding &clock, Options options,
+    QObject *parent)
+    : QObject(parent), stored_(stored), writer_(writer), clock_(clock), options_(options)
+{
+    // What is stored at start stood before this Tesmar started: it is in force as it is.
+    inForce_ = RetentionInForce::of(stored_.current(), historyMark_);
+    standTimer_.setSingleShot(true);
+    connect(&standTimer_, &QTimer::timeout, this, [this] {
+        // The value stored when the wait ends decides: read again (a change is taken up through
+        // the state, which hands it here).
+        if (!stored_.check(true))
+            takeUp();
+    });
+    pruneTimer_.setInterval(pruneIntervalMs);
+    connect(&pruneTimer_, &QTimer::timeout, this, &HistoryRetention::prune);
+}
+
+HistoryRetention::~HistoryRetention() = default;
+
+bool HistoryRetention::deletesNoMore(const RetentionInForce &next, const RetentionInForce &current) const
+{
+    if (!next.deletesNoMoreThan(current))
+        return false;
+    // A retention the user chose applies to any history, the default a first run stored to that
+    // run's history alone: while the store's mark is not known, the one may delete what the other
+    // keeps.
+    using Reason = RetentionInForce::Reason;
+    return !next.days || historyMark_ || next.reason != Reason::chosen || current.reason != Reason::firstRunDefault;
+}
+
+void HistoryRetention::takeUp()
+{
+    const RetentionInForce stored = RetentionInForce::of(stored_.current(), historyMark_);
+    if (deletesNoMore(stored, inForce_)) {
+        waiting_.reset();
+        standTimer_.stop();
+        setInForce(stored);
+        return;
+    }
+    // Since the clock was set back, it has stood no time at all.
+    if (waiting_ && secondsBetween(waiting_->since, clock_.now()) < 0)
+        waiting_->since = clock_.now();
+    if (!waiting_ || waiting_->retention != stored) {
+        waiting_ = Waiting{stored, clock_.now()};
+        // Said once the event loop has it: a retention this Tesmar stored itself (its window's, a
+        // first run's) is taken at once right after it was read, and waits for nothing.
+        QPointer<HistoryRetention> self(this);
+        QTimer::singleShot(0, this, [self, stored] {
+            if (!self || !self->waiting_ || self->waiting_->retention != stored)
+                return;
+            say(QStringLiteral("The data retention stored in %1 is now %2: it deletes history once it has stood for %3 s")
+                    .arg(self->stored_.filePath(), daysText(*stored.days))
+                    .arg(self->options_.standMs / 1000));
+        });
+    }
+    if (secondsBetween(waiting_->since, clock_.now()) * 1000.0 >= options_.standMs) {
+        const RetentionInForce stood = waiting_->retention;
+        waiting_.reset();
+        standTimer_.stop();
+        setInForce(stood);
+        return;
+    }
+    armStandTimer();
+}
+
+void HistoryRetention::armStandTimer()
+{
+    // Woken when the wait should be over by the clock; a clock set meanwhile only makes it look
+    // again then.
+    const double left = options_.standMs - secondsBetween(waiting_->since, clock_.now()) * 1000.0;
+    standTimer_.start(static_cast<int>(std::clamp(std::ceil(left), 1.0, std::max(1.0, double(options_.standMs)))));
+}
+
+void HistoryRetention::takeConfirmed(qint64 days)
+{
+    const RetentionInForce stored = RetentionInForce::of(stored_.current(), historyMark_);
+    if (stored.days != days)
+        return;
+    waiting_.reset();
+    standTimer_.stop();
+    setInForce(stored);
+}
+
+void HistoryRetention::setInForce(const RetentionInForce &next)
+{
+    if (next == inForce_)
+        return;
+    const bool deletesMore = !deletesNoMore(next, inForce_);
+    inForce_ = next;
+    emit inForceChanged();
+    // What it no longer keeps goes now, not at the next daily prune: once this Tesmar prunes at all.
+    if (deletesMore && pruning_)
+        prune();
+}
+
+void HistoryRetention::noteHistoryMark(std::optional<qint64> mark)
+{
+    if (!mark || mark == historyMark_)
+        return;
+    historyMark_ = mark;
+    // The settings have not changed, only what is known of the history: what they hold for it is
+    // in force as it is (a retention still waiting to stand goes on waiting).
+    if (waiting_)
+        takeUp();
+    else
+        setInForce(RetentionInForce::of(stored_.current(), historyMark_));
+}
+
+std::optional<qint64> HistoryRetention::beginNewHistoryIfAbsent(const QString &storePath, const AppSettings &settings)
+{
+    // Looked at by its path alone, before the store's thread opens (and so makes) it.
+    if (!writer_ || !StoreFiles::isAbsent(storePath))
+        return std::nullopt;
+    stored_.check(true);
+    const AppSettingsInspection &stored = stored_.current();
+    if (stored.stored) {
+        if (stored.firstRunHistory && *stored.firstRunHistory > 0)
+            return stored.firstRunHistory;
+        return std::nullopt;
+    }
+    // The default retention stands for a choice for this history alone: the settings and the store
+    // bear the same mark, so a history put in its place later (a backup restored) is not pruned by
+    // it.
+    const qint64 mark = QRandomGenerator::system()->bounded(qint64(1), DatabaseService::historyMarkLimit + 1);
+    QPointer<HistoryRetention> self(this);
+    const QString file = stored_.filePath();
+    const qint64 days = settings.dataRetentionDays;
+    stored_.saveForNewHistory(settings, mark, [self, file, days](bool saved, const QString &problem) {
+        if (!saved) {
+            say(QStringLiteral("A new history, but its settings could not be stored (%1); no history is deleted until they are")
+                    .arg(problem));
+            return;
+        }
+        say(QStringLiteral("A new history: its settings are stored as they stand (data retention %1) in %2")
+                .arg(daysText(days), file));
+        // Stored by this Tesmar for the history it begins: in force at once.
+        if (self)
+            self->takeConfirmed(days);
+    });
+    return mark;
+}
+
+void HistoryRetention::startPruning()
+{
+    pruning_ = true;
+    // Asked for from the event loop, after the start-up work was asked of the store.
+    QPointer<HistoryRetention> self(this);
+    QTimer::singleShot(std::max(0, options_.firstPruneDelayMs), this, [self] {
+        if (self && self->pruning_)
+            self->prune();
+    });
+    pruneTimer_.start();
+}
+
+void HistoryRetention::stopPruning()
+{
+    pruning_ = false;
+    pruneTimer_.stop();
+}
+
+void HistoryRetention::prune()
+{
+    if (!writer_)
+        return;
+    if (pruneUnderWay_) {
+        // The prune under way may have begun with a longer retention: this one follows it.
+        pruneAgain_ = true;
+        return;
+    }
+    // The settings as stored now (the file may have been mended, or linked in, since the last
+    // look); a shorter retention read only now waits as any other.
+    if (!stored_.check(true))
+        takeUp();
+    const RetentionInForce rule = inForce_;
+    if (!rule.days) {
+        sayHistoryKept(rule.reason);
+        return;
+    }
+    keptSaid_.clear();
+    // The default a new history's first run stored is one for that history alone: the store is
+    // asked for its mark when the prune begins.
+    const std::optional<qint64> onlyHistory
+        = rule.reason == RetentionInForce::Reason::firstRunDefault ? stored_.current().firstRunHistory : std::nullopt;
+    pruneUnderWay_ = true;
+    QPointer<HistoryRetention> self(this);
+    writer_->prune(*rule.days, clock_.now(), [self](StoreWriter::PruneResult result) {
+        if (!self)
+            return;
+        self->pruneUnderWay_ = false;
+        if (result.deletedRows > 0)
+            emit self->historyDeleted();
+        if (result.otherHistory) {
+            self->noteHistoryMark(result.historyMark);
+            self->sayHistoryKept(RetentionInForce::Reason::otherHistory);
+        }
+        if (std::exchange(self->pruneAgain_, false))
+            self->prune();
+    }, onlyHistory);
+}
+
+void HistoryRetention::sayHistoryKept(RetentionInForce::Reason reason)
+{
+    using Reason = RetentionInForce::Reason;
+    QString why;
+    switch (reason) {
+    case Reason::chosen:
+    case Reason::firstRunDefault:
+        return;
+    case Reason::noSettings:
+        why = QStringLiteral("no settings are stored in ") + stored_.filePath() + QStringLiteral("; choose a data retention in the settings");
+        break;
+    case Reason::unreadable:
+        why = QStringLiteral("the stored settings cannot be read; choose a data retention in the settings");
+        break;
+    case Reason::notStored:
+        why = QStringLiteral("the stored settings hold no data retention; choose one in the settings");
+        break;
+    case Reason::notValid:
+        why = QStringLiteral("the stored data retention is not a valid choice; choose one in the settings");
+        break;
+    case Reason::otherHistory:
+        why = QStringLiteral("it was not recorded under the default data retention stored by Tesmar's first run (it was "
+                             "put in place since, as a backup restored is); choose a data retention in the settings");
+        break;
+    }
+    if (why == keptSaid_)
+        return;
+    keptSaid_ = why;
+    say(QStringLiteral("History is kept as it is: ") + why);
+}
+
+} // namespace tesmar
