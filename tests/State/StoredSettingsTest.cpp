@@ -57,6 +57,18 @@ protected:
         return QJsonDocument(s.toJson()).toJson(QJsonDocument::Compact);
     }
 
+    // The stored week rewritten in place as 8 days, same length (an editor that writes into the file).
+    void rewriteInPlaceAsEightDays() const
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray text = file.readAll();
+        ASSERT_TRUE(text.contains("dataRetentionDays\\\":7,"));
+        text.replace("dataRetentionDays\\\":7,", "dataRetentionDays\\\":8,");
+        ASSERT_TRUE(file.seek(0));
+        file.write(text);
+    }
+
     const QString path = UserDefaults::standardFilePath();
     const QString folder = QFileInfo(path).absolutePath();
     test::ScratchDir scratch;
@@ -76,15 +88,7 @@ TEST_F(StoredSettingsTest, EveryWayTheFileChangesIsNoticedAndOnlyAChangeOfWhatIt
         std::function<void()> change;
         qint64 retention; // what it holds afterwards
     } cases[] = {
-        {"rewritten in place, same length", [&] {
-             QFile file(path);
-             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-             QByteArray text = file.readAll();
-             ASSERT_TRUE(text.contains("dataRetentionDays\\\":7,"));
-             text.replace("dataRetentionDays\\\":7,", "dataRetentionDays\\\":8,");
-             ASSERT_TRUE(file.seek(0));
-             file.write(text);
-         }, 8},
+        {"rewritten in place, same length", [&] { rewriteInPlaceAsEightDays(); }, 8},
         {"replaced by another file (a save)", [&] {
              ASSERT_TRUE(UserDefaults().setData(QStringLiteral("AppSettings"), documentWith(30)));
          }, 30},
@@ -166,14 +170,7 @@ TEST_F(StoredSettingsTest, AChangeLongAfterTheLastIsSeenThroughWhatTheLookCompar
         qint64 retention;
     } cases[] = {
         {"rewritten in place, same length, its times put back", [&] {
-             QFile file(path);
-             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-             QByteArray text = file.readAll();
-             ASSERT_TRUE(text.contains("dataRetentionDays\\\":7,"));
-             text.replace("dataRetentionDays\\\":7,", "dataRetentionDays\\\":8,");
-             ASSERT_TRUE(file.seek(0));
-             file.write(text);
-             file.close();
+             rewriteInPlaceAsEightDays();
              putTimesBack();
          }, 8},
         {"another file renamed over it, its times put back", [&] {
