@@ -524,6 +524,12 @@ private:
         next.ready = ready_;
         next.open = store_.isOpen();
         next.saving = store_.isWritable() && waiting_.empty();
+        // SQLite refuses writes into a file that has left its path (deleted, or another put in its
+        // place); they wait for the look that follows the file (followFile(), within a second),
+        // which starts the new history or opens the file now there. That moment is no failure.
+        if (!next.saving && status_.saving && store_.isOpen() &&
+            store_.fileAtPath() != DatabaseService::FileAtPath::same)
+            return;
         next.problem = next.saving ? std::nullopt : std::optional(store_.problem().value_or(StoreProblem::writeFailed));
         next.waiting = static_cast<qint64>(waiting_.size());
         next.dropped = dropped_;
