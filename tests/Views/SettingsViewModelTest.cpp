@@ -1020,7 +1020,9 @@ protected:
         Emissions changes(model.get(), &SettingsViewModel::changed);
         model->sendTestNotification();
         EXPECT_EQ(model->notificationStatus().kind, NotificationTestStatus::Kind::idle) << "the hint shows while it waits";
-        test::waitUntil([&] { return changes.count() >= 2; });
+        EXPECT_EQ(changes.count(), 1);
+        // The outcome, not any redraw: a save finishing meanwhile redraws too.
+        EXPECT_TRUE(test::waitUntil([&] { return model->notificationStatus().kind != NotificationTestStatus::Kind::idle; }));
         return model->notificationStatus();
     }
 
@@ -1043,6 +1045,7 @@ TEST_F(TestNotification, SentWhenTheServerGaveAnIdAndClearedThreeSecondsLater)
     test::FakeNotificationServer server;
     ASSERT_TRUE(server.registerOn(bus.connect(QStringLiteral("server"))));
     model->toggle(&AppSettings::playNotificationSounds, false);
+    saved();
 
     EXPECT_EQ(press().kind, NotificationTestStatus::Kind::sent);
     EXPECT_EQ(statusText(), QStringLiteral("\u2713 Notification sent!"));
@@ -1102,6 +1105,7 @@ TEST_F(TestNotification, NothingIsSentWhileNotificationsAreOff)
     test::FakeNotificationServer server;
     ASSERT_TRUE(server.registerOn(bus.connect(QStringLiteral("server"))));
     model->toggle(&AppSettings::showNotifications, false);
+    saved();
     Emissions redraws(model.get(), &SettingsViewModel::changed);
     model->sendTestNotification();
     EXPECT_EQ(sends, 0) << "nothing was handed to the bus, so nothing can arrive";
