@@ -7,9 +7,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -26,18 +29,31 @@ inline int posixLocksHeld(qint64 pid, const QString &path)
                                .arg(major(st.st_dev), 2, 16, QLatin1Char('0'))
                                .arg(minor(st.st_dev), 2, 16, QLatin1Char('0'))
                                .arg(static_cast<qulonglong>(st.st_ino));
-    QFile locks(QStringLiteral("/proc/locks"));
-    if (!locks.open(QIODevice::ReadOnly))
-        return 0;
-    int held = 0;
-    for (const QByteArray &line : locks.readAll().split('\n')) {
-        const QStringList fields = QString::fromLatin1(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (fields.size() < 6 || fields.at(1) != QLatin1String("POSIX"))
-            continue;
-        if (fields.at(4) == QString::number(pid) && fields.at(5).compare(device, Qt::CaseInsensitive) == 0)
-            ++held;
+    // The table is read in pieces, and locks that other processes take or drop between two pieces
+    // shift it: a line can come twice or not at all. A process's locks on one file never overlap,
+    // so each range is one lock, and two readings in a row that agree are the table as it stands.
+    const auto read = [&]() -> std::optional<QSet<QString>> {
+        QFile locks(QStringLiteral("/proc/locks"));
+        if (!locks.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        QSet<QString> held;
+        for (const QByteArray &line : locks.readAll().split('\n')) {
+            const QStringList fields = QString::fromLatin1(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (fields.size() < 8 || fields.at(1) != QLatin1String("POSIX"))
+                continue;
+            if (fields.at(4) == QString::number(pid) && fields.at(5).compare(device, Qt::CaseInsensitive) == 0)
+                held.insert(fields.mid(3).join(QLatin1Char(' ')));
+        }
+        return held;
+    };
+    std::optional<QSet<QString>> held = read();
+    for (int tries = 0; held && tries < 20; ++tries) {
+        std::optional<QSet<QString>> again = read();
+        if (again == held)
+            break;
+        held = std::move(again);
     }
-    return held;
+    return held ? static_cast<int>(held->size()) : 0;
 }
 
 // The files named `prefix`... that process `pid` has open although they were removed ("(deleted)").
