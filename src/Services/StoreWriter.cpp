@@ -124,6 +124,10 @@ public:
             // (endEventsLeftOpen()).
             result.leftOpen = store_.loadOpenEvents();
         }
+        // Writes asked for while there was no file (deleted, and not yet begun anew) go in now: the
+        // history read next holds them, and nothing waits that the store would take.
+        if (monitoring)
+            writeWaitingOnOpen();
         if (store_.isOpen()) {
             result.recentMetrics = store_.loadRecentMetrics(recentHours);
             result.recentEvents = store_.loadRecentEvents(recentEventCount);
@@ -169,6 +173,7 @@ public:
                 change = FileChange::replaced;
                 monitoringSince_ = now;
                 open(false);
+                writeWaitingOnOpen();
                 break;
             case DatabaseService::FileAtPath::absent:
                 change = FileChange::deleted;
@@ -293,6 +298,15 @@ private:
         if (store_.markNewHistory(*newHistoryMark_))
             logStoreLine(QStringLiteral("[Database] A new history: its store is marked as the one its first run's settings stand for"));
         newHistoryMark_.reset();
+    }
+
+    // The store has just been opened: what waits (writes refused while the file was leaving its
+    // path, or asked for while there was none) is written now rather than at the next retry, so
+    // the history is not said to be unsaved in the meantime.
+    void writeWaitingOnOpen()
+    {
+        if (store_.isWritable() && !store_.problem())
+            flush(Attempt::retry);
     }
 
     void scheduleRetry() { nextRetry_ = Clock::now() + std::chrono::milliseconds(options_.retryIntervalMs); }

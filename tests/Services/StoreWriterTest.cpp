@@ -239,23 +239,34 @@ TEST_F(StoreWriterTest, TheWritesFollowTheFileAtThePath)
     EXPECT_EQ(stored(), 21) << "the backup's samples and the one written since";
     EXPECT_TRUE(writer->status().saving);
 
-    // Deleted: nothing is made until the new history starts; what is saved meanwhile waits for it.
+    // Deleted: nothing is made until the new history starts; what is saved meanwhile waits for it,
+    // and is written as the new store opens, without a word of history not being saved.
+    int notSaving = 0;
+    const QMetaObject::Connection saving = QObject::connect(writer.get(), &StoreWriter::statusChanged, [&] {
+        if (!writer->status().saving)
+            ++notSaving;
+    });
     for (const char *suffix : {"", "-wal", "-shm"})
         QFile::remove(path() + QLatin1String(suffix));
     ASSERT_TRUE(look());
     EXPECT_EQ(changes.back(), StoreWriter::FileChange::deleted);
     writer->saveMetric(makeMetric(kWriterNow + 11));
+    writer->saveMetric(makeMetric(kWriterNow + 11.5));
     ASSERT_TRUE(written());
     EXPECT_FALSE(QFileInfo::exists(path()));
     EXPECT_TRUE(writer->status().saving) << "not said to be lost for the moment it takes";
     writer->markNewHistory(777);
     startUp.reset();
     writer->start(dateFromSecondsSince1970(kWriterNow + 12), 1, 100, [this](StoreWriter::StartUp s) { startUp = std::move(s); });
-    writer->saveMetric(makeMetric(kWriterNow + 12));
     ASSERT_TRUE(test::waitUntil([&] { return startUp.has_value(); }));
-    ASSERT_TRUE(written());
     EXPECT_EQ(startUp->historyMark, 777) << "marked as a new history's store";
-    EXPECT_EQ(stored(), 2) << "the sample saved while it was gone, and the one after";
+    EXPECT_EQ(startUp->recentMetrics.size(), 2u) << "the new history holds what was saved while it was gone";
+    EXPECT_EQ(stored(), 2);
+    writer->saveMetric(makeMetric(kWriterNow + 12));
+    ASSERT_TRUE(written());
+    EXPECT_EQ(stored(), 3);
+    QObject::disconnect(saving);
+    EXPECT_EQ(notSaving, 0) << "said not to be saving while nothing was lost";
 
     // One that only reads follows the file, and makes none where there is none.
     StoreWriter reader(path(), fastRetries());
@@ -266,7 +277,7 @@ TEST_F(StoreWriterTest, TheWritesFollowTheFileAtThePath)
         return test::waitUntil([&] { return read.has_value(); });
     };
     ASSERT_TRUE(readNow());
-    EXPECT_EQ(read->recentMetrics.size(), 2u);
+    EXPECT_EQ(read->recentMetrics.size(), 3u);
     writer.reset();
     for (const char *suffix : {"", "-wal", "-shm"})
         QFile::remove(path() + QLatin1String(suffix));
