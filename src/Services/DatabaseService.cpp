@@ -1,12 +1,11 @@
 #include "Services/DatabaseService.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <limits>
 
 #include <QFile>
 #include <QScopeGuard>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -209,94 +208,26 @@ DatabaseService::DatabaseService(QString path, TimeProviding &clock)
 }
 
 DatabaseService::DatabaseService(QString path, TimeProviding &clock, StoreFiles::FileSystemCheck fileSystemCheck)
-    : dbPath_(std::move(path)), clock_(clock), fileSystemCheck_(std::move(fileSystemCheck)),
+    : file_(path), dbPath_(std::move(path)), clock_(clock), fileSystemCheck_(std::move(fileSystemCheck)),
       stats_(std::make_unique<StatisticsCache>())
 {
 }
 
 DatabaseService::~DatabaseService() { close(); }
 
-void DatabaseService::close()
+void DatabaseService::close() { closeAfter(fileAtPath()); }
+
+void DatabaseService::closeAfter(StoreFileAtPath::Change change, bool discardLog)
 {
     stats_->reset();
     readOnly_ = false;
     foundEmpty_ = false;
     if (!db_)
         return;
-    // The last connection to a file in WAL mode copies the log into the file and removes the log
-    // and its index by their paths. Once the file, or its log, is no longer the one at the path,
-    // that would remove the files of the one there now, or leave this file's log to be read with
-    // it (SQLite copies nothing into a file that has left its path, and leaves its log where it
-    // is). So SQLite removes nothing by path here: what the log holds goes into the file it belongs
-    // to, which this connection has (but not into the file at the path when another log stands
-    // beside it now, with which that file is read), and only this file's own log and index are
-    // taken away, once the file itself has gone from its path. (A link turned to another file
-    // leaves the file it led to at its own path, with its own log: that closes as usual.) A file
-    // never in use as the store (one found damaged or another program's) is closed without any
-    // copying: it stays as found.
-    bool fileGone = false;
-    if (fileInUse_) {
-        int moved = 0;
-        sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved);
-        fileGone = moved != 0;
-        const std::optional<StoreFiles::Identity> log = StoreFiles::identityOf(logPath_);
-        const bool logElsewhere = (logInUse_ && log != logInUse_) ||
-                                  (logIndexInUse_ && StoreFiles::identityOf(logIndexPath_) != logIndexInUse_);
-        if (fileGone || logElsewhere) {
-            int persist = 1;
-            sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
-            if (fileGone || !log)
-                sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-            else
-                sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        }
-    }
+    file_.letGo(db_, change, discardLog);
     sqlite3_close_v2(db_);
     db_ = nullptr;
-    if (fileGone) {
-        // By path, once no connection of this object has them open.
-        for (const auto &[path, inUse] : {std::pair{logPath_, logInUse_}, std::pair{logIndexPath_, logIndexInUse_}}) {
-            if (inUse && StoreFiles::identityOf(path) == inUse)
-                ::unlink(QFile::encodeName(path).constData());
-        }
-    }
-    fileInUse_.reset();
-    logInUse_.reset();
-    logIndexInUse_.reset();
-    logPath_.clear();
-    logIndexPath_.clear();
-}
-
-void DatabaseService::noteFilesInUse()
-{
-    const sqlite3_filename file = sqlite3_db_filename(db_, "main");
-    fileInUse_ = StoreFiles::identityOf(dbPath_);
-    if (!file || !fileInUse_)
-        return;
-    // SQLite keeps them beside the file a link leads to.
-    logPath_ = QFile::decodeName(sqlite3_filename_wal(file));
-    logIndexPath_ = QFile::decodeName(file) + QStringLiteral("-shm");
-    logInUse_ = StoreFiles::identityOf(logPath_);
-    logIndexInUse_ = StoreFiles::identityOf(logIndexPath_);
-}
-
-DatabaseService::FileAtPath DatabaseService::fileAtPath() const
-{
-    if (!db_ || !fileInUse_)
-        return FileAtPath::same;
-    bool absent = false;
-    const std::optional<StoreFiles::Identity> there = StoreFiles::identityOf(dbPath_, &absent);
-    if (!there)
-        return absent ? FileAtPath::absent : FileAtPath::same;
-    int moved = 0;
-    sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved);
-    if (moved != 0 || there != fileInUse_)
-        return FileAtPath::replaced;
-    // Another log beside the file (a backup restored with its log, file by file), or none.
-    if ((logInUse_ && StoreFiles::identityOf(logPath_) != logInUse_) ||
-        (logIndexInUse_ && StoreFiles::identityOf(logIndexPath_) != logIndexInUse_))
-        return FileAtPath::replaced;
-    return FileAtPath::same;
+    file_.afterClose();
 }
 
 bool DatabaseService::followFileAtPath()
@@ -307,14 +238,18 @@ bool DatabaseService::followFileAtPath()
         initialize();
         return true;
     }
-    switch (fileAtPath()) {
+    switch (const FileAtPath change = fileAtPath()) {
     case FileAtPath::same:
+    case FileAtPath::rewritten:
         return false;
     case FileAtPath::absent:
-        close();
+        closeAfter(change);
         followedAway_ = true;
         return true;
     case FileAtPath::replaced:
+    case FileAtPath::logReplaced:
+    case FileAtPath::logRemoved:
+        closeAfter(change);
         initialize();
         return true;
     }
@@ -360,12 +295,24 @@ bool DatabaseService::initialize()
     problem_.reset();
     lastErrorCode_ = SQLITE_OK;
 
+    // While a file is being put at the path (a restore under way), or while the log beside the file
+    // there is still in use by a connection of this process to the file it belongs to (the file was
+    // replaced, and that one has not let go yet), nothing is opened: it would read that log with
+    // the new file. The writer that waits for the file opens it once it is in place.
+    if (StoreFileAtPath::isSettling(dbPath_) || StoreFileAtPath::logInUseByAnotherFile(dbPath_)) {
+        lastErrorCode_ = SQLITE_BUSY;
+        problem_ = StoreProblem::beingReplaced;
+        return false;
+    }
     // Only a regular file, or none yet (a new one is made the user's alone), is opened.
     if (!StoreFiles::prepareToOpen(dbPath_)) {
         lastErrorCode_ = SQLITE_CANTOPEN;
         problem_ = StoreProblem::cannotOpen;
         return false;
     }
+    // A log that holds writes when the file is opened is one left by a connection that stopped
+    // unexpectedly (or one of another connection, writing now).
+    foundLogWithWrites_ = StoreFiles::lengthOf(StoreFiles::writeAheadLogPath(dbPath_)) > 0;
     sqlite3 *db = nullptr;
     const QByteArray path = QFile::encodeName(dbPath_);
     // One thread at a time uses an object, so the connection needs no mutex of its own.
@@ -397,9 +344,11 @@ bool DatabaseService::initialize()
     const auto kind = StoreFiles::inspect(db_, &lastErrorCode_);
     if (!kind || *kind == StoreFiles::Kind::foreign) {
         problem_ = kind ? StoreProblem::foreign : storeProblemFor(lastErrorCode_).value_or(StoreProblem::damaged);
-        logLine(QStringLiteral("[Database] Failed to open database: ") + dbPath_ + QStringLiteral(": ") +
-                text(*problem_) + QStringLiteral("; it is left unchanged"));
+        // The log's index cannot be made on a disk without room: that is the full disk.
+        if ((problem_ == StoreProblem::writeFailed || problem_ == StoreProblem::cannotOpen) && StoreFiles::noRoomAt(dbPath_))
+            problem_ = StoreProblem::diskFull;
         close();
+        sayUnreadable();
         return false;
     }
 
@@ -416,7 +365,7 @@ bool DatabaseService::initialize()
             readOnly_ = true;
             logLine(QStringLiteral("[Database] ") + dbPath_ +
                     QStringLiteral(" is read-only: the history is shown but not saved"));
-            noteFilesInUse();
+            file_.noteInUse(db_);
             return true;
         }
         logLine(QStringLiteral("[Database] Failed to open database: ") + dbPath_ +
@@ -462,8 +411,118 @@ bool DatabaseService::initialize()
         return false;
     }
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
-    noteFilesInUse();
+    file_.noteInUse(db_);
     return true;
+}
+
+bool DatabaseService::readsAloneAsAStore() const
+{
+    // Read as a file that cannot change: SQLite then takes no lock and reads no log.
+    const QByteArray uri = "file:" + QUrl::toPercentEncoding(dbPath_, "/") + "?immutable=1";
+    sqlite3 *alone = nullptr;
+    bool sound = false;
+    if (sqlite3_open_v2(uri.constData(), &alone, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) ==
+        SQLITE_OK) {
+        QuietSqlErrors quiet;
+        int code = SQLITE_OK;
+        const auto kind = StoreFiles::inspect(alone, &code);
+        if (kind && *kind != StoreFiles::Kind::foreign) {
+            SqliteStatement check(alone, "PRAGMA quick_check;");
+            sound = check.step() == SQLITE_ROW && column::text(check.get(), 0) == QLatin1String("ok");
+        }
+    }
+    sqlite3_close_v2(alone);
+    return sound;
+}
+
+bool DatabaseService::quickCheck()
+{
+    if (!db_)
+        return false;
+    SqliteStatement check(db_, "PRAGMA quick_check;");
+    return check.step() == SQLITE_ROW && column::text(check.get(), 0) == QLatin1String("ok");
+}
+
+std::optional<DatabaseService::HistoryTip> DatabaseService::historyTip()
+{
+    if (!db_)
+        return std::nullopt;
+    SqliteStatement st(db_, "SELECT generation, max_timestamp FROM health_check_changes WHERE id = 1;");
+    if (st.step() != SQLITE_ROW)
+        return std::nullopt;
+    return HistoryTip{column::int64(st.get(), 0), column::optionalReal(st.get(), 1)};
+}
+
+bool DatabaseService::verify()
+{
+    if (!db_)
+        return false;
+    const bool whole = quickCheck();
+    if (whole && !logHidesTheFile())
+        return true;
+    // Closed without a checkpoint: not a page of the log goes into the file.
+    closeAfter(FileAtPath::rewritten);
+    problem_ = StoreProblem::damaged;
+    lastErrorCode_ = SQLITE_CORRUPT;
+    if (whole) {
+        problem_ = StoreProblem::logNotItsOwn;
+        sayLogNotItsOwn();
+        return false;
+    }
+    sayUnreadable();
+    return false;
+}
+
+bool DatabaseService::logHidesTheFile()
+{
+    if (StoreFiles::lengthOf(StoreFiles::writeAheadLogPath(dbPath_)) == 0)
+        return false;
+    // A log of the file's own only adds to what the file holds: its newest sample is still there,
+    // read through the log. A log of another file (left beside a backup put back by hand) that
+    // covers the whole file shows that other history instead, soundly, and would be written over
+    // the backup at the next checkpoint.
+    std::optional<QString> newest;
+    {
+        const QByteArray uri = "file:" + QUrl::toPercentEncoding(dbPath_, "/") + "?immutable=1";
+        sqlite3 *alone = nullptr;
+        if (sqlite3_open_v2(uri.constData(), &alone, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) ==
+            SQLITE_OK) {
+            QuietSqlErrors quiet;
+            SqliteStatement st(alone, "SELECT id FROM health_checks ORDER BY timestamp DESC, rowid DESC LIMIT 1;");
+            if (st.step() == SQLITE_ROW)
+                newest = column::text(st.get(), 0, maxNameLength);
+        }
+        sqlite3_close_v2(alone);
+    }
+    if (!newest)
+        return false;
+    SqliteStatement st(db_, "SELECT 1 FROM health_checks WHERE id = ?1;");
+    st.bindText(1, *newest);
+    return st.step() != SQLITE_ROW;
+}
+
+void DatabaseService::sayLogNotItsOwn()
+{
+    const QString log = StoreFiles::writeAheadLogPath(dbPath_);
+    logLine(QStringLiteral("[Database] Failed to open database: ") + dbPath_ +
+            QStringLiteral(" is sound, but the write-ahead log beside it (") + log +
+            QStringLiteral(") is not its own: read with it, the history would be damaged or replaced. Both are left "
+                           "unchanged. When the file was put back by hand, remove ") +
+            log + QStringLiteral(" and ") + dbPath_ + QStringLiteral("-shm, and Tesmar opens it as it is"));
+}
+
+void DatabaseService::sayUnreadable()
+{
+    // A sound file read with a log beside it that is not its own (one left by a run that stopped
+    // unexpectedly, beside a backup put back by hand) reads as damaged: it is not.
+    const QString log = StoreFiles::writeAheadLogPath(dbPath_);
+    if (problem_ == StoreProblem::damaged && StoreFiles::lengthOf(log) > 0 && readsAloneAsAStore()) {
+        problem_ = StoreProblem::logNotItsOwn;
+        sayLogNotItsOwn();
+        return;
+    }
+    logLine(QStringLiteral("[Database] Failed to open database: ") + dbPath_ + QStringLiteral(": ") +
+            text(problem_.value_or(StoreProblem::damaged)) + QStringLiteral("; it is left unchanged"));
 }
 
 std::optional<qint64> DatabaseService::historyMark()
@@ -478,7 +537,11 @@ bool DatabaseService::markNewHistory(qint64 mark)
     if (!foundEmpty_ || mark < 1 || mark > historyMarkLimit || !canWrite() || historyMark() != 0)
         return false;
     const QByteArray statement = "PRAGMA user_version = " + QByteArray::number(mark) + ';';
-    return executeSQL(statement.constData());
+    if (!executeSQL(statement.constData()))
+        return false;
+    file_.noteOwnWork(db_);
+    file_.noteLogHeld();
+    return true;
 }
 
 bool DatabaseService::executeSQL(const char *sql)
@@ -517,6 +580,9 @@ void DatabaseService::noteWrite(int code)
     lastErrorCode_ = code == SQLITE_DONE ? SQLITE_OK : code;
     if (lastErrorCode_ == SQLITE_OK) {
         problem_.reset();
+        // A commit may have run a checkpoint of its own, which writes the file.
+        file_.noteOwnWork(db_);
+        file_.noteLogHeld();
         return;
     }
     // A row the store will not take says nothing about the store.
@@ -924,7 +990,7 @@ qint64 DatabaseService::getDatabaseSize() const
 qint64 DatabaseService::writeAheadLogSize() const
 {
     // Beside the file a link leads to, where SQLite keeps it.
-    return StoreFiles::lengthOf(logPath_.isEmpty() ? StoreFiles::writeAheadLogPath(dbPath_) : logPath_);
+    return StoreFiles::lengthOf(file_.logPath().isEmpty() ? StoreFiles::writeAheadLogPath(dbPath_) : file_.logPath());
 }
 
 DatabaseService::DateRange DatabaseService::getDateRange()
@@ -1010,7 +1076,19 @@ bool DatabaseService::truncateWriteAheadLog(int waitMs)
         truncated = st.step() == SQLITE_ROW && sqlite3_column_int(st.get(), 0) == 0;
     }
     sqlite3_busy_timeout(db_, busyTimeoutMs_);
+    file_.noteOwnWork(db_);
+    if (truncated)
+        file_.noteLogEmptied();
     return truncated;
+}
+
+bool DatabaseService::emptyLog()
+{
+    if (!isWritable())
+        return false;
+    // Quietly: a reader that holds the log is no error.
+    QuietSqlErrors quiet;
+    return truncateWriteAheadLog(0);
 }
 
 std::optional<qint64> DatabaseService::deleteOlderThan(double cutoff, int maxRows)

@@ -12,6 +12,7 @@
 #include "Models/NetworkMetric.h"
 #include "Models/SpeedTestResult.h"
 #include "Services/ExportFormat.h"
+#include "Services/StoreFileAtPath.h"
 #include "Services/StoreFiles.h"
 #include "Services/StoreProblem.h"
 #include "Utilities/Cancellation.h"
@@ -156,26 +157,26 @@ public:
     // deleted meanwhile); nothing for another file.
     void makeFolder() const;
     // Lets go of the file: the connection is closed (opening again is initialize()). A file that
-    // is no longer the one at the path leaves nothing of its own there (see below).
+    // is no longer the one at the path leaves nothing of its own there, and nothing of its log is
+    // applied to the one there now (StoreFileAtPath::letGo()).
     void close();
+    // The same, for a change of the file found already (fileAtPath()); with `discardLog`, the
+    // log is not kept for a file written over in place (writes of this connection's own went
+    // into it after the copy, and are written again).
+    void closeAfter(StoreFileAtPath::Change change, bool discardLog = false);
 
-    // Whether the file at the path is still the one this connection has open. `replaced`: another
-    // file stands there now (a backup renamed over it, as rsync puts a file in place; a link turned
-    // to another file), or the store's write-ahead log or its index beside it is no longer the one
-    // in use; `absent`: nothing stands there (deleted, its folder renamed). `same` while nothing is
-    // open, and while it cannot be told. Looked at by path: no descriptor of the files is opened.
-    //
-    // When the file is let go of once another stands at its path, nothing of it is left beside the
-    // new one: what its log holds is copied into the file it belongs to, wherever that is now, and
-    // its log and the log's index are removed from the path when they are still the ones there.
-    // SQLite itself would remove whatever files stand at those paths then (those of the new file),
-    // or leave its own log to be read with the new file at the next open: a restore undone, or a
-    // damaged history.
-    enum class FileAtPath { same, replaced, absent };
-    FileAtPath fileAtPath() const;
-    // For a connection kept open for long: reopens it when another file stands at the path, closes
-    // it when none does (and opens the file once one is there again; none is made here). Whether
-    // the connection changed.
+    // What became of the file this connection has open (StoreFileAtPath::look()): `same` while
+    // nothing is open, and while it cannot be told. Looked at by path: no descriptor of the files
+    // is opened.
+    using FileAtPath = StoreFileAtPath::Change;
+    FileAtPath fileAtPath() const { return db_ ? file_.look() : FileAtPath::same; }
+    // Whether the file could have changed only by a copy written over it: the log held nothing
+    // after this connection's last checkpoint, and no other connection has written since.
+    bool logEmptySinceOwnWork() const { return db_ && file_.logEmptySinceOwnWork(db_); }
+    // For a connection kept open for long: reopens it when another file stands at the path (or
+    // another log beside it), closes it when none does (and opens the file once one is there
+    // again; none is made here). A file written over in place is read afresh once the writer
+    // writes again, and is not reopened here. Whether the connection changed.
     bool followFileAtPath();
     // Every statement on this connection stops soon, as failed, once `cancellation` is cancelled
     // (checked while statements run, from this object's thread): a long read returns what it has
@@ -335,6 +336,28 @@ public:
     // then emptied by a later checkpoint. True at once with the rollback journal, which leaves no
     // log behind.
     bool truncateWriteAheadLog(int waitMs = 0);
+    // The same, waiting for no one, after the writes of a moment: while the log is empty, a file
+    // put at the path (a backup renamed over the store) is read alone by whoever opens it, and a
+    // copy written over the file in place is told from a checkpoint. False while a reader holds
+    // the log (it is then emptied at a later attempt).
+    bool emptyLog();
+    // SQLite's quick check of the whole file: true when it finds nothing wrong. Reads every page.
+    bool quickCheck();
+    // For a file just opened in place of another, or beside a log left with writes in it: reads it
+    // whole (quickCheck()), and looks whether the log only adds to what the file holds. When not,
+    // the connection is closed leaving the file and the log beside it as they are, and problem()
+    // says why: the log is not the file's own (the file alone reads whole), or the file is damaged.
+    bool verify();
+    // The store's own record of its history (kept by its triggers): the count of changes other than
+    // appends, and the newest sample's time. Nothing when it cannot be read.
+    struct HistoryTip {
+        qint64 generation = 0;
+        std::optional<double> newest;
+        bool operator==(const HistoryTip &) const = default;
+    };
+    std::optional<HistoryTip> historyTip();
+    // Whether the log beside the file held writes when initialize() opened it.
+    bool foundLogWithWrites() const { return foundLogWithWrites_; }
 
     // Statistics. Per call, the cost does not grow with the size of the history: uptime and the
     // latency window are kept as running figures that follow appended rows, and are computed afresh
@@ -359,8 +382,15 @@ private:
     struct StatisticsCache;
 
     bool executeSQL(const char *sql);
-    // Notes the files the connection just opened uses: the store, its log and the log's index.
-    void noteFilesInUse();
+    // The file alone, without the log beside it, reads as a store (opened as unchanging, through
+    // SQLite): a log that makes it unreadable is not its own.
+    bool readsAloneAsAStore() const;
+    // Says why the file just closed cannot be used (problem()), telling a log that is not its own
+    // from a damaged file.
+    void sayUnreadable();
+    void sayLogNotItsOwn();
+    // Whether the log beside the file, read with it, hides what the file alone holds.
+    bool logHidesTheFile();
     // Writes: false (with lastErrorCode_) when the store cannot be written at all.
     bool canWrite();
     // Records the outcome of a write in problem() and lastErrorCode().
@@ -383,14 +413,9 @@ private:
     sqlite3 *db_ = nullptr;
     bool readOnly_ = false;
     bool foundEmpty_ = false; // initialize() found no table of the store: it made the schema
-    // The files in use, as found once the connection was set up: the store (as the path led to it)
-    // and, by their own paths (beside the file a link leads to), its write-ahead log and the log's
-    // index. None while the file is not in use as a store.
-    std::optional<StoreFiles::Identity> fileInUse_;
-    QString logPath_;
-    QString logIndexPath_;
-    std::optional<StoreFiles::Identity> logInUse_;
-    std::optional<StoreFiles::Identity> logIndexInUse_;
+    bool foundLogWithWrites_ = false;
+    // The file in use, as found once the connection was set up, and its log.
+    StoreFileAtPath file_;
     bool followedAway_ = false; // closed by followFileAtPath(): nothing stood at the path
     bool standardFile_ = false; // made for the standard file
     std::optional<StoreProblem> problem_;

@@ -1,6 +1,7 @@
 #include "Services/StoreFiles.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sqlite3.h>
 
@@ -237,6 +239,16 @@ qint64 lengthOf(const QString &path)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
     return static_cast<qint64>(st.st_size);
+}
+
+bool noRoomAt(const QString &path)
+{
+    struct statvfs fs {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::statvfs(native.constData(), &fs) != 0 &&
+        ::statvfs(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &fs) != 0)
+        return false;
+    return fs.f_bavail == 0;
 }
 
 QString writeAheadLogPath(const QString &storePath) { return storePath + QStringLiteral("-wal"); }

@@ -68,6 +68,10 @@ bool setUpJournal(sqlite3 *db, const QString &path, const FileSystemCheck &fileS
 // regular file there.
 qint64 lengthOf(const QString &path);
 
+// Whether the file system that holds `path` (the file, or its folder) has no room left for the
+// user. Asked by path (statvfs).
+bool noRoomAt(const QString &path);
+
 // The store's write-ahead log.
 QString writeAheadLogPath(const QString &storePath);
 

@@ -12,6 +12,8 @@ QString text(StoreProblem problem)
     case StoreProblem::busy: return QStringLiteral("The history is locked by another program");
     case StoreProblem::foreign: return QStringLiteral("The history file belongs to another program");
     case StoreProblem::damaged: return QStringLiteral("The history file is damaged");
+    case StoreProblem::logNotItsOwn: return QStringLiteral("The log beside the history file is not its own");
+    case StoreProblem::beingReplaced: return QStringLiteral("The history file is being put in place");
     case StoreProblem::cannotOpen: return QStringLiteral("The history file cannot be opened");
     case StoreProblem::writeFailed: return QStringLiteral("The history file cannot be written");
     }

@@ -14,6 +14,8 @@ enum class StoreProblem {
     busy,         // another program holds the lock
     foreign,      // a SQLite file of another program, left as it is
     damaged,      // not a database, or a damaged one
+    logNotItsOwn, // a sound file beside a write-ahead log that is not its own
+    beingReplaced, // another file is being put in its place (a restore under way)
     cannotOpen,   // the file cannot be opened or created
     writeFailed,  // any other failure to write
 };

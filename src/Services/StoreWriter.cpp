@@ -15,6 +15,7 @@
 
 #include "Core/Protocols/FixedTimeProvider.h"
 #include "Services/SqliteStatement.h"
+#include "Services/StoreFileAtPath.h"
 #include "Services/StoredEventLinks.h"
 
 namespace tesmar {
@@ -83,6 +84,7 @@ public:
                         break;
                     lock.unlock();
                     timersDue();
+                    letGoWhenIdle();
                     continue;
                 }
                 task = std::move(shared_->tasks.front());
@@ -91,10 +93,15 @@ public:
             }
             task(*this);
             publishStatus();
+            letGoWhenIdle();
         }
         // Stopping: one last try for what still waits. Bulk work waiting for the log stays undone.
-        if (!waiting_.empty() && store_.isWritable())
+        if (!waiting_.empty())
             flush(Attempt::last);
+        if (!waiting_.empty())
+            sayGivenUp();
+        if (settling_)
+            StoreFileAtPath::setSettling(store_.path(), false);
     }
 
     // `monitoring`: the first work of the Tesmar that monitors the store. Without it the file is
@@ -104,6 +111,8 @@ public:
         bool monitoring = true)
     {
         clock_.set(now);
+        lastLook_ = now;
+        monitoring_ = monitoring;
         if (monitoring) {
             awaitingNewHistory_ = false;
             monitoringSince_ = now;
@@ -111,8 +120,10 @@ public:
         } else {
             // Another file in the place of the one read is read instead; where there is none, none
             // is made (the Tesmar that monitors makes it).
-            if (store_.isOpen() && store_.fileAtPath() != DatabaseService::FileAtPath::same)
-                store_.close();
+            // (A file written over in place is read afresh once the Tesmar that monitors writes again.)
+            if (const auto change = store_.fileAtPath();
+                change != DatabaseService::FileAtPath::same && change != DatabaseService::FileAtPath::rewritten)
+                store_.closeAfter(change);
             if (!store_.isOpen() && !StoreFiles::isAbsent(store_.path()))
                 open(started_);
         }
@@ -150,7 +161,7 @@ public:
         const std::function<void(std::vector<DatabaseService::EndedEvent>)> &done)
     {
         std::vector<DatabaseService::EndedEvent> ended;
-        if (monitoringSince_ && !cancellation.isCancelled() && store_.isWritable()) {
+        if (monitoringSince_ && !cancellation.isCancelled() && openToWrite()) {
             if (auto closed = store_.closeOpenEvents(monitoringSince_, following)) {
                 ended = std::move(*closed);
                 if (!ended.empty())
@@ -161,30 +172,207 @@ public:
             shared_->post([done, ended = std::move(ended)](StoreWriter &) { done(ended); });
     }
 
-    void followFile(Date now, const std::function<void(FileChange)> &done)
+    void followFile(Date now, const std::function<void()> &done)
     {
-        FileChange change = FileChange::none;
-        if (store_.isOpen() && !awaitingNewHistory_) {
-            switch (store_.fileAtPath()) {
-            case DatabaseService::FileAtPath::same:
-                break;
-            case DatabaseService::FileAtPath::replaced:
-                // The old file is let go of first (DatabaseService::close()).
-                change = FileChange::replaced;
-                monitoringSince_ = now;
-                open(false);
-                writeWaitingOnOpen();
-                break;
-            case DatabaseService::FileAtPath::absent:
-                change = FileChange::deleted;
-                monitoringSince_ = now;
-                store_.close();
-                awaitingNewHistory_ = true;
-                break;
-            }
-        }
+        lastLook_ = now;
+        lookAtFile();
         if (done)
-            shared_->post([done, change](StoreWriter &) { done(change); });
+            shared_->post([done](StoreWriter &) { done(); });
+    }
+
+    // Looks whether the file at the path is still the one in use, and follows it when it is not.
+    // Whether the store can be written now.
+    bool lookAtFile()
+    {
+        if (settling_)
+            settle();
+        else if (store_.isOpen() && !awaitingNewHistory_) {
+            if (const auto change = store_.fileAtPath(); change != DatabaseService::FileAtPath::same)
+                follow(change, false);
+        } else if (left_ && !awaitingNewHistory_) {
+            if (const auto change = changeSinceLeft(); change != DatabaseService::FileAtPath::same)
+                follow(change, false);
+        }
+        return store_.isWritable() && !settling_ && !awaitingNewHistory_;
+    }
+
+    // The monitor's store, open to be written, unless a file is being put at the path or a new
+    // history is awaited. Whether it is.
+    bool openToWrite()
+    {
+        if (store_.isWritable())
+            return true;
+        lookAtFile();
+        if (settling_ || awaitingNewHistory_)
+            return false;
+        open(true);
+        return store_.isWritable();
+    }
+
+    // Between writes the monitor holds nothing of the file: its log is emptied and the connection
+    // closed, so that the log and its index leave the path with it (when no other program has the
+    // file open). A file put at the path meanwhile is then read alone by whoever opens it, with no
+    // log of another file's beside it; what Tesmar left is remembered, and the file at the path is
+    // told from it at the next look or write.
+    void letGoWhenIdle()
+    {
+        if (!monitoring_ || !store_.isWritable() || settling_ || awaitingNewHistory_ || bulkJobs_ > 0 ||
+            !waiting_.empty() || logToEmpty_ || !waitingForLog_.empty() || store_.problem())
+            return;
+        {
+            std::lock_guard lock(shared_->mutex);
+            if (!shared_->tasks.empty() || shared_->stopping)
+                return;
+        }
+        if (store_.fileAtPath() != DatabaseService::FileAtPath::same)
+            return; // followed at the next look
+        const std::optional<DatabaseService::HistoryTip> tip = store_.historyTip();
+        if (!store_.emptyLog()) {
+            logToEmpty_ = true;
+            logCheckAt_ = Clock::now() + std::chrono::milliseconds(options_.logRetryMs);
+            return;
+        }
+        store_.close();
+        closedBetweenWrites_ = true;
+        left_ = StoreFileAtPath::setAt(store_.path());
+        leftTip_ = tip;
+    }
+
+    // What became of the file the monitor left at the path.
+    DatabaseService::FileAtPath changeSinceLeft() const
+    {
+        const StoreFileAtPath::Set now = StoreFileAtPath::setAt(store_.path());
+        if (now.absent)
+            return DatabaseService::FileAtPath::absent;
+        if (!now.file)
+            return DatabaseService::FileAtPath::same;
+        if (now.file != left_->file)
+            return DatabaseService::FileAtPath::replaced;
+        if (now.stamp != left_->stamp)
+            return DatabaseService::FileAtPath::rewritten;
+        return DatabaseService::FileAtPath::same;
+    }
+
+    // The file in use is no longer the history as it was. `ownWritesAfter`: writes of this
+    // Tesmar's went into the file after the change (they are written again into the one now there).
+    void follow(DatabaseService::FileAtPath change, bool ownWritesAfter)
+    {
+        using FileAtPath = DatabaseService::FileAtPath;
+        switch (change) {
+        case FileAtPath::same:
+            return;
+        case FileAtPath::absent:
+            store_.closeAfter(change);
+            monitoringSince_ = lastLook_;
+            awaitingNewHistory_ = true;
+            tell({FileChange::deleted});
+            return;
+        case FileAtPath::logRemoved:
+            // The file is still the history; its log begins anew.
+            store_.closeAfter(change);
+            open(false);
+            tell({FileChange::logRemoved, store_.isWritable(), store_.problem()});
+            return;
+        case FileAtPath::replaced:
+        case FileAtPath::logReplaced:
+        case FileAtPath::rewritten:
+            break;
+        }
+        // Another file put in place, or the file written over: let go of it at once, and open what
+        // stands at the path once nothing of it has changed for a while. A backup set restored
+        // file by file (the file, its log, the log's index, seconds apart) is then opened once,
+        // whole; writes wait for it meanwhile.
+        Settling settling;
+        settling.change = change == FileAtPath::rewritten ? FileChange::rewritten : FileChange::replaced;
+        // In write-ahead mode only checkpoints write the file: with the log empty since this
+        // Tesmar's last checkpoint and nothing written by another connection since, nothing but a
+        // copy can have changed it. Otherwise it may be another program's checkpoint (a database
+        // browser's), which is no copy: its log is kept, and nothing is said unless the file then
+        // does not read whole.
+        settling.copy = change == FileAtPath::rewritten &&
+                        (ownWritesAfter || (store_.isOpen() && store_.logEmptySinceOwnWork()));
+        settling.tipBefore = store_.isOpen() ? std::nullopt : leftTip_;
+        store_.closeAfter(change, ownWritesAfter);
+        left_.reset();
+        closedBetweenWrites_ = false;
+        monitoringSince_ = lastLook_;
+        // Another file being put in place is opened by no other connection of this process
+        // meanwhile; the same file written on (by a copy, or by another program) stays readable.
+        if (change != FileAtPath::rewritten)
+            StoreFileAtPath::setSettling(store_.path(), true);
+        settling.set = StoreFileAtPath::setAt(store_.path());
+        settling.since = Clock::now();
+        // The same file written on is opened again at once (and read whole): waiting would hold up
+        // the writes and the work asked for (a prune) behind another program's checkpoint.
+        if (change == FileAtPath::rewritten)
+            settling.since -= std::chrono::milliseconds(options_.settleMs);
+        settling_ = settling;
+        if (change == FileAtPath::rewritten)
+            settle();
+    }
+
+    // Opens what stands at the path once it has stood unchanged for the settling time.
+    void settle()
+    {
+        const StoreFileAtPath::Set set = StoreFileAtPath::setAt(store_.path());
+        const auto now = Clock::now();
+        if (set != settling_->set) {
+            settling_->set = set;
+            settling_->since = now;
+            return;
+        }
+        if (now < settling_->since + std::chrono::milliseconds(options_.settleMs))
+            return;
+        const Settling settled = *std::exchange(settling_, std::nullopt);
+        StoreFileAtPath::setSettling(store_.path(), false);
+        if (set.absent) {
+            // Gone meanwhile (its folder renamed away): a new history begins there.
+            awaitingNewHistory_ = true;
+            tell({FileChange::deleted});
+            return;
+        }
+        // Read whole before anything is written to it: a log beside it that is not its own, or a
+        // copy that met a checkpoint, is told rather than written into.
+        open(false, true);
+        const bool whole = !mustVerify_;
+        // A file that cannot be used is watched as the one left there: another put in its place
+        // is followed in turn.
+        if (!store_.isOpen()) {
+            left_ = set;
+            leftTip_.reset();
+        }
+        Followed followed{settled.change, store_.isWritable(), store_.problem()};
+        // Left by the monitor between its writes, the file's own record of its history tells: one
+        // that now holds an older history than the monitor left was put back (a backup copied in
+        // place); one that holds more is the same history, written on by another program.
+        bool copy = settled.copy;
+        if (!copy && settled.tipBefore && store_.isOpen()) {
+            const std::optional<DatabaseService::HistoryTip> tip = store_.historyTip();
+            copy = !tip || tip->generation < settled.tipBefore->generation ||
+                   tip->newest.value_or(0) < settled.tipBefore->newest.value_or(0);
+        }
+        if (settled.change == FileChange::rewritten && whole && !copy)
+            followed.change = FileChange::none; // another program's checkpoint
+        writeWaitingOnOpen();
+        tell(followed);
+    }
+
+    void tell(Followed followed)
+    {
+        shared_->post([followed](StoreWriter &writer) { emit writer.fileFollowed(followed); });
+    }
+
+    // Quitting with writes the store refuses: how many are given up.
+    void sayGivenUp()
+    {
+        const auto samples = std::count_if(
+            waiting_.begin(), waiting_.end(), [](const Write &w) { return std::holds_alternative<NetworkMetric>(w); });
+        const auto others = static_cast<qint64>(waiting_.size()) - samples;
+        QString what = QString::number(samples) + (samples == 1 ? QStringLiteral(" sample") : QStringLiteral(" samples"));
+        if (others > 0)
+            what += QStringLiteral(" and %1 other record(s)").arg(others);
+        logStoreLine(QStringLiteral("[Database] Tesmar stops with ") + what + QStringLiteral(" not saved (") +
+                     text(store_.problem().value_or(StoreProblem::writeFailed)) + QStringLiteral("): they are given up"));
     }
 
     void save(Write write)
@@ -211,6 +399,7 @@ public:
 
     void prune(const std::shared_ptr<BulkJob> &job)
     {
+        openToWrite();
         if (job->onlyHistory && store_.isWritable()) {
             const std::optional<qint64> mark = store_.historyMark();
             if (mark != job->onlyHistory) {
@@ -280,14 +469,21 @@ private:
 
     // Opens the file. Quiet when it is only another attempt. Nothing while a deleted store waits
     // for the start of its new history.
-    void open(bool quiet)
+    // With `verify`, the file is read whole before anything is written to it.
+    void open(bool quiet, bool verify = false)
     {
         if (awaitingNewHistory_)
             return;
         std::optional<QuietSqlErrors> silence;
         if (quiet)
             silence.emplace();
+        closedBetweenWrites_ = false;
         store_.initialize();
+        // A log left with writes in it (by a run that stopped unexpectedly) is read whole with the
+        // file before this Tesmar writes: one that is not the file's own (a backup put back by hand
+        // beside it) is told, and neither is changed; so until the file reads whole.
+        if (store_.isOpen() && (verify || mustVerify_ || (monitoring_ && store_.foundLogWithWrites())))
+            mustVerify_ = !store_.verify();
         if (newHistoryMark_ && store_.isWritable())
             applyNewHistoryMark();
     }
@@ -300,9 +496,9 @@ private:
         newHistoryMark_.reset();
     }
 
-    // The store has just been opened: what waits (writes refused while the file was leaving its
-    // path, or asked for while there was none) is written now rather than at the next retry, so
-    // the history is not said to be unsaved in the meantime.
+    // The store has just been opened: what waits (writes asked for while another file was being
+    // put in place, or while there was none) is written now rather than at the next retry, so the
+    // history is not said to be unsaved in the meantime.
     void writeWaitingOnOpen()
     {
         if (store_.isWritable() && !store_.problem())
@@ -320,11 +516,19 @@ private:
             due = nextRetry_;
         if (!waitingForLog_.empty() || logToEmpty_)
             due = due ? std::min(*due, logCheckAt_) : logCheckAt_;
+        if (settling_) {
+            const auto settled = settling_->since + std::chrono::milliseconds(options_.settleMs);
+            due = due ? std::min(*due, settled) : settled;
+        }
         return due;
     }
 
     void timersDue()
     {
+        if (settling_) {
+            settle();
+            publishStatus();
+        }
         const auto now = Clock::now();
         if (started_ && !waiting_.empty() && now >= nextRetry_)
             retry();
@@ -452,9 +656,17 @@ private:
     {
         if (waiting_.empty())
             return;
-        const bool refusing = !store_.isWritable() || store_.problem().has_value();
+        // (A store closed between the monitor's writes refuses nothing.)
+        const bool refusing = store_.problem().has_value() || (!store_.isWritable() && !closedBetweenWrites_);
         if (refusing && attempt == Attempt::newWrite && Clock::now() < nextRetry_)
             return;
+        // The file at the path is looked at before it is written: a file put in place, or written
+        // over, is followed first, and the writes wait for it.
+        lookAtFile();
+        if (settling_ || awaitingNewHistory_) {
+            scheduleRetry();
+            return;
+        }
         // Once the store is known to refuse writes, another attempt does not log each failure.
         std::optional<QuietSqlErrors> silence;
         if (refusing)
@@ -477,6 +689,14 @@ private:
                                               return true;
                                           });
             if (written) {
+                // Looked at again: a file that left its path, or was written over, while these were
+                // written is followed, and they are written again into the one now there.
+                if (const auto change = store_.fileAtPath(); change != DatabaseService::FileAtPath::same) {
+                    const bool inTheHistory = change == DatabaseService::FileAtPath::logRemoved;
+                    follow(change, !inTheHistory);
+                    if (!inTheHistory)
+                        return;
+                }
                 waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(n));
                 continue;
             }
@@ -496,6 +716,11 @@ private:
             logStoreLine(QStringLiteral("[Database] A row the history does not take is given up (SQLite code ") +
                          QString::number(store_.lastErrorCode()) + QLatin1Char(')'));
             waiting_.pop_front();
+        }
+        // Written: the log is emptied at once, or as soon as no reader holds it.
+        if (!store_.emptyLog() && !logToEmpty_) {
+            logToEmpty_ = true;
+            logCheckAt_ = Clock::now() + std::chrono::milliseconds(options_.logRetryMs);
         }
     }
 
@@ -531,19 +756,16 @@ private:
 
     void publishStatus()
     {
-        // A deleted store is closed only until its new history starts, a moment later.
-        if (awaitingNewHistory_)
+        // A deleted store is closed only until its new history starts, and a file put in place only
+        // until it stands still, a moment later: no failure.
+        if (awaitingNewHistory_ || settling_)
             return;
         Status next = status_;
         next.ready = ready_;
-        next.open = store_.isOpen();
-        next.saving = store_.isWritable() && waiting_.empty();
-        // SQLite refuses writes into a file that has left its path (deleted, or another put in its
-        // place); they wait for the look that follows the file (followFile(), within a second),
-        // which starts the new history or opens the file now there. That moment is no failure.
-        if (!next.saving && status_.saving && store_.isOpen() &&
-            store_.fileAtPath() != DatabaseService::FileAtPath::same)
-            return;
+        // Closed between the monitor's writes, it is as open as before.
+        const bool betweenWrites = closedBetweenWrites_ && !store_.isOpen();
+        next.open = store_.isOpen() || betweenWrites;
+        next.saving = (store_.isWritable() || betweenWrites) && waiting_.empty();
         next.problem = next.saving ? std::nullopt : std::optional(store_.problem().value_or(StoreProblem::writeFailed));
         next.waiting = static_cast<qint64>(waiting_.size());
         next.dropped = dropped_;
@@ -584,6 +806,25 @@ private:
     std::optional<Date> monitoringSince_;
     // The file at the path was deleted: none is opened (nor made) until start().
     bool awaitingNewHistory_ = false;
+    // Another file put at the path, or the file written over: what stands there is opened once it
+    // has stood unchanged for the settling time.
+    struct Settling {
+        StoreFileAtPath::Set set;
+        Clock::time_point since;
+        FileChange change = FileChange::replaced;
+        bool copy = false; // surely a copy written over the file, not another program's checkpoint
+        // What the file held when the monitor left it (closed between its writes).
+        std::optional<DatabaseService::HistoryTip> tipBefore;
+    };
+    std::optional<Settling> settling_;
+    bool monitoring_ = false;  // start() was the monitor's
+    // The file as the monitor left it between its writes, and what it held then.
+    std::optional<StoreFileAtPath::Set> left_;
+    std::optional<DatabaseService::HistoryTip> leftTip_;
+    bool closedBetweenWrites_ = false; // closed by letGoWhenIdle(), and not opened since
+    bool mustVerify_ = false;  // the file did not read whole: it is read whole at every open until it does
+    // The moment of the last look at the file (or start): a file followed is monitored from then.
+    Date lastLook_;
     qint64 dropped_ = 0;
     bool started_ = false;
     bool ready_ = false;
@@ -662,7 +903,7 @@ void StoreWriter::endEventsLeftOpen(std::vector<QUuid> following, Cancellation c
     });
 }
 
-void StoreWriter::followFile(Date now, std::function<void(FileChange)> done)
+void StoreWriter::followFile(Date now, std::function<void()> done)
 {
     enqueue([now, done = std::move(done)](Worker &w) { w.followFile(now, done); });
 }

@@ -36,6 +36,12 @@ struct StoreWriterOptions {
     // samples go on being written.
     qint64 bulkLogLimitBytes = 32 * 1024 * 1024;
     int bulkWaitMs = 1'000;
+    // The log is emptied after every write; held by a reader, it is tried again this soon.
+    int logRetryMs = 50;
+    // Another file put at the store's path, or the file written over, is opened once nothing of
+    // it (the file, its log, the log's index) has changed for this long: a backup set restored
+    // file by file is one restore.
+    int settleMs = 5'000;
 };
 
 // The running app's way into its history. Every read and write of the app's own store happens on
@@ -136,15 +142,30 @@ public:
     void endEventsLeftOpen(std::vector<QUuid> following, Cancellation cancellation,
         std::function<void(std::vector<DatabaseService::EndedEvent>)> done);
 
-    // What the file at the store's path was found to be: still the one open, another one (opened in
-    // its place), or none.
-    enum class FileChange { none, replaced, deleted };
+    // What became of the file at the store's path: another one put in its place (`replaced`),
+    // the file written over in place (`rewritten`), its log taken away (`logRemoved`), or nothing
+    // there any more (`deleted`).
+    enum class FileChange { none, replaced, rewritten, logRemoved, deleted };
+    struct Followed {
+        FileChange change = FileChange::none;
+        bool recording = false; // the file now at the path takes the history
+        // What keeps the file now at the path from being used (with `recording` false): not a
+        // store, another program's, damaged (a copy that met Tesmar's writes), a log beside it
+        // that is not its own, ...
+        std::optional<StoreProblem> problem;
+    };
     // Looks whether the file at the path is still the one open (DatabaseService::fileAtPath()), as
-    // of `now`. Another file there is opened in its place at once: the writes from then on go to it,
-    // and nothing of the old one stays beside it. When none is there, the store stays closed and its
-    // writes wait until the next start(), which makes a new one (markNewHistory() may come first,
-    // as for a new history's first run).
-    void followFile(Date now, std::function<void(FileChange)> done);
+    // of `now`; the file is also looked at before every write. A change is told by fileFollowed()
+    // as soon as it is followed:
+    // - another file there, or the file written over in place: the writer lets go of the one it
+    //   had at once (nothing of its log is left beside the new file or applied to it) and opens
+    //   what stands at the path once it has stood unchanged for a while (StoreWriterOptions::
+    //   settleMs), reading it whole first; the writes asked for meanwhile wait for it, and go in;
+    // - its log taken away: it is opened again at once, with a log of its own;
+    // - none there: the store stays closed and its writes wait until the next start(), which makes
+    //   a new one (markNewHistory() may come first, as for a new history's first run).
+    // `done` runs once the look is over.
+    void followFile(Date now, std::function<void()> done = {});
 
     // The store is new, made for the history this run begins: once it is open, and only if it was
     // found empty, it is given `mark` (DatabaseService::markNewHistory).
@@ -183,6 +204,8 @@ public:
 
 signals:
     void statusChanged();
+    // The file at the store's path was followed (followFile()).
+    void fileFollowed(tesmar::StoreWriter::Followed followed);
 
 private:
     struct Shared;

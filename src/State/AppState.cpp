@@ -95,7 +95,9 @@ void AppState::setupServices(Dependencies &d)
     // The store is opened, read and written on a thread of its own (StoreWriter), never here.
     databaseService_ = d.makeStore(clock_);
     if (databaseService_) {
-        storeWriter_ = std::make_unique<StoreWriter>(databaseService_->path());
+        StoreWriterOptions options;
+        options.settleMs = d.storeSettleMs;
+        storeWriter_ = std::make_unique<StoreWriter>(databaseService_->path(), options);
         connect(storeWriter_.get(), &StoreWriter::statusChanged, this, &AppState::storeStatusChanged);
         // Looked at as often as the monitor lock.
         storeFollower_ = std::make_unique<StoreFollower>(*storeWriter_, clock_,

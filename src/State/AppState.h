@@ -102,6 +102,8 @@ public:
         // monitors, looked at), and how often the history it saves is read again.
         int monitorLockRetryMs = 1'000;
         int storedHistoryRefreshMs = 5'000;
+        // Another file put at the store's path is opened once it has stood unchanged this long.
+        int storeSettleMs = StoreWriterOptions().settleMs;
     };
 
     explicit AppState(QObject *parent = nullptr);

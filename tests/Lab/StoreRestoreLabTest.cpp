@@ -75,6 +75,10 @@ TEST_F(StoreRestoreLab, ABackupRenamedOverTheLiveStoreIsRecordedIntoAndOpensWhol
     ASSERT_TRUE(QFile::copy(backup, copy));
     ASSERT_EQ(std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(storePath()).constData()), 0);
     const double restored = secondsNow();
+    // Checked at once from outside, before Tesmar has looked: the backup is read alone, whole.
+    const qint64 inBackup = count(QStringLiteral("SELECT COUNT(*) FROM health_checks;"));
+    EXPECT_EQ(storeShell(QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok")) << "read with a log not its own";
+    EXPECT_GE(inBackup, 153);
     ASSERT_TRUE(app()->waitForOutput("was replaced while Tesmar ran", 10'000)) << "not followed";
     std::printf("[ StoreRestoreLab ] followed %.1f s after the restore\n", secondsNow() - restored);
     ASSERT_TRUE(pollFor([&] { return samplesSince(restored + 2 * kInterval) >= 3; }, 30)) << "nothing recorded into the restored file";

@@ -61,6 +61,8 @@ protected:
         StoreWriter::Options options;
         options.retryIntervalMs = 50;
         options.busyTimeoutMs = 50;
+        // A file put in place is opened once it stands still this long (seconds in the app).
+        options.settleMs = 300;
         return options;
     }
 
@@ -214,14 +216,15 @@ TEST_F(StoreWriterTest, TheWritesFollowTheFileAtThePath)
     for (int i = 0; i < 5; ++i)
         writer->saveMetric(makeMetric(kWriterNow + i));
     ASSERT_TRUE(written());
-    std::vector<StoreWriter::FileChange> changes;
+    std::vector<StoreWriter::Followed> changes;
+    QObject::connect(writer.get(), &StoreWriter::fileFollowed, [&](const StoreWriter::Followed &f) { changes.push_back(f); });
     const auto look = [&] {
-        const std::size_t seen = changes.size();
-        writer->followFile(dateFromSecondsSince1970(kWriterNow), [&](StoreWriter::FileChange c) { changes.push_back(c); });
-        return test::waitUntil([&] { return changes.size() > seen; });
+        bool done = false;
+        writer->followFile(dateFromSecondsSince1970(kWriterNow), [&] { done = true; });
+        return test::waitUntil([&] { return done; });
     };
     ASSERT_TRUE(look());
-    EXPECT_EQ(changes.back(), StoreWriter::FileChange::none);
+    EXPECT_TRUE(changes.empty());
 
     // A backup of 20 samples, renamed over the store.
     const QString backup = dir.file(QStringLiteral("backup.db"));
@@ -233,7 +236,9 @@ TEST_F(StoreWriterTest, TheWritesFollowTheFileAtThePath)
     }
     ASSERT_EQ(std::rename(QFile::encodeName(backup).constData(), QFile::encodeName(path()).constData()), 0);
     ASSERT_TRUE(look());
-    EXPECT_EQ(changes.back(), StoreWriter::FileChange::replaced);
+    ASSERT_TRUE(test::waitUntil([&] { return !changes.empty(); })) << "opened once it stood still";
+    EXPECT_EQ(changes.back().change, StoreWriter::FileChange::replaced);
+    EXPECT_TRUE(changes.back().recording);
     writer->saveMetric(makeMetric(kWriterNow + 10));
     ASSERT_TRUE(written());
     EXPECT_EQ(stored(), 21) << "the backup's samples and the one written since";
@@ -249,7 +254,8 @@ TEST_F(StoreWriterTest, TheWritesFollowTheFileAtThePath)
     for (const char *suffix : {"", "-wal", "-shm"})
         QFile::remove(path() + QLatin1String(suffix));
     ASSERT_TRUE(look());
-    EXPECT_EQ(changes.back(), StoreWriter::FileChange::deleted);
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes.back().change, StoreWriter::FileChange::deleted);
     writer->saveMetric(makeMetric(kWriterNow + 11));
     writer->saveMetric(makeMetric(kWriterNow + 11.5));
     ASSERT_TRUE(written());
@@ -506,7 +512,7 @@ TEST_F(StoreWriterTest, TheWriteAheadLogStaysSmallAndAPruneOrAClearEmptiesIt)
     for (int i = 0; i < 100; ++i)
         writer->saveMetric(makeMetric(kWriterNow + i));
     ASSERT_TRUE(written());
-    EXPECT_GT(logBytes(), 0);
+    EXPECT_EQ(logBytes(), 0) << "emptied after the writes";
     std::optional<bool> cleared;
     writer->clearAll([&](bool ok) { cleared = ok; });
     ASSERT_TRUE(test::waitUntil([&] { return cleared.has_value(); }));
@@ -698,6 +704,34 @@ TEST_F(StoreWriterTest, AFullDiskKeepsSamplesWaitingUntilThereIsRoom)
     RawDb raw(disk.file(QStringLiteral("metrics.db")));
     EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM health_checks"), 51) << "no sample was lost to the full disk";
     EXPECT_EQ(raw.value("PRAGMA integrity_check"), "ok");
+}
+
+// Quitting while the disk is full gives the waiting samples up, and says how many.
+TEST_F(StoreWriterTest, QuittingWithTheDiskFullSaysHowManySamplesAreGivenUp)
+{
+    TESMAR_RUN_TEST_ISOLATED();
+    test::SmallDisk disk(dir.file(QStringLiteral("small")), 2048);
+    if (!disk.ok())
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    writer = std::make_unique<StoreWriter>(disk.file(QStringLiteral("metrics.db")), fastRetries());
+    writer->start(dateFromSecondsSince1970(kWriterNow), 1, 100, {});
+    ASSERT_TRUE(test::waitUntil([&] { return writer->status().ready; }));
+    ASSERT_TRUE(disk.fill());
+    for (int i = 0; i < 50; ++i) {
+        NetworkMetric m = makeMetric(kWriterNow + i);
+        m.ssid = QString(200, QLatin1Char('s'));
+        writer->saveMetric(m);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !writer->status().saving; }));
+    ASSERT_TRUE(written());
+    const qint64 waiting = writer->status().waiting;
+    ASSERT_GT(waiting, 0);
+    testing::internal::CaptureStdout();
+    writer.reset();
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("Tesmar stops with " + std::to_string(waiting) + " samples not saved (The disk is full): they are given up"),
+        std::string::npos)
+        << said;
 }
 
 TEST_F(StoreWriterTest, DestroyingTheWriterWritesWhatWasAskedFor)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include <QFile>
@@ -133,6 +134,73 @@ TEST_F(StoreFileFollowing, AStoreDeletedBeginsANewHistoryMarkedAsAFirstStartsWou
     EXPECT_EQ(state->recentMetrics().size(), 1u) << "the history shown is the new one";
     EXPECT_TRUE(state->storeStatus().saving);
     EXPECT_EQ(said.find("History is not being saved"), std::string::npos) << said;
+}
+
+// What the log says of a file put at the store's path by hand is true: one that cannot be used
+// (another program's database, a damaged file) records nothing until a usable one is there, and
+// says so; the store's log and its index removed by hand are not another file put in its place.
+TEST_F(StoreFileFollowing, WhatIsPutAtThePathIsSaidAsItIs)
+{
+    launch();
+    fakes.tick(*state);
+    flushStore(*state);
+    struct Case {
+        const char *name;
+        std::function<bool(const QString &store)> put;
+        std::optional<StoreProblem> problem; // what keeps the file then at the path from taking the history
+        const char *said;                    // part of what the log says, or nothing
+    };
+    const QString scratch = fakes.dir.file(QStringLiteral("scratch.db"));
+    const auto renameOver = [&](const QString &store) {
+        return std::rename(QFile::encodeName(scratch).constData(), QFile::encodeName(store).constData()) == 0;
+    };
+    const Case cases[] = {
+        {"another program's database", [&](const QString &store) {
+             RawDb foreign(scratch);
+             return foreign.exec("CREATE TABLE recipes (name TEXT); INSERT INTO recipes VALUES ('bread');").empty() &&
+                    renameOver(store);
+         }, StoreProblem::foreign, "nothing is recorded until a usable history file is there"},
+        {"a damaged file", [&](const QString &store) {
+             QFile junk(scratch);
+             return junk.open(QIODevice::WriteOnly) && junk.write(QByteArray(8192, 'x')) == 8192 &&
+                    (junk.close(), renameOver(store));
+         }, StoreProblem::damaged, "nothing is recorded until a usable history file is there"},
+        {"a backup of the store", [&](const QString &store) {
+             DatabaseService seed(scratch, fakes.clock);
+             return seed.initialize() && seed.saveMetric(makeMetric(secondsSince1970(fakes.clock.now()) - 60)) &&
+                    (seed.close(), renameOver(store));
+         }, std::nullopt, "Tesmar records into it"},
+        {"its log and the log's index removed by hand", [&](const QString &store) {
+             QFile::remove(store + QStringLiteral("-wal"));
+             QFile::remove(store + QStringLiteral("-shm"));
+             return true;
+         }, std::nullopt, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(c.put(storePath()));
+        fakes.clock.advance(2);
+        const double tick = secondsSince1970(fakes.clock.now());
+        fakes.tick(*state);
+        // A usable file takes the sample of the moment; one that cannot be used keeps it waiting.
+        const auto tookIt = [&] {
+            return QFile::exists(storePath()) &&
+                   RawDb(storePath()).value("SELECT COUNT(*) FROM health_checks WHERE timestamp = " + std::to_string(tick)) == "1";
+        };
+        const bool settled = !c.problem ? waitUntil(tookIt)
+                                        : waitUntil([&] { return state->storeStatus().problem == c.problem && state->storeStatus().waiting > 0; });
+        flushStore(*state);
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(settled) << said;
+        if (c.said)
+            EXPECT_EQ(occurrences(said, c.said), 1u) << said;
+        else
+            EXPECT_EQ(said.find("was replaced"), std::string::npos) << said;
+        EXPECT_EQ(said.find("records into the one now at the path"), std::string::npos) << said;
+        if (c.problem)
+            EXPECT_EQ(said.find("Tesmar records into it"), std::string::npos) << said;
+    }
 }
 
 } // namespace

@@ -154,6 +154,9 @@ struct AppStateFakes {
             return std::make_unique<DatabaseService>(dir.file(QStringLiteral("metrics.db")), c);
         };
         d.makeNetworkMonitor = [](TimeProviding &) { return std::unique_ptr<NetworkMonitorService>(); };
+        // A file put at the store's path is opened once it has stood still this long (the app
+        // waits seconds); quicker, so the tests wait less: what happens is the same.
+        d.storeSettleMs = 200;
         d.makeHealthCheck = [this](const AppSettings &s, TimeProviding &c) {
             auto fake = std::make_unique<FakeHealthCheck>(s, c);
             healthCheck = fake.get();

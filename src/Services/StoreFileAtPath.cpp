@@ -1,0 +1,252 @@
+#include "Services/StoreFileAtPath.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include "Services/SqliteStatement.h"
+
+namespace tesmar {
+
+namespace {
+
+StoreFileAtPath::Stamp stampOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return {static_cast<qint64>(st.st_size),
+        static_cast<qint64>(st.st_mtim.tv_sec) * 1'000'000'000 + static_cast<qint64>(st.st_mtim.tv_nsec)};
+}
+
+// The path SQLite keeps the log beside: the file a link leads to (found by path, as SQLite does).
+QString resolved(const QString &path)
+{
+    char buffer[PATH_MAX];
+    if (::realpath(QFile::encodeName(path).constData(), buffer))
+        return QFile::decodeName(buffer);
+    return path;
+}
+
+// Which other connections of this process use which log, and the paths being put in place.
+struct Registry {
+    struct Entry {
+        const void *owner;
+        std::optional<StoreFiles::Identity> file;
+        std::optional<StoreFiles::Identity> log;
+        std::optional<StoreFiles::Identity> logIndex;
+    };
+    std::mutex mutex;
+    std::vector<Entry> entries;
+    std::set<QString> settling;
+};
+
+Registry &registry()
+{
+    static Registry r;
+    return r;
+}
+
+std::optional<qint64> dataVersion(sqlite3 *db)
+{
+    return db ? queryInteger(db, "PRAGMA data_version;") : std::nullopt;
+}
+
+// Copies what the log holds into the file this connection has open and starts the log over,
+// waiting for no one (a reader that holds the log keeps it as it is).
+void checkpointOwnLog(sqlite3 *db)
+{
+    sqlite3_busy_timeout(db, 0);
+    sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+}
+
+} // namespace
+
+StoreFileAtPath::Set StoreFileAtPath::setAt(const QString &path)
+{
+    Set set;
+    set.file = StoreFiles::identityOf(path, &set.absent);
+    if (set.file)
+        set.stamp = stampOf(path);
+    const QString beside = resolved(path);
+    set.log = StoreFiles::identityOf(beside + QStringLiteral("-wal"));
+    set.logIndex = StoreFiles::identityOf(beside + QStringLiteral("-shm"));
+    return set;
+}
+
+StoreFileAtPath::StoreFileAtPath(QString path) : path_(std::move(path)) {}
+
+StoreFileAtPath::~StoreFileAtPath() { leave(); }
+
+void StoreFileAtPath::noteInUse(sqlite3 *db)
+{
+    leave();
+    const sqlite3_filename file = sqlite3_db_filename(db, "main");
+    file_ = StoreFiles::identityOf(path_);
+    if (!file || !file_)
+        return;
+    // SQLite keeps them beside the file a link leads to.
+    logPath_ = QFile::decodeName(sqlite3_filename_wal(file));
+    logIndexPath_ = QFile::decodeName(file) + QStringLiteral("-shm");
+    log_ = StoreFiles::identityOf(logPath_);
+    logIndex_ = StoreFiles::identityOf(logIndexPath_);
+    noteOwnWork(db);
+    logEmptied_ = StoreFiles::lengthOf(logPath_) == 0;
+    enter();
+}
+
+void StoreFileAtPath::noteOwnWork(sqlite3 *db)
+{
+    if (!file_)
+        return;
+    stamp_ = stampOf(path_);
+    dataVersion_ = dataVersion(db).value_or(-1);
+}
+
+bool StoreFileAtPath::logEmptySinceOwnWork(sqlite3 *db) const
+{
+    return logEmptied_ && dataVersion_ >= 0 && dataVersion(db) == dataVersion_;
+}
+
+StoreFileAtPath::Change StoreFileAtPath::look() const
+{
+    if (!file_)
+        return Change::same;
+    bool absent = false;
+    const std::optional<StoreFiles::Identity> there = StoreFiles::identityOf(path_, &absent);
+    if (!there)
+        return absent ? Change::absent : Change::same;
+    if (*there != *file_)
+        return Change::replaced;
+    const std::optional<StoreFiles::Identity> log = StoreFiles::identityOf(logPath_);
+    const std::optional<StoreFiles::Identity> logIndex = StoreFiles::identityOf(logIndexPath_);
+    const bool logMoved = log_ && log != log_;
+    const bool logIndexMoved = logIndex_ && logIndex != logIndex_;
+    if (logMoved || logIndexMoved) {
+        // Taken away, with nothing in its place: removed by hand (or by a cleaner).
+        const bool removedOnly = (!logMoved || !log) && (!logIndexMoved || !logIndex);
+        return removedOnly ? Change::logRemoved : Change::logReplaced;
+    }
+    if (stampOf(path_) != stamp_)
+        return Change::rewritten;
+    return Change::same;
+}
+
+void StoreFileAtPath::letGo(sqlite3 *db, Change change, bool discardLog)
+{
+    removeLogAfterClose_ = false;
+    if (!file_ || !db)
+        return;
+    const bool ownLogAlone = dataVersion_ >= 0 && dataVersion(db) == dataVersion_;
+    switch (change) {
+    case Change::same:
+        return;
+    case Change::replaced:
+    case Change::absent:
+        // What the log holds of this connection's own goes into the file it belongs to, through
+        // the connection's own descriptor, wherever that file is now; then the log starts over
+        // empty, so that one who opened the new file meanwhile with it reads that file alone.
+        if (ownLogAlone)
+            checkpointOwnLog(db);
+        // Its log is removed from the path (below) only while no other connection wrote into it
+        // since: that one may be writing the new file's history into it.
+        removeLogAfterClose_ = ownLogAlone;
+        break;
+    case Change::rewritten:
+        // Not a page of the log is applied to the new content; writes of this connection's own
+        // after the copy are written again, into it.
+        removeLogAfterClose_ = discardLog;
+        break;
+    case Change::logReplaced:
+    case Change::logRemoved:
+        // The file is still the history: what this connection wrote goes into it, from the log
+        // it has open.
+        checkpointOwnLog(db);
+        break;
+    }
+    // SQLite's own checkpoint as the last connection closes would read whatever log stands at
+    // the path now, or remove it: it is not run.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
+void StoreFileAtPath::afterClose()
+{
+    if (removeLogAfterClose_) {
+        // By path, once no connection of this object has them open, and only while they are
+        // still the ones that belonged to the file.
+        for (const auto &[path, inUse] : {std::pair{logPath_, log_}, std::pair{logIndexPath_, logIndex_}}) {
+            if (inUse && StoreFiles::identityOf(path) == inUse)
+                ::unlink(QFile::encodeName(path).constData());
+        }
+    }
+    removeLogAfterClose_ = false;
+    leave();
+    file_.reset();
+    log_.reset();
+    logIndex_.reset();
+    logPath_.clear();
+    logIndexPath_.clear();
+    stamp_ = {};
+    dataVersion_ = -1;
+    logEmptied_ = false;
+}
+
+void StoreFileAtPath::enter()
+{
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    r.entries.push_back({this, file_, log_, logIndex_});
+    registered_ = true;
+}
+
+void StoreFileAtPath::leave()
+{
+    if (!registered_)
+        return;
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    std::erase_if(r.entries, [this](const Registry::Entry &e) { return e.owner == this; });
+    registered_ = false;
+}
+
+bool StoreFileAtPath::logInUseByAnotherFile(const QString &path)
+{
+    const Set set = setAt(path);
+    if (!set.log && !set.logIndex)
+        return false;
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    for (const Registry::Entry &e : r.entries) {
+        if (e.file != set.file && ((set.log && e.log == set.log) || (set.logIndex && e.logIndex == set.logIndex)))
+            return true;
+    }
+    return false;
+}
+
+void StoreFileAtPath::setSettling(const QString &path, bool settling)
+{
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    if (settling)
+        r.settling.insert(path);
+    else
+        r.settling.erase(path);
+}
+
+bool StoreFileAtPath::isSettling(const QString &path)
+{
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.settling.count(path) != 0;
+}
+
+} // namespace tesmar

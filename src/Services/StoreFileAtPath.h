@@ -1,0 +1,120 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+#include <QtGlobal>
+
+#include "Services/StoreFiles.h"
+
+struct sqlite3;
+
+namespace tesmar {
+
+// The store's file at its path, and its write-ahead log and the log's index beside it, as one
+// connection uses them. The history is the file at the path: another file put in its place, the
+// file written over in place, or its log taken away, is told here, so that the connection lets go
+// of what is no longer the history. And a log is only ever read with the file it belongs to:
+// SQLite finds a file's log by its path alone, and a log read with another file, or applied to it,
+// damages that file for good.
+//
+// Everything here goes by path (stat, realpath, unlink) or through the connection; no descriptor of
+// the files is opened or closed (SQLite's locks on them belong to the process, and closing any
+// descriptor of a file drops those of every connection in it).
+class StoreFileAtPath {
+public:
+    // When the file was last changed and its length: in write-ahead mode only checkpoints write
+    // the file, so any other change is the file written over in place.
+    struct Stamp {
+        qint64 length = -1;
+        qint64 modifiedNs = 0;
+        bool operator==(const Stamp &) const = default;
+    };
+
+    // The store's files at the path, looked at once each: whether the set a restore puts in place
+    // file by file is still changing.
+    struct Set {
+        std::optional<StoreFiles::Identity> file;
+        Stamp stamp;
+        std::optional<StoreFiles::Identity> log;
+        std::optional<StoreFiles::Identity> logIndex;
+        bool absent = false; // nothing at the file's path
+        bool operator==(const Set &) const = default;
+    };
+    static Set setAt(const QString &path);
+
+    // What became of the file in use: still at its path, unchanged but by this connection
+    // (`same`); another file put in its place (`replaced`); the same file written over in place
+    // (`rewritten`); its log or the log's index replaced by another file (`logReplaced`), or
+    // taken away with nothing in its place (`logRemoved`); nothing at the path (`absent`).
+    enum class Change { same, replaced, rewritten, logReplaced, logRemoved, absent };
+
+    explicit StoreFileAtPath(QString path);
+    ~StoreFileAtPath();
+    StoreFileAtPath(const StoreFileAtPath &) = delete;
+    StoreFileAtPath &operator=(const StoreFileAtPath &) = delete;
+
+    // The connection `db` has just been set up on the file at the path: notes the file, its log
+    // and the log's index (beside the file a link leads to, where SQLite keeps them).
+    void noteInUse(sqlite3 *db);
+    bool inUse() const { return file_.has_value(); }
+    // The file as this connection's own work left it: after each of its writes and checkpoints
+    // (a checkpoint of its own changes the file; nothing else of a sound store does while its log
+    // is empty).
+    void noteOwnWork(sqlite3 *db);
+    // Whether the log held nothing after this connection's last checkpoint and no other
+    // connection has written since: then nothing at all can have changed the file but a copy.
+    bool logEmptySinceOwnWork(sqlite3 *db) const;
+    void noteLogEmptied() { logEmptied_ = true; }
+    void noteLogHeld() { logEmptied_ = false; }
+
+    // Looked at by path, once each: what became of the file in use (`same` while none is).
+    Change look() const;
+
+    // Lets go of the connection `db`, which the caller closes right after, then calls
+    // afterClose(). Once the file is no longer the one at the path, nothing of it is left beside
+    // the one there now, and nothing of its log is applied to that one:
+    // - another file at the path (or none): what the log holds is this connection's own and goes
+    //   into the file it belongs to (its own descriptor), when no other connection wrote into the
+    //   log meanwhile; the log and its index are then removed from the path while they are still
+    //   this file's (SQLite would otherwise remove whatever files stand at those paths, or leave
+    //   this log to be read with the new file);
+    // - the file written over in place: the log is not applied to the new content; with
+    //   `discardLog` (writes of this connection's own went into it after the copy, and are written
+    //   again), it is removed from the path;
+    // - its log taken away: what it holds goes into the file, which is still the history.
+    // A file never in use as the store is left as it was found.
+    void letGo(sqlite3 *db, Change change, bool discardLog = false);
+    void afterClose();
+
+    const QString &logPath() const { return logPath_; }
+
+    // Whether a connection of this process to another file uses the log now beside the file at
+    // `path` (the file was replaced, and that connection has not let go yet): a connection opened
+    // now would read that log with the new file, and share its index with a connection of another
+    // file.
+    static bool logInUseByAnotherFile(const QString &path);
+
+    // While the file at `path` is being put in place (a restore under way, file by file), this
+    // process's connections other than the one that waits for it open nothing there.
+    static void setSettling(const QString &path, bool settling);
+    static bool isSettling(const QString &path);
+
+private:
+    void enter();
+    void leave();
+
+    QString path_;
+    std::optional<StoreFiles::Identity> file_;
+    QString logPath_;
+    QString logIndexPath_;
+    std::optional<StoreFiles::Identity> log_;
+    std::optional<StoreFiles::Identity> logIndex_;
+    Stamp stamp_;
+    qint64 dataVersion_ = -1;
+    bool logEmptied_ = false;
+    bool removeLogAfterClose_ = false;
+    bool registered_ = false;
+};
+
+} // namespace tesmar

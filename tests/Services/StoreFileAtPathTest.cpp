@@ -1,0 +1,357 @@
+// The history is the file at its path, and a log is only ever read with the file it belongs to.
+// The writer empties its log after every write, so a backup renamed over the store is read alone by
+// whoever opens it before Tesmar has looked; a backup copied over the file in place is told from a
+// checkpoint and opened as it is; a backup set restored file by file is one restore; a sound file
+// beside a log that is not its own is said to be that, not damaged.
+//
+// Another program is played by the sqlite3 shell and cp, in processes of their own: a connection of
+// this process to the file would share its locks with the writer's.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <sqlite3.h>
+
+#include "Core/Protocols/MockTimeProvider.h"
+#include "Services/DatabaseService.h"
+#include "Services/StoreTestSupport.h"
+#include "Services/StoreWriter.h"
+#include "support/EventLoopWait.h"
+#include "support/TestEnvironment.h"
+
+namespace tesmar::store_file_at_path {
+namespace {
+
+using test::makeMetric;
+using test::RawDb;
+
+constexpr double kNow = 1'700'000'000.0;
+
+bool renameOver(const QString &from, const QString &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+class StoreFileAtPathTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+            GTEST_SKIP() << "scripts/deps installs sqlite3";
+    }
+
+    QString path() const { return dir.file(QStringLiteral("metrics.db")); }
+
+    // `settleMs`: how long a file put in place must stand still before it is opened.
+    void open(int settleMs = 300)
+    {
+        StoreWriter::Options options;
+        options.retryIntervalMs = 50;
+        options.busyTimeoutMs = 50;
+        options.settleMs = settleMs;
+        writer = std::make_unique<StoreWriter>(path(), options);
+        QObject::connect(writer.get(), &StoreWriter::fileFollowed, [this](const StoreWriter::Followed &f) { followed.push_back(f); });
+        writer->start(dateFromSecondsSince1970(kNow), 1, 100, {});
+        ASSERT_TRUE(test::waitUntil([&] { return writer->status().ready; }));
+        ASSERT_TRUE(writer->status().saving);
+    }
+
+    void save(int count, double from)
+    {
+        for (int i = 0; i < count; ++i)
+            writer->saveMetric(makeMetric(from + i));
+    }
+
+    bool written()
+    {
+        bool done = false;
+        writer->whenWritten([&] { done = true; });
+        return test::waitUntil([&] { return done; });
+    }
+
+    bool look()
+    {
+        bool done = false;
+        writer->followFile(dateFromSecondsSince1970(kNow), [&] { done = true; });
+        return test::waitUntil([&] { return done; });
+    }
+
+    // A store of `samples` samples of yesterday at `file`, as another Tesmar left it.
+    void makeBackup(const QString &file, int samples)
+    {
+        DatabaseService seed(file, clock);
+        ASSERT_TRUE(seed.initialize());
+        ASSERT_TRUE(seed.writeTransaction([&] {
+            for (int i = 0; i < samples; ++i) {
+                if (!seed.saveMetric(makeMetric(kNow - 86400 + i)))
+                    return false;
+            }
+            return true;
+        }));
+    }
+
+    // What another program reads at the path now: its integrity check, then the number of samples.
+    static QString shell(const QString &file, const QString &sql)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("sqlite3"), {file, sql});
+        if (!p.waitForFinished(30'000))
+            return QStringLiteral("(did not end)");
+        return QString::fromUtf8(p.readAll()).trimmed();
+    }
+    static bool copyInPlace(const QString &from, const QString &to)
+    {
+        return QProcess::execute(QStringLiteral("cp"), {from, to}) == 0;
+    }
+
+    test::ScratchDir dir;
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    std::unique_ptr<StoreWriter> writer;
+    std::vector<StoreWriter::Followed> followed;
+};
+
+// A backup renamed over the store (as rsync puts a file in place), opened before Tesmar has
+// looked: another program reads the backup alone, whole; a connection of Tesmar's own waits for the
+// writer to let go of its log rather than read it with the backup. The samples of the moment are
+// written into the backup, once it stands still, without a word of history not saved.
+TEST_F(StoreFileAtPathTest, ABackupRenamedOverTheStoreIsReadAloneByWhoeverOpensItFirst)
+{
+    open();
+    int notSaving = 0;
+    QObject::connect(writer.get(), &StoreWriter::statusChanged, [&] {
+        if (!writer->status().saving)
+            ++notSaving;
+    });
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // A few minutes of samples, written one by one as the app writes them.
+        for (int i = 0; i < 40; ++i) {
+            save(1, kNow + 1000 * round + i);
+            ASSERT_TRUE(written());
+        }
+        const QString backup = dir.file(QStringLiteral("backup.db"));
+        makeBackup(backup, 150 + round);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(renameOver(backup, path()));
+
+        // Before the look: another program, then a connection of this process.
+        EXPECT_EQ(shell(path(), QStringLiteral("PRAGMA integrity_check; SELECT COUNT(*) FROM health_checks;")),
+            QStringLiteral("ok\n%1").arg(150 + round));
+        {
+            DatabaseService ours(path(), clock);
+            ASSERT_TRUE(ours.initialize());
+            EXPECT_EQ(ours.getTableCount(DatabaseService::Table::healthChecks), 150 + round);
+            EXPECT_TRUE(ours.quickCheck());
+        }
+
+        // A sample of the moment, asked for before the look: it waits for the backup.
+        const std::size_t before = followed.size();
+        save(1, kNow + 1000 * round + 100);
+        ASSERT_TRUE(look());
+        ASSERT_TRUE(test::waitUntil([&] { return followed.size() > before; }));
+        EXPECT_EQ(followed.back().change, StoreWriter::FileChange::replaced);
+        EXPECT_TRUE(followed.back().recording);
+        ASSERT_TRUE(written());
+        EXPECT_EQ(RawDb(path()).integer("SELECT COUNT(*) FROM health_checks"), 151 + round);
+    }
+    EXPECT_EQ(followed.size(), 3u) << "each restore followed once";
+    EXPECT_EQ(notSaving, 0) << "said not to be saving while nothing was lost";
+    EXPECT_EQ(RawDb(path()).value("PRAGMA integrity_check"), "ok");
+}
+
+// `cp backup.db metrics.db` while Tesmar runs writes the same file in place. In write-ahead mode
+// only checkpoints write the file, so Tesmar tells the copy from a checkpoint: it opens the file as
+// it now is and keeps the restored rows (and says so once). Another program's checkpoint is no
+// copy: nothing is lost and nothing said.
+TEST_F(StoreFileAtPathTest, AFileWrittenOverInPlaceIsOpenedAsItIsAndAnotherProgramsCheckpointLosesNothing)
+{
+    struct Case {
+        const char *name;
+        bool copy; // a backup copied over the file; otherwise another program writes and checkpoints
+    };
+    for (const Case c : {Case{"a backup copied in place", true}, Case{"another program's checkpoint", false}}) {
+        SCOPED_TRACE(c.name);
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(path() + QLatin1String(suffix));
+        followed.clear();
+        open();
+        for (int i = 0; i < 60; ++i) {
+            save(1, kNow + i);
+            ASSERT_TRUE(written());
+        }
+        testing::internal::CaptureStdout();
+        qint64 expected = 0;
+        if (c.copy) {
+            const QString backup = dir.file(QStringLiteral("backup.db"));
+            QFile::remove(backup);
+            makeBackup(backup, 150);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_TRUE(copyInPlace(backup, path()));
+            expected = 150;
+        } else {
+            const QString answer = shell(path(), QStringLiteral("INSERT INTO health_checks (id, timestamp, gateway_reachable, "
+                                                                 "internet_reachable, packet_loss_percent, http_success, "
+                                                                 "dns_success) VALUES ('0000000A-0000-4000-8000-00000000000A', "
+                                                                 "1, 1, 1, 0, 1, 1); PRAGMA wal_checkpoint;"));
+            ASSERT_FALSE(answer.contains(QStringLiteral("Error"))) << answer.toStdString();
+            expected = 61;
+        }
+        // The next samples: the file is looked at before they are written.
+        save(5, kNow + 100);
+        ASSERT_TRUE(written());
+        // Followed (said or not) once the file stands still, and the samples written into it.
+        ASSERT_TRUE(test::waitUntil([&] { return !followed.empty(); }));
+        ASSERT_TRUE(written());
+        ASSERT_TRUE(test::waitUntil([&] { return writer->status().saving && writer->status().waiting == 0; }));
+        writer.reset();
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(RawDb(path()).value("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(RawDb(path()).integer("SELECT COUNT(*) FROM health_checks"), expected + 5) << said;
+        if (c.copy) {
+            ASSERT_EQ(followed.size(), 1u);
+            EXPECT_EQ(followed.front().change, StoreWriter::FileChange::rewritten);
+            EXPECT_TRUE(followed.front().recording);
+        } else {
+            for (const StoreWriter::Followed &f : followed)
+                EXPECT_EQ(f.change, StoreWriter::FileChange::none);
+        }
+        EXPECT_EQ(said.find("SQL Error"), std::string::npos) << said;
+    }
+}
+
+// A backup set restored file by file, seconds apart (the file, then its log, then the log's index,
+// from a slow disk): one restore, opened whole once the set stands still, its log's rows kept, and
+// the samples of those seconds written into it.
+TEST_F(StoreFileAtPathTest, ABackupSetRestoredFileByFileIsOneRestore)
+{
+    open(1'500);
+    save(20, kNow);
+    ASSERT_TRUE(written());
+
+    // The set: a file with rows in its log, as a Tesmar leaves it while it writes.
+    const QString set = dir.file(QStringLiteral("set"));
+    ASSERT_TRUE(QDir().mkpath(set));
+    const QString backup = set + QStringLiteral("/metrics.db");
+    makeBackup(backup, 100);
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        RawDb raw(backup);
+        ASSERT_EQ(raw.exec("PRAGMA wal_checkpoint(TRUNCATE);"), "");
+        std::vector<NetworkMetric> inLog;
+        for (int i = 0; i < 30; ++i)
+            inLog.push_back(makeMetric(kNow - 3600 + i));
+        raw.insertSamples(inLog);
+        // Left as a Tesmar that stops unexpectedly leaves it: the log is not copied in.
+        sqlite3_db_config(raw.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
+    ASSERT_GT(QFileInfo(backup + QStringLiteral("-wal")).size(), 0);
+
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        ASSERT_TRUE(renameOver(backup + QLatin1String(suffix), path() + QLatin1String(suffix))) << suffix;
+        ASSERT_TRUE(look());
+        save(1, kNow + 50 + std::strlen(suffix));
+        ASSERT_TRUE(written());
+        EXPECT_TRUE(followed.empty()) << "opened before the set was whole (after " << suffix << ")";
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !followed.empty(); }));
+    ASSERT_TRUE(written());
+    EXPECT_EQ(followed.size(), 1u) << "one restore";
+    EXPECT_EQ(followed.front().change, StoreWriter::FileChange::replaced);
+    EXPECT_TRUE(followed.front().recording);
+    writer.reset();
+    EXPECT_EQ(RawDb(path()).value("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(RawDb(path()).integer("SELECT COUNT(*) FROM health_checks"), 100 + 30 + 3)
+        << "the set's rows, those of its log, and the samples of those seconds";
+}
+
+// The look that found another file at the path, and then nothing there (its folder renamed away
+// meanwhile): a new history begins, as for a store deleted, never a store that cannot be opened.
+TEST_F(StoreFileAtPathTest, AFileReplacedAndThenItsFolderRenamedAwayBeginsANewHistory)
+{
+    const QString folder = dir.file(QStringLiteral("Tesmar"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString store = folder + QStringLiteral("/metrics.db");
+    StoreWriter::Options options;
+    options.settleMs = 300;
+    writer = std::make_unique<StoreWriter>(store, options);
+    QObject::connect(writer.get(), &StoreWriter::fileFollowed, [this](const StoreWriter::Followed &f) { followed.push_back(f); });
+    writer->start(dateFromSecondsSince1970(kNow), 1, 100, {});
+    ASSERT_TRUE(test::waitUntil([&] { return writer->status().ready; }));
+    save(3, kNow);
+    ASSERT_TRUE(written());
+
+    const QString backup = dir.file(QStringLiteral("backup.db"));
+    makeBackup(backup, 10);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(renameOver(backup, store));
+    ASSERT_TRUE(look());
+    ASSERT_TRUE(renameOver(folder, folder + QStringLiteral(".old")));
+    ASSERT_TRUE(test::waitUntil([&] { return !followed.empty(); }));
+    EXPECT_EQ(followed.front().change, StoreWriter::FileChange::deleted);
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "nothing is made before the new history starts";
+}
+
+// After Tesmar stopped unexpectedly with writes in its log, a backup copied back beside that log:
+// the file is sound and the log is not its own. Said as that, with the way out, not as a damaged
+// file; neither is changed, and once the log is removed the file is opened as it is.
+TEST_F(StoreFileAtPathTest, ASoundFileBesideALogNotItsOwnIsSaidSoAndLeftAsItIs)
+{
+    const QString backup = dir.file(QStringLiteral("backup.db"));
+    makeBackup(backup, 150);
+    ASSERT_FALSE(HasFatalFailure());
+    makeBackup(path(), 10);
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        RawDb raw(path());
+        std::vector<NetworkMetric> more;
+        for (int i = 0; i < 2000; ++i)
+            more.push_back(makeMetric(kNow + i));
+        raw.insertSamples(more);
+        sqlite3_db_config(raw.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
+    ASSERT_GT(QFileInfo(path() + QStringLiteral("-wal")).size(), 0);
+    ASSERT_TRUE(copyInPlace(backup, path()));
+    QFile copied(path());
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    const QByteArray bytes = copied.readAll();
+    copied.close();
+
+    testing::internal::CaptureStdout();
+    StoreWriter::Options options;
+    options.retryIntervalMs = 50;
+    writer = std::make_unique<StoreWriter>(path(), options);
+    writer->start(dateFromSecondsSince1970(kNow), 1, 100, {});
+    ASSERT_TRUE(test::waitUntil([&] { return writer->status().ready; }));
+    save(2, kNow + 5000);
+    ASSERT_TRUE(written());
+    EXPECT_EQ(writer->status().problem, StoreProblem::logNotItsOwn);
+    EXPECT_FALSE(writer->status().saving);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("is not its own"), std::string::npos) << said;
+    EXPECT_NE(said.find("remove " + path().toStdString() + "-wal and " + path().toStdString() + "-shm"), std::string::npos) << said;
+    EXPECT_EQ(said.find("damaged;"), std::string::npos) << said;
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), bytes) << "the file is left as it is";
+    copied.close();
+
+    // The way out: the log removed, the file opens as it is and takes the samples that waited.
+    for (const char *suffix : {"-wal", "-shm"})
+        ASSERT_TRUE(QFile::remove(path() + QLatin1String(suffix)));
+    ASSERT_TRUE(test::waitUntil([&] { return writer->status().saving; }));
+    writer.reset();
+    EXPECT_EQ(RawDb(path()).value("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(RawDb(path()).integer("SELECT COUNT(*) FROM health_checks"), 152);
+}
+
+} // namespace
+} // namespace tesmar::store_file_at_path
