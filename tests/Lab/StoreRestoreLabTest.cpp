@@ -110,8 +110,11 @@ TEST_F(StoreRestoreLab, AStoreDeletedWhileRunningBeginsANewHistoryThere)
     ASSERT_TRUE(app()->waitForOutput(kStarted, 60'000));
     ASSERT_TRUE(pollFor([&] { return samplesSince(0) >= 2; }, 30));
 
-    for (const char *suffix : {"", "-wal", "-shm"})
-        ASSERT_TRUE(QFile::remove(storePath() + QLatin1String(suffix)));
+    // As `rm metrics.db*` does: whatever of the store's files is there (between its writes Tesmar
+    // leaves no log beside the file).
+    ASSERT_TRUE(QFile::remove(storePath()));
+    for (const char *suffix : {"-wal", "-shm"})
+        QFile::remove(storePath() + QLatin1String(suffix));
     const double deleted = secondsNow();
     ASSERT_TRUE(app()->waitForOutput("was deleted or moved away while Tesmar ran", 10'000)) << "not noticed";
     ASSERT_TRUE(pollFor([&] { return QFileInfo::exists(storePath()) && samplesSince(deleted) >= 5; }, 30))
