@@ -215,11 +215,18 @@ DatabaseService::DatabaseService(QString path, TimeProviding &clock, StoreFiles:
 
 DatabaseService::~DatabaseService() { close(); }
 
-void DatabaseService::close() { closeAfter(fileAtPath()); }
+void DatabaseService::close()
+{
+    stats_->reset();
+    letGo();
+}
+
+void DatabaseService::letGo() { closeAfter(fileAtPath()); }
 
 void DatabaseService::closeAfter(StoreFileAtPath::Change change, bool discardLog)
 {
-    stats_->reset();
+    if (change != FileAtPath::same)
+        stats_->reset();
     readOnly_ = false;
     foundEmpty_ = false;
     if (!db_)
@@ -230,30 +237,15 @@ void DatabaseService::closeAfter(StoreFileAtPath::Change change, bool discardLog
     file_.afterClose();
 }
 
-bool DatabaseService::followFileAtPath()
+bool DatabaseService::openIfThere()
 {
-    if (!db_) {
-        if (!followedAway_ || StoreFiles::isAbsent(dbPath_))
-            return false;
-        initialize();
+    if (db_)
         return true;
-    }
-    switch (const FileAtPath change = fileAtPath()) {
-    case FileAtPath::same:
-    case FileAtPath::rewritten:
+    if (StoreFiles::isAbsent(dbPath_)) {
+        problem_.reset();
         return false;
-    case FileAtPath::absent:
-        closeAfter(change);
-        followedAway_ = true;
-        return true;
-    case FileAtPath::replaced:
-    case FileAtPath::logReplaced:
-    case FileAtPath::logRemoved:
-        closeAfter(change);
-        initialize();
-        return true;
     }
-    return false;
+    return initialize();
 }
 
 void DatabaseService::interrupt()
@@ -290,8 +282,8 @@ void DatabaseService::setBusyTimeout(int milliseconds)
 
 bool DatabaseService::initialize()
 {
-    close();
-    followedAway_ = false;
+    // (The running statistics stay: they are checked against the file they find.)
+    letGo();
     problem_.reset();
     lastErrorCode_ = SQLITE_OK;
 

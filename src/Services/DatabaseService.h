@@ -173,11 +173,22 @@ public:
     // Whether the file could have changed only by a copy written over it: the log held nothing
     // after this connection's last checkpoint, and no other connection has written since.
     bool logEmptySinceOwnWork() const { return db_ && file_.logEmptySinceOwnWork(db_); }
-    // For a connection kept open for long: reopens it when another file stands at the path (or
-    // another log beside it), closes it when none does (and opens the file once one is there
-    // again; none is made here). A file written over in place is read afresh once the writer
-    // writes again, and is not reopened here. Whether the connection changed.
-    bool followFileAtPath();
+
+    // A reader opens the file for each use and lets go of it after (letGo()): a connection kept
+    // open keeps the log's index at the path, and whoever opens a backup renamed over the store
+    // meanwhile reads it with that index, which describes the file it replaced ("malformed").
+    // Opens the file at the path when one is there (none is made here). Whether it is open.
+    bool openIfThere();
+    // Closes the connection after a use, as close() does, keeping the running statistics: the next
+    // use reads only what was added meanwhile, when the file at the path then still holds the
+    // same history (they are computed afresh otherwise).
+    void letGo();
+    // Lets go at once when the file at the path is followed away from by the writer of this
+    // process (StoreFileAtPath::askToYield()): a statement under way stops as interrupted, and
+    // yieldAsked() says so until the file is opened again. For readers whose work can be done
+    // again; set before opening.
+    void setYields(bool yields) { file_.setYields(yields); }
+    bool yieldAsked() const { return file_.yieldAsked(); }
     // Every statement on this connection stops soon, as failed, once `cancellation` is cancelled
     // (checked while statements run, from this object's thread): a long read returns what it has
     // read, or nothing. For the connections of exports and reports, which stop when Tesmar quits.
@@ -401,6 +412,9 @@ private:
     // The change counter of the sample table, bumped on every change that is not an in-order
     // append; absent when it cannot be read.
     std::optional<qint64> readHealthCheckGeneration();
+    // Whether the sample `rowid` is still the one whose id was `id`: figures kept up to it still
+    // describe the history in the file (not a backup copied over it, which may share its counter).
+    bool sampleStands(qint64 rowid, const QByteArray &id);
 
     // Appends every readable speed test, newest first; false when the query could not run to its end.
     bool readAllSpeedTests(std::vector<SpeedTestResult> &results);
@@ -416,7 +430,6 @@ private:
     bool foundLogWithWrites_ = false;
     // The file in use, as found once the connection was set up, and its log.
     StoreFileAtPath file_;
-    bool followedAway_ = false; // closed by followFileAtPath(): nothing stood at the path
     bool standardFile_ = false; // made for the standard file
     std::optional<StoreProblem> problem_;
     int lastErrorCode_ = 0;

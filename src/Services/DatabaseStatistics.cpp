@@ -179,6 +179,25 @@ std::optional<qint64> DatabaseService::readHealthCheckGeneration()
     return queryInteger(db_, "SELECT generation FROM health_check_changes WHERE id = 1;");
 }
 
+namespace {
+
+QByteArray idBytes(sqlite3_stmt *row, int col)
+{
+    const auto *bytes = static_cast<const char *>(sqlite3_column_blob(row, col));
+    return QByteArray(bytes, sqlite3_column_bytes(row, col));
+}
+
+} // namespace
+
+bool DatabaseService::sampleStands(qint64 rowid, const QByteArray &id)
+{
+    if (rowid == kNoRowid)
+        return true; // nothing read yet: every row is new
+    SqliteStatement st(db_, "SELECT id FROM health_checks WHERE rowid = ?;");
+    st.bindInt64(1, rowid);
+    return st.step() == SQLITE_ROW && idBytes(st.get(), 0) == id;
+}
+
 // MARK: - Uptime
 
 DatabaseService::UptimeStats DatabaseService::getUptimeStats()
@@ -188,7 +207,7 @@ DatabaseService::UptimeStats DatabaseService::getUptimeStats()
         // One read transaction, so the change counter and the rows come from the same snapshot.
         SqliteTransaction read(db_, SqliteTransaction::Mode::deferred);
         const auto generation = read.active() ? readHealthCheckGeneration() : std::nullopt;
-        const bool fresh = !generation || generation != u.generation;
+        const bool fresh = !generation || generation != u.generation || !sampleStands(u.lastRowid, u.lastId);
         if (fresh)
             u.reset();
         SqliteStatement st(db_, fresh ? "SELECT rowid, timestamp, internet_reachable, id "
@@ -200,7 +219,10 @@ DatabaseService::UptimeStats DatabaseService::getUptimeStats()
         int rc;
         while ((rc = st.step()) == SQLITE_ROW) {
             sqlite3_stmt *row = st.get();
-            u.lastRowid = std::max(u.lastRowid, column::int64(row, 0));
+            if (const qint64 rowid = column::int64(row, 0); rowid > u.lastRowid) {
+                u.lastRowid = rowid;
+                u.lastId = idBytes(row, 3);
+            }
             // Rows whose id cannot be read are not samples (the loads skip them too).
             if (column::isUuidText(row, 3))
                 u.add(column::real(row, 1), column::flag(row, 2));
@@ -252,7 +274,8 @@ std::optional<DatabaseService::LatencyStats> DatabaseService::getLatencyStats(in
 
     int rc = SQLITE_DONE;
     // A clock that went back widens the window: rows already dropped would count again.
-    if (!generation || generation != w.generation || hours != w.hours || cutoff < w.cutoff) {
+    if (!generation || generation != w.generation || hours != w.hours || cutoff < w.cutoff ||
+        !sampleStands(w.lastRowid, w.lastId)) {
         w.reset();
         {
             // Every sample of the window, oldest first, sorted once.
@@ -266,12 +289,14 @@ std::optional<DatabaseService::LatencyStats> DatabaseService::getLatencyStats(in
         }
         // Rows appended from here on come after the largest rowid of the whole table.
         if (rc == SQLITE_DONE) {
-            SqliteStatement last(db_, "SELECT MAX(rowid) FROM health_checks;");
+            SqliteStatement last(db_, "SELECT rowid, id FROM health_checks ORDER BY rowid DESC LIMIT 1;");
             const int lastRc = last.step();
-            if (lastRc == SQLITE_ROW && !column::isNull(last.get(), 0))
+            if (lastRc == SQLITE_ROW) {
                 w.lastRowid = column::int64(last.get(), 0);
-            else if (lastRc != SQLITE_ROW)
+                w.lastId = idBytes(last.get(), 1);
+            } else if (lastRc != SQLITE_DONE) {
                 rc = lastRc;
+            }
         }
     } else {
         SqliteStatement st(db_, "SELECT rowid, timestamp, id, internet_latency_ms FROM health_checks "
@@ -279,7 +304,10 @@ std::optional<DatabaseService::LatencyStats> DatabaseService::getLatencyStats(in
         st.bindInt64(1, w.lastRowid);
         while ((rc = st.step()) == SQLITE_ROW) {
             const auto entry = readEntry(st.get());
-            w.lastRowid = std::max(w.lastRowid, entry.rowid);
+            if (entry.rowid > w.lastRowid) {
+                w.lastRowid = entry.rowid;
+                w.lastId = idBytes(st.get(), 2);
+            }
             if (entry.timestamp > cutoff)
                 w.push(entry);
         }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include <QByteArray>
+
 #include "Services/DatabaseService.h"
 
 namespace tesmar {
@@ -18,12 +20,15 @@ namespace tesmar {
 constexpr qint64 kNoRowid = std::numeric_limits<qint64>::min();
 
 // Running figures behind the statistics of one store object, so that a call reads only the rows
-// added since the previous call.
+// added since the previous call. They outlive the connection (a reader lets go of the file between
+// uses), and hold only while the file still has the change counter they were read at and the
+// sample they stopped at: a backup copied over the file may have the same counter.
 struct DatabaseService::StatisticsCache {
     // Uptime over every sample, oldest first.
     struct Uptime {
         std::optional<qint64> generation; // empty: recompute on the next call
         qint64 lastRowid = kNoRowid;
+        QByteArray lastId; // the id of the sample lastRowid
         qint64 total = 0;
         qint64 connected = 0;
         std::optional<double> runStart;
@@ -49,6 +54,7 @@ struct DatabaseService::StatisticsCache {
         int hours = 0;
         double cutoff = 0;
         qint64 lastRowid = kNoRowid;
+        QByteArray lastId; // the id of the sample lastRowid
         std::deque<Entry> entries;
         std::vector<double> sorted;
 

@@ -40,10 +40,11 @@ QString resolved(const QString &path)
 // Which other connections of this process use which log, and the paths being put in place.
 struct Registry {
     struct Entry {
-        const void *owner;
+        StoreFileAtPath *owner;
         std::optional<StoreFiles::Identity> file;
         std::optional<StoreFiles::Identity> log;
         std::optional<StoreFiles::Identity> logIndex;
+        sqlite3 *db = nullptr; // a connection that yields, until it is closed
     };
     std::mutex mutex;
     std::vector<Entry> entries;
@@ -101,7 +102,8 @@ void StoreFileAtPath::noteInUse(sqlite3 *db)
     logIndex_ = StoreFiles::identityOf(logIndexPath_);
     noteOwnWork(db);
     logEmptied_ = StoreFiles::lengthOf(logPath_) == 0;
-    enter();
+    yieldAsked_ = false;
+    enter(db);
 }
 
 void StoreFileAtPath::noteOwnWork(sqlite3 *db)
@@ -132,8 +134,11 @@ StoreFileAtPath::Change StoreFileAtPath::look() const
     const bool logMoved = log_ && log != log_;
     const bool logIndexMoved = logIndex_ && logIndex != logIndex_;
     if (logMoved || logIndexMoved) {
-        // Taken away, with nothing in its place: removed by hand (or by a cleaner).
-        const bool removedOnly = (!logMoved || !log) && (!logIndexMoved || !logIndex);
+        // Taken away (by hand, or by a cleaner), and nothing in their place that holds writes: no
+        // log at all, or an empty one made anew by a connection that opened the file since
+        // (another program's); an index beside no writes describes nothing but the file.
+        const bool noWritesBeside = !log || StoreFiles::lengthOf(logPath_) == 0;
+        const bool removedOnly = (!logMoved || noWritesBeside) && (!logIndexMoved || !logIndex || noWritesBeside);
         return removedOnly ? Change::logRemoved : Change::logReplaced;
     }
     if (stampOf(path_) != stamp_)
@@ -143,6 +148,7 @@ StoreFileAtPath::Change StoreFileAtPath::look() const
 
 void StoreFileAtPath::letGo(sqlite3 *db, Change change, bool discardLog)
 {
+    forgetConnection();
     removeLogAfterClose_ = false;
     if (!file_ || !db)
         return;
@@ -200,12 +206,37 @@ void StoreFileAtPath::afterClose()
     logEmptied_ = false;
 }
 
-void StoreFileAtPath::enter()
+void StoreFileAtPath::enter(sqlite3 *db)
 {
     Registry &r = registry();
     std::lock_guard lock(r.mutex);
-    r.entries.push_back({this, file_, log_, logIndex_});
+    r.entries.push_back({this, file_, log_, logIndex_, yields_ ? db : nullptr});
     registered_ = true;
+}
+
+void StoreFileAtPath::forgetConnection()
+{
+    if (!registered_)
+        return;
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    for (Registry::Entry &e : r.entries) {
+        if (e.owner == this)
+            e.db = nullptr;
+    }
+}
+
+void StoreFileAtPath::askToYield(const QString &path)
+{
+    Registry &r = registry();
+    std::lock_guard lock(r.mutex);
+    for (Registry::Entry &e : r.entries) {
+        // The connection is closed only once its entry forgot it, under this lock.
+        if (e.db && e.owner->path_ == path) {
+            e.owner->yieldAsked_ = true;
+            sqlite3_interrupt(e.db);
+        }
+    }
 }
 
 void StoreFileAtPath::leave()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <optional>
 
 #include <QString>
@@ -45,8 +46,9 @@ public:
 
     // What became of the file in use: still at its path, unchanged but by this connection
     // (`same`); another file put in its place (`replaced`); the same file written over in place
-    // (`rewritten`); its log or the log's index replaced by another file (`logReplaced`), or
-    // taken away with nothing in its place (`logRemoved`); nothing at the path (`absent`).
+    // (`rewritten`); its log or the log's index replaced by another file beside writes
+    // (`logReplaced`), or taken away with nothing in its place that holds any (`logRemoved`: no
+    // log, or an empty one another connection made since); nothing at the path (`absent`).
     enum class Change { same, replaced, rewritten, logReplaced, logRemoved, absent };
 
     explicit StoreFileAtPath(QString path);
@@ -57,6 +59,11 @@ public:
     // The connection `db` has just been set up on the file at the path: notes the file, its log
     // and the log's index (beside the file a link leads to, where SQLite keeps them).
     void noteInUse(sqlite3 *db);
+    // A connection that lets go at once when another file is put at the path (askToYield()): its
+    // statement under way stops, as interrupted, and yieldAsked() tells why. For readers whose
+    // work can be done again; set before noteInUse().
+    void setYields(bool yields) { yields_ = yields; }
+    bool yieldAsked() const { return yieldAsked_.load(); }
     bool inUse() const { return file_.has_value(); }
     // The file as this connection's own work left it: after each of its writes and checkpoints
     // (a checkpoint of its own changes the file; nothing else of a sound store does while its log
@@ -100,9 +107,18 @@ public:
     static void setSettling(const QString &path, bool settling);
     static bool isSettling(const QString &path);
 
+    // The file at `path` was followed away from (another one put in its place, the file written
+    // over, none there): every connection of this process to it that yields (setYields()) is
+    // interrupted at once, so that nothing of this process keeps the log's index at the path
+    // beside a file it does not describe. Any thread.
+    static void askToYield(const QString &path);
+
 private:
-    void enter();
+    void enter(sqlite3 *db);
     void leave();
+    // The connection is about to be closed: it can no longer be interrupted (its entry stays,
+    // telling whose log is at the path, until afterClose()).
+    void forgetConnection();
 
     QString path_;
     std::optional<StoreFiles::Identity> file_;
@@ -115,6 +131,8 @@ private:
     bool logEmptied_ = false;
     bool removeLogAfterClose_ = false;
     bool registered_ = false;
+    bool yields_ = false;
+    std::atomic<bool> yieldAsked_ = false;
 };
 
 } // namespace tesmar

@@ -112,11 +112,17 @@ public:
     {
         clock_.set(now);
         lastLook_ = now;
-        monitoring_ = monitoring;
         if (monitoring) {
+            monitoring_ = true;
             awaitingNewHistory_ = false;
             monitoringSince_ = now;
             open(false);
+        } else if (monitoring_) {
+            // The monitor reads what the file it followed holds: looked at first, as before a write
+            // (it was let go of since, and may have been replaced again).
+            lookAtFile();
+            if (!store_.isOpen() && !settling_ && !awaitingNewHistory_ && !StoreFiles::isAbsent(store_.path()))
+                open(true);
         } else {
             // Another file in the place of the one read is read instead; where there is none, none
             // is made (the Tesmar that monitors makes it).
@@ -124,7 +130,9 @@ public:
             if (const auto change = store_.fileAtPath();
                 change != DatabaseService::FileAtPath::same && change != DatabaseService::FileAtPath::rewritten)
                 store_.closeAfter(change);
-            if (!store_.isOpen() && !StoreFiles::isAbsent(store_.path()))
+            if (StoreFiles::isAbsent(store_.path()))
+                closedWhenIdle_ = false;
+            else if (!store_.isOpen())
                 open(started_);
         }
         started_ = true;
@@ -156,6 +164,8 @@ public:
         if (done)
             shared_->post([done, result = std::move(result)](StoreWriter &) mutable { done(std::move(result)); });
     }
+
+    void standBy() { monitoring_ = false; }
 
     void endEventsLeftOpen(const std::vector<QUuid> &following, const Cancellation &cancellation,
         const std::function<void(std::vector<DatabaseService::EndedEvent>)> &done)
@@ -213,11 +223,14 @@ public:
     // closed, so that the log and its index leave the path with it (when no other program has the
     // file open). A file put at the path meanwhile is then read alone by whoever opens it, with no
     // log of another file's beside it; what Tesmar left is remembered, and the file at the path is
-    // told from it at the next look or write.
+    // told from it at the next look or write. A Tesmar that only reads (another one monitors)
+    // lets go of the file after each reading, for the same reason.
     void letGoWhenIdle()
     {
-        if (!monitoring_ || !store_.isWritable() || settling_ || awaitingNewHistory_ || bulkJobs_ > 0 ||
-            !waiting_.empty() || logToEmpty_ || !waitingForLog_.empty() || store_.problem())
+        if (!store_.isOpen() || settling_ || awaitingNewHistory_ || bulkJobs_ > 0 || !waiting_.empty() ||
+            logToEmpty_ || !waitingForLog_.empty())
+            return;
+        if (monitoring_ && (!store_.isWritable() || store_.problem()))
             return;
         {
             std::lock_guard lock(shared_->mutex);
@@ -225,7 +238,12 @@ public:
                 return;
         }
         if (store_.fileAtPath() != DatabaseService::FileAtPath::same)
-            return; // followed at the next look
+            return; // followed at the next look, or at the next reading
+        if (!monitoring_) {
+            store_.close();
+            closedWhenIdle_ = true;
+            return;
+        }
         const std::optional<DatabaseService::HistoryTip> tip = store_.historyTip();
         if (!store_.emptyLog()) {
             logToEmpty_ = true;
@@ -233,7 +251,7 @@ public:
             return;
         }
         store_.close();
-        closedBetweenWrites_ = true;
+        closedWhenIdle_ = true;
         left_ = StoreFileAtPath::setAt(store_.path());
         leftTip_ = tip;
     }
@@ -258,6 +276,10 @@ public:
     void follow(DatabaseService::FileAtPath change, bool ownWritesAfter)
     {
         using FileAtPath = DatabaseService::FileAtPath;
+        // Every other connection of this process to the file (the dashboard's, reading) lets go
+        // of it now, not once its reading is over.
+        if (change != FileAtPath::same && change != FileAtPath::logRemoved)
+            StoreFileAtPath::askToYield(store_.path());
         switch (change) {
         case FileAtPath::same:
             return;
@@ -265,7 +287,7 @@ public:
             store_.closeAfter(change);
             monitoringSince_ = lastLook_;
             awaitingNewHistory_ = true;
-            tell({FileChange::deleted});
+            tell({FileChange::deleted, false, std::nullopt});
             return;
         case FileAtPath::logRemoved:
             // The file is still the history; its log begins anew.
@@ -294,7 +316,7 @@ public:
         settling.tipBefore = store_.isOpen() ? std::nullopt : leftTip_;
         store_.closeAfter(change, ownWritesAfter);
         left_.reset();
-        closedBetweenWrites_ = false;
+        closedWhenIdle_ = false;
         monitoringSince_ = lastLook_;
         // Another file being put in place is opened by no other connection of this process
         // meanwhile; the same file written on (by a copy, or by another program) stays readable.
@@ -323,12 +345,18 @@ public:
         }
         if (now < settling_->since + std::chrono::milliseconds(options_.settleMs))
             return;
+        // A reading of this process's still under way on the file that was replaced (an export)
+        // has that file's log open at the path: the new file is opened once it is over.
+        if (StoreFileAtPath::logInUseByAnotherFile(store_.path())) {
+            settling_->since = now - std::chrono::milliseconds(options_.settleMs - options_.logRetryMs);
+            return;
+        }
         const Settling settled = *std::exchange(settling_, std::nullopt);
         StoreFileAtPath::setSettling(store_.path(), false);
         if (set.absent) {
             // Gone meanwhile (its folder renamed away): a new history begins there.
             awaitingNewHistory_ = true;
-            tell({FileChange::deleted});
+            tell({FileChange::deleted, false, std::nullopt});
             return;
         }
         // Read whole before anything is written to it: a log beside it that is not its own, or a
@@ -477,7 +505,7 @@ private:
         std::optional<QuietSqlErrors> silence;
         if (quiet)
             silence.emplace();
-        closedBetweenWrites_ = false;
+        closedWhenIdle_ = false;
         store_.initialize();
         // A log left with writes in it (by a run that stopped unexpectedly) is read whole with the
         // file before this Tesmar writes: one that is not the file's own (a backup put back by hand
@@ -657,7 +685,7 @@ private:
         if (waiting_.empty())
             return;
         // (A store closed between the monitor's writes refuses nothing.)
-        const bool refusing = store_.problem().has_value() || (!store_.isWritable() && !closedBetweenWrites_);
+        const bool refusing = store_.problem().has_value() || (!store_.isWritable() && !closedWhenIdle_);
         if (refusing && attempt == Attempt::newWrite && Clock::now() < nextRetry_)
             return;
         // The file at the path is looked at before it is written: a file put in place, or written
@@ -762,8 +790,8 @@ private:
             return;
         Status next = status_;
         next.ready = ready_;
-        // Closed between the monitor's writes, it is as open as before.
-        const bool betweenWrites = closedBetweenWrites_ && !store_.isOpen();
+        // Closed between the monitor's writes (or a reader's readings), it is as open as before.
+        const bool betweenWrites = closedWhenIdle_ && !store_.isOpen();
         next.open = store_.isOpen() || betweenWrites;
         next.saving = (store_.isWritable() || betweenWrites) && waiting_.empty();
         next.problem = next.saving ? std::nullopt : std::optional(store_.problem().value_or(StoreProblem::writeFailed));
@@ -817,11 +845,11 @@ private:
         std::optional<DatabaseService::HistoryTip> tipBefore;
     };
     std::optional<Settling> settling_;
-    bool monitoring_ = false;  // start() was the monitor's
+    bool monitoring_ = false;  // this Tesmar monitors the store (from start() until standBy())
     // The file as the monitor left it between its writes, and what it held then.
     std::optional<StoreFileAtPath::Set> left_;
     std::optional<DatabaseService::HistoryTip> leftTip_;
-    bool closedBetweenWrites_ = false; // closed by letGoWhenIdle(), and not opened since
+    bool closedWhenIdle_ = false; // closed by letGoWhenIdle(), and not opened since
     bool mustVerify_ = false;  // the file did not read whole: it is read whole at every open until it does
     // The moment of the last look at the file (or start): a file followed is monitored from then.
     Date lastLook_;
@@ -901,6 +929,11 @@ void StoreWriter::endEventsLeftOpen(std::vector<QUuid> following, Cancellation c
     enqueue([following = std::move(following), cancellation = std::move(cancellation), done = std::move(done)](Worker &w) {
         w.endEventsLeftOpen(following, cancellation, done);
     });
+}
+
+void StoreWriter::standBy()
+{
+    enqueue([](Worker &w) { w.standBy(); });
 }
 
 void StoreWriter::followFile(Date now, std::function<void()> done)

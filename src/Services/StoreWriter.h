@@ -129,10 +129,14 @@ public:
     void start(Date now, int recentHours, int recentEventCount, std::function<void(StartUp)> done);
     // Reads what start() reads, opening the file when it is not open, but ends no event and writes
     // nothing: for a Tesmar that shows a history which another Tesmar monitors, read again as that
-    // one adds to it. It follows the file at the path (another file there is read in its place,
-    // and none is made where there is none). start() may follow, once this Tesmar monitors the
-    // store itself.
+    // one adds to it (the file is let go of after each reading), and for the monitor itself, to
+    // show the file it followed. It follows the file at the path (another file there is read in
+    // its place, and none is made where there is none). start() may follow, once this Tesmar
+    // monitors the store itself.
     void read(Date now, int recentHours, int recentEventCount, std::function<void(StartUp)> done);
+    // This Tesmar no longer monitors the store (another one took it over): from now on the writer
+    // only reads it, as before start().
+    void standBy();
 
     // Ends the events the store holds open that began before this Tesmar started to monitor the
     // file (start(), or a file followed): those the Tesmar that monitored it before left open, each

@@ -618,6 +618,7 @@ void AppState::standBy()
     if (leftOpenEnding_)
         std::exchange(leftOpenEnding_, std::nullopt)->cancel();
     storeFollower_->setFollowing(false);
+    storeWriter_->standBy();
     ticksAwaited_.clear();
     retention_->stopPruning();
     if (eventDetectionService_) {

@@ -1282,10 +1282,12 @@ TEST(StoreFiles, AFileThatCannotBeUsedBesideALogIsLeftAsItWasLogAndAll)
     EXPECT_EQ(fileBytes(path + QStringLiteral("-wal")), log) << "the log was changed or removed";
 }
 
-// A connection kept open for long (the dashboard's statistics) follows the file at the path: it
-// reads the one put in place of the one it had, reads nothing while none stands there (and makes
-// none), and the one put there again.
-TEST(StoreFiles, AConnectionKeptOpenFollowsTheFileAtThePath)
+// A reader that opens the store for each use and lets go of it after (the dashboard's statistics)
+// reads the file at the path each time: the one put in place of the one it had, nothing while none
+// stands there (and makes none), and the one put there again. Its running figures are kept between
+// uses only while the file holds the history they were read from: a backup copied over the file in
+// place has the same change counter (nothing was ever deleted from either), and is counted afresh.
+TEST(StoreFiles, AReaderOpenedForEachUseReadsTheFileAtThePath)
 {
     using namespace replaced_store;
     MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
@@ -1294,24 +1296,60 @@ TEST(StoreFiles, AConnectionKeptOpenFollowsTheFileAtThePath)
     ASSERT_NO_FATAL_FAILURE(makeStore(path, kNow - 100, 10));
     ASSERT_NO_FATAL_FAILURE(makeStore(dir.file(QStringLiteral("backup.db")), kNow - 86400, 25));
     DatabaseService statistics(path, clock);
-    ASSERT_TRUE(statistics.initialize());
-    EXPECT_EQ(statistics.getUptimeStats().totalChecks, 10);
-    EXPECT_FALSE(statistics.followFileAtPath());
+    struct Figures {
+        DatabaseService::UptimeStats uptime;
+        std::optional<DatabaseService::LatencyStats> latency;
+    };
+    const auto use = [&]() -> std::optional<Figures> {
+        if (!statistics.openIfThere())
+            return std::nullopt;
+        const Figures figures{statistics.getUptimeStats(), statistics.getLatencyStats(24)};
+        statistics.letGo();
+        return figures;
+    };
+    ASSERT_TRUE(use());
+    EXPECT_EQ(use()->uptime.totalChecks, 10);
+    EXPECT_FALSE(statistics.isOpen()) << "let go of between uses";
 
     ASSERT_EQ(::rename(QFile::encodeName(dir.file(QStringLiteral("backup.db"))).constData(), QFile::encodeName(path).constData()), 0);
-    EXPECT_TRUE(statistics.followFileAtPath());
-    EXPECT_EQ(statistics.getUptimeStats().totalChecks, 25);
+    EXPECT_EQ(use()->uptime.totalChecks, 25);
 
     for (const char *suffix : {"", "-wal", "-shm"})
         QFile::remove(path + QLatin1String(suffix));
-    EXPECT_TRUE(statistics.followFileAtPath());
-    EXPECT_FALSE(statistics.isOpen());
-    EXPECT_FALSE(statistics.followFileAtPath());
+    EXPECT_FALSE(use());
     EXPECT_FALSE(QFileInfo::exists(path)) << "a connection that only reads makes no store";
 
     ASSERT_NO_FATAL_FAILURE(makeStore(path, kNow - 50, 5));
-    EXPECT_TRUE(statistics.followFileAtPath());
-    EXPECT_EQ(statistics.getUptimeStats().totalChecks, 5);
+    EXPECT_EQ(use()->uptime.totalChecks, 5);
+    // The next use reads what was added meanwhile.
+    {
+        RawDb raw(path);
+        raw.insertSamples({makeMetric(kNow - 10), makeMetric(kNow - 9, false)});
+    }
+    std::optional<Figures> figures = use();
+    ASSERT_TRUE(figures);
+    EXPECT_EQ(figures->uptime.totalChecks, 7);
+    EXPECT_EQ(figures->uptime.connectedChecks, 6);
+    ASSERT_TRUE(figures->latency);
+    EXPECT_EQ(figures->latency->sampleCount, 7);
+
+    // A backup of another moment, none of its samples connected and all slower, copied over the
+    // file in place.
+    const QString backup = dir.file(QStringLiteral("copy.db"));
+    {
+        DatabaseService seed(backup, clock);
+        ASSERT_TRUE(seed.initialize());
+        for (int i = 0; i < 9; ++i)
+            ASSERT_TRUE(seed.saveMetric(makeMetric(kNow - 3600 + i, false, 80.0)));
+    }
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {backup, path}), 0);
+    figures = use();
+    ASSERT_TRUE(figures);
+    EXPECT_EQ(figures->uptime.totalChecks, 9);
+    EXPECT_EQ(figures->uptime.connectedChecks, 0) << "figures of the history copied over";
+    ASSERT_TRUE(figures->latency);
+    EXPECT_EQ(figures->latency->sampleCount, 9);
+    EXPECT_DOUBLE_EQ(figures->latency->average, 80.0);
 }
 
 // The data folder on a network file system, as the file-system check would find it (a test cannot

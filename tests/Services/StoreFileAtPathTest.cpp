@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <QDir>
@@ -169,6 +170,40 @@ TEST_F(StoreFileAtPathTest, ABackupRenamedOverTheStoreIsReadAloneByWhoeverOpensI
     EXPECT_EQ(RawDb(path()).value("PRAGMA integrity_check"), "ok");
 }
 
+// A reading of this process's under way on the store (an export) when a backup is renamed over it
+// holds the old file's log at the path: the backup is opened once the reading is over, and said
+// once as recorded into, not as a file that cannot be used.
+TEST_F(StoreFileAtPathTest, ABackupIsOpenedOnceAReadingOfTheFileItReplacedIsOver)
+{
+    const int settleMs = 200;
+    open(settleMs);
+    save(3, kNow);
+    ASSERT_TRUE(written());
+    auto reading = std::make_unique<DatabaseService>(path(), clock);
+    ASSERT_TRUE(reading->initialize());
+    ASSERT_EQ(reading->getTableCount(DatabaseService::Table::healthChecks), 3);
+    const QString backup = dir.file(QStringLiteral("backup.db"));
+    makeBackup(backup, 20);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(renameOver(backup, path()));
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(look());
+    save(1, kNow + 10);
+    // Well past the settling time, nothing is followed while the reading goes on.
+    EXPECT_FALSE(test::waitUntil([&] { return !followed.empty(); }, 5 * settleMs));
+    reading.reset();
+    const bool opened = test::waitUntil([&] { return !followed.empty(); });
+    ASSERT_TRUE(written());
+    const std::string said = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(followed.size(), 1u);
+    EXPECT_EQ(followed.front().change, StoreWriter::FileChange::replaced);
+    EXPECT_TRUE(followed.front().recording) << said;
+    EXPECT_EQ(said.find("not being saved"), std::string::npos) << said;
+    EXPECT_EQ(RawDb(path()).integer("SELECT COUNT(*) FROM health_checks"), 21);
+}
+
 // `cp backup.db metrics.db` while Tesmar runs writes the same file in place. In write-ahead mode
 // only checkpoints write the file, so Tesmar tells the copy from a checkpoint: it opens the file as
 // it now is and keeps the restored rows (and says so once). Another program's checkpoint is no
@@ -299,6 +334,51 @@ TEST_F(StoreFileAtPathTest, AFileReplacedAndThenItsFolderRenamedAwayBeginsANewHi
     ASSERT_TRUE(test::waitUntil([&] { return !followed.empty(); }));
     EXPECT_EQ(followed.front().change, StoreWriter::FileChange::deleted);
     EXPECT_FALSE(QFileInfo::exists(folder)) << "nothing is made before the new history starts";
+}
+
+// The store's log and its index taken away by hand while a connection has them open are not
+// another file put in its place, also once another connection opened the file again and made an
+// empty log anew before the look; a log of another history's put beside the file is.
+TEST_F(StoreFileAtPathTest, ALogRemovedByHandIsToldFromAnotherFilesLog)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> after; // what follows the removal, before the look
+        DatabaseService::FileAtPath change;
+    };
+    const QString other = dir.file(QStringLiteral("other.db"));
+    const Case cases[] = {
+        {"removed", [] {}, DatabaseService::FileAtPath::logRemoved},
+        {"removed, and the file read again by another connection", [&] {
+             EXPECT_EQ(RawDb(path()).value("SELECT COUNT(*) FROM health_checks"), "1");
+         }, DatabaseService::FileAtPath::logRemoved},
+        {"another history's log put in its place", [&] {
+             makeBackup(other, 3);
+             {
+                 RawDb raw(other);
+                 raw.insertSamples({makeMetric(kNow + 1)});
+                 sqlite3_db_config(raw.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+             }
+             EXPECT_TRUE(renameOver(other + QStringLiteral("-wal"), path() + QStringLiteral("-wal")));
+         }, DatabaseService::FileAtPath::logReplaced},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &file : {path(), other})
+            for (const char *suffix : {"", "-wal", "-shm"})
+                QFile::remove(file + QLatin1String(suffix));
+        DatabaseService store(path(), clock);
+        ASSERT_TRUE(store.initialize());
+        // As the writer leaves it after a write: its log emptied.
+        ASSERT_TRUE(store.saveMetric(makeMetric(kNow)));
+        ASSERT_TRUE(store.emptyLog());
+        ASSERT_EQ(store.fileAtPath(), DatabaseService::FileAtPath::same);
+        for (const char *suffix : {"-wal", "-shm"})
+            ASSERT_TRUE(QFile::remove(path() + QLatin1String(suffix)));
+        c.after();
+        ASSERT_FALSE(HasFailure());
+        EXPECT_EQ(store.fileAtPath(), c.change);
+    }
 }
 
 // After Tesmar stopped unexpectedly with writes in its log, a backup copied back beside that log:

@@ -196,6 +196,11 @@ TEST_F(OneStoreTwoTesmars, TheSecondShowsTheHistoryWithoutMonitoringAndTakesOver
     flushStore(*first.state);
     ASSERT_TRUE(waitUntil([&] { return watcher.recentMetrics().size() == 4u; }));
     EXPECT_EQ(*watcher.latestMetric(), first.state->recentMetrics().back());
+    // Neither holds the file between its writes or its readings: no log or index of theirs stays
+    // beside it, to be read with a backup put in its place.
+    EXPECT_TRUE(waitUntil([&] {
+        return !QFile::exists(storePath() + QStringLiteral("-wal")) && !QFile::exists(storePath() + QStringLiteral("-shm"));
+    })) << "a connection stays open";
 
     // History deleted there (another program's delete here, a prune or a clear of the first) is
     // told, for what counts the store: once, and not for what is only added.

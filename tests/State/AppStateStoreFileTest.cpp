@@ -109,6 +109,24 @@ TEST_F(StoreFileFollowing, ABackupPutInPlaceIsShownAndRecordedInto)
     EXPECT_EQ(state->recentMetrics().size(), 11u);
     EXPECT_GE(recounts, 1) << "the Data page counts the history anew";
     EXPECT_TRUE(state->storeStatus().saving);
+
+    // Having shown it, the monitor follows the next backup put in place as it followed this one.
+    const QString another = fakes.dir.file(QStringLiteral("another.db"));
+    {
+        DatabaseService seed(another, fakes.clock);
+        ASSERT_TRUE(seed.initialize());
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(seed.saveMetric(makeMetric(now - 600 + 2 * i)));
+    }
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(std::rename(QFile::encodeName(another).constData(), QFile::encodeName(storePath()).constData()), 0);
+    const bool shownAgain = waitUntil([&] { return state->recentMetrics().size() == 4u; });
+    fakes.tick(*state);
+    flushStore(*state);
+    const std::string saidAgain = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(shownAgain) << "the second backup's history is not shown";
+    EXPECT_EQ(occurrences(saidAgain, "was replaced while Tesmar ran"), 1u) << saidAgain;
+    EXPECT_EQ(storedSamples(), 5);
 }
 
 TEST_F(StoreFileFollowing, AStoreDeletedBeginsANewHistoryMarkedAsAFirstStartsWouldBe)
@@ -193,13 +211,15 @@ TEST_F(StoreFileFollowing, WhatIsPutAtThePathIsSaidAsItIs)
         flushStore(*state);
         const std::string said = testing::internal::GetCapturedStdout();
         EXPECT_TRUE(settled) << said;
-        if (c.said)
+        if (c.said) {
             EXPECT_EQ(occurrences(said, c.said), 1u) << said;
-        else
+        } else {
             EXPECT_EQ(said.find("was replaced"), std::string::npos) << said;
+        }
         EXPECT_EQ(said.find("records into the one now at the path"), std::string::npos) << said;
-        if (c.problem)
+        if (c.problem) {
             EXPECT_EQ(said.find("Tesmar records into it"), std::string::npos) << said;
+        }
     }
 }
 

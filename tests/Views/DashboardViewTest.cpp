@@ -14,16 +14,22 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QProcess>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QThread>
 #include <QThreadPool>
 
+#include "Core/Protocols/MockTimeProvider.h"
 #include "Services/DatabaseService.h"
 #include "Utilities/DateFormatters.h"
 #include "Utilities/Uuid.h"
 #include "Services/StoreTestSupport.h"
+#include "Services/StoreWriter.h"
 #include "Views/Components/HistoryNoticeView.h"
 #include "Views/Components/MetricCardView.h"
 #include "Views/Components/ProgressRing.h"
@@ -520,6 +526,80 @@ TEST(DashboardStatisticsLoader, ComputesFromItsOwnConnectionAsOfTheRequestsTime)
     ASSERT_TRUE(test::waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(result->latencyStats, std::nullopt);
     EXPECT_EQ(result->uptimeStats->totalChecks, 10);
+}
+
+// The loader holds the store only while it computes: a backup renamed over the store while the
+// dashboard is open is read alone by whoever opens it, not with the index of the log of the file
+// it replaced. A computation under way when the writer follows the file away (a long walk, played
+// here by reading until told to stop) lets go at once; its figures are not shown, and the next
+// are the backup's.
+TEST(DashboardStatisticsLoader, HoldsTheStoreOnlyWhileItComputesAndLetsGoWhenItIsFollowedAway)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+        GTEST_SKIP() << "scripts/deps installs sqlite3";
+    test::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("metrics.db"));
+    const QString backup = dir.file(QStringLiteral("backup.db"));
+    const double now = 1'700'000'000.0;
+    MockTimeProvider clock(dateFromSecondsSince1970(now));
+    for (const auto &[file, count] : {std::pair{path, 10}, std::pair{backup, 2000}}) {
+        DatabaseService seed(file, clock);
+        ASSERT_TRUE(seed.initialize());
+        ASSERT_TRUE(seed.writeTransaction([&, count = count] {
+            for (int i = 0; i < count; ++i) {
+                if (!seed.saveMetric(test::healthySample(dateFromSecondsSince1970(now - 3600 + i))))
+                    return false;
+            }
+            return true;
+        }));
+    }
+    const auto besideTheStore = [&] {
+        return QFileInfo::exists(path + QStringLiteral("-wal")) || QFileInfo::exists(path + QStringLiteral("-shm"));
+    };
+    StoreWriter::Options options;
+    options.settleMs = 200;
+    StoreWriter writer(path, options);
+    int followed = 0;
+    QObject::connect(&writer, &StoreWriter::fileFollowed, [&] { ++followed; });
+    writer.start(clock.now(), 1, 10, {});
+    ASSERT_TRUE(test::waitUntil([&] { return writer.status().ready; }));
+
+    std::atomic<bool> walking = false;
+    std::atomic<bool> stop = false;
+    DashboardStatisticsLoader loader(path, [&](DatabaseService &store, const DashboardStatisticsLoader::Request &request) {
+        DashboardStatistics statistics;
+        if (request.generation == 1) {
+            walking = true;
+            while (!store.yieldAsked() && !stop)
+                store.getUptimeStats();
+        }
+        statistics.uptimeStats = store.getUptimeStats();
+        return statistics;
+    });
+    std::vector<qint64> shown;
+    QObject::connect(&loader, &DashboardStatisticsLoader::statisticsLoaded,
+        [&](const DashboardStatistics &s) { shown.push_back(s.uptimeStats ? s.uptimeStats->totalChecks : -1); });
+
+    // Between two requests nothing of the loader's stays beside the store.
+    loader.request({}, clock.now());
+    ASSERT_TRUE(test::waitUntil([&] { return walking.load(); }));
+    ASSERT_TRUE(besideTheStore());
+    ASSERT_EQ(std::rename(QFile::encodeName(backup).constData(), QFile::encodeName(path).constData()), 0);
+    writer.followFile(clock.now());
+    const bool letGo = test::waitUntil([&] { return !besideTheStore(); });
+    stop = true;
+    ASSERT_TRUE(letGo) << "the loader kept the store open";
+    QProcess shell;
+    shell.setProcessChannelMode(QProcess::MergedChannels);
+    shell.start(QStringLiteral("sqlite3"), {path, QStringLiteral("PRAGMA integrity_check; SELECT COUNT(*) FROM health_checks;")});
+    ASSERT_TRUE(shell.waitForFinished(30'000));
+    EXPECT_EQ(QString::fromUtf8(shell.readAll()).trimmed(), QStringLiteral("ok\n2000"));
+
+    ASSERT_TRUE(test::waitUntil([&] { return followed > 0; }));
+    const quint64 next = loader.request({}, clock.now());
+    ASSERT_TRUE(test::waitUntil([&] { return loader.deliveredGeneration() == next; }));
+    EXPECT_EQ(shown, std::vector<qint64>{2000}) << "figures of the file let go of were shown";
+    EXPECT_TRUE(test::waitUntil([&] { return !besideTheStore(); }));
 }
 
 // MARK: - Screens

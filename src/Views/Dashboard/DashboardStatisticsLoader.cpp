@@ -19,7 +19,7 @@ struct DashboardStatisticsLoader::Shared {
     std::optional<Request> pending; // only the newest request waits
     bool stopping = false;
     DashboardStatisticsLoader *receiver = nullptr; // the loader, while it exists
-    DatabaseService *store = nullptr;              // the worker's store, while it is open
+    DatabaseService *store = nullptr;              // the worker's store, while it computes
 };
 
 DashboardStatisticsLoader::DashboardStatisticsLoader(QString databasePath, QObject *parent)
@@ -64,16 +64,12 @@ void DashboardStatisticsLoader::run(std::shared_ptr<Shared> shared, QString data
     // it was made at, so the store's time windows end where the caller's clock stood.
     FixedTimeProvider clock;
     DatabaseService store(databasePath, clock);
-    store.initialize();
-    {
-        std::lock_guard lock(shared->mutex);
-        if (shared->stopping)
-            return;
-        shared->store = &store;
-    }
+    // Opened for each request and let go of after it (DatabaseService::openIfThere()), keeping its
+    // running figures; and let go of at once when the writer follows the file away.
+    store.setYields(true);
+    std::optional<Request> request;
     for (;;) {
-        Request request;
-        {
+        if (!request) {
             std::unique_lock lock(shared->mutex);
             shared->wake.wait(lock, [&] { return shared->stopping || shared->pending.has_value(); });
             if (shared->stopping)
@@ -81,11 +77,39 @@ void DashboardStatisticsLoader::run(std::shared_ptr<Shared> shared, QString data
             request = std::move(*shared->pending);
             shared->pending.reset();
         }
-        clock.set(request.now);
-        // The history is the file at the path, also one put in place of the one opened.
-        store.followFileAtPath();
-        DashboardStatistics statistics = compute(store, request);
-        const quint64 generation = request.generation;
+        clock.set(request->now);
+        // The history is the file at the path now, also one put in place of the one read before.
+        // None is made where there is none; one still being put in place is read once it stands:
+        // the figures shown meanwhile stay.
+        store.openIfThere();
+        if (store.problem() == StoreProblem::beingReplaced) {
+            request.reset();
+            continue;
+        }
+        {
+            std::lock_guard lock(shared->mutex);
+            if (shared->stopping)
+                break;
+            shared->store = store.isOpen() ? &store : nullptr;
+        }
+        DashboardStatistics statistics = compute(store, *request);
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->store = nullptr;
+        }
+        const bool yielded = store.isOpen() && store.yieldAsked();
+        store.letGo();
+        if (yielded) {
+            // Cut short because the file was followed away from: computed again from the one at
+            // the path, unless a newer request waits.
+            std::lock_guard lock(shared->mutex);
+            if (!shared->pending)
+                continue;
+            request.reset();
+            continue;
+        }
+        const quint64 generation = request->generation;
+        request.reset();
         std::lock_guard lock(shared->mutex);
         if (DashboardStatisticsLoader *loader = shared->receiver) {
             QMetaObject::invokeMethod(
@@ -93,8 +117,6 @@ void DashboardStatisticsLoader::run(std::shared_ptr<Shared> shared, QString data
                 Qt::QueuedConnection);
         }
     }
-    std::lock_guard lock(shared->mutex);
-    shared->store = nullptr;
 }
 
 void DashboardStatisticsLoader::deliver(quint64 generation, const DashboardStatistics &statistics)

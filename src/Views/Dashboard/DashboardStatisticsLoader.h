@@ -19,8 +19,10 @@ class DatabaseService;
 // Loads the dashboard's statistics without ever blocking the window. One worker thread of its own
 // holds its own store object on the database file (a connection is never shared between threads)
 // and computes the requests one at a time; the store's statistics have a flat cost per call once
-// the first call has walked the history. Closing never waits for it: the worker owns what it uses,
-// its statements in flight are interrupted, and it ends on its own.
+// the first call has walked the history. The file is opened for each request and let go of after
+// it, the running figures kept (DatabaseService::letGo()), so that no connection of the window's
+// stays on the store between its samples. Closing never waits for it: the worker owns what it
+// uses, its statements in flight are interrupted, and it ends on its own.
 //
 // Requests are coalesced: while one is computed, only the newest of those that follow waits, and
 // a result is delivered only when no newer request was made after it. So a slow computation never
