@@ -1,9 +1,12 @@
 // The real `tesmar`, monitoring a lab network at its default interval, while connections to its
 // history come and go inside it (an action that reads the recent events opens one of its own) and
-// other programs use the file: the sqlite3 shell reads it, then deletes old rows. SQLite's locks
-// are how the users of one file know of each other; Tesmar must keep holding them, so that the
-// shell leaves Tesmar's write-ahead log in place, the file stays sound, and a kill loses at most
-// the sample in flight.
+// other programs use the file: one holds the store's write lock for a while (a database browser
+// with changes not yet saved) and lets go, the sqlite3 shell reads it, then deletes old rows.
+// SQLite's locks are how the users of one file know of each other. Between its writes Tesmar
+// holds nothing of the file, so its log and the log's index leave the path with the last user;
+// while a connection of Tesmar's is open, Tesmar holds its locks, whatever its other connections
+// do, so that a program that closes the file then leaves Tesmar's log in place. The file stays
+// sound, and a kill loses at most the sample in flight.
 //
 //   host (tesmar) —— router —— internet (TCP :80, HTTP :8080, DNS)
 
@@ -15,6 +18,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 
 #include "Core/Protocols/MockTimeProvider.h"
@@ -79,32 +83,57 @@ TEST_F(StoreLocksLab, ConnectionsOpenedInTesmarLeaveItsLocksSoOtherProgramsKeepI
     const QString db = storePath();
     const QString wal = db + QStringLiteral("-wal");
     const QString shm = db + QStringLiteral("-shm");
+    const auto besideTheFile = [&] { return QFileInfo::exists(wal) || QFileInfo::exists(shm); };
 
     ASSERT_TRUE(startApp());
     const double launched = secondsNow();
     ASSERT_TRUE(app()->waitForOutput("[Tesmar] Monitoring started", 60000));
     ASSERT_TRUE(pollFor([&] { return actionsOnBus(); }, 60));
-    // A few samples of this run, in the write-ahead log.
     ASSERT_TRUE(pollFor([&] { return samplesSince(launched) >= 2; }, 30)) << "no samples";
     const qint64 pid = app()->pid();
-    ASSERT_TRUE(QFileInfo::exists(wal));
-    EXPECT_GT(posixLocksHeld(pid, shm), 0) << "Tesmar marks the log's index as in use while it has the store open";
+    // Between its writes Tesmar holds nothing of the file: its log and the log's index leave the
+    // path with it.
+    EXPECT_TRUE(pollFor([&] { return !besideTheFile(); }, 30)) << "Tesmar keeps the store open between its writes";
 
-    // Connections of Tesmar's own, opened and closed beside the one that writes.
+    // Another program takes the store's write lock and keeps it: Tesmar's next write waits for
+    // it, with its connection open, and is refused after the busy wait; the connection stays open
+    // until a write goes in.
+    QProcess holder;
+    holder.setProcessChannelMode(QProcess::MergedChannels);
+    holder.start(QStringLiteral("sqlite3"), {QStringLiteral("-cmd"), QStringLiteral(".timeout 10000"), db});
+    ASSERT_TRUE(holder.waitForStarted(30000));
+    holder.write("BEGIN IMMEDIATE;\nSELECT 'held';\n");
+    ASSERT_TRUE(pollFor([&] { return holder.waitForReadyRead(10) || holder.bytesAvailable() > 0; }, 30));
+    ASSERT_EQ(holder.readAll().trimmed(), QByteArray("held"));
+    const double held = secondsNow();
+    ASSERT_TRUE(pollFor([&] { return posixLocksHeld(pid, shm) > 0; }, 30)) << "Tesmar did not open the store to write";
+
+    // Connections of Tesmar's own, opened and closed beside the one that waits to write.
     for (int i = 0; i < 2; ++i) {
         const QDBusMessage reply = callAction(QStringLiteral("GetRecentEvents"), {5});
         ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     }
+    ASSERT_TRUE(app()->waitForOutput("[Database] History is not being saved: The history is locked by another program", 30000));
+    // Refused: its next attempt is a retry's wait away, and the connection stays open meanwhile.
     EXPECT_GT(posixLocksHeld(pid, db), 0) << "Tesmar gave up its lock on the store";
     EXPECT_GT(posixLocksHeld(pid, shm), 0) << "Tesmar gave up its lock on the log's index";
 
-    // Another program reads the history and closes it again, leaving Tesmar's log as it found it.
+    // The other program ends, and the shell reads the history and closes it again: neither takes
+    // itself for the last user, both leave Tesmar's log as they found it.
+    holder.write("ROLLBACK;\n.quit\n");
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(30000));
     ASSERT_TRUE(storeShell(QStringLiteral("SELECT COUNT(*) FROM health_checks;")));
-    EXPECT_TRUE(QFileInfo::exists(wal)) << "the shell took itself for the last user and removed Tesmar's log";
+    EXPECT_TRUE(QFileInfo::exists(wal)) << "the other programs took themselves for the last user and removed Tesmar's log";
     EXPECT_TRUE(QFileInfo::exists(shm));
     EXPECT_TRUE(removedFilesStillOpen(pid, db).isEmpty()) << "Tesmar writes into removed files: "
                                                           << removedFilesStillOpen(pid, db).join(QLatin1Char(' ')).toStdString();
     EXPECT_GT(posixLocksHeld(pid, shm), 0);
+
+    // The samples of the wait go in, and Tesmar lets go of the file again.
+    ASSERT_TRUE(app()->waitForOutput("[Database] History is being saved again", 30000));
+    ASSERT_TRUE(pollFor([&] { return samplesSince(held) >= 3; }, 30)) << "the samples of the wait were not written";
+    EXPECT_TRUE(pollFor([&] { return !besideTheFile(); }, 30)) << "Tesmar keeps the store open between its writes";
 
     // Another program deletes the old samples while Tesmar writes on: looked at once Tesmar has
     // written after it.
