@@ -226,33 +226,11 @@ void HistoryRetention::prune()
 
 void HistoryRetention::sayHistoryKept(RetentionInForce::Reason reason)
 {
-    using Reason = RetentionInForce::Reason;
-    QString why;
-    switch (reason) {
-    case Reason::chosen:
-    case Reason::firstRunDefault:
-        return;
-    case Reason::noSettings:
-        why = QStringLiteral("no settings are stored in ") + stored_.filePath() + QStringLiteral("; choose a data retention in the settings");
-        break;
-    case Reason::unreadable:
-        why = QStringLiteral("the stored settings cannot be read; choose a data retention in the settings");
-        break;
-    case Reason::notStored:
-        why = QStringLiteral("the stored settings hold no data retention; choose one in the settings");
-        break;
-    case Reason::notValid:
-        why = QStringLiteral("the stored data retention is not a valid choice; choose one in the settings");
-        break;
-    case Reason::otherHistory:
-        why = QStringLiteral("it was not recorded under the default data retention stored by Tesmar's first run (it was "
-                             "put in place since, as a backup restored is); choose a data retention in the settings");
-        break;
-    }
+    const QString why = RetentionInForce{std::nullopt, reason}.whyKept();
     if (why == keptSaid_)
         return;
     keptSaid_ = why;
-    say(QStringLiteral("History is kept as it is: ") + why);
+    say(QStringLiteral("History is kept as it is: %1; choose a data retention in the settings, stored in %2").arg(why, stored_.filePath()));
 }
 
 } // namespace tesmar

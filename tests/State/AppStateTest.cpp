@@ -1306,7 +1306,7 @@ TEST_F(AppStateTest, EachPruneTakesTheRetentionStoredWhenItRuns)
     state->pruneData();
     EXPECT_EQ(storedSampleCount(), 8);
     const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find("[Tesmar] History is kept as it is: the stored settings cannot be read"), std::string::npos) << log;
+    EXPECT_NE(log.find("[Tesmar] History is kept as it is: the settings stored in your settings file cannot be read"), std::string::npos) << log;
     state.reset();
     QFile::remove(path);
 }
@@ -1337,8 +1337,8 @@ TEST_F(AppStateTest, AFirstRunsDefaultRetentionPrunesItsOwnHistoryOnlyAndAChosen
         ASSERT_TRUE(to.open(QIODevice::WriteOnly | QIODevice::Truncate));
         to.write(from.readAll());
     };
-    const QString kept = QStringLiteral("[Tesmar] History is kept as it is: it was not recorded under the default data "
-                                        "retention stored by Tesmar's first run");
+    const QString kept = QStringLiteral("[Tesmar] History is kept as it is: this history was put in place after Tesmar "
+                                        "first stored its default data retention");
     const struct {
         const char *what;
         std::function<void()> make;

@@ -488,8 +488,8 @@ TEST_F(SettingsModelTest, AHistoryRestoredBesideAFirstRunsDefaultsIsKeptUntilARe
     EXPECT_EQ(retention.control->valueText, QStringLiteral("All kept"));
     EXPECT_FALSE(retention.control->showsValue) << "no day value until one is chosen";
     EXPECT_EQ(retention.description,
-        QStringLiteral("Nothing is deleted: this history was put here after Tesmar first stored its default retention (a "
-                       "restored backup, say). Choose how long to keep it"));
+        QStringLiteral("Nothing is deleted: this history was put in place after Tesmar first stored its default data "
+                       "retention (as a restored backup is). Choose how long to keep history"));
 
     // Another setting is saved alone: nothing about the retention is stored, nothing is asked.
     m.toggle(&AppSettings::notifyOnSlowHTTP, true);
@@ -502,9 +502,9 @@ TEST_F(SettingsModelTest, AHistoryRestoredBesideAFirstRunsDefaultsIsKeptUntilARe
     m.setInteger(&AppSettings::dataRetentionDays, 7);
     ASSERT_TRUE(test::waitUntil([&] { return m.alert().has_value(); }));
     EXPECT_EQ(m.alert()->message,
-        QStringLiteral("This history was not recorded under the data retention Tesmar stored when it first ran (it was put in "
-                       "place since, as a restored backup is), so none of it has been deleted. Keeping 7 days of history "
-                       "deletes 2 health checks stored before then. This cannot be undone."));
+        QStringLiteral("This history was put in place after Tesmar first stored its default data retention (as a restored "
+                       "backup is), so no history has been deleted. Keeping 7 days of history deletes 2 health checks "
+                       "stored before then. This cannot be undone."));
     m.confirmRetentionChange();
     saved();
     EXPECT_EQ(state->retentionInForce().reason, RetentionInForce::Reason::chosen);
@@ -677,7 +677,9 @@ TEST_F(UnusableRetention, AnEditOfAnotherSettingStoresNoRetentionAndAsksNothing)
 // the history kept so far, and says why nothing was deleted; a yes stores it and prunes at once.
 TEST_F(UnusableRetention, ChoosingARetentionAsksFirstAndSaysWhyNothingWasDeletedSoFar)
 {
-    const QString unreadable = QStringLiteral("The data retention in your settings could not be read, so no history has been deleted. ");
+    const QString notValid
+        = QStringLiteral("The stored data retention is not a number of days from 1 to 3650, so no history has been deleted. ");
+    const QString unreadable = QStringLiteral("The settings stored in your settings file cannot be read, so no history has been deleted. ");
     const QString notStored = QStringLiteral("No data retention is stored in your settings, so no history has been deleted. ");
     const QString deletes = QStringLiteral("Keeping 7 days of history deletes 2 health checks stored before then. This cannot be undone.");
     const struct {
@@ -685,8 +687,8 @@ TEST_F(UnusableRetention, ChoosingARetentionAsksFirstAndSaysWhyNothingWasDeleted
         bool reset;
         QString question;
     } cases[] = {
-        {false, false, unreadable + deletes},
-        {false, true, unreadable + deletes}, // the -3 days stay stored: Reset stores no retention
+        {false, false, notValid + deletes},
+        {false, true, notValid + deletes}, // the -3 days stay stored: Reset stores no retention
         {true, false, unreadable + deletes},
         {true, true, notStored + deletes}, // the junk replaced by the defaults, without a retention
     };

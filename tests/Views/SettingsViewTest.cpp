@@ -876,7 +876,7 @@ TEST_F(SettingsViewTest, AnOpenWindowFollowsTheFileAndSaysWhenNoRetentionPrunes)
     state->takeUpStoredSettings();
     EXPECT_EQ(label(QStringLiteral("dataRetentionDays-value")), QStringLiteral("All kept"));
     EXPECT_EQ(label(QStringLiteral("dataRetentionDays-description")),
-        QStringLiteral("Nothing is deleted: no retention is stored yet. Choose how long to keep history"));
+        QStringLiteral("Nothing is deleted: no data retention is stored in your settings. Choose how long to keep history"));
 
     const auto cleanup = [&] {
         for (ThemedLabel *l : view->currentPage()->findChildren<ThemedLabel *>()) {
