@@ -83,6 +83,9 @@ void HistoryRetention::takeUp()
         const RetentionInForce stood = waiting_->retention;
         waiting_.reset();
         standTimer_.stop();
+        say(QStringLiteral("The data retention of %1 stored in %2 has stood for %3 s: it is in force now")
+                .arg(daysText(*stood.days), stored_.filePath())
+                .arg(options_.standMs / 1000));
         setInForce(stood);
         return;
     }

@@ -1486,6 +1486,8 @@ TEST_F(AppStateTest, SettingsStoredElsewhereAreTakenUpAndAShorterRetentionPrunes
 // Found in use: a settings file cut while it was written, Tesmar running, made the log say "every
 // setting takes its default, the probe targets included" while the settings in force stayed (as
 // they should), and said so once per process. What stays in force is said, each time it happens.
+// The retention does not stay: it went with the settings that held it, and the log said "all
+// history kept" among what stayed as it was.
 TEST_F(AppStateTest, ASettingsFileCutWhileTesmarRunsSaysWhatStaysInForceEachTime)
 {
     AppSettings lab;
@@ -1512,6 +1514,11 @@ TEST_F(AppStateTest, ASettingsFileCutWhileTesmarRunsSaysWhatStaysInForceEachTime
                            "every 5 s, targets 10.231.2.2, https://www.example.com and www.example.com"),
             std::string::npos)
             << log;
+        // The second time, the 30 days read again after the first had not stood yet.
+        const std::string retention = time == 1 ? "www.example.com, except the data retention: no history is deleted until "
+                                                  "one can be read again (history kept 30 days until now)\n"
+                                                : "www.example.com, all history kept\n";
+        EXPECT_NE(log.find(retention), std::string::npos) << log;
         EXPECT_EQ(log.find("takes its default"), std::string::npos) << log;
         EXPECT_EQ(state->healthCheckInterval(), 5.0);
         EXPECT_EQ(state->settings().pingTarget, QStringLiteral("10.231.2.2"));

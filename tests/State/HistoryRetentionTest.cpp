@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 
@@ -162,6 +164,54 @@ TEST_F(HistoryRetentionTest, TheWaitEndsByItselfWithTheRetentionStoredThen)
     clock.advance(1);
     ASSERT_TRUE(waitUntil([&] { return state->retentionInForce().days == 4; }));
     EXPECT_TRUE(waitUntil([&] { return storedSamples() == 1; }));
+}
+
+// Found in use: a retention shortened in the settings file was logged "Now in force" with the other
+// members changed, a minute before it was. The log calls it in force when it is: at once when it
+// deletes no more, once it has stood when it deletes more.
+TEST_F(HistoryRetentionTest, TheLogCallsARetentionInForceWhenItIs)
+{
+    plant();
+    typeRetention(QStringLiteral("30"));
+    state = launch();
+    const std::string file = UserDefaults::standardFilePath().toStdString();
+    const auto said = [&](const std::function<void()> &step) {
+        testing::internal::CaptureStdout();
+        step();
+        QCoreApplication::processEvents();
+        return testing::internal::GetCapturedStdout();
+    };
+
+    AppSettings shorter;
+    shorter.healthCheckInterval = 5;
+    shorter.dataRetentionDays = 7;
+    std::string log = said([&] {
+        ASSERT_TRUE(StoredSettings::storeAll(shorter));
+        state->takeUpStoredSettings();
+    });
+    EXPECT_NE(log.find("[Settings] Now in force, as stored in " + file + ": healthCheckInterval\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[Tesmar] The data retention stored in " + file + " is now 7 days: it deletes history once it has "
+                       "stood for 60 s\n"),
+        std::string::npos)
+        << log;
+
+    log = said([&] {
+        clock.advance(61);
+        state->takeUpStoredSettings();
+    });
+    EXPECT_NE(log.find("[Tesmar] The data retention of 7 days stored in " + file + " has stood for 60 s: it is in force now\n"),
+        std::string::npos)
+        << log;
+    EXPECT_EQ(state->retentionInForce().days, 7);
+
+    AppSettings longer = shorter;
+    longer.dataRetentionDays = 365;
+    log = said([&] {
+        ASSERT_TRUE(StoredSettings::storeAll(longer));
+        state->takeUpStoredSettings();
+    });
+    EXPECT_NE(log.find("[Settings] Now in force, as stored in " + file + ": dataRetentionDays\n"), std::string::npos) << log;
+    EXPECT_EQ(state->retentionInForce().days, 365);
 }
 
 // A retention confirmed in the window of the Tesmar that monitors deletes at once; one confirmed in
