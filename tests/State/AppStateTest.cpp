@@ -1043,15 +1043,17 @@ TEST_F(AppStateTest, AStoredRetentionThatCouldNotBeReadPrunesNothing)
     document.insert(QStringLiteral("dataRetentionDays"), -3);
     ASSERT_TRUE(UserDefaults().setData(QStringLiteral("AppSettings"), QJsonDocument(document).toJson()));
     {
+        // A month old, and one of a minute ago: the history vouches for the clock.
         DatabaseService store(storePath(), clock);
         ASSERT_TRUE(store.initialize());
         store.saveMetric(healthySample(addSeconds(clock.now(), -30 * 86400.0)));
+        store.saveMetric(healthySample(addSeconds(clock.now(), -60.0)));
     }
     const AppSettings loaded = StoredSettings::load();
     EXPECT_EQ(loaded.dataRetentionDays, 7);
     start(loaded, false, 0);
     EXPECT_TRUE(test::runPostedCalls());
-    EXPECT_EQ(storedSampleCount(), 1);
+    EXPECT_EQ(storedSampleCount(), 2);
 
     // Once the user picks a retention in the window, it applies at once.
     AppSettings chosen = loaded;
@@ -1059,7 +1061,7 @@ TEST_F(AppStateTest, AStoredRetentionThatCouldNotBeReadPrunesNothing)
     ASSERT_TRUE(StoredSettings::store(chosen, {QStringLiteral("dataRetentionDays")}));
     state->takeUpStoredSettings();
     state->historyRetention().takeConfirmed(7);
-    EXPECT_EQ(storedSampleCount(), 0);
+    EXPECT_EQ(storedSampleCount(), 1);
 }
 
 // Found in use: a settings file that was a link (as dotfile managers make), a FIFO, a folder, a file

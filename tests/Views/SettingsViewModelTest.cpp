@@ -454,6 +454,37 @@ TEST_F(SettingsModelTest, ARetentionConfirmedWhereTheHistoryIsMonitoredElsewhere
     monitor.reset();
 }
 
+// With the clock ten days ahead of a history six and a half days deep, a shorter retention deletes
+// nothing (the prune counts from the history's newest record): the question, which said every
+// sample would go, is not asked, and nothing goes.
+TEST_F(SettingsModelTest, ARetentionChosenWithTheClockAheadOfTheHistoryCountsWhatThePruneDeletes)
+{
+    state.reset();
+    {
+        DatabaseService store(fakes.dir.file(QStringLiteral("metrics.db")), fakes.clock);
+        ASSERT_TRUE(store.initialize());
+        for (int i = 0; i < 14; ++i) // every twelve hours, the newest a minute old
+            ASSERT_TRUE(store.saveMetric(test::healthySample(addSeconds(fakes.clock.now(), -60.0 - i * 43200.0))));
+    }
+    AppSettings month;
+    month.dataRetentionDays = 30;
+    ASSERT_TRUE(StoredSettings::storeAll(month));
+    fakes.clock.set(addSeconds(fakes.clock.now(), 10 * 86400.0));
+    state = std::make_unique<AppState>(fakes.dependencies());
+    test::waitForHistory(*state);
+
+    SettingsViewModel &m = open();
+    m.setInteger(&AppSettings::dataRetentionDays, 7);
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isRetentionPending() || m.alert(); }));
+    ASSERT_FALSE(m.alert()) << m.alert()->message.toStdString();
+    EXPECT_EQ(stored().dataRetentionDays, 7);
+    EXPECT_EQ(state->retentionInForce().days, 7);
+    test::flushStore(*state);
+    DatabaseService reader(fakes.dir.file(QStringLiteral("metrics.db")), fakes.clock);
+    ASSERT_TRUE(reader.initialize());
+    EXPECT_EQ(reader.getTableCount(DatabaseService::Table::healthChecks), 14);
+}
+
 // Found in use: a new machine's first run stored the default settings; the history restored from
 // a backup was then pruned to 7 days without a question. It is kept, and the Data page says so in
 // plain words; an edit of another setting asks nothing (it stores nothing about the retention);

@@ -754,7 +754,8 @@ TEST_F(SettingsViewTest, TheUsagePageShownWhenAPruneEndsShowsTheRangeKept)
     const DatabaseService::DateRange range = kept.getDateRange();
     ASSERT_TRUE(range.oldest && range.newest);
     EXPECT_EQ(page->model().storage[2].value, DataUsagePresenter::formatDateRange(*range.oldest, *range.newest));
-    EXPECT_EQ(page->model().storage[2].value, QStringLiteral("6 days"));
+    // Counted from the newest sample, stored half an hour before the start: a week back from it.
+    EXPECT_EQ(page->model().storage[2].value, QStringLiteral("7 days"));
     EXPECT_EQ(page->model().records[0].count, QString::number(kept.getTableCount(DatabaseService::Table::healthChecks)));
 }
 
