@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -199,6 +200,11 @@ public:
     struct BulkJob {
         QString name; // for the log: "Pruning", ...
         double cutoff = 0;
+        // A prune's retention and clock, from which the cut-off is found when it begins.
+        qint64 retentionDays = 0;
+        Date now;
+        std::optional<Date> unvouchedSince;
+        std::optional<Date> countedFrom;
         qint64 deleted = 0;
         bool reclaiming = false;
         bool waitingForLog = false;
@@ -222,6 +228,18 @@ public:
             }
         }
         ++bulkJobs_;
+        if (store_.isWritable()) {
+            const std::optional<double> cutoff = store_.pruneCutoff(job->retentionDays, job->now, job->unvouchedSince);
+            if (!cutoff || !std::isfinite(*cutoff)) {
+                // Not read, or nothing stored early enough to count from: nothing is deleted.
+                endBulk(job, cutoff.has_value());
+                return;
+            }
+            job->cutoff = *cutoff;
+            job->countedFrom = job->unvouchedSince
+                ? dateFromSecondsSince1970(*cutoff + static_cast<double>(job->retentionDays) * 86400.0)
+                : job->now;
+        }
         bulkStep(job);
     }
 
@@ -419,6 +437,12 @@ private:
             PruneResult result;
             result.succeeded = succeeded;
             result.deletedRows = job->deleted;
+            result.countedFrom = job->countedFrom;
+            // What the clock alone would have deleted besides.
+            if (succeeded && job->unvouchedSince && (!job->countedFrom || *job->countedFrom < job->now)) {
+                const auto older = store_.countOlderThan(DatabaseService::retentionCutoff(job->retentionDays, job->now));
+                result.keptByClock = older ? older->total() : 0;
+            }
             shared_->post([done = job->pruned, result](StoreWriter &) { done(result); });
         }
         // A clear has deleted its rows whether or not the space could be given back.
@@ -687,11 +711,14 @@ void StoreWriter::saveSpeedTest(const SpeedTestResult &result)
     enqueue([result](Worker &w) { w.save(result); });
 }
 
-void StoreWriter::prune(qint64 retentionDays, Date now, std::function<void(PruneResult)> done, std::optional<qint64> onlyHistory)
+void StoreWriter::prune(qint64 retentionDays, Date now, std::optional<Date> unvouchedSince,
+    std::function<void(PruneResult)> done, std::optional<qint64> onlyHistory)
 {
     auto job = std::make_shared<Worker::BulkJob>();
     job->name = QStringLiteral("Pruning");
-    job->cutoff = DatabaseService::retentionCutoff(retentionDays, now);
+    job->retentionDays = retentionDays;
+    job->now = now;
+    job->unvouchedSince = unvouchedSince;
     job->pruned = done ? std::move(done) : [](PruneResult) {};
     job->onlyHistory = onlyHistory;
     enqueue([job](Worker &w) { w.prune(job); });

@@ -257,8 +257,9 @@ private:
     // The store is the file now at its path (StoreFollower): its history is shown.
     void showFollowedHistory(StoreWriter::StartUp stored);
     void applyStoredSettings();
-    // The settings in force, in a few words: the interval, the targets and the retention.
-    QString inForceSummary() const;
+    // The settings in force, in a few words: the interval, the targets and the retention (which may
+    // have changed from `before` as the settings that held it could no longer be used).
+    QString inForceSummary(const RetentionInForce &before) const;
     int intervalMilliseconds() const;
     void receiveSample(quint64 tick, const NetworkMetric &metric);
     void judgeSamplesInOrder();

@@ -454,6 +454,37 @@ TEST_F(SettingsModelTest, ARetentionConfirmedWhereTheHistoryIsMonitoredElsewhere
     monitor.reset();
 }
 
+// With the clock ten days ahead of a history six and a half days deep, a shorter retention deletes
+// nothing (the prune counts from the history's newest record): the question, which said every
+// sample would go, is not asked, and nothing goes.
+TEST_F(SettingsModelTest, ARetentionChosenWithTheClockAheadOfTheHistoryCountsWhatThePruneDeletes)
+{
+    state.reset();
+    {
+        DatabaseService store(fakes.dir.file(QStringLiteral("metrics.db")), fakes.clock);
+        ASSERT_TRUE(store.initialize());
+        for (int i = 0; i < 14; ++i) // every twelve hours, the newest a minute old
+            ASSERT_TRUE(store.saveMetric(test::healthySample(addSeconds(fakes.clock.now(), -60.0 - i * 43200.0))));
+    }
+    AppSettings month;
+    month.dataRetentionDays = 30;
+    ASSERT_TRUE(StoredSettings::storeAll(month));
+    fakes.clock.set(addSeconds(fakes.clock.now(), 10 * 86400.0));
+    state = std::make_unique<AppState>(fakes.dependencies());
+    test::waitForHistory(*state);
+
+    SettingsViewModel &m = open();
+    m.setInteger(&AppSettings::dataRetentionDays, 7);
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isRetentionPending() || m.alert(); }));
+    ASSERT_FALSE(m.alert()) << m.alert()->message.toStdString();
+    EXPECT_EQ(stored().dataRetentionDays, 7);
+    EXPECT_EQ(state->retentionInForce().days, 7);
+    test::flushStore(*state);
+    DatabaseService reader(fakes.dir.file(QStringLiteral("metrics.db")), fakes.clock);
+    ASSERT_TRUE(reader.initialize());
+    EXPECT_EQ(reader.getTableCount(DatabaseService::Table::healthChecks), 14);
+}
+
 // Found in use: a new machine's first run stored the default settings; the history restored from
 // a backup was then pruned to 7 days without a question. It is kept, and the Data page says so in
 // plain words; an edit of another setting asks nothing (it stores nothing about the retention);
@@ -488,8 +519,8 @@ TEST_F(SettingsModelTest, AHistoryRestoredBesideAFirstRunsDefaultsIsKeptUntilARe
     EXPECT_EQ(retention.control->valueText, QStringLiteral("All kept"));
     EXPECT_FALSE(retention.control->showsValue) << "no day value until one is chosen";
     EXPECT_EQ(retention.description,
-        QStringLiteral("Nothing is deleted: this history was put here after Tesmar first stored its default retention (a "
-                       "restored backup, say). Choose how long to keep it"));
+        QStringLiteral("Nothing is deleted: this history was put in place after Tesmar first stored its default data "
+                       "retention (as a restored backup is). Choose how long to keep history"));
 
     // Another setting is saved alone: nothing about the retention is stored, nothing is asked.
     m.toggle(&AppSettings::notifyOnSlowHTTP, true);
@@ -502,9 +533,9 @@ TEST_F(SettingsModelTest, AHistoryRestoredBesideAFirstRunsDefaultsIsKeptUntilARe
     m.setInteger(&AppSettings::dataRetentionDays, 7);
     ASSERT_TRUE(test::waitUntil([&] { return m.alert().has_value(); }));
     EXPECT_EQ(m.alert()->message,
-        QStringLiteral("This history was not recorded under the data retention Tesmar stored when it first ran (it was put in "
-                       "place since, as a restored backup is), so none of it has been deleted. Keeping 7 days of history "
-                       "deletes 2 health checks stored before then. This cannot be undone."));
+        QStringLiteral("This history was put in place after Tesmar first stored its default data retention (as a restored "
+                       "backup is), so no history has been deleted. Keeping 7 days of history deletes 2 health checks "
+                       "stored before then. This cannot be undone."));
     m.confirmRetentionChange();
     saved();
     EXPECT_EQ(state->retentionInForce().reason, RetentionInForce::Reason::chosen);
@@ -677,7 +708,9 @@ TEST_F(UnusableRetention, AnEditOfAnotherSettingStoresNoRetentionAndAsksNothing)
 // the history kept so far, and says why nothing was deleted; a yes stores it and prunes at once.
 TEST_F(UnusableRetention, ChoosingARetentionAsksFirstAndSaysWhyNothingWasDeletedSoFar)
 {
-    const QString unreadable = QStringLiteral("The data retention in your settings could not be read, so no history has been deleted. ");
+    const QString notValid
+        = QStringLiteral("The stored data retention is not a number of days from 1 to 3650, so no history has been deleted. ");
+    const QString unreadable = QStringLiteral("The settings stored in your settings file cannot be read, so no history has been deleted. ");
     const QString notStored = QStringLiteral("No data retention is stored in your settings, so no history has been deleted. ");
     const QString deletes = QStringLiteral("Keeping 7 days of history deletes 2 health checks stored before then. This cannot be undone.");
     const struct {
@@ -685,8 +718,8 @@ TEST_F(UnusableRetention, ChoosingARetentionAsksFirstAndSaysWhyNothingWasDeleted
         bool reset;
         QString question;
     } cases[] = {
-        {false, false, unreadable + deletes},
-        {false, true, unreadable + deletes}, // the -3 days stay stored: Reset stores no retention
+        {false, false, notValid + deletes},
+        {false, true, notValid + deletes}, // the -3 days stay stored: Reset stores no retention
         {true, false, unreadable + deletes},
         {true, true, notStored + deletes}, // the junk replaced by the defaults, without a retention
     };

@@ -754,7 +754,8 @@ TEST_F(SettingsViewTest, TheUsagePageShownWhenAPruneEndsShowsTheRangeKept)
     const DatabaseService::DateRange range = kept.getDateRange();
     ASSERT_TRUE(range.oldest && range.newest);
     EXPECT_EQ(page->model().storage[2].value, DataUsagePresenter::formatDateRange(*range.oldest, *range.newest));
-    EXPECT_EQ(page->model().storage[2].value, QStringLiteral("6 days"));
+    // Counted from the newest sample, stored half an hour before the start: a week back from it.
+    EXPECT_EQ(page->model().storage[2].value, QStringLiteral("7 days"));
     EXPECT_EQ(page->model().records[0].count, QString::number(kept.getTableCount(DatabaseService::Table::healthChecks)));
 }
 
@@ -876,7 +877,7 @@ TEST_F(SettingsViewTest, AnOpenWindowFollowsTheFileAndSaysWhenNoRetentionPrunes)
     state->takeUpStoredSettings();
     EXPECT_EQ(label(QStringLiteral("dataRetentionDays-value")), QStringLiteral("All kept"));
     EXPECT_EQ(label(QStringLiteral("dataRetentionDays-description")),
-        QStringLiteral("Nothing is deleted: no retention is stored yet. Choose how long to keep history"));
+        QStringLiteral("Nothing is deleted: no data retention is stored in your settings. Choose how long to keep history"));
 
     const auto cleanup = [&] {
         for (ThemedLabel *l : view->currentPage()->findChildren<ThemedLabel *>()) {

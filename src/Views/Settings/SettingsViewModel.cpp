@@ -282,17 +282,23 @@ void SettingsViewModel::requestRetention(qint64 days, bool chosenWhileNotSaved)
         return;
     }
     const QString path = store->path();
-    const double cutoff = DatabaseService::retentionCutoff(days, store->clock().now());
+    // Counted as the prune deletes: from the moment the history vouches for.
+    const Date now = store->clock().now();
+    const std::optional<Date> unvouched = state_.historyRetention().clockUnvouchedSince();
     auto count = options_.countOlderRows;
     if (!count)
-        count = [](const QString &databasePath, double cut) -> std::optional<DatabaseService::OlderRows> {
+        count = [](const QString &databasePath, qint64 retention, Date asOf,
+                    std::optional<Date> unvouchedSince) -> std::optional<DatabaseService::OlderRows> {
             DatabaseService reader(databasePath);
             if (!reader.initialize())
                 return std::nullopt;
-            return reader.countOlderThan(cut);
+            const std::optional<double> cutoff = reader.pruneCutoff(retention, asOf, unvouchedSince);
+            if (!cutoff)
+                return std::nullopt;
+            return reader.countOlderThan(*cutoff);
         };
     BackgroundTask::run(
-        this, [count, path, cutoff] { return count(path, cutoff); },
+        this, [count, path, days, now, unvouched] { return count(path, days, now, unvouched); },
         [this, request](const std::optional<DatabaseService::OlderRows> &older) { retentionCounted(request, older); });
 }
 

@@ -81,9 +81,11 @@ public:
         // file when empty.
         QString userDefaultsFile;
         // Counts the stored rows a retention would delete: runs on a pool thread with the store's
-        // file and the cut-off (seconds since 1970). A connection of its own on the file when
-        // absent.
-        std::function<std::optional<DatabaseService::OlderRows>(const QString &databasePath, double cutoff)> countOlderRows;
+        // file, the retention and the clock as a prune takes them (DatabaseService::pruneCutoff()).
+        // A connection of its own on the file when absent.
+        std::function<std::optional<DatabaseService::OlderRows>(const QString &databasePath, qint64 retentionDays, Date now,
+            std::optional<Date> unvouchedSince)>
+            countOlderRows;
     };
 
     explicit SettingsViewModel(AppState &state, QObject *parent = nullptr);

@@ -88,25 +88,10 @@ SettingsAlertModel SettingsWindowPresenter::retentionConfirmation(qint64 retenti
 SettingsAlertModel SettingsWindowPresenter::keptHistoryConfirmation(qint64 retentionDays,
     const std::optional<DatabaseService::OlderRows> &older, RetentionInForce::Reason why)
 {
-    using Reason = RetentionInForce::Reason;
     SettingsAlertModel alert = retentionConfirmation(retentionDays, older);
-    QString kept;
-    switch (why) {
-    case Reason::noSettings:
-    case Reason::notStored:
-    case Reason::chosen:
-    case Reason::firstRunDefault:
-        kept = QStringLiteral("No data retention is stored in your settings, so no history has been deleted. ");
-        break;
-    case Reason::unreadable:
-    case Reason::notValid:
-        kept = QStringLiteral("The data retention in your settings could not be read, so no history has been deleted. ");
-        break;
-    case Reason::otherHistory:
-        kept = QStringLiteral("This history was not recorded under the data retention Tesmar stored when it first ran (it was "
-                              "put in place since, as a restored backup is), so none of it has been deleted. ");
-        break;
-    }
+    QString kept = RetentionInForce{std::nullopt, why}.whyKept();
+    kept[0] = kept[0].toUpper();
+    kept += QStringLiteral(", so no history has been deleted. ");
     alert.message = kept + alert.message;
     return alert;
 }
