@@ -10,7 +10,9 @@ namespace tesmar {
 struct HTTPResult {
     bool success = false;                 // a response with a status from 200 to 299
     std::optional<int> statusCode;        // absent without an HTTP response
-    std::optional<double> responseTimeMs; // absent when the URL was not usable or its host not found
+    // The request's own, from connecting to the answer (without the lookup of its host); absent
+    // when the URL was not usable or its host not found.
+    std::optional<double> responseTimeMs;
     std::optional<qint64> bytesReceived;  // body bytes; absent without an HTTP response
     // Transport failures and time-outs (domain "HTTP"); a host whose name could not be found
     // (domain "DNS", getaddrinfo's code).

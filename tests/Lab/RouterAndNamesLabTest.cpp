@@ -13,6 +13,9 @@
 //    from a moment while it runs (when an open HTTP connection could hide it). Either way one name
 //    outage: one DNS Drop with its end, and nothing else; the samples, the status, the popover's
 //    words and the provider report say the same whenever it began.
+// 3. A resolver that answers every question, but only after 2.5 s, while the site answers at once
+//    (or in 3 s, slow itself): the site's response times are its own, no lookup in them, and the
+//    lookup takes nothing from the time the site has to answer.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include <QDBusMessage>
@@ -30,6 +34,7 @@
 
 #include "Models/AppSettings.h"
 #include "Models/EventType.h"
+#include "Models/LikelyCause.h"
 #include "support/LabFixture.h"
 
 namespace tesmar::test {
@@ -46,6 +51,7 @@ struct StoredEvent {
     QString type;
     double start = 0;
     std::optional<double> end;
+    QString cause;
     QString details;
 };
 
@@ -59,9 +65,9 @@ protected:
             return;
         std::printf("--- stored events (seconds since start) ---\n");
         for (const StoredEvent &e : events())
-            std::printf("%8.2f %8s %-20s %s\n", e.start - startedAt_,
+            std::printf("%8.2f %8s %-20s %-14s %s\n", e.start - startedAt_,
                 e.end ? QByteArray::number(*e.end - startedAt_, 'f', 2).constData() : "-", qPrintable(e.type),
-                qPrintable(e.details));
+                qPrintable(e.cause), qPrintable(e.details));
         std::printf("--- test steps ---\n%s", steps_.constData());
         std::printf("--- samples: time, gateway/internet/http/dns, loss, gateway ms, http ms ---\n");
         const auto ms = [](std::optional<double> v) { return v ? QByteArray::number(*v, 'f', 1) : QByteArray("-"); };
@@ -117,12 +123,12 @@ protected:
         if (!QFileInfo::exists(storePath()))
             return out;
         const auto rows = storeShell(
-            QStringLiteral("SELECT event_type, start_time, end_time, details FROM events ORDER BY start_time;"));
+            QStringLiteral("SELECT event_type, start_time, end_time, likely_cause, details FROM events ORDER BY start_time;"));
         for (const QString &row : rows.value_or(QString()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             const QStringList f = row.split(QLatin1Char('|'));
-            if (f.size() < 4)
+            if (f.size() < 5)
                 continue;
-            out.push_back({f[0], f[1].toDouble(), optionalNumber(f[2]), f.mid(3).join(QLatin1Char('|'))});
+            out.push_back({f[0], f[1].toDouble(), optionalNumber(f[2]), f[3], f.mid(4).join(QLatin1Char('|'))});
         }
         return out;
     }
@@ -155,6 +161,30 @@ protected:
     bool sampleStartedAfter(double moment, double seconds)
     {
         return pollFor([&] { return !samples(moment).empty(); }, seconds, 200);
+    }
+
+    // A file the lab's servers read, written whole.
+    static bool writeFile(const QString &path, const QByteArray &content)
+    {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+    }
+
+    // The settings with the HTTP check naming its host, as the default settings do.
+    AppSettings namedSiteSettings(const QString &host) const
+    {
+        AppSettings settings = gatewaySettings();
+        settings.httpTarget = QStringLiteral("http://%1:8080/").arg(host);
+        return settings;
+    }
+
+    // How a name is looked up from the app's host, as other programs there see it: getent's exit
+    // code (0 found, 2 not found) and the seconds it took.
+    std::pair<int, double> lookUpFromHost(const QString &name)
+    {
+        const double from = secondsNow();
+        const int code = lab().exec(gateway().host, QStringLiteral("getent"), {QStringLiteral("ahosts"), name}, 30000).exitCode;
+        return {code, secondsNow() - from};
     }
 
     double startedAt_ = 0;
@@ -270,16 +300,17 @@ protected:
         ASSERT_TRUE(buildGatewayLab());
         // The HTTP check names its host, as the default settings do; the lab's DNS answers every
         // name with the internet host's address.
-        AppSettings settings = gatewaySettings();
-        settings.httpTarget = QStringLiteral("http://web.tesmar.test:8080/");
-        ASSERT_TRUE(saveSettings(settings));
+        ASSERT_TRUE(saveSettings(namedSiteSettings(QStringLiteral("web.tesmar.test"))));
         ASSERT_TRUE(startBus());
     }
 
     bool failResolver()
     {
-        QFile f(GetParam().failure == ResolverFailure::silent ? dnsSilenceFile() : dnsFailureFile());
-        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write("2\n") == 2;
+        switch (GetParam().failure) {
+        case ResolverFailure::silent: return writeFile(dnsSilenceFile(), "\n");
+        case ResolverFailure::servfail: return writeFile(dnsFailureFile(), "2\n");
+        }
+        return false;
     }
 
     bool repairResolver()
@@ -373,6 +404,75 @@ INSTANTIATE_TEST_SUITE_P(Resolver, NameOutageLab,
         NameOutage{"SilentWhileRunning", ResolverFailure::silent, Began::whileRunning},
         NameOutage{"ServfailWhileRunning", ResolverFailure::servfail, Began::whileRunning}),
     [](const ::testing::TestParamInfo<NameOutage> &info) { return std::string(info.param.name); });
+
+// --- 3. A slow resolver ----------------------------------------------------------------------
+
+struct SlowResolver {
+    const char *name;
+    int siteMs; // how long the site takes to answer
+};
+
+void PrintTo(const SlowResolver &slow, std::ostream *os) { *os << slow.name; }
+
+class SlowResolverLab : public RecordsLab, public ::testing::WithParamInterface<SlowResolver> {
+protected:
+    void SetUpLab() override
+    {
+        ASSERT_TRUE(buildGatewayLab());
+        ASSERT_TRUE(saveSettings(namedSiteSettings(QStringLiteral("web.tesmar.test"))));
+        ASSERT_TRUE(startBus());
+        ASSERT_TRUE(writeFile(dnsDelayFile(), QByteArray::number(resolverMs) + '\n'));
+        if (GetParam().siteMs > 0)
+            ASSERT_TRUE(writeFile(httpDelayFile(), QByteArray::number(GetParam().siteMs) + '\n'));
+    }
+
+    static constexpr int resolverMs = 2500;
+};
+
+TEST_P(SlowResolverLab, ASlowResolverIsNeitherASlowSiteNorAFailingOne)
+{
+    // The world as made: every name is found, after 2.5 s.
+    const auto [found, took] = lookUpFromHost(QStringLiteral("web.tesmar.test"));
+    EXPECT_EQ(found, 0);
+    EXPECT_GE(took, resolverMs / 1000.0);
+
+    ASSERT_TRUE(startMonitoring());
+    // Longer than the slow-HTTP window (10 s) and every drop threshold.
+    holdFor(AppSettings().httpDipWindowSeconds + 15.0);
+    step(QStringLiteral("watched"));
+
+    const std::vector<StoredSample> all = samples(0);
+    ASSERT_GE(all.size(), 8u);
+    const int siteMs = GetParam().siteMs;
+    for (const StoredSample &s : all) {
+        SCOPED_TRACE(QStringLiteral("sample at %1 s").arg(s.timestamp - startedAt_, 0, 'f', 2).toStdString());
+        EXPECT_TRUE(s.gateway);
+        EXPECT_TRUE(s.internet);
+        EXPECT_TRUE(s.dns) << "slow names are names";
+        EXPECT_TRUE(s.http) << "the site answered within its time";
+        ASSERT_TRUE(s.httpMs);
+        EXPECT_GE(*s.httpMs, siteMs);
+        EXPECT_LT(*s.httpMs, siteMs + resolverMs) << "the lookup is not the site's time";
+    }
+    const auto slowest = storeShell(QStringLiteral("SELECT MIN(dns_resolution_time_ms) FROM health_checks;"));
+    ASSERT_TRUE(slowest);
+    EXPECT_GE(slowest->trimmed().toDouble(), resolverMs) << "the names were slow";
+
+    // A site that answers at once is not slow; one that takes 3 s is, and only that is told.
+    const QStringList expected = siteMs > AppSettings().httpTimeThreshold ? QStringList{text(EventType::httpDip)}
+                                                                          : QStringList{};
+    EXPECT_EQ(eventTypes(), expected);
+    for (const StoredEvent &e : events())
+        EXPECT_EQ(e.cause, text(LikelyCause::remoteSite));
+    if (expected.isEmpty()) {
+        const QVariantMap status = networkStatus();
+        EXPECT_EQ(status.value(QStringLiteral("status")).toString(), QStringLiteral("Connected"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SlowResolverLab,
+    ::testing::Values(SlowResolver{"SiteAtOnce", 0}, SlowResolver{"SiteInThreeSeconds", 3000}),
+    [](const ::testing::TestParamInfo<SlowResolver> &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tesmar::test
