@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "Platform/NameResolver.h"
 #include "Services/ProbeError.h"
 
 namespace tesmar {
@@ -20,6 +21,9 @@ struct HTTPResult {
 
     // The request failed because its host's name could not be found.
     bool hostNotFound() const { return error && error->domain == QLatin1String("DNS"); }
+    // ... because the resolver failed to answer for it (no answer in time, a server failure or a
+    // refusal), not because it answered that the name has no address.
+    bool resolverFailed() const { return hostNotFound() && !NameResolver::nameHasNoAddress(error->code); }
 
     bool operator==(const HTTPResult &) const = default;
 };

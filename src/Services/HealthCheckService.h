@@ -34,8 +34,11 @@ class PingService;
 //    connections to themselves are common (a virtual machine's host, a cloud network's router, a
 //    router whose own ports are filtered). The sample then has the gateway reachable without a
 //    latency, and its unanswered probe is not counted as lost.
-//  - An HTTP probe that failed because its host's name could not be found is a failure of names,
-//    not of the web: the sample's DNS verdict fails with it, whatever the DNS probe's own name did.
+//  - An HTTP probe that failed because the resolver failed to look its host up (no answer in time,
+//    a server failure or a refusal) is a failure of names, not of the web: the sample's DNS verdict
+//    fails with it, whatever the DNS probe's own name did. A host that the resolver says does not
+//    exist (or has no address) is the HTTP check's own failure, and leaves the DNS verdict to the
+//    DNS probe.
 class HealthCheckService : public QObject {
     Q_OBJECT
 public:

@@ -8,14 +8,17 @@
 //    router or a router whose own ports are filtered does. Traffic crosses it, so it is there: no
 //    lost packets, no drop, no dip, connected. When it is really gone (its cable out) or nothing
 //    crosses it (its uplink dead), that is still told.
-// 2. A resolver that fails, silent or answering SERVFAIL, while the internet answers, with an HTTP
-//    check that names its host as the default settings do: already failing when Tesmar starts, or
-//    from a moment while it runs (when an open HTTP connection could hide it). Either way one name
-//    outage: one DNS Drop with its end, and nothing else; the samples, the status, the popover's
-//    words and the provider report say the same whenever it began.
+// 2. A resolver that fails, silent or answering SERVFAIL or REFUSED, while the internet answers,
+//    with an HTTP check that names its host as the default settings do: already failing when
+//    Tesmar starts, or from a moment while it runs (when an open HTTP connection could hide it).
+//    Either way one name outage: one DNS Drop with its end, and nothing else; the samples, the
+//    status, the popover's words and the provider report say the same whenever it began.
 // 3. A resolver that answers every question, but only after 2.5 s, while the site answers at once
 //    (or in 3 s, slow itself): the site's response times are its own, no lookup in them, and the
 //    lookup takes nothing from the time the site has to answer.
+// 4. An HTTP target whose host does not exist (the resolver answers "no such name", or that the
+//    name has no address) while the DNS target resolves: names work, the site failed. One Internet
+//    Drop with its cause "Remote Site", ended when the name is back; no DNS Drop.
 
 #include <gtest/gtest.h>
 
@@ -282,7 +285,7 @@ TEST_F(QuietRouterLab, ARouterThatTrafficCrossesIsThereAndARouterGoneIsStillTold
 
 // --- 2. A name outage ------------------------------------------------------------------------
 
-enum class ResolverFailure { silent, servfail };
+enum class ResolverFailure { silent, servfail, refused };
 enum class Began { beforeStart, whileRunning };
 
 struct NameOutage {
@@ -309,6 +312,7 @@ protected:
         switch (GetParam().failure) {
         case ResolverFailure::silent: return writeFile(dnsSilenceFile(), "\n");
         case ResolverFailure::servfail: return writeFile(dnsFailureFile(), "2\n");
+        case ResolverFailure::refused: return writeFile(dnsFailureFile(), "5\n");
         }
         return false;
     }
@@ -401,6 +405,7 @@ TEST_P(NameOutageLab, ANameOutageIsOneDnsDropWheneverItBegan)
 INSTANTIATE_TEST_SUITE_P(Resolver, NameOutageLab,
     ::testing::Values(NameOutage{"SilentBeforeStart", ResolverFailure::silent, Began::beforeStart},
         NameOutage{"ServfailBeforeStart", ResolverFailure::servfail, Began::beforeStart},
+        NameOutage{"RefusedBeforeStart", ResolverFailure::refused, Began::beforeStart},
         NameOutage{"SilentWhileRunning", ResolverFailure::silent, Began::whileRunning},
         NameOutage{"ServfailWhileRunning", ResolverFailure::servfail, Began::whileRunning}),
     [](const ::testing::TestParamInfo<NameOutage> &info) { return std::string(info.param.name); });
@@ -473,6 +478,106 @@ TEST_P(SlowResolverLab, ASlowResolverIsNeitherASlowSiteNorAFailingOne)
 INSTANTIATE_TEST_SUITE_P(Names, SlowResolverLab,
     ::testing::Values(SlowResolver{"SiteAtOnce", 0}, SlowResolver{"SiteInThreeSeconds", 3000}),
     [](const ::testing::TestParamInfo<SlowResolver> &info) { return std::string(info.param.name); });
+
+// --- 4. A site whose name is gone --------------------------------------------------------------
+
+enum class Absence { noSuchName, noAddress };
+
+struct MissingSite {
+    const char *name;
+    Absence absence;
+    Began began;
+};
+
+void PrintTo(const MissingSite &missing, std::ostream *os) { *os << missing.name; }
+
+class MissingSiteLab : public RecordsLab, public ::testing::WithParamInterface<MissingSite> {
+protected:
+    void SetUpLab() override
+    {
+        ASSERT_TRUE(buildGatewayLab());
+        ASSERT_TRUE(saveSettings(namedSiteSettings(site)));
+        ASSERT_TRUE(startBus());
+    }
+
+    bool removeName()
+    {
+        return writeFile(dnsMissingNamesFile(),
+            site.toUtf8() + (GetParam().absence == Absence::noAddress ? " nodata\n" : "\n"));
+    }
+    bool restoreName() { return QFile::remove(dnsMissingNamesFile()); }
+
+    const QString site = QStringLiteral("gone.tesmar.test");
+};
+
+TEST_P(MissingSiteLab, ASiteWhoseNameIsGoneIsTheSitesFailureNotANameOutage)
+{
+    double begun = 0;
+    if (GetParam().began == Began::beforeStart) {
+        ASSERT_TRUE(removeName());
+        ASSERT_TRUE(startMonitoring());
+        begun = startedAt_;
+    } else {
+        ASSERT_TRUE(startMonitoring());
+        // Healthy first, with the HTTP check's connection open.
+        ASSERT_TRUE(pollFor(
+            [&] {
+                const auto all = samples(0);
+                return std::count_if(all.begin(), all.end(), [](const StoredSample &s) {
+                    return s.gateway && s.internet && s.http && s.dns;
+                }) >= 3;
+            },
+            30))
+            << "no healthy samples";
+        begun = secondsNow();
+        step(QStringLiteral("site's name gone"));
+        ASSERT_TRUE(removeName());
+    }
+    // The world as made: the resolver answers, the site's name has no address, the DNS target's has.
+    EXPECT_EQ(lookUpFromHost(site).first, 2);
+    EXPECT_EQ(lookUpFromHost(gatewaySettings().dnsTarget).first, 0);
+
+    // Long enough for a DNS drop (5 s) to show if it were going to.
+    ASSERT_TRUE(pollFor([&] { return !eventsOf(EventType::internetDrop).empty(); }, 30)) << "no Internet Drop";
+    holdFor(begun + 25 - secondsNow());
+    step(QStringLiteral("watched"));
+
+    EXPECT_EQ(eventTypes(), QStringList{text(EventType::internetDrop)}) << "the site failed, names did not";
+    const StoredEvent drop = eventsOf(EventType::internetDrop).front();
+    EXPECT_EQ(drop.cause, text(LikelyCause::remoteSite));
+    const std::vector<StoredSample> met = samples(begun);
+    ASSERT_FALSE(met.empty());
+    EXPECT_NEAR(drop.start, met.front().timestamp, 0.001) << "dated from the first check that met it";
+    EXPECT_FALSE(drop.end);
+
+    const std::vector<StoredSample> during = samples(begun + 0.05);
+    ASSERT_GE(during.size(), 5u);
+    for (const StoredSample &s : during) {
+        SCOPED_TRACE(QStringLiteral("sample at %1 s").arg(s.timestamp - startedAt_, 0, 'f', 2).toStdString());
+        EXPECT_TRUE(s.gateway);
+        EXPECT_TRUE(s.internet);
+        EXPECT_EQ(s.loss, 0.0);
+        EXPECT_TRUE(s.dns) << "every name the resolver was asked for, it answered";
+        EXPECT_FALSE(s.http);
+        EXPECT_FALSE(s.httpMs) << "nothing was asked of a server";
+    }
+    const QString subtitle = networkStatus().value(QStringLiteral("subtitle")).toString();
+    EXPECT_TRUE(subtitle.startsWith(text(EventType::internetDrop))) << subtitle.toStdString();
+    EXPECT_FALSE(subtitle.contains(QStringLiteral("DNS"))) << subtitle.toStdString();
+
+    // The name back: the drop ends, the connection is restored once, and nothing else was raised.
+    step(QStringLiteral("site's name back"));
+    ASSERT_TRUE(restoreName());
+    ASSERT_TRUE(pollFor([&] { return !eventsOf(EventType::connectionRestored).empty(); }, 40)) << "never restored";
+    EXPECT_TRUE(eventsOf(EventType::internetDrop).front().end.has_value());
+    EXPECT_EQ(eventTypes(), (QStringList{text(EventType::internetDrop), text(EventType::connectionRestored)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, MissingSiteLab,
+    ::testing::Values(MissingSite{"NoSuchNameBeforeStart", Absence::noSuchName, Began::beforeStart},
+        MissingSite{"NoSuchNameWhileRunning", Absence::noSuchName, Began::whileRunning},
+        MissingSite{"NoAddressBeforeStart", Absence::noAddress, Began::beforeStart}),
+    [](const ::testing::TestParamInfo<MissingSite> &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tesmar::test

@@ -391,11 +391,13 @@ TEST_F(HealthCheck, ASilentGatewayThatTrafficCrossedIsReachableAndLosesNothing)
     EXPECT_EQ(asked, 0);
 }
 
-// The HTTP check looks its host up every time, also when its kept connection is open: when the name
-// cannot be found, the check failed on names (no status, no response time) and the sample's DNS
-// verdict fails with it, even when the DNS probe's own name was found. The same outage reads the
-// same whether or not a connection was open when it began.
-TEST_F(HealthCheck, AnHttpHostThatCannotBeFoundFailsTheNamesNotTheWeb)
+// The HTTP check looks its host up every time, also when its kept connection is open. When the
+// resolver fails that lookup (a server failure, a failure of its own, or no answer), the check
+// failed on names (no status, no response time) and the sample's DNS verdict fails with it, even
+// when the DNS probe's own name was found. When the resolver answers that the host has no address
+// (it does not exist, or exists without one), names work: the site is what failed, as any failing
+// site does. Either reads the same whether or not a connection was open when it began.
+TEST_F(HealthCheck, AnHttpHostThatCannotBeFoundFailsTheNamesOnlyWhenTheResolverFailed)
 {
     server.route("/", {.status = 200, .keepAlive = true});
     WebHostResolver resolver;
@@ -424,6 +426,8 @@ TEST_F(HealthCheck, AnHttpHostThatCannotBeFoundFailsTheNamesNotTheWeb)
         {"server failure", EAI_AGAIN, false},
         {"resolver's own failure", EAI_FAIL, false},
         {"no answer", 0, false},
+        {"no such name", EAI_NONAME, true},
+        {"no address for the name", EAI_NODATA, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
