@@ -50,6 +50,9 @@ struct StoredSample {
     double loss = 0;
 };
 
+// When a fault is made: before Tesmar starts, or while it runs, once it has met a healthy network.
+enum class Began { beforeStart, whileRunning };
+
 struct StoredEvent {
     QString type;
     double start = 0;
@@ -164,6 +167,48 @@ protected:
     bool sampleStartedAfter(double moment, double seconds)
     {
         return pollFor([&] { return !samples(moment).empty(); }, seconds, 200);
+    }
+
+    // Starts the app and makes a fault with `make`: before the start (it then begins with the first
+    // check), or once three healthy samples are stored (the HTTP check's connection open), as the
+    // step `what`. The moment it began; nothing, with a failure, when it could not be made.
+    std::optional<double> beginFault(Began began, const QString &what, const std::function<bool()> &make)
+    {
+        if (began == Began::beforeStart) {
+            if (!make() || !startMonitoring())
+                return std::nullopt;
+            return startedAt_;
+        }
+        if (!startMonitoring())
+            return std::nullopt;
+        const bool healthy = pollFor(
+            [&] {
+                const auto all = samples(0);
+                return std::count_if(all.begin(), all.end(), [](const StoredSample &s) {
+                    return s.gateway && s.internet && s.http && s.dns;
+                }) >= 3;
+            },
+            30);
+        if (!healthy) {
+            ADD_FAILURE() << "no healthy samples";
+            return std::nullopt;
+        }
+        const double begun = secondsNow();
+        step(what);
+        if (!make())
+            return std::nullopt;
+        return begun;
+    }
+
+    // Undoes the fault with `repair`, as the step `what`: its drop of `type` ends, the connection is
+    // restored once, and nothing else was raised.
+    void expectOneOutageRestored(EventType type, const QString &what, const std::function<bool()> &repair)
+    {
+        step(what);
+        ASSERT_TRUE(repair());
+        ASSERT_TRUE(pollFor([&] { return !eventsOf(EventType::connectionRestored).empty(); }, 40)) << "never restored";
+        EXPECT_TRUE(eventsOf(type).front().end.has_value());
+        EXPECT_EQ(eventTypes(), (QStringList{text(type), text(EventType::connectionRestored)}));
     }
 
     // A file the lab's servers read, written whole.
@@ -286,7 +331,6 @@ TEST_F(QuietRouterLab, ARouterThatTrafficCrossesIsThereAndARouterGoneIsStillTold
 // --- 2. A name outage ------------------------------------------------------------------------
 
 enum class ResolverFailure { silent, servfail, refused };
-enum class Began { beforeStart, whileRunning };
 
 struct NameOutage {
     const char *name;
@@ -325,27 +369,10 @@ protected:
 
 TEST_P(NameOutageLab, ANameOutageIsOneDnsDropWheneverItBegan)
 {
-    double begun = 0;
-    if (GetParam().began == Began::beforeStart) {
-        ASSERT_TRUE(failResolver());
-        ASSERT_TRUE(startMonitoring());
-        begun = startedAt_;
-    } else {
-        ASSERT_TRUE(startMonitoring());
-        // Healthy first, with the HTTP check's connection open.
-        ASSERT_TRUE(pollFor(
-            [&] {
-                const auto all = samples(0);
-                return std::count_if(all.begin(), all.end(), [](const StoredSample &s) {
-                    return s.gateway && s.internet && s.http && s.dns;
-                }) >= 3;
-            },
-            30))
-            << "no healthy samples";
-        begun = secondsNow();
-        step(QStringLiteral("resolver fails"));
-        ASSERT_TRUE(failResolver());
-    }
+    const std::optional<double> fault
+        = beginFault(GetParam().began, QStringLiteral("resolver fails"), [this] { return failResolver(); });
+    ASSERT_TRUE(fault);
+    const double begun = *fault;
 
     // Long enough for the drop (5 s), a slow-HTTP dip (10 s) and an internet drop (5 s) to show if
     // they were going to.
@@ -394,12 +421,8 @@ TEST_P(NameOutageLab, ANameOutageIsOneDnsDropWheneverItBegan)
     EXPECT_TRUE(content.contains(QStringLiteral("- Performance degradation events: 0\n"))) << content.toStdString();
     EXPECT_TRUE(content.contains(QStringLiteral("- Overall uptime: 100.0%"))) << content.toStdString();
 
-    // Names back: the drop ends, the connection is restored once, and nothing else was raised.
-    step(QStringLiteral("resolver repaired"));
-    ASSERT_TRUE(repairResolver());
-    ASSERT_TRUE(pollFor([&] { return !eventsOf(EventType::connectionRestored).empty(); }, 40)) << "never restored";
-    EXPECT_TRUE(eventsOf(EventType::dnsDrop).front().end.has_value());
-    EXPECT_EQ(eventTypes(), (QStringList{text(EventType::dnsDrop), text(EventType::connectionRestored)}));
+    // Names back.
+    expectOneOutageRestored(EventType::dnsDrop, QStringLiteral("resolver repaired"), [this] { return repairResolver(); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolver, NameOutageLab,
@@ -512,27 +535,10 @@ protected:
 
 TEST_P(MissingSiteLab, ASiteWhoseNameIsGoneIsTheSitesFailureNotANameOutage)
 {
-    double begun = 0;
-    if (GetParam().began == Began::beforeStart) {
-        ASSERT_TRUE(removeName());
-        ASSERT_TRUE(startMonitoring());
-        begun = startedAt_;
-    } else {
-        ASSERT_TRUE(startMonitoring());
-        // Healthy first, with the HTTP check's connection open.
-        ASSERT_TRUE(pollFor(
-            [&] {
-                const auto all = samples(0);
-                return std::count_if(all.begin(), all.end(), [](const StoredSample &s) {
-                    return s.gateway && s.internet && s.http && s.dns;
-                }) >= 3;
-            },
-            30))
-            << "no healthy samples";
-        begun = secondsNow();
-        step(QStringLiteral("site's name gone"));
-        ASSERT_TRUE(removeName());
-    }
+    const std::optional<double> fault
+        = beginFault(GetParam().began, QStringLiteral("site's name gone"), [this] { return removeName(); });
+    ASSERT_TRUE(fault);
+    const double begun = *fault;
     // The world as made: the resolver answers, the site's name has no address, the DNS target's has.
     EXPECT_EQ(lookUpFromHost(site).first, 2);
     EXPECT_EQ(lookUpFromHost(gatewaySettings().dnsTarget).first, 0);
@@ -565,12 +571,8 @@ TEST_P(MissingSiteLab, ASiteWhoseNameIsGoneIsTheSitesFailureNotANameOutage)
     EXPECT_TRUE(subtitle.startsWith(text(EventType::internetDrop))) << subtitle.toStdString();
     EXPECT_FALSE(subtitle.contains(QStringLiteral("DNS"))) << subtitle.toStdString();
 
-    // The name back: the drop ends, the connection is restored once, and nothing else was raised.
-    step(QStringLiteral("site's name back"));
-    ASSERT_TRUE(restoreName());
-    ASSERT_TRUE(pollFor([&] { return !eventsOf(EventType::connectionRestored).empty(); }, 40)) << "never restored";
-    EXPECT_TRUE(eventsOf(EventType::internetDrop).front().end.has_value());
-    EXPECT_EQ(eventTypes(), (QStringList{text(EventType::internetDrop), text(EventType::connectionRestored)}));
+    // The name back.
+    expectOneOutageRestored(EventType::internetDrop, QStringLiteral("site's name back"), [this] { return restoreName(); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, MissingSiteLab,
