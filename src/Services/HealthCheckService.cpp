@@ -161,8 +161,9 @@ void HealthCheckService::complete(const std::shared_ptr<Check> &checkPointer)
     metric.httpResponseTimeMs = http.responseTimeMs;
     metric.httpSuccess = http.success;
     metric.dnsResolutionTimeMs = dns.resolutionTimeMs;
-    // Names failed in this check when either lookup failed: the DNS probe's or the HTTP probe's.
-    metric.dnsSuccess = dns.success && !http.hostNotFound();
+    // Names failed in this check when the resolver failed either lookup: the DNS probe's, or the
+    // HTTP probe's of its host. A host that the resolver says has no address is the site's failure.
+    metric.dnsSuccess = dns.success && !http.resolverFailed();
     if (check.info) {
         metric.ssid = check.info->ssid;
         metric.interfaceName = check.info->interfaceName;

@@ -34,8 +34,11 @@ class PingService;
 //    connections to themselves are common (a virtual machine's host, a cloud network's router, a
 //    router whose own ports are filtered). The sample then has the gateway reachable without a
 //    latency, and its unanswered probe is not counted as lost.
-//  - An HTTP probe that failed because its host's name could not be found is a failure of names,
-//    not of the web: the sample's DNS verdict fails with it, whatever the DNS probe's own name did.
+//  - An HTTP probe that failed because the resolver failed to look its host up (no answer in time,
+//    a server failure or a refusal) is a failure of names, not of the web: the sample's DNS verdict
+//    fails with it, whatever the DNS probe's own name did. A host that the resolver says does not
+//    exist (or has no address) is the HTTP check's own failure, and leaves the DNS verdict to the
+//    DNS probe.
 class HealthCheckService : public QObject {
     Q_OBJECT
 public:
@@ -52,8 +55,8 @@ public:
     // start; it is never called after this object is gone. The check reads the network
     // information once, then runs its probes against the targets of `settings()`: the gateway
     // (2 s, only when the default route has one), the ping target (3 s), HEAD on the HTTP target
-    // (5 s) and a lookup of the DNS target (5 s). A probe that has not answered by the deadline
-    // counts as failed, like one that ran out of its own time.
+    // (5 s, its host's lookup 5 s apart) and a lookup of the DNS target (5 s). A probe that has not
+    // answered by the deadline counts as failed, like one that ran out of its own time.
     virtual void runHealthCheck(std::function<void(const NetworkMetric &)> done);
 
     const AppSettings &settings() const { return settings_; }
@@ -85,8 +88,9 @@ public:
     static constexpr double internetTimeout = 3.0;
     static constexpr double httpTimeout = 5.0;
     static constexpr double dnsTimeout = 5.0;
-    // The probes report by their own time-outs (the longest is 5 s); this is the backstop.
-    static constexpr double checkDeadline = 5.25;
+    // The probes report by their own time-outs; the longest is the HTTP probe's, whose host lookup
+    // and request have 5 s each. This is the backstop.
+    static constexpr double checkDeadline = 2 * httpTimeout + 0.25;
 
 protected:
     AppSettings settings_;

@@ -96,7 +96,8 @@ bool LabTest::buildGatewayLab()
         {QStringList{QStringLiteral("tcp-listen"), QStringLiteral("80")},
             QStringList{QStringLiteral("http"), QStringLiteral("8080"), QStringLiteral("--delay-file"), httpDelayFile()},
             QStringList{QStringLiteral("dns"), gateway_.internetAddress, QStringLiteral("--silence-file"), dnsSilenceFile(),
-                QStringLiteral("--rcode-file"), dnsFailureFile()}}) {
+                QStringLiteral("--rcode-file"), dnsFailureFile(), QStringLiteral("--delay-file"), dnsDelayFile(),
+                QStringLiteral("--names-file"), dnsMissingNamesFile()}}) {
         auto server = lab().start(gateway_.internet, NetworkLab::labServer(), arguments);
         if (!server || !server->waitForOutput("ready")) {
             ADD_FAILURE() << "lab server " << arguments.join(QLatin1Char(' ')).toStdString()

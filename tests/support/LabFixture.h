@@ -121,13 +121,17 @@ protected:
     // :80, HTTP :8080 (each answer delayed by the milliseconds written in httpDelayFile() while
     // it exists) and DNS answering every name with the internet host's address (silent, reading
     // and dropping queries, while dnsSilenceFile() exists; answering every query with the response
-    // code written in dnsFailureFile(), "2" for SERVFAIL, while that exists). The host's resolver
-    // asks that server, at the resolver's default options.
+    // code written in dnsFailureFile(), "2" for SERVFAIL, while that exists; each answer delayed
+    // by the milliseconds written in dnsDelayFile(); the names listed in dnsMissingNamesFile(),
+    // one a line, answered "no such name", or "<name> nodata" as a name without an address). The
+    // host's resolver asks that server, at the resolver's default options.
     bool buildGatewayLab();
     const NetworkLab::GatewayTopology &gateway() const { return gateway_; }
     QString httpDelayFile() const { return home_.file(QStringLiteral("http-delay-ms")); }
     QString dnsSilenceFile() const { return home_.file(QStringLiteral("dns-silent")); }
     QString dnsFailureFile() const { return home_.file(QStringLiteral("dns-rcode")); }
+    QString dnsDelayFile() const { return home_.file(QStringLiteral("dns-delay-ms")); }
+    QString dnsMissingNamesFile() const { return home_.file(QStringLiteral("dns-missing-names")); }
     // The settings of a new user (the defaults: interval, thresholds, retention), the probes aimed
     // at the gateway lab's internet host.
     AppSettings gatewaySettings() const;

@@ -8,12 +8,17 @@
 //       milliseconds first (read again for every request, so a test can slow or speed up a server
 //       that is running)
 //   tesmar-labd dns <address> [--port N] [--bind ADDR] [--rcode N] [--silence-file FILE]
-//                  [--rcode-file FILE]
+//                  [--rcode-file FILE] [--delay-file FILE] [--names-file FILE]
 //       a DNS stub on UDP: every A query is answered with <address>; other types get no answer
 //       records; --rcode answers every query with that response code instead. While the silence
 //       FILE exists queries are read and never answered, like a server that has hung; while the
 //       rcode FILE holds a number, every query is answered with that response code (2: SERVFAIL,
-//       as a resolver whose upstream is gone answers). Both are checked for every query
+//       as a resolver whose upstream is gone answers). While the delay FILE holds a number, each
+//       answer is sent that many milliseconds after its query came (queries go on being read and
+//       answered meanwhile, each in its own time), like a slow resolver. The names FILE lists
+//       names, one a line, that do not exist: their queries are answered "no such name"
+//       (NXDOMAIN); a line "<name> nodata" says the name exists without an address (no error, no
+//       answer records). All files are read again for every query
 //   tesmar-labd udp-echo <port> [--bind ADDR]
 //       sends every datagram back to its sender
 //   tesmar-labd tcp-connect <address> <port> [--timeout-ms N]
@@ -30,6 +35,7 @@
 // SIGHUP. Plain POSIX sockets, one thread, one poll loop.
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -89,7 +95,7 @@ sigset_t installSignals()
         "usage: tesmar-labd tcp-listen <port> [--bind ADDR]\n"
         "       tesmar-labd http <port> [--bind ADDR] [--delay-file FILE]\n"
         "       tesmar-labd dns <address> [--port N] [--bind ADDR] [--rcode N] [--silence-file FILE]\n"
-        "                       [--rcode-file FILE]\n"
+        "                       [--rcode-file FILE] [--delay-file FILE] [--names-file FILE]\n"
         "       tesmar-labd udp-echo <port> [--bind ADDR]\n"
         "       tesmar-labd tcp-connect <address> <port> [--timeout-ms N]\n"
         "       tesmar-labd link <interface> <interface> [--delay-ms N] [--jitter-ms N]\n");
@@ -459,8 +465,49 @@ int http(int argc, char **argv)
 
 // --- dns -------------------------------------------------------------------------------------
 
+// How the names file says a name is answered.
+enum class MissingName { no, nxdomain, nodata };
+
+// The question's name, dotted and in lower case ("web.tesmar.test"); empty when it cannot be read.
+std::string questionName(const unsigned char *q, size_t len)
+{
+    std::string name;
+    size_t p = 12;
+    while (p < len && q[p] != 0) {
+        if ((q[p] & 0xC0) != 0 || p + 1 + q[p] >= len)
+            return {};
+        if (!name.empty())
+            name += '.';
+        for (size_t i = p + 1; i < p + 1 + q[p]; ++i)
+            name += static_cast<char>(std::tolower(q[i]));
+        p += 1 + q[p];
+    }
+    return name;
+}
+
+MissingName missingName(const std::string &namesFile, const std::string &name)
+{
+    if (namesFile.empty() || name.empty())
+        return MissingName::no;
+    std::ifstream in(namesFile);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t end = line.find_first_of(" \t");
+        std::string listed = line.substr(0, end);
+        std::transform(listed.begin(), listed.end(), listed.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (!listed.empty() && listed.back() == '.')
+            listed.pop_back();
+        if (listed != name)
+            continue;
+        const bool nodata = end != std::string::npos && line.find("nodata", end) != std::string::npos;
+        return nodata ? MissingName::nodata : MissingName::nxdomain;
+    }
+    return MissingName::no;
+}
+
 // Builds the answer to one query; empty when the datagram is not a query worth answering.
-std::string dnsAnswer(const unsigned char *q, size_t len, in_addr address, std::optional<int> rcode)
+std::string dnsAnswer(const unsigned char *q, size_t len, in_addr address, std::optional<int> rcode,
+    MissingName missing)
 {
     if (len < 12)
         return {};
@@ -500,8 +547,8 @@ std::string dnsAnswer(const unsigned char *q, size_t len, in_addr address, std::
     const size_t questionEnd = p + 5;
     const unsigned qtype = (q[p + 1] << 8) | q[p + 2];
     const unsigned qclass = (q[p + 3] << 8) | q[p + 4];
-    if (rcode) {
-        header(static_cast<unsigned>(*rcode), 1, 0);
+    if (rcode || missing != MissingName::no) {
+        header(rcode ? static_cast<unsigned>(*rcode) : missing == MissingName::nxdomain ? 3u : 0u, 1, 0);
         r.append(reinterpret_cast<const char *>(q + 12), questionEnd - 12);
         return r;
     }
@@ -518,7 +565,8 @@ std::string dnsAnswer(const unsigned char *q, size_t len, in_addr address, std::
 
 int dns(int argc, char **argv)
 {
-    const Options o = parse(argc, argv, {"--bind", "--port", "--rcode", "--silence-file", "--rcode-file"});
+    const Options o = parse(argc, argv,
+        {"--bind", "--port", "--rcode", "--silence-file", "--rcode-file", "--delay-file", "--names-file"});
     if (o.positional.size() != 1)
         usage();
     in_addr address {};
@@ -551,11 +599,33 @@ int dns(int argc, char **argv)
         const auto c = number(text.c_str(), 0, 15);
         return c ? std::optional<int>(static_cast<int>(*c)) : rcode;
     };
+    const std::string delayFile = o.named.count("--delay-file") ? o.named.at("--delay-file") : std::string();
+    const std::string namesFile = o.named.count("--names-file") ? o.named.at("--names-file") : std::string();
     const sigset_t mask = installSignals();
     const int fd = openSocket(SOCK_DGRAM, bindAddress(o), static_cast<int>(port));
     announce("dns", fd);
+
+    // Answers waiting for their time, in the order their queries came: none overtakes another.
+    struct Due {
+        Clock::time_point at;
+        std::string answer;
+        sockaddr_storage to;
+        socklen_t toLen;
+    };
+    std::deque<Due> due;
     std::vector<pollfd> fds{{fd, POLLIN, 0}};
-    while (wait(fds, -1, mask)) {
+    for (;;) {
+        const auto now = Clock::now();
+        while (!due.empty() && due.front().at <= now) {
+            const Due &d = due.front();
+            sendto(fd, d.answer.data(), d.answer.size(), 0, reinterpret_cast<const sockaddr *>(&d.to), d.toLen);
+            due.pop_front();
+        }
+        int timeout = -1;
+        if (!due.empty())
+            timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due.front().at - now).count());
+        if (!wait(fds, timeout, mask))
+            break;
         for (;;) {
             unsigned char buf[4096];
             sockaddr_storage from {};
@@ -565,9 +635,18 @@ int dns(int argc, char **argv)
                 break;
             if (!silenceFile.empty() && access(silenceFile.c_str(), F_OK) == 0)
                 continue;
-            const std::string answer = dnsAnswer(buf, static_cast<size_t>(n), address, rcodeNow());
-            if (!answer.empty())
+            const size_t length = static_cast<size_t>(n);
+            const std::string answer
+                = dnsAnswer(buf, length, address, rcodeNow(), missingName(namesFile, questionName(buf, length)));
+            if (answer.empty())
+                continue;
+            const int delayMs = readDelayMs(delayFile);
+            if (delayMs == 0 && due.empty())
                 sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr *>(&from), fromLen);
+            else
+                due.push_back({std::max(Clock::now() + std::chrono::milliseconds(delayMs),
+                                   due.empty() ? Clock::time_point::min() : due.back().at),
+                    answer, from, fromLen});
         }
     }
     close(fd);
