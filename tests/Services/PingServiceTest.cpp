@@ -63,6 +63,50 @@ TEST(PingService, PortFollowsTheHostPrefix)
         EXPECT_EQ(PingService::port(QString::fromLatin1(c.host)), c.port) << c.host;
 }
 
+// A target as the settings hold it: an IPv6 address, bare or in brackets, is probed as an address on
+// the port every address off the private prefixes gets, and shown in brackets with it.
+TEST(PingService, TargetsNameTheirHostAndWhereTheyAreProbed)
+{
+    const struct {
+        const char *target;
+        const char *host;
+        const char *endpoint;
+    } cases[] = {
+        {"1.1.1.1", "1.1.1.1", "1.1.1.1:443"},
+        {"10.0.0.1", "10.0.0.1", "10.0.0.1:80"},
+        {"one.one.one.one", "one.one.one.one", "one.one.one.one:443"},
+        {"2606:4700:4700::1111", "2606:4700:4700::1111", "[2606:4700:4700::1111]:443"},
+        {"[2606:4700:4700::1111]", "2606:4700:4700::1111", "[2606:4700:4700::1111]:443"},
+        {"fd77:1::1", "fd77:1::1", "[fd77:1::1]:443"},
+        {"[fd77:1::1]", "fd77:1::1", "[fd77:1::1]:443"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(PingService::host(QString::fromLatin1(c.target)), QLatin1String(c.host)) << c.target;
+        EXPECT_EQ(PingService::endpoint(QString::fromLatin1(c.target)), QLatin1String(c.endpoint)) << c.target;
+    }
+}
+
+TEST(PingService, AnIPv6TargetIsProbedBareOrInBrackets)
+{
+    if (TcpConnector::connectBlocking(QStringLiteral("::1"), 9, std::chrono::milliseconds(500)).outcome
+        == Outcome::failed)
+        GTEST_SKIP() << "no IPv6 loopback";
+    PingService service;
+    for (const QString &target : {QStringLiteral("::1"), QStringLiteral("[::1]")}) {
+        int calls = 0;
+        std::optional<PingResult> result;
+        // On the loopback, port 443: a connection or a refusal, either an answer.
+        service.ping(target, 2.0, [&](const PingResult &r) {
+            ++calls;
+            result = r;
+        });
+        ASSERT_TRUE(test::waitUntil([&] { return calls > 0; }));
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(result->success) << target.toStdString();
+        EXPECT_EQ(result->address, QStringLiteral("::1")) << target.toStdString();
+    }
+}
+
 TEST(PingService, AttemptOutcomesReadAsProbeResults)
 {
     TcpConnector::Result attempt;
