@@ -54,6 +54,7 @@ PingResult PingService::result(const TcpConnector::Result &attempt)
         result.latencyMs = attempt.elapsedMs;
         if (!attempt.address.isEmpty())
             result.address = attempt.address;
+        result.flow = attempt.flow;
         break;
     case TcpConnector::Outcome::timedOut:
         break;

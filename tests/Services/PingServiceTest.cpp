@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -113,23 +115,34 @@ TEST(PingService, AttemptOutcomesReadAsProbeResults)
     attempt.elapsedMs = 12.5;
 
     attempt.outcome = Outcome::connected;
-    EXPECT_EQ(PingService::result(attempt), (PingResult{true, 12.5, std::nullopt, std::nullopt}));
-    // The address that answered goes with the answer: the way it took can be asked afterwards.
+    EXPECT_EQ(PingService::result(attempt), (PingResult{true, 12.5, std::nullopt, std::nullopt, std::nullopt}));
+    // The address that answered and the connection's own facts go with the answer: the way it took
+    // can be asked afterwards.
     attempt.address = QStringLiteral("192.0.2.7");
-    EXPECT_EQ(PingService::result(attempt), (PingResult{true, 12.5, std::nullopt, QStringLiteral("192.0.2.7")}));
+    RouteLookup::Flow flow;
+    flow.destination = attempt.address;
+    flow.source = QStringLiteral("10.0.0.2");
+    flow.sourcePort = 40000;
+    flow.destinationPort = 443;
+    flow.protocol = IPPROTO_TCP;
+    flow.mark = 0;
+    attempt.flow = flow;
+    EXPECT_EQ(PingService::result(attempt), (PingResult{true, 12.5, std::nullopt, QStringLiteral("192.0.2.7"), flow}));
     attempt.outcome = Outcome::timedOut;
     EXPECT_FALSE(PingService::result(attempt).address) << "no address answered";
+    EXPECT_FALSE(PingService::result(attempt).flow) << "no connection answered";
     attempt.address.clear();
+    attempt.flow.reset();
     attempt.outcome = Outcome::connected;
 
     // The host answered with a refusal: it is reachable, and the refusal's time is its latency.
     attempt.outcome = Outcome::refused;
     attempt.error = ECONNREFUSED;
-    EXPECT_EQ(PingService::result(attempt), (PingResult{true, 12.5, std::nullopt, std::nullopt}));
+    EXPECT_EQ(PingService::result(attempt), (PingResult{true, 12.5, std::nullopt, std::nullopt, std::nullopt}));
 
     attempt.outcome = Outcome::timedOut;
     attempt.error = 0;
-    EXPECT_EQ(PingService::result(attempt), (PingResult{false, std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(PingService::result(attempt), (PingResult{false, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
 
     attempt.outcome = Outcome::unreachable;
     attempt.error = EHOSTUNREACH;
@@ -190,7 +203,7 @@ TEST(PingService, SilentHostTimesOutWithoutLatencyOrError)
     ASSERT_TRUE(listener.saturated());
     PingService service;
     const PingResult r = pingAndWait(service, QStringLiteral("127.0.0.1"), listener.port(), 0.15);
-    EXPECT_EQ(r, (PingResult{false, std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(r, (PingResult{false, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
 }
 
 TEST(PingService, UnreachableHostFailsWithTheSystemError)
