@@ -59,12 +59,7 @@ TEST(RouteLookupReply, TheRouteTheKernelNamesIsRead)
 TEST(RouteLookup, AsksTheKernelWhichWayAnAddressGoes)
 {
     TESMAR_RUN_TEST_ISOLATED();
-    const auto ip = [](const QString &arguments) {
-        QByteArray output;
-        const int status = test::runCommand(QStringLiteral("ip"), arguments.split(QLatin1Char(' ')), &output);
-        EXPECT_EQ(status, 0) << "ip " << arguments.toStdString() << ": " << output.toStdString();
-        return status == 0;
-    };
+    using test::ip;
     EXPECT_FALSE(RouteLookup::routeTo(QStringLiteral("203.0.113.5"))) << "no route yet";
 
     ASSERT_TRUE(ip(QStringLiteral("link add tsm0 type veth peer name tsm1")));
@@ -118,12 +113,7 @@ TEST(RouteLookup, AsksTheKernelWhichWayAnAddressGoes)
 TEST(RouteLookup, AsksForTheWayAFlowGoesAsItsPacketsCarryIt)
 {
     TESMAR_RUN_TEST_ISOLATED();
-    const auto ip = [](const QString &arguments) {
-        QByteArray output;
-        const int status = test::runCommand(QStringLiteral("ip"), arguments.split(QLatin1Char(' ')), &output);
-        EXPECT_EQ(status, 0) << "ip " << arguments.toStdString() << ": " << output.toStdString();
-        return status == 0;
-    };
+    using test::ip;
     // tsm0: the default router 10.9.0.1 (main table). tsm2: a second router 10.8.0.1 (table 100),
     // chosen by rules for TCP to port 443, for source port 5000, for mark 7 and for source 10.8.0.2.
     for (const char *command : {"link add tsm0 type veth peer name tsm1", "addr add 10.9.0.2/24 dev tsm0",

@@ -200,12 +200,7 @@ TEST(NetworkMonitor, FollowsRealLinkAndRouteChangesInANamespace)
 {
     // Runs in network and mount namespaces of its own: a veth pair made there, never a real link.
     TESMAR_RUN_TEST_ISOLATED();
-    const auto ip = [](const QString &arguments) {
-        QByteArray output;
-        const int status = test::runCommand(QStringLiteral("ip"), arguments.split(QLatin1Char(' ')), &output);
-        EXPECT_EQ(status, 0) << "ip " << arguments.toStdString() << ": " << output.toStdString();
-        return status == 0;
-    };
+    using test::ip;
 
     MockTimeProvider clock;
     NetworkMonitorService service(clock);
@@ -250,12 +245,7 @@ TEST(NetworkMonitor, FollowsRealLinkAndRouteChangesInANamespace)
 TEST(NetworkMonitor, FollowsAnIPv6OnlyNetworkInANamespace)
 {
     TESMAR_RUN_TEST_ISOLATED();
-    const auto ip = [](const QString &arguments) {
-        QByteArray output;
-        const int status = test::runCommand(QStringLiteral("ip"), arguments.split(QLatin1Char(' ')), &output);
-        EXPECT_EQ(status, 0) << "ip " << arguments.toStdString() << ": " << output.toStdString();
-        return status == 0;
-    };
+    using test::ip;
 
     MockTimeProvider clock;
     NetworkMonitorService service(clock);
