@@ -28,12 +28,14 @@ class PingService;
 //
 // Two facts of the check weigh on more than their own probe:
 //  - A gateway that does not answer is still there when the internet probe reached its target
-//    through it in the same check: the kernel's route to that address leaves by the interface of
-//    the default route and hands the traffic to that gateway (a VPN or another interface that
-//    carried it proves nothing about this router). Routers that forward everything but ignore
-//    connections to themselves are common (a virtual machine's host, a cloud network's router, a
-//    router whose own ports are filtered). The sample then has the gateway reachable without a
-//    latency, and its unanswered probe is not counted as lost.
+//    through it in the same check: the kernel's route for that probe's connection, asked as its
+//    packets went (protocol, ports, source address and mark, which policy rules may route by),
+//    leaves by the interface of the default route and hands the traffic to that gateway (a VPN,
+//    another interface or another router that carried it proves nothing about this router).
+//    Routers that forward everything but ignore connections to themselves are common (a virtual
+//    machine's host, a cloud network's router, a router whose own ports are filtered). The sample
+//    then has the gateway reachable without a latency, and its unanswered probe is not counted as
+//    lost.
 //  - An HTTP probe that failed because the resolver failed to look its host up (no answer in time,
 //    a server failure or a refusal) is a failure of names, not of the web: the sample's DNS verdict
 //    fails with it, whatever the DNS probe's own name did. A host that the resolver says does not
@@ -43,7 +45,7 @@ class HealthCheckService : public QObject {
     Q_OBJECT
 public:
     using NetworkInfoProvider = std::function<std::optional<NetworkInfo>()>;
-    using RouteProvider = std::function<std::optional<RouteLookup::Route>(const QString &address)>;
+    using RouteProvider = std::function<std::optional<RouteLookup::Route>(const RouteLookup::Flow &flow)>;
 
     // `lookups`: where the DNS probe's and the HTTP probe's lookups run (NameLookup::shared() when
     // null).
@@ -70,8 +72,8 @@ public:
     // Where a check reads the network information (NetworkUtils::getNetworkInfo by default).
     // Tests point the gateway at loopback with it.
     void setNetworkInfoProvider(NetworkInfoProvider provider);
-    // Where a check asks which way traffic to the internet probe's address goes
-    // (RouteLookup::routeTo by default).
+    // Where a check asks which way the internet probe's connection went (RouteLookup::routeOf by
+    // default).
     void setRouteProvider(RouteProvider provider);
 
     // Population standard deviation of the internet latencies present in `history` among the samples
@@ -101,8 +103,8 @@ protected:
 private:
     struct Check;
     void complete(const std::shared_ptr<Check> &check);
-    // Whether traffic to `address` leaves by the default route's interface through its gateway.
-    bool trafficCrossesGateway(const QString &address, const std::optional<NetworkInfo> &info) const;
+    // Whether the probe's connection left by the default route's interface through its gateway.
+    bool trafficCrossesGateway(const PingResult &probe, const std::optional<NetworkInfo> &info) const;
 
     PingService *pingService_ = nullptr;
     DNSService *dnsService_ = nullptr;

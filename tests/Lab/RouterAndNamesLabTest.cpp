@@ -19,6 +19,14 @@
 // 4. An HTTP target whose host does not exist (the resolver answers "no such name", or that the
 //    name has no address) while the DNS target resolves: names work, the site failed. One Internet
 //    Drop with its cause "Remote Site", ended when the name is back; no DNS Drop.
+// 5. A network without IPv4: the router announces itself on the link from fe80::1, the host forms
+//    its address in the router's prefix, and the internet, its names (AAAA) and HTTP all answer
+//    over IPv6; the ping target is an IPv6 address. It is a network, connected, with nothing to
+//    tell, and its router reached over its link; when the router is gone or its uplink dead, that
+//    is told.
+// 6. Policy routing by port: TCP to port 443 leaves by a second router while the default router
+//    forwards nothing and ignores connections to itself. The internet probe's traffic went the
+//    other way, so it proves nothing about the default router: that router is unreachable.
 
 #include <gtest/gtest.h>
 
@@ -580,6 +588,180 @@ INSTANTIATE_TEST_SUITE_P(Names, MissingSiteLab,
         MissingSite{"NoSuchNameWhileRunning", Absence::noSuchName, Began::whileRunning},
         MissingSite{"NoAddressBeforeStart", Absence::noAddress, Began::beforeStart}),
     [](const ::testing::TestParamInfo<MissingSite> &info) { return std::string(info.param.name); });
+
+// --- 5. An IPv6-only network ----------------------------------------------------------------
+
+// One TCP connection attempt from a host of the lab: "connected", "refused", "timeout", ...
+QByteArray connectFrom(NetworkLab &lab, const QString &ns, const QString &address, const QString &port)
+{
+    return lab
+        .exec(ns, NetworkLab::labServer(),
+            {QStringLiteral("tcp-connect"), address, port, QStringLiteral("--timeout-ms"), QStringLiteral("1500")})
+        .output.trimmed();
+}
+
+class IPv6OnlyLab : public RecordsLab {
+protected:
+    void SetUpLab() override
+    {
+        ASSERT_TRUE(buildIPv6OnlyLab());
+        ASSERT_TRUE(saveSettings(ipv6Settings()));
+        ASSERT_TRUE(startBus());
+    }
+
+    // The network information the samples stored, each distinct row once: "interface|local|gateway".
+    QStringList storedNetworks()
+    {
+        return storeShell(QStringLiteral("SELECT DISTINCT ifnull(interface_name, '-') || '|' || ifnull(local_ip, '-') "
+                                         "|| '|' || ifnull(gateway_ip, '-') FROM health_checks;"))
+            .value_or(QString())
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+};
+
+TEST_F(IPv6OnlyLab, AnIPv6OnlyNetworkIsConnectedAndItsOutagesAreTold)
+{
+    // The world as made: nothing of IPv4 beyond the loopback; the router announced itself from
+    // fe80::1 and the host formed its address in the router's prefix; the router answers on its
+    // link (nothing listens: a refusal), the internet answers over IPv6.
+    const QString host = ipv6Network().host;
+    const auto ipv4Default = lab().ip(host, {QStringLiteral("-4"), QStringLiteral("route"), QStringLiteral("show"), QStringLiteral("default")});
+    ASSERT_TRUE(ipv4Default);
+    EXPECT_TRUE(ipv4Default->trimmed().isEmpty()) << ipv4Default->toStdString();
+    const auto ipv6Default = lab().ip(host, {QStringLiteral("-6"), QStringLiteral("route"), QStringLiteral("show"), QStringLiteral("default")});
+    ASSERT_TRUE(ipv6Default);
+    EXPECT_TRUE(ipv6Default->contains("via fe80::1") && ipv6Default->contains("proto ra")) << ipv6Default->toStdString();
+    EXPECT_EQ(connectFrom(lab(), host, ipv6Router(), QStringLiteral("443")), QByteArray("refused"));
+    EXPECT_EQ(connectFrom(lab(), host, ipv6Network().internetAddress, QStringLiteral("443")), QByteArray("connected"));
+
+    ASSERT_TRUE(startMonitoring());
+    // Longer than every drop threshold and the loss dip's first samples.
+    holdFor(20.0);
+    step(QStringLiteral("watched"));
+    const std::vector<StoredSample> quiet = samples(0);
+    ASSERT_GE(quiet.size(), 8u);
+    for (const StoredSample &s : quiet) {
+        SCOPED_TRACE(QStringLiteral("sample at %1 s").arg(s.timestamp - startedAt_, 0, 'f', 2).toStdString());
+        EXPECT_TRUE(s.gateway) << "the router, reached over its link";
+        EXPECT_TRUE(s.gatewayMs) << "it answered";
+        EXPECT_TRUE(s.internet);
+        EXPECT_TRUE(s.http);
+        EXPECT_TRUE(s.dns);
+        EXPECT_EQ(s.loss, 0.0);
+    }
+    const QStringList networks = storedNetworks();
+    ASSERT_EQ(networks.size(), 1) << networks.join(QLatin1Char(' ')).toStdString();
+    const QStringList network = networks.front().split(QLatin1Char('|'));
+    ASSERT_EQ(network.size(), 3);
+    EXPECT_EQ(network[0], ipv6HostInterface());
+    EXPECT_TRUE(network[1].startsWith(QStringLiteral("fd77:1:"))) << "the address formed in the router's prefix";
+    EXPECT_EQ(network[2], ipv6Router());
+    EXPECT_TRUE(events().empty()) << eventTypes().join(QStringLiteral(", ")).toStdString();
+    const QVariantMap status = networkStatus();
+    EXPECT_EQ(status.value(QStringLiteral("status")).toString(), QStringLiteral("Connected"));
+    EXPECT_EQ(status.value(QStringLiteral("isConnected")), QVariant(true));
+    EXPECT_FALSE(app()->output().contains("Network disconnected")) << app()->output().toStdString();
+
+    // The router gone (its cable out): told, as on any network.
+    step(QStringLiteral("router gone: local link cut"));
+    ASSERT_TRUE(lab().cut(ipv6Network().lan));
+    const double cut = secondsNow();
+    ASSERT_TRUE(pollFor([&] { return !eventsOf(EventType::wifiDrop).empty(); }, 20)) << "the router's loss was not told";
+    EXPECT_LE(eventsOf(EventType::wifiDrop).front().start - cut, interval_ + 0.3) << "dated from the first check that met it";
+    for (const StoredSample &s : samples(cut)) {
+        EXPECT_FALSE(s.gateway);
+        EXPECT_FALSE(s.internet);
+    }
+    EXPECT_EQ(networkStatus().value(QStringLiteral("status")).toString(), QStringLiteral("Disconnected"));
+
+    // Back: the router announces itself again when the host asks, the host forms its address anew.
+    step(QStringLiteral("router back"));
+    ASSERT_TRUE(lab().restore(ipv6Network().lan));
+    ASSERT_TRUE(pollFor([&] { return !eventsOf(EventType::connectionRestored).empty(); }, 30)) << "never restored";
+    EXPECT_TRUE(eventsOf(EventType::wifiDrop).front().end.has_value());
+    const double restored = secondsNow();
+    ASSERT_TRUE(sampleStartedAfter(restored, 15));
+    EXPECT_TRUE(samples(restored).back().gateway);
+    EXPECT_TRUE(samples(restored).back().internet);
+
+    // The router's uplink dead without a word: the router answers, the internet does not. Told.
+    step(QStringLiteral("uplink black hole"));
+    const QString uplink = QStringLiteral("fd77:2::/64");
+    ASSERT_TRUE(lab().blackHole(ipv6Network().router, uplink));
+    const double dead = secondsNow();
+    ASSERT_TRUE(pollFor([&] { return !eventsOf(EventType::internetDrop).empty(); }, 25)) << "the outage was not told";
+    ASSERT_TRUE(sampleStartedAfter(dead + 4, 15));
+    for (const StoredSample &s : samples(dead + 0.05)) {
+        EXPECT_TRUE(s.gateway);
+        EXPECT_FALSE(s.internet);
+    }
+    EXPECT_NE(networkStatus().value(QStringLiteral("status")).toString(), QStringLiteral("Connected"));
+    step(QStringLiteral("uplink back"));
+    ASSERT_TRUE(lab().clearBlackHole(ipv6Network().router, uplink));
+    ASSERT_TRUE(pollFor([&] { return eventsOf(EventType::connectionRestored).size() == 2; }, 30)) << "never restored";
+}
+
+// --- 6. Policy routing by port -------------------------------------------------------------------
+
+// The gateway lab, with a second router on a second link of the host: TCP to port 443 leaves by it
+// (a policy rule and a table of its own, as split routing sets up), everything else by the default
+// router, which forwards nothing and ignores connections to itself. The ping target is an address
+// the internet host has (a documentation address, on the lab's internet host alone), probed on 443.
+class PolicyRoutedLab : public RecordsLab {
+protected:
+    void SetUpLab() override
+    {
+        ASSERT_TRUE(buildGatewayLab());
+        const NetworkLab::GatewayTopology &g = gateway();
+        const QString second = QStringLiteral("router2");
+        ASSERT_TRUE(lab().addNamespace(second));
+        const auto side = lab().addLink(g.host, QStringLiteral("10.231.3.2/24"), second, QStringLiteral("10.231.3.1/24"));
+        const auto up = lab().addLink(second, QStringLiteral("10.231.4.1/24"), g.internet, QStringLiteral("10.231.4.2/24"));
+        ASSERT_TRUE(side && up);
+        ASSERT_TRUE(lab().enableForwarding(second));
+        ASSERT_TRUE(lab().ip(g.internet, {QStringLiteral("address"), QStringLiteral("add"), target_ + QStringLiteral("/32"),
+            QStringLiteral("dev"), QStringLiteral("lo")}));
+        ASSERT_TRUE(lab().addRoute(second, target_ + QStringLiteral("/32"), QStringLiteral("10.231.4.2")));
+        ASSERT_TRUE(lab().addRoute(g.internet, QStringLiteral("10.231.3.0/24"), QStringLiteral("10.231.4.1")));
+        ASSERT_TRUE(lab().ip(g.host, {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"),
+            QStringLiteral("via"), QStringLiteral("10.231.3.1"), QStringLiteral("dev"), side->ifA, QStringLiteral("table"),
+            QStringLiteral("100")}));
+        ASSERT_TRUE(lab().ip(g.host, {QStringLiteral("rule"), QStringLiteral("add"), QStringLiteral("ipproto"),
+            QStringLiteral("tcp"), QStringLiteral("dport"), QStringLiteral("443"), QStringLiteral("lookup"), QStringLiteral("100")}));
+        ASSERT_TRUE(lab().ignoreConnectionsToItself(g.router));
+        ASSERT_TRUE(lab().blackHole(g.router, QStringLiteral("0.0.0.0/0")));
+        AppSettings settings = gatewaySettings();
+        settings.pingTarget = target_;
+        ASSERT_TRUE(saveSettings(settings));
+        ASSERT_TRUE(startBus());
+    }
+
+    const QString target_ = QStringLiteral("203.0.113.10");
+};
+
+TEST_F(PolicyRoutedLab, TrafficThatWentAnotherWayProvesNothingAboutTheRouter)
+{
+    // The world as made: the default router swallows connections to itself and forwards nothing;
+    // TCP to 443 reaches the internet host by the second router (nothing listens there: a refusal).
+    const QString host = gateway().host;
+    EXPECT_EQ(connectFrom(lab(), host, gateway().routerLanAddress, QStringLiteral("80")), QByteArray("timeout"));
+    EXPECT_EQ(connectFrom(lab(), host, gateway().internetAddress, QStringLiteral("80")), QByteArray("timeout"));
+    EXPECT_EQ(connectFrom(lab(), host, target_, QStringLiteral("443")), QByteArray("refused"));
+    EXPECT_EQ(connectFrom(lab(), host, target_, QStringLiteral("80")), QByteArray("timeout")) << "only 443 goes the other way";
+
+    ASSERT_TRUE(startMonitoring());
+    holdFor(15.0);
+    step(QStringLiteral("watched"));
+    const std::vector<StoredSample> watched = samples(0);
+    ASSERT_GE(watched.size(), 5u);
+    for (const StoredSample &s : watched) {
+        SCOPED_TRACE(QStringLiteral("sample at %1 s").arg(s.timestamp - startedAt_, 0, 'f', 2).toStdString());
+        EXPECT_TRUE(s.internet) << "by the second router";
+        EXPECT_FALSE(s.gateway) << "nothing crossed the default router";
+        EXPECT_FALSE(s.gatewayMs);
+        EXPECT_EQ(s.loss, 50.0) << "its silence is a lost probe";
+    }
+}
 
 } // namespace
 } // namespace tesmar::test

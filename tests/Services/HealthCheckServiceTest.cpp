@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <netdb.h>
+#include <netinet/in.h>
 
 #include <chrono>
 #include <cmath>
@@ -332,10 +333,11 @@ TEST_F(HealthCheck, NameThatCannotExistIsADnsFailureWithItsTime)
 }
 
 // The gateway keeps silent (a router that forwards but ignores connections to itself). It is
-// there when the internet probe's traffic went through it: the route the kernel takes to the
-// address that answered leaves by the default route's interface to that gateway. A route through
-// another interface (a VPN) or another router proves nothing, nor does an internet probe that
-// failed too.
+// there when the internet probe's traffic went through it: the route the kernel takes for the
+// probe's connection, asked as its packets went (to the address that answered, on its port, from
+// its source address and port, TCP, with its mark), leaves by the default route's interface to that
+// gateway. A route through another interface (a VPN) or another router proves nothing, nor does an
+// internet probe that failed too.
 TEST_F(HealthCheck, ASilentGatewayThatTrafficCrossedIsReachableAndLosesNothing)
 {
     using Route = RouteLookup::Route;
@@ -362,8 +364,10 @@ TEST_F(HealthCheck, ASilentGatewayThatTrafficCrossedIsReachableAndLosesNothing)
         info = lanInfo(silentGateway);
         setTargets(c.internet, server.url(QStringLiteral("/")), QStringLiteral("localhost"));
         QStringList asked;
-        service.setRouteProvider([&](const QString &address) {
-            asked << address;
+        std::vector<RouteLookup::Flow> flows;
+        service.setRouteProvider([&](const RouteLookup::Flow &flow) {
+            asked << flow.destination;
+            flows.push_back(flow);
             return c.route;
         });
         const NetworkMetric m = check();
@@ -371,17 +375,24 @@ TEST_F(HealthCheck, ASilentGatewayThatTrafficCrossedIsReachableAndLosesNothing)
         EXPECT_FALSE(m.gatewayLatencyMs) << "a silent gateway has no latency";
         EXPECT_EQ(m.packetLossPercent, c.loss);
         EXPECT_EQ(m.gatewayIP, silentGateway);
-        if (c.internet == answeringHost2)
+        if (c.internet == answeringHost2) {
             EXPECT_EQ(asked, QStringList{answeringHost2}) << "the route to the address that answered";
-        else
+            ASSERT_EQ(flows.size(), 1u);
+            EXPECT_EQ(flows[0].destinationPort, 443) << "on the port it was probed on";
+            EXPECT_EQ(flows[0].protocol, IPPROTO_TCP);
+            EXPECT_EQ(flows[0].source, QStringLiteral("127.0.0.1")) << "from the address its connection had";
+            EXPECT_NE(flows[0].sourcePort, 0);
+            EXPECT_EQ(flows[0].mark, 0u);
+        } else {
             EXPECT_TRUE(asked.isEmpty());
+        }
     }
 
     // A gateway that answers is asked nothing more.
     info = lanInfo(answeringHost);
     setTargets(answeringHost2, server.url(QStringLiteral("/")), QStringLiteral("localhost"));
     int asked = 0;
-    service.setRouteProvider([&](const QString &) {
+    service.setRouteProvider([&](const RouteLookup::Flow &) {
         ++asked;
         return std::optional<Route>();
     });
@@ -491,8 +502,8 @@ TEST_F(HealthCheck, ASlowResolverIsNeitherASlowSiteNorAFailingOne)
 
 TEST(HealthCheckFigures, PacketLossTable)
 {
-    const PingResult ok{true, 5.0, std::nullopt, std::nullopt};
-    const PingResult lost{false, std::nullopt, std::nullopt, std::nullopt};
+    const PingResult ok{true, 5.0, std::nullopt, std::nullopt, std::nullopt};
+    const PingResult lost{false, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     EXPECT_EQ(HealthCheckService::calculatePacketLoss(std::nullopt, std::nullopt), 0.0);
     EXPECT_EQ(HealthCheckService::calculatePacketLoss(ok, ok), 0.0);
     EXPECT_EQ(HealthCheckService::calculatePacketLoss(ok, lost), 50.0);
