@@ -18,12 +18,10 @@
 
 namespace tesmar::test {
 
-// The POSIX record locks (granted, not waited for) that process `pid` holds on the file at `path`.
-inline int posixLocksHeld(qint64 pid, const QString &path)
+// The POSIX record locks (granted, not waited for) that process `pid` holds on the file `st` names
+// (its device and inode), also one that has no name left.
+inline int posixLocksHeld(qint64 pid, const struct stat &st)
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return 0;
     // "<n>: POSIX  ADVISORY  READ  <pid> <major>:<minor>:<inode> <start> <end>"; a waiter has "->".
     const QString device = QStringLiteral("%1:%2:%3")
                                .arg(major(st.st_dev), 2, 16, QLatin1Char('0'))
@@ -54,6 +52,15 @@ inline int posixLocksHeld(qint64 pid, const QString &path)
         held = std::move(again);
     }
     return held ? static_cast<int>(held->size()) : 0;
+}
+
+// The POSIX record locks (granted, not waited for) that process `pid` holds on the file at `path`.
+inline int posixLocksHeld(qint64 pid, const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return 0;
+    return posixLocksHeld(pid, st);
 }
 
 // The files named `prefix`... that process `pid` has open although they were removed ("(deleted)").
