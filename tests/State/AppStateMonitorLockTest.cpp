@@ -28,6 +28,7 @@
 #include "State/SingleMonitor.h"
 #include "support/AppStateFakes.h"
 #include "support/EventLoopWait.h"
+#include "support/FileLocks.h"
 #include "support/TestEnvironment.h"
 #include "State/StoredSettings.h"
 
@@ -456,6 +457,8 @@ TEST_F(OneStoreTwoTesmars, AStoreReachedThroughALinkOrByAnotherNameHasOneMonitor
         launch(first, false);
         tick(first);
         flushStore(*first.state);
+        // The store file made by the first's start is locked at its next look.
+        ASSERT_TRUE(waitUntil([&] { return openFileLockAt(storePath(), MonitorLock::storeByte()); }));
         ScratchDir otherHome;
         const QString linked = otherHome.file(QStringLiteral("metrics.db"));
         ASSERT_EQ(way.make(QFile::encodeName(storePath()).constData(), QFile::encodeName(linked).constData()), 0);
@@ -470,7 +473,20 @@ TEST_F(OneStoreTwoTesmars, AStoreReachedThroughALinkOrByAnotherNameHasOneMonitor
         first.state.reset();
         ASSERT_TRUE(waitUntil([&] { return !second.state->monitoredElsewhere(); }));
         ASSERT_TRUE(waitUntil([&] { return second.check->started >= 1; }));
-        second.state.reset();
+        // What the second records is the history's when the first starts again. (Two names of one
+        // file within one process are not how SQLite is used: what another name's Tesmar records is
+        // read by a process of its own, StoreNamesTest.)
+        if (way.sharesTheLog) {
+            clock.advance(2);
+            second.check->deliver(healthySample(clock.now()));
+            flushStore(*second.state);
+            const NetworkMetric recorded = second.state->recentMetrics().back();
+            second.state.reset();
+            launch(first, false);
+            ASSERT_FALSE(first.state->recentMetrics().empty());
+            EXPECT_EQ(first.state->recentMetrics().back(), recorded) << "the sample the second recorded is not there";
+            first.state.reset();
+        }
         for (const char *suffix : {"", "-wal", "-shm"})
             QFile::remove(storePath() + QLatin1String(suffix));
     }

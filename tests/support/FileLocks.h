@@ -63,6 +63,31 @@ inline int posixLocksHeld(qint64 pid, const QString &path)
     return posixLocksHeld(pid, st);
 }
 
+// Whether a lock of an open file (F_OFD_SETLK), whoever holds it, covers byte `byte` of the file at
+// `path`.
+inline bool openFileLockAt(const QString &path, qint64 byte)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    // "<n>: OFDLCK  ADVISORY  WRITE  -1 <major>:<minor>:<inode> <start> <end>"
+    const QString device = QStringLiteral("%1:%2:%3")
+                               .arg(major(st.st_dev), 2, 16, QLatin1Char('0'))
+                               .arg(minor(st.st_dev), 2, 16, QLatin1Char('0'))
+                               .arg(static_cast<qulonglong>(st.st_ino));
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        const QStringList fields = QString::fromLatin1(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (fields.size() < 8 || fields.at(1) != QLatin1String("OFDLCK") || fields.at(5).compare(device, Qt::CaseInsensitive) != 0)
+            continue;
+        if (fields.at(6).toLongLong() <= byte && (fields.at(7) == QLatin1String("EOF") || fields.at(7).toLongLong() >= byte))
+            return true;
+    }
+    return false;
+}
+
 // The files named `prefix`... that process `pid` has open although they were removed ("(deleted)").
 inline QStringList removedFilesStillOpen(qint64 pid, const QString &prefix)
 {
