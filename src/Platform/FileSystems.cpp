@@ -8,8 +8,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace tesmar::FileSystems {

@@ -67,7 +67,7 @@ int lockStoreByte(int fd, short type)
 // closed only once no connection can have the file open: the file has no name left (no connection
 // can open it any more) and no other descriptor of the process refers to it (none has). Until then
 // it is kept, and given to the next lock of the same file. Each lock has a descriptor of its own:
-// locks of one open file never stand in each other's way.
+// two locks of one open file would not stand in each other's way.
 class StoreDescriptors {
 public:
     static StoreDescriptors &shared()
@@ -77,9 +77,9 @@ public:
     }
 
     // A descriptor, for reading and writing, of the file `id` that is at `path` (links followed):
-    // one kept from before, or opened now. -1, with the reason in `problem`, when it cannot be
-    // opened; also when the file at the path is another one by then (the next look takes that).
-    int take(const QString &path, FileId id, QString *problem)
+    // one kept from before, or opened now. -1 when it cannot be opened (read-only, say), and when
+    // the file at the path is another one by then (the next look takes that).
+    int take(const QString &path, FileId id)
     {
         std::lock_guard lock(mutex_);
         if (const auto kept = idle_.find(id); kept != idle_.end()) {
@@ -89,20 +89,16 @@ public:
         }
         // Not blocking on a FIFO put in its place meanwhile, and no terminal taken over.
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0) {
-            *problem = QString::fromLocal8Bit(std::strerror(errno));
+        if (fd < 0)
             return -1;
-        }
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(fd); // no regular file: no store, and none of SQLite's locks on it
-            *problem = QStringLiteral("not a regular file");
             return -1;
         }
         ours_.insert(fd);
         if (idOf(st) != id) {
             idle_.emplace(idOf(st), fd);
-            *problem = QStringLiteral("replaced meanwhile");
             return -1;
         }
         return fd;
@@ -309,8 +305,7 @@ MonitorLock::StoreState MonitorLock::lockStore()
         locked = *before;
         retired_.erase(before);
     } else {
-        QString problem;
-        const int fd = StoreDescriptors::shared().take(storePath_, id, &problem);
+        const int fd = StoreDescriptors::shared().take(storePath_, id);
         if (fd < 0)
             return StoreState::none; // read-only, say: the lock file alone guards it
         if (const int error = lockStoreByte(fd, F_WRLCK)) {

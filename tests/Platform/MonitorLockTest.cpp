@@ -49,19 +49,6 @@ bool hardLink(const QString &from, const QString &to)
     return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-// The descriptors of this process that refer to the file (device and inode) `st` names.
-int descriptorsOf(const struct stat &file)
-{
-    int count = 0;
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString &name : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
-        struct stat st {};
-        if (::stat(QFile::encodeName(fds.filePath(name)).constData(), &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino)
-            ++count;
-    }
-    return count;
-}
-
 // A connection to a store in WAL mode that has read it: SQLite holds its locks on the file.
 class Connection {
 public:
@@ -329,7 +316,7 @@ TEST(MonitorLock, TheStoreFilesDescriptorsLeaveTheLocksOfSqlitesConnections)
         SCOPED_TRACE(step.name);
         step.run();
         EXPECT_EQ(test::posixLocksHeld(pid, file), sqliteLocks) << "SQLite's locks were dropped";
-        EXPECT_GE(descriptorsOf(file), 1) << "the connection lost its file";
+        EXPECT_GE(test::descriptorsOf(::getpid(), file), 1) << "the connection lost its file";
     }
     // The file has no name left; once the connection lets go of it, the lock keeps nothing of it.
     connection.close();
@@ -337,7 +324,7 @@ TEST(MonitorLock, TheStoreFilesDescriptorsLeaveTheLocksOfSqlitesConnections)
     ASSERT_TRUE(makeFile(dir.file(QStringLiteral("other.db")), {}));
     EXPECT_EQ(later.tryLock(), MonitorLock::State::held);
     later.release();
-    EXPECT_EQ(descriptorsOf(file), 0) << "a removed store is kept open";
+    EXPECT_EQ(test::descriptorsOf(::getpid(), file), 0) << "a removed store is kept open";
 }
 
 TEST(MonitorLock, WhatIsNoFileOfTheUsersInItsPlaceIsNeverUsed)

@@ -10,7 +10,6 @@
 
 #include <sys/stat.h>
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -22,6 +21,7 @@
 #include "Services/StoreTestSupport.h"
 #include "Services/StoreWriter.h"
 #include "support/EventLoopWait.h"
+#include "support/FileLocks.h"
 #include "support/TestEnvironment.h"
 
 namespace tesmar::store_names {
@@ -29,20 +29,11 @@ namespace {
 
 constexpr double kNow = 1'700'000'000.0;
 
-// Whether a descriptor of this process refers to the file (its device and inode) at `path`.
+// Whether a descriptor of this process refers to the file at `path`.
 bool openHere(const QString &path)
 {
     struct stat file {};
-    if (::stat(QFile::encodeName(path).constData(), &file) != 0)
-        return false;
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString &name : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
-        struct stat st {};
-        if (::stat(QFile::encodeName(fds.filePath(name)).constData(), &st) == 0 && st.st_dev == file.st_dev
-            && st.st_ino == file.st_ino)
-            return true;
-    }
-    return false;
+    return ::stat(QFile::encodeName(path).constData(), &file) == 0 && test::descriptorsOf(::getpid(), file) > 0;
 }
 
 // The sqlite3 shell on the file by the other name, as another process: told one line at a time.
