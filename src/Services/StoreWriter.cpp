@@ -96,6 +96,12 @@ public:
         // Stopping: one last try for what still waits. Bulk work waiting for the log stays undone.
         if (!waiting_.empty() && store_.isWritable())
             flush(Attempt::last);
+        // The log is left empty. The file may have another name (a hard link from a second home)
+        // whose Tesmar monitors next, with a log of that name's: frames left in this one would be
+        // read over its writes when this name opens the file again. SQLite's own copying as it
+        // closes does not happen while that one has the file open.
+        if (store_.isWritable())
+            store_.truncateWriteAheadLog();
     }
 
     // `monitoring`: the first work of the Tesmar that monitors the store. Without it the file is
