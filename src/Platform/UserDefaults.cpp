@@ -78,31 +78,6 @@ QString kindOf(mode_t mode) { return QStringLiteral(" is ") + noun(mode); }
 
 QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-// Why the content of a settings file cannot be used; nothing when it reads as settings. The file
-// is in the INI format QSettings writes: text lines, each a section header, a key with its value, a
-// comment or blank.
-std::optional<QString> contentProblem(const QByteArray &bytes)
-{
-    for (const char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((u < 0x20 && c != '\t' && c != '\n' && c != '\r') || u == 0x7f)
-            return QStringLiteral(" holds binary data, not settings");
-    }
-    qsizetype number = 0;
-    for (qsizetype start = 0; start < bytes.size(); ++number) {
-        qsizetype end = bytes.indexOf('\n', start);
-        if (end < 0)
-            end = bytes.size();
-        const QByteArrayView line = QByteArrayView(bytes).sliced(start, end - start).trimmed();
-        start = end + 1;
-        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
-            continue;
-        if (line.startsWith('[') ? !line.contains(']') : !line.contains('='))
-            return QStringLiteral(" holds no settings (line %1 is not one)").arg(number + 1);
-    }
-    return std::nullopt;
-}
-
 // Reads the whole of an open regular file, never more than the largest file allowed (plus a byte,
 // to tell one that grew past it). Nothing, and the reason in `problem`, when it cannot be read.
 std::optional<QByteArray> readContent(int fd, const struct stat &st, QString *problem)
@@ -297,7 +272,7 @@ Found examine(const QString &path)
         return unusable(path, readProblem);
     if (content->size() > UserDefaults::largestFileBytes)
         return unusable(path, tooLarge, !linked, file);
-    if (const std::optional<QString> problem = contentProblem(*content))
+    if (const std::optional<QString> problem = IniDocument::unreadableBecause(*content))
         return unusable(path, *problem, !linked, file);
     tighten(file, fd, st);
     forgetReport(path);

@@ -22,12 +22,13 @@ namespace tesmar {
 // place. Its folder may be a link of the user's to a folder of the user's (GNU Stow links a whole
 // folder): the file is then read and written in the folder the link leads to, in the same way.
 // Anything else at the path (a link to anything else, a folder, a FIFO, a device, a file of
-// another user's), any other link in place of its folder, a file that cannot be read, one larger than largestFileBytes or one that
-// holds no settings (binary data, lines that are not settings) cannot be used: this is said with
-// one "[Settings] ..." log line, reads give nothing, and the file is never opened for writing (a
-// FIFO would block), followed, changed or replaced, except that a file of Tesmar's own whose
-// content is unusable may be replaced by a settings change (IfUnusable::replace). Modes are set
-// through the file's own descriptor, never through a link.
+// another user's), any other link in place of its folder, a file that cannot be read, one larger
+// than largestFileBytes or one that is no text at all (IniDocument::unreadableBecause: whatever
+// QSettings reads is read) cannot be used: this is said with one "[Settings] ..." log line, reads
+// give nothing, and the file is never opened for writing (a FIFO would block), followed, changed or
+// replaced, except that a file of Tesmar's own whose content is unusable may be replaced by a
+// settings change (IfUnusable::replace). Modes are set through the file's own descriptor, never
+// through a link.
 class UserDefaults {
 public:
     UserDefaults();                          // the standard file

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 
 #include "Models/AppSettings.h"
 #include "Platform/UserDefaults.h"
@@ -422,7 +423,7 @@ TEST_F(OddSettingsPath, ALinkedFolderOfTheUsersIsReadAndWrittenThrough)
     }
 }
 
-// A settings file that is there but cannot be read, or holds no settings, is no first run: it is
+// A settings file that is there but cannot be read, or is no settings file at all, is no first run: it is
 // said once in the log, reads give the defaults, the retention in it counts as unusable, and only a
 // settings change writes over it (when it is a file of Tesmar's own that could be read).
 TEST_F(OddSettingsPath, AFileThatCannotBeUsedIsSaidKeptAndReplacedOnlyByASettingsChange)
@@ -445,11 +446,12 @@ TEST_F(OddSettingsPath, AFileThatCannotBeUsedIsSaidKeptAndReplacedOnlyByASetting
              f.write(junk);
          },
          true},
-        {"text that is no settings", " holds no settings (line 2 is not one)",
+        {"a file in UTF-16", " holds binary data, not settings",
          [](const QString &path) {
              QFile f(path);
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-             f.write("[General]\ndataRetentionDays: 90\n");
+             const QString text = QStringLiteral("[General]\nAppSettings=@ByteArray({})\n");
+             f.write(QByteArray("\xff\xfe", 2) + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
          },
          true},
         {"100 MB of garbage", " is larger than 64 MB",
@@ -638,6 +640,59 @@ TEST(UserDefaultsReading, ARewriteOfTheSameLengthWithItsTimesPutBackIsReadAndKep
     // A write of another key keeps what the file holds.
     ASSERT_TRUE(defaults.setData(QStringLiteral("ConnectionHistory"), "[1]"));
     EXPECT_EQ(defaults.data(key), QByteArray("{\"healthCheckInterval\":5}"));
+}
+
+// Found in use: files that QSettings itself reads were judged no settings file by a check of
+// Tesmar's own in front of the reader, which split lines on line feeds alone and knew no byte order
+// mark: Tesmar ran on the defaults (a check every 2 s where the file said 1), and the next change
+// replaced the file, its connection log with it. A file is read as QSettings reads it, and a write
+// keeps every other line of it.
+TEST(UserDefaultsReading, AFileQSettingsReadsIsReadAsItReadsItAndAWriteKeepsTheRest)
+{
+    const QByteArray settings = "AppSettings=\"@ByteArray({\\\"healthCheckInterval\\\":1})\"\n";
+    const struct {
+        const char *what;
+        QByteArray text;
+    } files[] = {
+        {"a byte order mark", "\xef\xbb\xbf[General]\n" + settings + "ConnectionHistory=@ByteArray([])\n"},
+        {"a line continued after a backslash", "[General]\n" + settings + "ConnectionHistory=@ByteArray(\\\n[])\n"},
+        {"a quoted value over two lines", "[General]\n" + settings + "Note=\"two\nlines\"\nConnectionHistory=@ByteArray([])\n"},
+        {"a stray line without '='", "[General]\nremember: interval 1 s\n" + settings + "ConnectionHistory=@ByteArray([])\n"},
+        {"Windows line breaks and a byte order mark", "\xef\xbb\xbf[General]\r\n" + settings.chopped(1) + "\r\nConnectionHistory=@ByteArray([])\r\n"},
+    };
+    test::ScratchDir dir;
+    int index = 0;
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.what);
+        const QString path = dir.file(QStringLiteral("case%1/Tesmar.conf").arg(++index));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(f.text);
+            ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        }
+        // What QSettings reads of it, each key.
+        QSettings qt(path, QSettings::IniFormat);
+        ASSERT_EQ(qt.value(QStringLiteral("AppSettings")).toByteArray(), QByteArray("{\"healthCheckInterval\":1}"));
+
+        UserDefaults defaults(path);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(defaults.fileState(), UserDefaults::FileState::usable);
+        EXPECT_EQ(defaults.data(QStringLiteral("AppSettings")), qt.value(QStringLiteral("AppSettings")).toByteArray());
+        EXPECT_EQ(defaults.data(QStringLiteral("ConnectionHistory")), qt.value(QStringLiteral("ConnectionHistory")).toByteArray());
+        EXPECT_EQ(StoredSettings::load(defaults).healthCheckInterval, 1.0);
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(log.find("[Settings]"), std::string::npos) << log;
+
+        // A change of one key: every other key reads as it did, the file is not kept aside.
+        ASSERT_TRUE(defaults.setData(QStringLiteral("BandwidthDailyUsage"), "[]"));
+        QSettings after(path, QSettings::IniFormat);
+        for (const QString &key : qt.allKeys())
+            EXPECT_EQ(after.value(key), qt.value(key)) << key.toStdString();
+        EXPECT_EQ(after.value(QStringLiteral("BandwidthDailyUsage")).toByteArray(), QByteArray("[]"));
+        EXPECT_EQ(entriesOf(QFileInfo(path).absolutePath()), QStringList{QStringLiteral("Tesmar.conf")});
+    }
 }
 
 } // namespace
