@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <ctime>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <optional>
 
 #include <sys/types.h>
@@ -39,13 +42,13 @@ class UserDefaults;
 // every look.
 //
 // Saving. A save writes the members it names onto the document as it is stored at that moment, and
-// nothing else, taking turns with every other save of the file (another Tesmar's, UserDefaults::
-// updateData). The saves run one after another on a thread of their own, so the main thread never
+// nothing else, taking turns with every other write of the file (another Tesmar's, UserDefaults::
+// update). The saves run one after another on a thread of their own, so the main thread never
 // waits for a turn (one left by a Tesmar on another computer is only given up after 10 s); each
 // comes back on the main thread once written, after the document has been read again.
 //
-// The static functions read and write a settings file at once, on the calling thread (waiting for
-// the turn there): for tools and tests.
+// The static functions read and write a settings file at once, the calling thread waiting for the
+// write and its turn: for tools and tests.
 //
 // The instance lives on the main thread.
 class StoredSettings : public QObject {
@@ -68,7 +71,8 @@ public:
     // Reads the stored settings now and says what it found in the log.
     explicit StoredSettings(QObject *parent = nullptr);
     explicit StoredSettings(Options options, QObject *parent = nullptr);
-    // Waits for the saves under way: what the user changed is written before Tesmar ends.
+    // Waits for the saves under way: what the user changed is written before Tesmar ends (a save
+    // whose turn another program still holds waits at most UserDefaults::turnWaitMs more).
     ~StoredSettings() override;
     StoredSettings(const StoredSettings &) = delete;
     StoredSettings &operator=(const StoredSettings &) = delete;
@@ -161,6 +165,8 @@ private:
     QTimer timer_;
     QThreadPool saves_; // one thread: the saves run in the order they were asked for
     int savesUnderWay_ = 0;
+    // When a save waiting for its turn gives up (steady clock, ms): never, until this goes.
+    std::shared_ptr<std::atomic<qint64>> giveUpAt_ = std::make_shared<std::atomic<qint64>>(std::numeric_limits<qint64>::max());
 };
 
 } // namespace tesmar

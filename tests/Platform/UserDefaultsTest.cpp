@@ -4,6 +4,7 @@
 // settings is said in the log and only a settings change writes over it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -16,10 +17,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
 #include <QSettings>
 
 #include "Models/AppSettings.h"
+#include "Platform/IniDocument.h"
 #include "Platform/UserDefaults.h"
+#include "support/EventLoopWait.h"
 #include "support/FileSystemFaults.h"
 #include "support/IsolatedNetwork.h"
 #include "support/QtPrinters.h"
@@ -693,6 +698,122 @@ TEST(UserDefaultsReading, AFileQSettingsReadsIsReadAsItReadsItAndAWriteKeepsTheR
         EXPECT_EQ(after.value(QStringLiteral("BandwidthDailyUsage")).toByteArray(), QByteArray("[]"));
         EXPECT_EQ(entriesOf(QFileInfo(path).absolutePath()), QStringList{QStringLiteral("Tesmar.conf")});
     }
+}
+
+// Another writer's turn, as another Tesmar holds it while it saves: it has read the file, and
+// writes what it changed onto that reading when its save ends.
+class AnotherWritersTurn {
+public:
+    explicit AnotherWritersTurn(const QString &path) : path_(path), turn_(path + QStringLiteral(".update-lock"))
+    {
+        turn_.setStaleLockTime(UserDefaults::staleTurnMs);
+        held_ = turn_.tryLock(0);
+        QFile file(path_);
+        if (file.open(QIODevice::ReadOnly))
+            read_ = file.readAll();
+    }
+    bool held() const { return held_; }
+    // Its save ends: `key` written as `value` onto the file as it read it, then the turn given up.
+    void endWithItsSave(const QString &key, const QByteArray &value)
+    {
+        IniDocument document(read_);
+        document.setBytes(key, value);
+        QSaveFile file(path_);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(document.text());
+            file.commit();
+        }
+        turn_.unlock();
+    }
+
+private:
+    QString path_;
+    QLockFile turn_;
+    bool held_ = false;
+    QByteArray read_;
+};
+
+// Found in use: a write of the connection log or the daily usage (on the main thread) that did not
+// get the settings' turn within 100 ms went on without it: with a settings save holding the turn
+// (on its worker thread, or another session's Tesmar) one of the two was lost, the daily usage
+// reported saved and then gone. A write never changes the file while another holds the turn: it
+// waits for it off the caller's thread, after the writes asked before it, and lands on what the
+// other stored.
+TEST(UserDefaultsTurns, AWriteBehindAnotherWritersTurnWaitsForItAndLosesNothing)
+{
+    test::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("Tesmar.conf"));
+    UserDefaults defaults(path);
+    ASSERT_TRUE(defaults.setData(QStringLiteral("AppSettings"), "{\"latencyThreshold\":120}"));
+    ASSERT_TRUE(defaults.setData(QStringLiteral("BandwidthDailyUsage"), "[1]"));
+    const auto fileNow = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    AnotherWritersTurn other(path);
+    ASSERT_TRUE(other.held());
+    const QByteArray underTheTurn = fileNow();
+    // Asked while the other holds the turn, one after another, as the services ask on the main
+    // thread: each returns at once, none is written yet.
+    EXPECT_TRUE(defaults.setData(QStringLiteral("ConnectionHistory"), "[\"first\"]"));
+    EXPECT_TRUE(defaults.setData(QStringLiteral("BandwidthDailyUsage"), "[2]"));
+    EXPECT_TRUE(defaults.setData(QStringLiteral("ConnectionHistory"), "[\"second\"]"));
+    defaults.remove(QStringLiteral("BandwidthDailyUsage"));
+    EXPECT_EQ(fileNow(), underTheTurn) << "nothing written while another holds the turn";
+
+    // The other's save ends: every write asked here lands on it, in the order asked.
+    other.endWithItsSave(QStringLiteral("AppSettings"), "{\"latencyThreshold\":250}");
+    ASSERT_TRUE(UserDefaults::finishQueuedWrites());
+    EXPECT_EQ(defaults.data(QStringLiteral("AppSettings")), QByteArray("{\"latencyThreshold\":250}")) << "the other's save stays";
+    EXPECT_EQ(defaults.data(QStringLiteral("ConnectionHistory")), QByteArray("[\"second\"]"));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("BandwidthDailyUsage"))) << "removed after it was set, as asked";
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".update-lock")));
+
+    // Once nothing waits, a write whose turn is free is made at once, as before.
+    ASSERT_TRUE(defaults.setData(QStringLiteral("BandwidthDailyUsage"), "[3]"));
+    EXPECT_EQ(defaults.data(QStringLiteral("BandwidthDailyUsage")), QByteArray("[3]"));
+}
+
+// A save waits for a turn held by another program as long as it is held: it is never written
+// without it, and is given up only when asked to (as Tesmar ends), saying so.
+TEST(UserDefaultsTurns, AnUpdateNeverWritesWithoutItsTurnAndIsGivenUpOnlyWhenAsked)
+{
+    test::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("Tesmar.conf"));
+    UserDefaults defaults(path);
+    ASSERT_TRUE(defaults.setData(QStringLiteral("AppSettings"), "{}"));
+    AnotherWritersTurn other(path);
+    ASSERT_TRUE(other.held());
+
+    std::atomic<bool> stop = false;
+    std::atomic<int> asked = 0;
+    auto written = std::async(std::launch::async, [&] {
+        return defaults.update(
+            QStringLiteral("AppSettings"),
+            [](const UserDefaults::Entry &) {
+                UserDefaults::Update update;
+                update.bytes = "{\"mine\":1}";
+                return update;
+            },
+            UserDefaults::IfUnusable::keep, [&] {
+                ++asked;
+                return stop.load();
+            });
+    });
+    // It keeps asking whether to stop, and has written nothing.
+    ASSERT_TRUE(test::waitUntil([&] { return asked.load() >= 3; }));
+    EXPECT_EQ(written.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    EXPECT_EQ(defaults.data(QStringLiteral("AppSettings")), QByteArray("{}"));
+    testing::internal::CaptureStdout();
+    stop = true;
+    const UserDefaults::Written result = written.get();
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(result.stored);
+    EXPECT_EQ(result.problem, path + QStringLiteral(" was not written: another update held its turn until Tesmar ended"));
+    EXPECT_NE(log.find("[Settings] " + result.problem.toStdString()), std::string::npos) << log;
+    EXPECT_EQ(defaults.data(QStringLiteral("AppSettings")), QByteArray("{}"));
+    other.endWithItsSave(QStringLiteral("AppSettings"), "{\"theirs\":1}");
 }
 
 } // namespace

@@ -1182,6 +1182,7 @@ TEST_F(AppStateTest, ANewHistoryStoresItsSettingsSoTheNextRunPrunesByThem)
     ASSERT_FALSE(QFileInfo::exists(storePath()));
     testing::internal::CaptureStdout();
     start({}, false, /*firstPruneDelayMs=*/0);
+    ASSERT_TRUE(test::waitUntil([&] { return !state->storedSettings().isSaving(); })); // the first run's settings
     EXPECT_TRUE(test::runPostedCalls());
     std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("[Tesmar] A new history: its settings are stored as they stand (data retention 7 days) in " + path.toStdString()),
@@ -1350,6 +1351,7 @@ TEST_F(AppStateTest, AFirstRunsDefaultRetentionPrunesItsOwnHistoryOnlyAndAChosen
              for (const char *suffix : {"", "-wal", "-shm"})
                  QFile::remove(storePath() + QLatin1String(suffix));
              start({}, false, /*firstPruneDelayMs=*/0); // records it under the stored default
+             ASSERT_TRUE(test::waitUntil([&] { return !state->storedSettings().isSaving(); }));
              EXPECT_TRUE(test::runPostedCalls());
              state.reset();
              plant(storePath(), std::nullopt);
@@ -1376,6 +1378,7 @@ TEST_F(AppStateTest, AFirstRunsDefaultRetentionPrunesItsOwnHistoryOnlyAndAChosen
             QFile::remove(storePath() + QLatin1String(suffix));
         // A new machine's first run: the defaults are stored for the history it begins.
         start({}, false, /*firstPruneDelayMs=*/0);
+        ASSERT_TRUE(test::waitUntil([&] { return !state->storedSettings().isSaving(); }));
         EXPECT_TRUE(test::runPostedCalls());
         EXPECT_EQ(state->retentionInForce().reason, RetentionInForce::Reason::firstRunDefault);
         state.reset();
