@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -348,6 +349,55 @@ Found prepareFile(const QString &path)
 // settings path stays: `file` is the file it leads to.
 bool writeFile(const QString &file, const QByteArray &text) { return !PrivateFile::write(file, text).has_value(); }
 
+// Keeps the file as it is now beside itself, under a name that says what it is, before a write
+// replaces it: the same file under a second name (a hard link: no copy, whatever its size), else a
+// copy. Readable by the user only. Its name; nothing, and why in `why`, when it could not be kept.
+std::optional<QString> keepAside(const QString &file, QString *why)
+{
+    const QString stem = file + QStringLiteral(".unreadable-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QByteArray from = QFile::encodeName(file);
+    for (int n = 1; n <= 100; ++n) {
+        const QString name = n == 1 ? stem : stem + QStringLiteral("-%1").arg(n);
+        const QByteArray to = QFile::encodeName(name);
+        if (::link(from.constData(), to.constData()) == 0) {
+            // The mode is the file's own; the name at the settings path is about to be another file.
+            const int fd = ::open(to.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::fchmod(fd, S_IRUSR | S_IWUSR);
+                ::close(fd);
+            }
+            return name;
+        }
+        if (errno == EEXIST)
+            continue;
+        // A file system without hard links: a copy of what it holds.
+        const QString linkError = errorText(errno);
+        struct stat st {};
+        if (::lstat(to.constData(), &st) == 0 || errno != ENOENT)
+            continue;
+        const int fd = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        QString readProblem = QStringLiteral(" cannot be read");
+        std::optional<QByteArray> content;
+        if (fd >= 0) {
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= UserDefaults::largestFileBytes)
+                content = readContent(fd, st, &readProblem);
+            ::close(fd);
+        }
+        if (!content || content->size() > UserDefaults::largestFileBytes) {
+            *why = linkError;
+            return std::nullopt;
+        }
+        if (const std::optional<QString> failed = PrivateFile::write(name, *content)) {
+            *why = *failed;
+            return std::nullopt;
+        }
+        return name;
+    }
+    *why = QStringLiteral("no free name beside it");
+    return std::nullopt;
+}
+
 qint64 steadyMs() { return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // Waits for the turn until it is had or `giveUp()` says to stop (asked between tries); said once in
@@ -412,6 +462,7 @@ Attempt writeInTurn(const QString &path, const QString &key, const UserDefaults:
     }
     UserDefaults::Entry stored;
     stored.fileState = found.state;
+    stored.problem = found.problem;
     IniDocument document(replacing ? QByteArray() : found.content);
     if (!replacing) {
         stored.present = document.contains(key);
@@ -426,7 +477,23 @@ Attempt writeInTurn(const QString &path, const QString &key, const UserDefaults:
         written.stored = true; // nothing to change
         return attempt;
     }
+    // What could not be read is not lost: the file as it is stays beside the new one.
+    if (replacing || update.keepFormer) {
+        QString why;
+        const std::optional<QString> kept = keepAside(found.file, &why);
+        if (!kept) {
+            written.problem = path + QStringLiteral(" was not written: the file as it is could not be kept beside it (")
+                + why + QLatin1Char(')');
+            logUserDefaults(written.problem);
+            return attempt;
+        }
+        written.keptAs = *kept;
+    }
     if (!writeFile(found.file, document.text())) {
+        if (!written.keptAs.isEmpty()) {
+            ::unlink(QFile::encodeName(written.keptAs).constData()); // the file is as it was
+            written.keptAs.clear();
+        }
         written.problem = writeObstacle(path, found.file, true).value_or(path + QStringLiteral(" could not be written"));
         logUserDefaults(written.problem);
         return attempt;
@@ -434,7 +501,11 @@ Attempt writeInTurn(const QString &path, const QString &key, const UserDefaults:
     written.stored = true;
     if (replacing) {
         forgetReport(path);
-        logUserDefaults(path + QStringLiteral(" could not be used; it now holds the settings as they were just changed"));
+        logUserDefaults(found.problem + QStringLiteral("; it is kept as ") + written.keptAs
+            + QStringLiteral(", and the file now holds the settings as they were just changed"));
+    } else if (!written.keptAs.isEmpty()) {
+        logUserDefaults(path + QStringLiteral(": ") + key + QStringLiteral(" could not be read (") + update.why
+            + QStringLiteral("); the file as it was is kept as ") + written.keptAs);
     }
     return attempt;
 }
@@ -595,6 +666,7 @@ UserDefaults::Entry UserDefaults::entry(const QString &key) const
     const Found found = examine(path_);
     Entry entry;
     entry.fileState = found.state;
+    entry.problem = found.problem;
     if (found.state != FileState::usable)
         return entry;
     const IniDocument document(found.content);

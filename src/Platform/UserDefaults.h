@@ -38,8 +38,12 @@ namespace tesmar {
 // QSettings reads is read) cannot be used: this is said with one "[Settings] ..." log line, reads
 // give nothing, and the file is never opened for writing (a FIFO would block), followed, changed or
 // replaced, except that a file of Tesmar's own whose content is unusable may be replaced by a
-// settings change (IfUnusable::replace). Modes are set through the file's own descriptor, never
-// through a link.
+// settings change (IfUnusable::replace), which keeps it beside the new one first. Modes are set
+// through the file's own descriptor, never through a link.
+//
+// A file kept beside the new one (what it held could not be read and is not built on) keeps its
+// bytes under the name "<file>.unreadable-<local date>-<time>" in the same folder, readable by the
+// user only; it is never written, read or removed again.
 class UserDefaults {
 public:
     UserDefaults();                          // the standard file
@@ -58,15 +62,18 @@ public:
     std::optional<QString> unusableBecause() const;
 
     // What a write does with a file that cannot be used: keep it as it is and fail, or (for a file
-    // of Tesmar's own that is no settings file at all) replace it by one holding only this value.
+    // of Tesmar's own that is no settings file at all) keep it beside the new one, which holds only
+    // this value.
     enum class IfUnusable { keep, replace };
 
-    // What is stored under a key, from one reading of the file: whether the file can be used,
-    // whether the key is there, and the bytes it holds (nothing when it holds something else).
+    // What is stored under a key, from one reading of the file: whether the file can be used (and
+    // if not why, its path first), whether the key is there, and the bytes it holds (nothing when
+    // it holds something else).
     struct Entry {
         FileState fileState = FileState::missing;
         bool present = false;
         std::optional<QByteArray> bytes;
+        QString problem;
     };
     Entry entry(const QString &key) const;
 
@@ -84,12 +91,18 @@ public:
     // What a change makes of the entry under its key, as stored when the change has its turn.
     struct Update {
         std::optional<QByteArray> bytes; // nothing: the key goes
+        // What is stored under the key cannot be read (`why`), and `bytes` do not build on it: the
+        // file as it is is kept beside the new one first.
+        bool keepFormer = false;
+        QString why;
     };
     using Change = std::function<Update(const Entry &stored)>;
-    // What became of a change: whether it was stored, and if not why (the file's path first).
+    // What became of a change: whether it was stored, and if not why (the file's path first); and
+    // where the file as it was is kept, when it was kept beside the new one.
     struct Written {
         bool stored = false;
         QString problem;
+        QString keptAs;
     };
     // Hands the entry stored under `key` to `change` and stores what that returns, with no other
     // write of the file (another Tesmar's, another session's, this process's) between the read and

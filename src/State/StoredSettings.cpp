@@ -22,10 +22,13 @@ namespace {
 
 void log(const QString &line) { QTextStream(stdout) << "[Settings] " << line << Qt::endl; }
 
-// What a save came to: whether it was stored, and if not why.
+// What a save came to: whether it was stored, and if not why; and where the file as it was is kept
+// when what it held could not be read, and why it could not.
 struct Stored {
     bool saved = false;
     QString problem;
+    QString keptAs;
+    QString keptBecause;
 };
 
 // Writes `members` of `settings` onto the document stored when the write has its turn, and the
@@ -42,15 +45,27 @@ Stored storeMembers(UserDefaults &file, const AppSettings &settings, const QStri
     const QLatin1String retention("dataRetentionDays");
     const QLatin1String mark(AppSettings::firstRunHistoryMember);
     const QJsonObject values = settings.toJson();
+    QString keptBecause;
     const auto onto = [&](const UserDefaults::Entry &stored) {
+        UserDefaults::Update update;
+        const AppSettingsInspection found = stored.bytes ? AppSettingsInspection::ofDocument(*stored.bytes)
+            : stored.present                              ? AppSettingsInspection::unreadable(QStringLiteral("not a document"))
+            : stored.fileState == UserDefaults::FileState::unusable ? AppSettingsInspection::unreadable(stored.problem)
+                                                                    : AppSettingsInspection::nothingStored();
         QJsonObject document;
-        const QJsonDocument found = stored.bytes ? QJsonDocument::fromJson(*stored.bytes) : QJsonDocument();
-        if (found.isObject()) {
-            document = found.object();
+        if (found.readable) {
+            document = QJsonDocument::fromJson(*stored.bytes).object();
         } else {
-            // Nothing usable is stored: what is in force are the defaults, and no retention was chosen.
-            document = AppSettings().toJson();
+            // Nothing that can be read is stored: the save builds on the settings in force, those
+            // given (what the window shows), never on the defaults. No retention is in force
+            // then, so one is stored only when it is named. What could not be read is kept
+            // beside the new file, not lost.
+            document = values;
             document.remove(retention);
+            if (found.stored) {
+                update.keepFormer = true;
+                update.why = keptBecause = found.problem;
+            }
         }
         for (const QString &name : members) {
             if (values.contains(name))
@@ -60,15 +75,18 @@ Stored storeMembers(UserDefaults &file, const AppSettings &settings, const QStri
             document.insert(mark, *firstRunHistory);
         else if (members.contains(retention))
             document.remove(mark);
-        UserDefaults::Update update;
         update.bytes = QJsonDocument(document).toJson(QJsonDocument::Compact);
         return update;
     };
-    // Saved only when the user changed a setting: that may replace a file that holds nothing usable.
-    // Onto the document as stored at the write, also when another session's Tesmar saves at once.
+    // Saved only when the user changed a setting: that may replace a file that is no settings file
+    // at all (kept beside the new one). Onto the document as stored at the write, also when another
+    // session's Tesmar saves at once.
     const UserDefaults::Written written = file.update(QLatin1String(StoredSettings::key), onto, UserDefaults::IfUnusable::replace, giveUp);
     outcome.saved = written.stored;
     outcome.problem = written.problem;
+    outcome.keptAs = written.keptAs;
+    if (!written.keptAs.isEmpty())
+        outcome.keptBecause = keptBecause;
     return outcome;
 }
 
@@ -228,6 +246,8 @@ void StoredSettings::runSave(const AppSettings &settings, const QStringList &mem
             --savesUnderWay_;
             // What was just stored is in force before the one who saved hears of it.
             check(true);
+            if (!outcome.keptAs.isEmpty())
+                emit unreadableKept(outcome.keptAs, outcome.keptBecause);
             if (done)
                 done(outcome.saved, outcome.problem);
         },

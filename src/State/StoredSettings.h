@@ -43,9 +43,12 @@ class UserDefaults;
 //
 // Saving. A save writes the members it names onto the document as it is stored at that moment, and
 // nothing else, taking turns with every other write of the file (another Tesmar's, UserDefaults::
-// update). The saves run one after another on a thread of their own, so the main thread never
-// waits for a turn (one left by a Tesmar on another computer is only given up after 10 s); each
-// comes back on the main thread once written, after the document has been read again.
+// update). Where no document that can be read is stored (none, or one that cannot be parsed), it
+// builds on the settings given, those in force, never on the defaults, and a document that could
+// not be read is kept beside the new file (unreadableKept()). The saves run one after another on a
+// thread of their own, so the main thread never waits for a turn (one left by a Tesmar on another
+// computer is only given up after 10 s); each comes back on the main thread once written, after
+// the document has been read again.
 //
 // The static functions read and write a settings file at once, the calling thread waiting for the
 // write and its turn: for tools and tests.
@@ -89,11 +92,12 @@ public:
     // Tesmar.conf is a FIFO").
     using Saved = std::function<void(bool saved, const QString &problem)>;
     // Stores the members `members` of `settings` onto the document as stored when the save has its
-    // turn. Settings that cannot be read, or none, count as the defaults without a retention, so
-    // the retention is stored only when it is named; naming it makes it the user's choice (the mark
-    // of a first run's default goes). A settings file of Tesmar's own that holds nothing usable is
-    // replaced. A number that is not finite is refused. `done` comes on the main thread, unless
-    // this is destroyed first.
+    // turn. Where none that can be read is stored, `settings` are what is in force and every member
+    // of them is stored but the retention, which is stored only when it is named (none is in force
+    // then); naming it makes it the user's choice (the mark of a first run's default goes). A
+    // document that cannot be read, or a settings file of Tesmar's own that is no settings file at
+    // all, is kept beside the new file (unreadableKept(), and the log). A number that is not finite
+    // is refused. `done` comes on the main thread, unless this is destroyed first.
     void save(const AppSettings &settings, const QStringList &members, Saved done = {});
     // The settings of a new history's first run: every member, with the mark of the history they
     // are stored for (AppSettings::firstRunHistoryMember), so that their default retention is a
@@ -129,6 +133,9 @@ public:
 
 signals:
     void changed();
+    // A save found settings it could not read (`why`: the parser's words, or why the file could not
+    // be used) and kept the file as it was under `keptAs`, beside the new one. After changed().
+    void unreadableKept(const QString &keptAs, const QString &why);
 
 private:
     // What the stat calls tell of the file, the entry at its path and its folder.

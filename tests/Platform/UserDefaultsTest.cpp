@@ -428,9 +428,10 @@ TEST_F(OddSettingsPath, ALinkedFolderOfTheUsersIsReadAndWrittenThrough)
     }
 }
 
-// A settings file that is there but cannot be read, or is no settings file at all, is no first run: it is
-// said once in the log, reads give the defaults, the retention in it counts as unusable, and only a
-// settings change writes over it (when it is a file of Tesmar's own that could be read).
+// A settings file that is there but cannot be read, or is no settings file at all, is no first run:
+// it is said once in the log, reads give the defaults, the retention in it counts as unusable, and
+// only a settings change writes over it (when it is a file of Tesmar's own that could be read),
+// keeping it beside the new one as it was.
 TEST_F(OddSettingsPath, AFileThatCannotBeUsedIsSaidKeptAndReplacedOnlyByASettingsChange)
 {
     AppSettings chosen;
@@ -523,7 +524,16 @@ TEST_F(OddSettingsPath, AFileThatCannotBeUsedIsSaidKeptAndReplacedOnlyByASetting
         if (c.replaceable) {
             EXPECT_EQ(StoredSettings::load(UserDefaults(path)), changed) << "a settings change replaced it";
             EXPECT_EQ(look(path).mode, 0600u);
-            EXPECT_EQ(entriesOf(QFileInfo(path).absolutePath()), QStringList{QStringLiteral("Tesmar.conf")});
+            // The file as it was, beside it: the same file under another name.
+            const QStringList entries = entriesOf(QFileInfo(path).absolutePath());
+            ASSERT_EQ(entries.size(), 2) << entries.join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(entries[0], QStringLiteral("Tesmar.conf"));
+            EXPECT_TRUE(entries[1].startsWith(QStringLiteral("Tesmar.conf.unreadable-"))) << entries[1].toStdString();
+            const Found kept = look(QFileInfo(path).absolutePath() + QLatin1Char('/') + entries[1]);
+            EXPECT_EQ(kept.mode, 0600u);
+            EXPECT_EQ(kept.inode, before.inode);
+            EXPECT_EQ(kept.size, before.size);
+            EXPECT_EQ(kept.content, before.content);
         } else {
             EXPECT_EQ(look(path), before) << "what cannot be read is not written over";
         }
