@@ -232,6 +232,8 @@ void StoredSettings::saveForNewHistory(const AppSettings &settings, qint64 histo
 void StoredSettings::runSave(const AppSettings &settings, const QStringList &members, std::optional<qint64> historyMark, Saved done)
 {
     ++savesUnderWay_;
+    for (const QString &member : members)
+        ++membersBeingSaved_[member];
     const QString path = path_;
     const std::shared_ptr<std::atomic<qint64>> giveUpAt = giveUpAt_;
     BackgroundTask::run(
@@ -242,8 +244,12 @@ void StoredSettings::runSave(const AppSettings &settings, const QStringList &mem
                 return steadyMs() >= giveUpAt->load();
             });
         },
-        [this, done = std::move(done)](const Stored &outcome) {
+        [this, members, done = std::move(done)](const Stored &outcome) {
             --savesUnderWay_;
+            for (const QString &member : members) {
+                if (--membersBeingSaved_[member] == 0)
+                    membersBeingSaved_.remove(member);
+            }
             // What was just stored is in force before the one who saved hears of it.
             check(true);
             if (!outcome.keptAs.isEmpty())
@@ -253,6 +259,8 @@ void StoredSettings::runSave(const AppSettings &settings, const QStringList &mem
         },
         &saves_);
 }
+
+QStringList StoredSettings::membersBeingSaved() const { return membersBeingSaved_.keys(); }
 
 std::optional<QString> StoredSettings::writeProblem() const
 {

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -48,7 +49,9 @@ class UserDefaults;
 // not be read is kept beside the new file (unreadableKept()). The saves run one after another on a
 // thread of their own, so the main thread never waits for a turn (one left by a Tesmar on another
 // computer is only given up after 10 s); each comes back on the main thread once written, after
-// the document has been read again.
+// the document has been read again. What a reading finds meanwhile of a member that a save under
+// way names (membersBeingSaved()) is older than what is in force, and is not taken up in its
+// place: a save coming back never puts back a value changed since.
 //
 // The static functions read and write a settings file at once, the calling thread waiting for the
 // write and its turn: for tools and tests.
@@ -105,6 +108,8 @@ public:
     void saveForNewHistory(const AppSettings &settings, qint64 historyMark, Saved done = {});
     // Saves asked for that have not come back yet.
     bool isSaving() const { return savesUnderWay_ > 0; }
+    // The members named by those saves.
+    QStringList membersBeingSaved() const;
 
     // Why a save would fail now, as far as can be told without writing (a file of Tesmar's own
     // that cannot be used counts as replaceable); nothing when one would be tried.
@@ -172,6 +177,7 @@ private:
     QTimer timer_;
     QThreadPool saves_; // one thread: the saves run in the order they were asked for
     int savesUnderWay_ = 0;
+    QHash<QString, int> membersBeingSaved_; // each named by how many saves under way
     // When a save waiting for its turn gives up (steady clock, ms): never, until this goes.
     std::shared_ptr<std::atomic<qint64>> giveUpAt_ = std::make_shared<std::atomic<qint64>>(std::numeric_limits<qint64>::max());
 };

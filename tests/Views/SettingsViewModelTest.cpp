@@ -580,6 +580,52 @@ TEST_F(SettingsModelTest, CancellingTheConfirmationDeletesNothing)
     EXPECT_EQ(state->recentMetrics().size(), 1u);
 }
 
+// Found in use: the interval moved two stops in quick succession (3, then 4: a slider moved on, two
+// arrow-key presses) went 3, 4, 3, 4 in force: the window showed 3 again for a moment and the
+// monitoring loop was re-timed to 3, as the first save came back with the value it had stored. A
+// save coming back never puts back what the window changed since.
+TEST_F(SettingsModelTest, TwoQuickChangesNeverFlipBack)
+{
+    const struct {
+        const char *what;
+        std::function<void(SettingsViewModel &)> change; // one change, made twice in a row
+        std::function<double(const AppSettings &)> value;
+        std::vector<double> seen; // in force, change by change
+    } cases[] = {
+        {"the interval slider",
+         [](SettingsViewModel &m) {
+             const SettingControlModel slider = *m.page(SettingsTab::general).item(QStringLiteral("healthCheckInterval"))->control;
+             m.moveSlider(slider, static_cast<int>(m.settings().healthCheckInterval)); // the next stop
+         },
+         [](const AppSettings &s) { return s.healthCheckInterval; }, {3, 4}},
+        {"a stepper",
+         [](SettingsViewModel &m) { m.step(*m.page(SettingsTab::thresholds).item(QStringLiteral("wifiDropThresholdSeconds"))->control, +1); },
+         [](const AppSettings &s) { return double(s.wifiDropThresholdSeconds); }, {4, 5}},
+    };
+    SettingsViewModel &m = open();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> seen;
+        std::vector<double> loop;
+        const QMetaObject::Connection watch = QObject::connect(state.get(), &AppState::settingsChanged, [&] {
+            seen.push_back(c.value(state->settings()));
+            loop.push_back(state->healthCheckInterval());
+        });
+        // Both asked before the first save comes back.
+        c.change(m);
+        c.change(m);
+        saved();
+        state->takeUpStoredSettings(); // and a look at the file after both
+        QObject::disconnect(watch);
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(c.value(stored()), c.seen.back());
+        EXPECT_EQ(c.value(m.settings()), c.seen.back());
+        if (std::string(c.what) == "the interval slider") {
+            EXPECT_EQ(loop, c.seen) << "the loop is timed as the window shows";
+        }
+    }
+}
+
 // Settings the running Tesmar reads as QSettings does are in force and are built on; a document
 // that cannot be parsed (a hand edit left a trailing comma) leaves those in force, the next switch
 // is saved onto them, never onto the defaults, and the window says where the file as it was is
