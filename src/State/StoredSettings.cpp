@@ -286,8 +286,6 @@ AppSettingsInspection StoredSettings::read(const UserDefaults &file)
     return AppSettingsInspection::nothingStored();
 }
 
-AppSettings StoredSettings::load() { return read().settings; }
-
 AppSettings StoredSettings::load(const UserDefaults &file) { return read(file).settings; }
 
 bool StoredSettings::store(const AppSettings &settings, const QStringList &members, QString *problem)

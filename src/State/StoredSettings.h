@@ -122,7 +122,6 @@ public:
     // The document stored in the standard file, or in `file`.
     static AppSettingsInspection read();
     static AppSettingsInspection read(const UserDefaults &file);
-    static AppSettings load();
     static AppSettings load(const UserDefaults &file);
     // As save(): whether it was stored.
     static bool store(const AppSettings &settings, const QStringList &members, QString *problem = nullptr);

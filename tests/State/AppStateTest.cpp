@@ -1047,7 +1047,7 @@ TEST_F(AppStateTest, AStoredRetentionThatCouldNotBeReadPrunesNothing)
         ASSERT_TRUE(store.initialize());
         store.saveMetric(healthySample(addSeconds(clock.now(), -30 * 86400.0)));
     }
-    const AppSettings loaded = StoredSettings::load();
+    const AppSettings loaded = StoredSettings::read().settings;
     EXPECT_EQ(loaded.dataRetentionDays, 7);
     start(loaded, false, 0);
     EXPECT_TRUE(test::runPostedCalls());
@@ -1188,7 +1188,7 @@ TEST_F(AppStateTest, ANewHistoryStoresItsSettingsSoTheNextRunPrunesByThem)
     EXPECT_NE(log.find("[Tesmar] A new history: its settings are stored as they stand (data retention 7 days) in " + path.toStdString()),
         std::string::npos) << log;
     EXPECT_TRUE(StoredSettings::read().retentionIsUsable());
-    EXPECT_EQ(StoredSettings::load(), AppSettings());
+    EXPECT_EQ(StoredSettings::read().settings, AppSettings());
     state.reset();
 
     {

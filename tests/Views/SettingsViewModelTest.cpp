@@ -98,7 +98,7 @@ protected:
     AppSettings stored()
     {
         saved();
-        return StoredSettings::load();
+        return StoredSettings::read().settings;
     }
 
     // One tick of the loop whose check yields a healthy sample changed by `change`, two seconds on.
@@ -400,7 +400,7 @@ TEST_F(SettingsModelTest, ASaveWaitingForItsTurnNeverHoldsTheWindow)
     QTimer::singleShot(0, [&] { windowWentOn = true; });
     ASSERT_TRUE(test::waitUntil([&] { return windowWentOn; }));
     EXPECT_TRUE(state->storedSettings().isSaving());
-    EXPECT_FALSE(StoredSettings::load().notifyOnSlowHTTP);
+    EXPECT_FALSE(StoredSettings::read().settings.notifyOnSlowHTTP);
 
     // The other computer's save ends: this one is written.
     ASSERT_TRUE(QFile::remove(turn));
