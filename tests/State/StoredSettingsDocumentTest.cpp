@@ -17,7 +17,6 @@
 
 #include "Models/AppSettings.h"
 #include "Models/RetentionInForce.h"
-#include "Platform/IniDocument.h"
 #include "Platform/UserDefaults.h"
 #include "State/StoredSettings.h"
 #include "support/EventLoopWait.h"
@@ -539,24 +538,10 @@ TEST_F(AppSettingsStore, AFirstRunsDefaultRetentionStandsForItsOwnHistoryAlone)
 // private, and said once.
 TEST_F(AppSettingsStore, ASaveOverSettingsThatCannotBeReadBuildsOnThoseInForceAndKeepsThem)
 {
-    AppSettings inForce;
-    inForce.healthCheckInterval = 3;
-    inForce.pingTarget = QStringLiteral("10.9.8.7");
-    inForce.httpTarget = QStringLiteral("http://10.9.8.7/");
-    inForce.dnsTarget = QStringLiteral("lab.test");
-    inForce.speedTestDownloadURL = QStringLiteral("http://10.9.8.7/down");
-    inForce.speedTestUploadURL = QStringLiteral("http://10.9.8.7/up");
-    inForce.speedTestScheduleEnabled = true;
-    inForce.playNotificationSounds = false;
-    inForce.dataRetentionDays = 365;
-    QJsonObject document = inForce.toJson();
-    const QByteArray whole = QJsonDocument(document).toJson(QJsonDocument::Compact);
+    const AppSettings inForce = test::usersOwnSettings(3);
+    const QByteArray whole = QJsonDocument(inForce.toJson()).toJson(QJsonDocument::Compact);
     const QByteArray log = "ConnectionHistory=@ByteArray([])\n";
-    const auto settingsLine = [](const QByteArray &bytes) {
-        IniDocument ini;
-        ini.setBytes(QStringLiteral("AppSettings"), bytes);
-        return ini.text().mid(ini.text().indexOf('\n') + 1);
-    };
+    const auto settingsLine = &test::settingsFileLine;
     QByteArray junk;
     for (int i = 0; i < 4096; ++i)
         junk.append(static_cast<char>(i * 37));
@@ -605,7 +590,7 @@ TEST_F(AppSettingsStore, ASaveOverSettingsThatCannotBeReadBuildsOnThoseInForceAn
         const std::optional<QByteArray> stored = defaults.data(QStringLiteral("AppSettings"));
         ASSERT_TRUE(stored);
         EXPECT_EQ(QJsonDocument::fromJson(*stored).object(), expected);
-        EXPECT_EQ(owner().current().settings.pingTarget, QStringLiteral("10.9.8.7"));
+        EXPECT_EQ(owner().current().settings.pingTarget, inForce.pingTarget);
         EXPECT_EQ(defaults.contains(QStringLiteral("ConnectionHistory")), c.logKept);
 
         QStringList aside = QDir(folder).entryList({QStringLiteral("Tesmar.conf.unreadable-*")}, QDir::Files | QDir::Hidden);

@@ -14,7 +14,6 @@
 #include <QJsonObject>
 #include <QTimer>
 
-#include "Platform/IniDocument.h"
 #include "Platform/UserDefaults.h"
 #include "Services/BandwidthMonitorService.h"
 #include "Services/ConnectionHistoryService.h"
@@ -632,14 +631,7 @@ TEST_F(SettingsModelTest, TwoQuickChangesNeverFlipBack)
 // kept.
 TEST_F(SettingsModelTest, ASwitchOverAFileThatQSettingsReadsOrThatCannotBeParsedKeepsTheUsersSettings)
 {
-    AppSettings users;
-    users.healthCheckInterval = 1;
-    users.pingTarget = QStringLiteral("10.9.8.7");
-    users.httpTarget = QStringLiteral("http://10.9.8.7/");
-    users.dnsTarget = QStringLiteral("lab.test");
-    users.speedTestScheduleEnabled = true;
-    users.playNotificationSounds = false;
-    users.dataRetentionDays = 365;
+    const AppSettings users = test::usersOwnSettings(1);
     const QByteArray document = QJsonDocument(users.toJson()).toJson(QJsonDocument::Compact);
     const QString path = UserDefaults::standardFilePath();
     const auto write = [&](const QByteArray &text) {
@@ -647,11 +639,7 @@ TEST_F(SettingsModelTest, ASwitchOverAFileThatQSettingsReadsOrThatCannotBeParsed
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text);
     };
-    const auto line = [](const QByteArray &bytes) {
-        IniDocument ini;
-        ini.setBytes(QStringLiteral("AppSettings"), bytes);
-        return ini.text().mid(ini.text().indexOf('\n') + 1);
-    };
+    const auto line = &test::settingsFileLine;
     const QByteArray log = "ConnectionHistory=@ByteArray([])\n";
     const struct {
         const char *what;
