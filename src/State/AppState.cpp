@@ -710,8 +710,12 @@ void AppState::applyStoredSettings()
                             << "; those in force stay as they were: " << inForceSummary(before) << Qt::endl;
         return;
     }
-    const QStringList members = AppSettings::differingMembers(takenUp_, stored.settings);
+    QStringList members = AppSettings::differingMembers(takenUp_, stored.settings);
     takenUp_ = stored.settings;
+    // A member this Tesmar is still saving was changed here after what the file holds of it (two
+    // quick changes: the first save back, the second under way): what is in force stays.
+    for (const QString &saving : storedSettings_->membersBeingSaved())
+        members.removeAll(saving);
     const AppSettings next = AppSettings::withMembers(settings_, stored.settings, members);
     if (next == settings_)
         return;

@@ -1049,7 +1049,7 @@ TEST_F(AppStateTest, AStoredRetentionThatCouldNotBeReadPrunesNothing)
         store.saveMetric(healthySample(addSeconds(clock.now(), -30 * 86400.0)));
         store.saveMetric(healthySample(addSeconds(clock.now(), -60.0)));
     }
-    const AppSettings loaded = StoredSettings::load();
+    const AppSettings loaded = StoredSettings::read().settings;
     EXPECT_EQ(loaded.dataRetentionDays, 7);
     start(loaded, false, 0);
     EXPECT_TRUE(test::runPostedCalls());
@@ -1184,12 +1184,13 @@ TEST_F(AppStateTest, ANewHistoryStoresItsSettingsSoTheNextRunPrunesByThem)
     ASSERT_FALSE(QFileInfo::exists(storePath()));
     testing::internal::CaptureStdout();
     start({}, false, /*firstPruneDelayMs=*/0);
+    ASSERT_TRUE(test::waitUntil([&] { return !state->storedSettings().isSaving(); })); // the first run's settings
     EXPECT_TRUE(test::runPostedCalls());
     std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("[Tesmar] A new history: its settings are stored as they stand (data retention 7 days) in " + path.toStdString()),
         std::string::npos) << log;
     EXPECT_TRUE(StoredSettings::read().retentionIsUsable());
-    EXPECT_EQ(StoredSettings::load(), AppSettings());
+    EXPECT_EQ(StoredSettings::read().settings, AppSettings());
     state.reset();
 
     {
@@ -1352,6 +1353,7 @@ TEST_F(AppStateTest, AFirstRunsDefaultRetentionPrunesItsOwnHistoryOnlyAndAChosen
              for (const char *suffix : {"", "-wal", "-shm"})
                  QFile::remove(storePath() + QLatin1String(suffix));
              start({}, false, /*firstPruneDelayMs=*/0); // records it under the stored default
+             ASSERT_TRUE(test::waitUntil([&] { return !state->storedSettings().isSaving(); }));
              EXPECT_TRUE(test::runPostedCalls());
              state.reset();
              plant(storePath(), std::nullopt);
@@ -1378,6 +1380,7 @@ TEST_F(AppStateTest, AFirstRunsDefaultRetentionPrunesItsOwnHistoryOnlyAndAChosen
             QFile::remove(storePath() + QLatin1String(suffix));
         // A new machine's first run: the defaults are stored for the history it begins.
         start({}, false, /*firstPruneDelayMs=*/0);
+        ASSERT_TRUE(test::waitUntil([&] { return !state->storedSettings().isSaving(); }));
         EXPECT_TRUE(test::runPostedCalls());
         EXPECT_EQ(state->retentionInForce().reason, RetentionInForce::Reason::firstRunDefault);
         state.reset();
