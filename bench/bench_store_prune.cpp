@@ -102,7 +102,7 @@ void BM_PruneWhileSaving(benchmark::State &state)
             bool pruned = false;
             const auto pruneStart = Clock::now();
             if (pruneDays > 0) {
-                writer.prune(storeDays - pruneDays, dateFromSecondsSince1970(kStoreEnd + 1), [&](StoreWriter::PruneResult r) {
+                writer.prune(storeDays - pruneDays, dateFromSecondsSince1970(kStoreEnd + 1), std::nullopt, [&](StoreWriter::PruneResult r) {
                     pruneSeconds = millisecondsSince(pruneStart) / 1000.0;
                     deleted = r.deletedRows;
                     pruned = true;
@@ -175,7 +175,7 @@ void BM_PruneBesideReader(benchmark::State &state)
             double t = kStoreEnd;
             bool pruned = false;
             const auto pruneStart = Clock::now();
-            writer.prune(7, dateFromSecondsSince1970(kStoreEnd + 1), [&](StoreWriter::PruneResult r) {
+            writer.prune(7, dateFromSecondsSince1970(kStoreEnd + 1), std::nullopt, [&](StoreWriter::PruneResult r) {
                 pruneSeconds = millisecondsSince(pruneStart) / 1000.0;
                 deleted = r.deletedRows;
                 pruned = true;

@@ -5,6 +5,7 @@
 
 #include <QStringList>
 
+#include "Models/SettingValidation.h"
 #include "Utilities/JsonFields.h"
 
 namespace tesmar {
@@ -97,7 +98,8 @@ static_assert(std::size(realFields) + std::size(textFields) + std::size(integerF
 
 void AppSettings::correctTargets()
 {
-    if (pingTarget.isEmpty() || !pingTarget.contains(QLatin1Char('.')))
+    // A single-label name is no internet target; an IPv6 address has no dot and is one.
+    if (pingTarget.isEmpty() || !(pingTarget.contains(QLatin1Char('.')) || SettingValidation::isIPv6Target(pingTarget)))
         pingTarget = defaultPingTarget();
     if (httpTarget.isEmpty() || !httpTarget.startsWith(QLatin1String("http")))
         httpTarget = defaultHttpTarget();

@@ -96,8 +96,9 @@ struct AppSettings {
     static AppSettings fromJson(const QJsonObject &object, std::vector<QString> *fallbacks = nullptr,
                                 std::vector<QString> *fallbackMembers = nullptr,
                                 std::vector<QString> *absentMembers = nullptr);
-    // Unusable probe targets replaced by the defaults: an empty ping target or one without a dot, an
-    // HTTP target that does not begin with "http", an empty DNS target.
+    // Unusable probe targets replaced by the defaults: an empty ping target or a single-label name
+    // (neither a dot nor an IPv6 address), an HTTP target that does not begin with "http", an empty
+    // DNS target.
     void correctTargets();
 
     // The health-check interval as it is applied.

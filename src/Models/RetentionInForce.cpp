@@ -1,5 +1,6 @@
 #include "Models/RetentionInForce.h"
 
+#include "Models/AppSettings.h"
 #include "Models/AppSettingsInspection.h"
 
 namespace tesmar {
@@ -21,6 +22,31 @@ RetentionInForce RetentionInForce::of(const AppSettingsInspection &stored, std::
     if (historyMark && *historyMark != *stored.firstRunHistory)
         return {std::nullopt, Reason::otherHistory};
     return {days, Reason::firstRunDefault};
+}
+
+QString RetentionInForce::whyKept(const QString &settingsProblem) const
+{
+    if (days)
+        return {};
+    switch (reason) {
+    case Reason::chosen:
+    case Reason::firstRunDefault:
+    case Reason::noSettings:
+    case Reason::notStored:
+        break;
+    case Reason::unreadable:
+        if (!settingsProblem.isEmpty())
+            return QStringLiteral("your settings file cannot be used (%1)").arg(settingsProblem);
+        return QStringLiteral("the settings stored in your settings file cannot be read");
+    case Reason::notValid:
+        return QStringLiteral("the stored data retention is not a number of days from %1 to %2")
+            .arg(AppSettings::minimumRetentionDays)
+            .arg(AppSettings::longestRetentionDays);
+    case Reason::otherHistory:
+        return QStringLiteral("this history was put in place after Tesmar first stored its default data retention (as a "
+                              "restored backup is)");
+    }
+    return QStringLiteral("no data retention is stored in your settings");
 }
 
 } // namespace tesmar

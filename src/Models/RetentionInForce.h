@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include <QtGlobal>
+#include <QString>
 
 namespace tesmar {
 
@@ -26,6 +26,12 @@ struct RetentionInForce {
     // The retention the stored settings `stored` give a history whose mark is `historyMark` (0: the
     // history has none; nothing while it is not known yet).
     static RetentionInForce of(const AppSettingsInspection &stored, std::optional<qint64> historyMark);
+
+    // Why no history is deleted, in words the log, the settings and their questions share: a
+    // clause ("no data retention is stored in your settings"), empty for a retention that prunes.
+    // `settingsProblem`: why the settings file cannot be used, in words that follow "it" ("it is a
+    // FIFO"), when that is known.
+    QString whyKept(const QString &settingsProblem = {}) const;
 
     // Whether this retention deletes no history that `other` keeps: it keeps everything, or keeps
     // as long as `other` does or longer.

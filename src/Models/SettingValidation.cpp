@@ -64,6 +64,13 @@ bool isIPv6Address(const QString &text)
     return address.setAddress(text) && address.protocol() == QAbstractSocket::IPv6Protocol;
 }
 
+bool isIPv6Target(const QString &text)
+{
+    if (text.startsWith(QLatin1Char('[')) && text.endsWith(QLatin1Char(']')))
+        return isIPv6Address(text.mid(1, text.size() - 2));
+    return isIPv6Address(text);
+}
+
 bool isHostName(const QString &text)
 {
     QStringView name(text);
@@ -83,9 +90,9 @@ bool isHostName(const QString &text)
 TextCheck pingTarget(const QString &text)
 {
     const QString value = text.trimmed();
-    if (isIPv4Address(value) || (value.contains(QLatin1Char('.')) && isHostName(value)))
+    if (isIPv4Address(value) || isIPv6Target(value) || (value.contains(QLatin1Char('.')) && isHostName(value)))
         return {value, {}};
-    return refuse(QStringLiteral("Enter an IPv4 address or a host name, such as 1.1.1.1"));
+    return refuse(QStringLiteral("Enter an IP address or a host name, such as 1.1.1.1"));
 }
 
 TextCheck dnsTarget(const QString &text)

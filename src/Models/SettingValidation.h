@@ -21,8 +21,9 @@ struct TextCheck {
     bool ok() const { return value.has_value(); }
 };
 
-// Internet reachability target: an IPv4 address in dotted form or a host name with a dot, such
-// as "1.1.1.1" or "one.one.one.one".
+// Internet reachability target: an IPv4 address in dotted form, an IPv6 address (bare or in
+// brackets, "2606:4700:4700::1111" or "[2606:4700:4700::1111]") or a host name with a dot, such as
+// "1.1.1.1" or "one.one.one.one". Kept as typed (trimmed).
 TextCheck pingTarget(const QString &text);
 // Name to resolve: a host name ("www.example.com") or an IP address.
 TextCheck dnsTarget(const QString &text);
@@ -37,6 +38,8 @@ TextCheck check(TextKind kind, const QString &text);
 bool isIPv4Address(const QString &text);
 // An IPv6 address in its text form (no brackets, no zone).
 bool isIPv6Address(const QString &text);
+// An IPv6 address as a target may be typed: bare, or in brackets as in a URL ("[2001:db8::1]").
+bool isIPv6Target(const QString &text);
 // A DNS host name: dot-separated labels of letters, digits and hyphens (1 to 63 characters, no
 // hyphen at either end), at most 253 characters, a trailing dot allowed, and a last label that
 // is not all digits.

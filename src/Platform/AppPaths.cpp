@@ -94,10 +94,15 @@ std::optional<QString> privateCacheFolder(const QString &name)
 
 } // namespace
 
+QString dataDirectoryPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tesmar");
+}
+
 QString dataDirectory()
 {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    const QString dir = base + QStringLiteral("/Tesmar");
+    const QString dir = dataDirectoryPath();
     QDir().mkpath(base);
     if (!ensurePrivateDirectory(dir)) {
         QTextStream out(stdout);

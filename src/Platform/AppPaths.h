@@ -17,6 +17,8 @@ namespace AppPaths {
 // cannot be made so is named in the log with the reason; a link in its place is left as it is, and
 // the line names the folder it leads to and whether that is the user's alone.
 QString dataDirectory();
+// The path of that folder, looked at and made nothing.
+QString dataDirectoryPath();
 
 // $XDG_DATA_HOME/Tesmar/metrics.db
 QString databasePath();

@@ -1,9 +1,14 @@
 #include "Platform/FileSystems.h"
 
+#include <sys/stat.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -50,6 +55,34 @@ std::optional<QString> networkFileSystemAt(const QString &path)
     if (::statfs(QFile::encodeName(folder).constData(), &fs) != 0)
         return std::nullopt;
     return networkFileSystemName(static_cast<qint64>(fs.f_type));
+}
+
+QString pathThroughLinks(const QString &path)
+{
+    QString current = QFileInfo(path).absoluteFilePath();
+    for (int hop = 0; hop < 40; ++hop) {
+        const QByteArray native = QFile::encodeName(current);
+        char resolved[PATH_MAX];
+        if (::realpath(native.constData(), resolved))
+            return QFile::decodeName(resolved);
+        // Nothing there yet: a link leads on to what it names; otherwise the folder is the one to
+        // resolve, and the name stays.
+        struct stat st {};
+        if (::lstat(native.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            char target[PATH_MAX];
+            const ssize_t length = ::readlink(native.constData(), target, sizeof target - 1);
+            if (length <= 0)
+                return current;
+            const QString named = QFile::decodeName(QByteArray(target, static_cast<int>(length)));
+            current = QFileInfo(QFileInfo(current).absoluteDir(), named).absoluteFilePath();
+            continue;
+        }
+        const QFileInfo file(current);
+        if (::realpath(QFile::encodeName(file.absolutePath()).constData(), resolved))
+            return QFile::decodeName(resolved) + QLatin1Char('/') + file.fileName();
+        return current;
+    }
+    return current;
 }
 
 } // namespace tesmar::FileSystems

@@ -18,4 +18,9 @@ std::optional<QString> networkFileSystemName(qint64 type);
 // nothing when it is local or cannot be told. Asks by path only: nothing is opened.
 std::optional<QString> networkFileSystemAt(const QString &path);
 
+// The path of the file `path` leads to, every link on the way followed, also a link to no file yet
+// (its target is where a file made through it goes), as SQLite finds the file it opens: it keeps the
+// file's journal files beside that path. By path only: nothing is opened.
+QString pathThroughLinks(const QString &path);
+
 } // namespace tesmar::FileSystems

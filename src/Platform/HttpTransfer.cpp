@@ -186,18 +186,25 @@ void HttpTransfer::openConnection()
 
 void HttpTransfer::lookUpHost(std::function<void()> then)
 {
-    // The lookup must answer by the time the request would end anyway.
+    const bool timeOfItsOwn = request_.lookupTimeout.count() > 0;
+    // The lookup must answer by the time the request would end anyway, or within the lookups' own
+    // time; the deadline waits meanwhile.
     std::chrono::milliseconds timeout = fallbackLookupTimeout;
-    if (request_.deadline.count() > 0) {
-        timeout = std::chrono::duration_cast<std::chrono::milliseconds>(started_ + request_.deadline - Clock::now());
+    if (timeOfItsOwn) {
+        timeout = std::chrono::duration_cast<std::chrono::milliseconds>(request_.lookupTimeout - response_.lookupTime);
+        if (deadline_)
+            deadline_->stop();
+    } else if (request_.deadline.count() > 0) {
+        timeout = std::chrono::duration_cast<std::chrono::milliseconds>(deadlineEnd() - Clock::now());
     } else if (request_.idleTimeout.count() > 0) {
         timeout = request_.idleTimeout;
     }
     const quint64 hop = hop_;
     lookingUp_ = true;
+    lookupStarted_ = Clock::now();
     NameLookup &lookups = request_.nameLookup ? *request_.nameLookup : NameLookup::shared();
     lookups.lookup(url_.host(QUrl::FullyEncoded), timeout, this,
-        [this, hop, then = std::move(then)](const NameLookup::Result &result) {
+        [this, hop, timeOfItsOwn, then = std::move(then)](const NameLookup::Result &result) {
             if (finished_ || hop != hop_)
                 return;
             if (result.timedOut) {
@@ -209,18 +216,37 @@ void HttpTransfer::lookUpHost(std::function<void()> then)
                 fail(QNetworkReply::HostNotFoundError, result.answer.errorText());
                 return;
             }
-            lookingUp_ = false;
+            endLookup();
+            if (timeOfItsOwn && deadline_)
+                deadline_->start(std::max(std::chrono::milliseconds(0),
+                    std::chrono::ceil<std::chrono::milliseconds>(deadlineEnd() - Clock::now())));
             addresses_ = result.answer.addresses;
             touch();
             then();
         });
 }
 
+void HttpTransfer::endLookup()
+{
+    if (!lookingUp_)
+        return;
+    lookingUp_ = false;
+    response_.lookupTime += Clock::now() - lookupStarted_;
+}
+
+HttpTransfer::Clock::time_point HttpTransfer::deadlineEnd() const
+{
+    Clock::time_point end = started_ + request_.deadline;
+    if (request_.lookupTimeout.count() > 0)
+        end += response_.lookupTime;
+    return end;
+}
+
 std::chrono::milliseconds HttpTransfer::connectTimeout() const
 {
     if (request_.deadline.count() > 0)
         return std::max(std::chrono::milliseconds(0),
-            std::chrono::duration_cast<std::chrono::milliseconds>(started_ + request_.deadline - Clock::now()));
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadlineEnd() - Clock::now()));
     if (request_.idleTimeout.count() > 0)
         return request_.idleTimeout;
     return fallbackLookupTimeout;
@@ -528,6 +554,7 @@ void HttpTransfer::finish()
     if (idle_)
         idle_->stop();
     connecting_.cancel();
+    endLookup();
     response_.ended = Clock::now();
     // A request body and no answer: how much of the body the peer took, counted from its TCP
     // acknowledgements after the request head.

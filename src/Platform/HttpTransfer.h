@@ -54,6 +54,11 @@ public:
         QByteArray body; // sent with its Content-Length when not empty, or for POST and PUT
         QList<std::pair<QByteArray, QByteArray>> headers;
         std::chrono::milliseconds deadline{0};    // the whole exchange, redirects included; zero: none
+        // Looking up the hosts' names has this long of its own (all the exchange's lookups
+        // together), and the deadline then counts only the time outside them: a slow resolver
+        // takes nothing from the exchange with the server. Zero: the lookups run within the
+        // deadline (or the idle time-out).
+        std::chrono::milliseconds lookupTimeout{0};
         std::chrono::milliseconds idleTimeout{0}; // nothing sent or received for this long; zero: none
         HttpResponseReader::Limits limits;
         int maxRedirects = 20;
@@ -99,6 +104,8 @@ public:
         std::optional<Clock::time_point> lastRead;
         // When the exchange ended, whole or not.
         std::optional<Clock::time_point> ended;
+        // How long the exchange waited for its hosts' names to be looked up (every hop's).
+        Clock::duration lookupTime{0};
         // A request with a body that ended before any answer: how many of the body's bytes the
         // peer's TCP had acknowledged by then (what sat in this side's buffers had not travelled).
         // Absent when the kernel cannot tell.
@@ -140,6 +147,11 @@ private:
     void onConnectOutcome(const TcpConnector::Result &result, int fd);
     // How long a connection attempt may take: what is left of the deadline, else the idle time-out.
     std::chrono::milliseconds connectTimeout() const;
+    // When the deadline passes: its length after the start, and after the time the lookups took
+    // when they have a time of their own.
+    Clock::time_point deadlineEnd() const;
+    // Adds the time of the lookup under way to the response's lookup time.
+    void endLookup();
     void attach(QAbstractSocket *socket);
     void detachSocket();
     void sendRequest();
@@ -167,6 +179,7 @@ private:
     QAbstractSocket *socket_ = nullptr;
     bool reused_ = false;    // the socket came from the connection cache
     bool lookingUp_ = false; // a lookup of the current hop's host is under way
+    Clock::time_point lookupStarted_;
     bool retried_ = false;   // a reused connection failed before answering and was replaced once
     bool requestSent_ = false;
     // The connection's acknowledged bytes before the request went out, and the request head's size:

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QByteArrayView>
+#include <QString>
 #include <QStringDecoder>
 
 namespace tesmar {
@@ -233,6 +234,16 @@ constexpr QByteArrayView bytesPrefix("@ByteArray(");
 } // namespace
 
 IniDocument::IniDocument(QByteArray text) : text_(std::move(text)) { parse(); }
+
+std::optional<QString> IniDocument::unreadableBecause(QByteArrayView text)
+{
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\t' && c != '\n' && c != '\r') || u == 0x7f)
+            return QStringLiteral(" holds binary data, not settings");
+    }
+    return std::nullopt;
+}
 
 void IniDocument::parse()
 {

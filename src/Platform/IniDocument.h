@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace tesmar {
@@ -28,6 +29,15 @@ namespace tesmar {
 class IniDocument {
 public:
     explicit IniDocument(QByteArray text = {});
+
+    // Why `text` cannot be read as a settings file at all, as a clause that follows the file's name
+    // (" holds binary data, not settings"); nothing when it can. Whatever is text is read, as
+    // QSettings reads it: a byte order mark, line breaks of any kind, continued lines, quoted
+    // values over several lines, and lines that are neither a section nor a value (passed over).
+    // Only bytes that no text holds (NUL and the other control characters but tab, line feed and
+    // carriage return: a file filled with zeros after a crash, one in UTF-16) make it no settings
+    // file.
+    static std::optional<QString> unreadableBecause(QByteArrayView text);
 
     const QByteArray &text() const { return text_; }
 

@@ -71,6 +71,8 @@ QString NameResolver::Answer::errorText() const
     return QString::fromLocal8Bit(::gai_strerror(status));
 }
 
+bool NameResolver::nameHasNoAddress(int status) { return status == EAI_NONAME || status == EAI_NODATA; }
+
 NameResolver::Answer NameResolver::lookup(const QString &name, int family)
 {
     return resolve(name, family, 0);

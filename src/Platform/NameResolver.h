@@ -31,6 +31,13 @@ public:
         QString errorText() const;
     };
 
+    // Whether a lookup that ended with `status` (getaddrinfo's code) was answered: the name has no
+    // address because it does not exist (NXDOMAIN: EAI_NONAME) or exists without an address record
+    // (NODATA: EAI_NODATA), or it cannot be a name at all (EAI_NONAME). The resolver did its work;
+    // the name is what failed. Every other failure (no answer in time, a server failure or refusal:
+    // EAI_AGAIN; EAI_FAIL; the system's own errors) is a failure of the resolver.
+    static bool nameHasNoAddress(int status);
+
     // Every address of `name` in resolver order, IPv4 and IPv6 (or only `family`), each once.
     // A name that is already a numeric address comes back without a query. A name that cannot be
     // encoded (empty, embedded NUL, invalid international name) fails with EAI_NONAME.

@@ -51,23 +51,30 @@ std::optional<quint32> parseDecimal32(QByteArrayView field)
 
 std::optional<NetworkInterfaces::DefaultRoute> NetworkInterfaces::defaultRoute()
 {
-    if (const std::optional<NetlinkRouteState> state = NetlinkRouteState::snapshot()) {
-        const std::optional<NetlinkRouteState::Route> route = state->bestDefaultRoute();
-        if (!route)
-            return std::nullopt;
-        QString name;
-        if (const auto link = state->link(route->interfaceIndex))
-            name = link->name;
-        if (name.isEmpty()) {
-            char buffer[IF_NAMESIZE] = {};
-            if (::if_indextoname(static_cast<unsigned>(route->interfaceIndex), buffer))
-                name = QString::fromUtf8(buffer);
-        }
-        if (name.isEmpty())
-            return std::nullopt;
-        return DefaultRoute{name, route->gateway, route->preferredSource, route->metric};
-    }
+    if (const std::optional<NetlinkRouteState> state = NetlinkRouteState::snapshot())
+        return defaultRoute(*state);
     return defaultRouteFromProcNetRoute(readSmallFile(QStringLiteral("/proc/net/route")));
+}
+
+std::optional<NetworkInterfaces::DefaultRoute> NetworkInterfaces::defaultRoute(const NetlinkRouteState &state)
+{
+    const std::optional<NetlinkRouteState::Route> route = state.currentDefaultRoute();
+    if (!route)
+        return std::nullopt;
+    QString name;
+    if (const auto link = state.link(route->interfaceIndex))
+        name = link->name;
+    if (name.isEmpty()) {
+        char buffer[IF_NAMESIZE] = {};
+        if (::if_indextoname(static_cast<unsigned>(route->interfaceIndex), buffer))
+            name = QString::fromUtf8(buffer);
+    }
+    if (name.isEmpty())
+        return std::nullopt;
+    std::optional<QString> gateway;
+    if (route->gateway)
+        gateway = NetlinkRouteState::withZone(*route->gateway, name);
+    return DefaultRoute{name, gateway, route->preferredSource, route->metric};
 }
 
 std::optional<NetworkInterfaces::DefaultRoute> NetworkInterfaces::defaultRouteFromProcNetRoute(QByteArrayView text)

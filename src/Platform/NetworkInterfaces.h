@@ -11,7 +11,9 @@
 
 namespace tesmar {
 
-// The machine's IPv4 configuration as the kernel sees it: the default route, the interfaces'
+class NetlinkRouteState;
+
+// The machine's network configuration as the kernel sees it: the default route, the interfaces'
 // IPv4 addresses and what kind of link each interface is. Only reads local state; never sends.
 // Every function may be called from any thread.
 class NetworkInterfaces {
@@ -20,7 +22,9 @@ public:
 
     struct DefaultRoute {
         QString interfaceName;
-        std::optional<QString> gateway;         // dotted IPv4; absent for an on-link default route
+        // Dotted IPv4, or IPv6 (a link-local router with its zone, "fe80::1%eth0"); absent for an
+        // on-link default route.
+        std::optional<QString> gateway;
         std::optional<QString> preferredSource; // from rtnetlink only
         quint32 metric = 0;
         bool operator==(const DefaultRoute &) const = default;
@@ -34,9 +38,12 @@ public:
         bool operator==(const Address &) const = default;
     };
 
-    // The IPv4 default route the kernel uses (main table, lowest metric): from rtnetlink, or from
-    // /proc/net/route when rtnetlink cannot be used.
+    // The default route the network in use is read by (main table, lowest metric): the IPv4 one, or
+    // without one the IPv6 one, from rtnetlink; the IPv4 one from /proc/net/route when rtnetlink
+    // cannot be used.
     static std::optional<DefaultRoute> defaultRoute();
+    // The same from a state already read.
+    static std::optional<DefaultRoute> defaultRoute(const NetlinkRouteState &state);
 
     // The default route in the text of /proc/net/route: up, destination and mask 0, lowest metric,
     // the first of equals. Malformed lines are skipped. Addresses are read in this machine's byte

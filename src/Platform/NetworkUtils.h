@@ -8,16 +8,23 @@
 
 namespace tesmar {
 
+class NetlinkRouteState;
+
 // Reads the machine's current network configuration.
 class NetworkUtils {
 public:
-    // The interface of the IPv4 default route (lowest metric), that interface's IPv4 address (the
-    // route's preferred source when the interface has it, else its first address) and the route's
-    // gateway. Without a default route all three are absent. Absent altogether when the interface
-    // list cannot be read or is empty. Synchronous, local reads only; any thread.
+    // The interface of the default route the network in use is read by (the lowest-metric IPv4
+    // one; without one the lowest-metric IPv6 one), that interface's address of the route's family
+    // (see NetlinkRouteState::localAddress) and the route's gateway (a link-local IPv6 router with
+    // its zone, "fe80::1%wlp2s0"). Without a default route all three are absent. Absent altogether
+    // when the interface list cannot be read or holds no address. Synchronous, local reads only;
+    // any thread.
     static std::optional<NetworkInfo> getNetworkInfo();
 
-    // The same from given facts (pure; for tests and for callers that already hold them).
+    // The same from a state already read.
+    static std::optional<NetworkInfo> networkInfo(const NetlinkRouteState &state);
+
+    // The same from an IPv4 route and the IPv4 addresses (pure; where rtnetlink cannot be used).
     static NetworkInfo networkInfo(const std::optional<NetworkInterfaces::DefaultRoute> &route,
         const std::vector<NetworkInterfaces::Address> &addresses);
 };

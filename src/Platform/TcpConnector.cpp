@@ -1,5 +1,6 @@
 #include "Platform/TcpConnector.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -33,11 +34,48 @@ double millisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// A connection's packets as routing sees them, read from its socket after connect().
+RouteLookup::Flow flowOf(int fd, const NameResolver::Address &destination)
+{
+    RouteLookup::Flow flow;
+    flow.destination = destination.text;
+    flow.protocol = IPPROTO_TCP;
+    if (destination.family() == AF_INET)
+        flow.destinationPort = ntohs(reinterpret_cast<const sockaddr_in *>(&destination.storage)->sin_port);
+    else if (destination.family() == AF_INET6)
+        flow.destinationPort = ntohs(reinterpret_cast<const sockaddr_in6 *>(&destination.storage)->sin6_port);
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) == 0 && local.ss_family == destination.family()) {
+        bool bound = false;
+        if (local.ss_family == AF_INET) {
+            const auto *v4 = reinterpret_cast<const sockaddr_in *>(&local);
+            flow.sourcePort = ntohs(v4->sin_port);
+            bound = v4->sin_addr.s_addr != htonl(INADDR_ANY);
+        } else {
+            const auto *v6 = reinterpret_cast<const sockaddr_in6 *>(&local);
+            flow.sourcePort = ntohs(v6->sin6_port);
+            bound = !IN6_IS_ADDR_UNSPECIFIED(&v6->sin6_addr);
+        }
+        if (bound) {
+            const QString text = NameResolver::numericText(reinterpret_cast<const sockaddr *>(&local), length);
+            if (!text.isEmpty())
+                flow.source = text;
+        }
+    }
+    quint32 mark = 0;
+    socklen_t markLength = sizeof mark;
+    if (::getsockopt(fd, SOL_SOCKET, SO_MARK, &mark, &markLength) == 0 && markLength == sizeof mark)
+        flow.mark = mark;
+    return flow;
+}
+
 // One non-blocking connect() to one address.
 struct Started {
     int fd = -1;             // open while the handshake is in progress, or connected when kept
     bool connected = false;  // finished at once (the socket is closed unless kept)
     int error = 0;           // errno when it failed at once
+    std::optional<RouteLookup::Flow> flow; // absent when no socket was made
 };
 
 Started startConnect(const NameResolver::Address &address, bool keep = false)
@@ -49,6 +87,7 @@ Started startConnect(const NameResolver::Address &address, bool keep = false)
         return started;
     }
     if (::connect(fd, address.sockAddr(), address.length) == 0) {
+        started.flow = flowOf(fd, address);
         if (keep)
             started.fd = fd;
         else
@@ -57,6 +96,7 @@ Started startConnect(const NameResolver::Address &address, bool keep = false)
         return started;
     }
     const int error = errno;
+    started.flow = flowOf(fd, address);
     if (error == EINPROGRESS || error == EINTR) {
         started.fd = fd;
         return started;
@@ -75,13 +115,15 @@ int pendingError(int fd)
     return error;
 }
 
-Result makeResult(Outcome outcome, int error, Clock::time_point start, const QString &address)
+Result makeResult(Outcome outcome, int error, Clock::time_point start, const QString &address,
+    const std::optional<RouteLookup::Flow> &flow = std::nullopt)
 {
     Result result;
     result.outcome = outcome;
     result.error = outcome == Outcome::connected || outcome == Outcome::timedOut ? 0 : error;
     result.elapsedMs = millisecondsSince(start);
     result.address = address;
+    result.flow = flow;
     return result;
 }
 
@@ -174,17 +216,18 @@ private:
             const Started started = startConnect(address, keepSocket_);
             if (started.connected) {
                 kept_ = started.fd;
-                finish(makeResult(Outcome::connected, 0, start_, address.text));
+                finish(makeResult(Outcome::connected, 0, start_, address.text, started.flow));
                 return;
             }
             if (started.fd >= 0) {
                 fd_ = started.fd;
                 currentAddress_ = address.text;
+                currentFlow_ = started.flow;
                 notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
                 QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { onWritable(); });
                 return;
             }
-            if (!recordFailure(started.error, address.text))
+            if (!recordFailure(started.error, address.text, started.flow))
                 return;
         }
         if (!finished_)
@@ -192,10 +235,10 @@ private:
     }
 
     // Keeps a failed address's outcome; finishes at once on a refusal. False when finished.
-    bool recordFailure(int error, const QString &address)
+    bool recordFailure(int error, const QString &address, const std::optional<RouteLookup::Flow> &flow)
     {
         const Outcome outcome = TcpConnector::outcomeForError(error);
-        last_ = makeResult(outcome, error, start_, address);
+        last_ = makeResult(outcome, error, start_, address, flow);
         if (outcome == Outcome::refused || outcome == Outcome::timedOut) {
             finish(last_);
             return false;
@@ -217,23 +260,24 @@ private:
         if (error == EINPROGRESS || error == EALREADY || error == EINTR)
             return; // woken early; keep waiting
         const QString address = currentAddress_;
+        const std::optional<RouteLookup::Flow> flow = currentFlow_;
         if (error == 0 && keepSocket_) {
             kept_ = fd_;
             fd_ = -1;
         }
         closeSocket();
         if (error == 0) {
-            finish(makeResult(Outcome::connected, 0, start_, address));
+            finish(makeResult(Outcome::connected, 0, start_, address, flow));
             return;
         }
-        if (recordFailure(error, address))
+        if (recordFailure(error, address, flow))
             tryNext();
     }
 
     void onTimeout()
     {
         if (!finished_)
-            finish(makeResult(Outcome::timedOut, 0, start_, currentAddress_));
+            finish(makeResult(Outcome::timedOut, 0, start_, currentAddress_, currentFlow_));
     }
 
     void closeKept()
@@ -299,6 +343,7 @@ private:
     int fd_ = -1;
     QSocketNotifier *notifier_ = nullptr;
     QString currentAddress_;
+    std::optional<RouteLookup::Flow> currentFlow_;
     Result last_;
     Result result_;
     bool finished_ = false;
@@ -314,9 +359,10 @@ Result connectAddressesBlocking(const std::vector<NameResolver::Address> &addres
             return makeResult(Outcome::timedOut, 0, start, address.text);
         const Started started = startConnect(address);
         if (started.connected)
-            return makeResult(Outcome::connected, 0, start, address.text);
+            return makeResult(Outcome::connected, 0, start, address.text, started.flow);
         if (started.fd < 0) {
-            last = makeResult(TcpConnector::outcomeForError(started.error), started.error, start, address.text);
+            last = makeResult(TcpConnector::outcomeForError(started.error), started.error, start, address.text,
+                started.flow);
             if (last.outcome == Outcome::refused || last.outcome == Outcome::timedOut)
                 return last;
             continue;
@@ -327,7 +373,7 @@ Result connectAddressesBlocking(const std::vector<NameResolver::Address> &addres
             const auto remaining = std::chrono::duration<double, std::milli>(deadline - Clock::now()).count();
             if (remaining <= 0) {
                 ::close(started.fd);
-                return makeResult(Outcome::timedOut, 0, start, address.text);
+                return makeResult(Outcome::timedOut, 0, start, address.text, started.flow);
             }
             pollfd entry{started.fd, POLLOUT, 0};
             const int waitMs = static_cast<int>(std::min<double>(std::ceil(remaining), INT_MAX));
@@ -344,8 +390,8 @@ Result connectAddressesBlocking(const std::vector<NameResolver::Address> &addres
         }
         ::close(started.fd);
         if (error == 0)
-            return makeResult(Outcome::connected, 0, start, address.text);
-        last = makeResult(TcpConnector::outcomeForError(error), error, start, address.text);
+            return makeResult(Outcome::connected, 0, start, address.text, started.flow);
+        last = makeResult(TcpConnector::outcomeForError(error), error, start, address.text, started.flow);
         if (last.outcome == Outcome::refused || last.outcome == Outcome::timedOut)
             return last;
     }

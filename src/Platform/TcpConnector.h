@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "Platform/NameResolver.h"
+#include "Platform/RouteLookup.h"
 
 class QObject;
 
@@ -48,6 +49,10 @@ public:
         int resolverStatus = 0; // getaddrinfo's code when resolving the host failed, else 0
         double elapsedMs = 0;   // steady_clock, from the call to the outcome
         QString address;        // numeric address of the attempt that decided; empty when none
+        // That attempt's packets as routing sees them: its addresses, ports, protocol and the
+        // socket's mark, read from its socket once connect() was called (the kernel has chosen the
+        // route, the source address and the port by then). Absent when no socket was made.
+        std::optional<RouteLookup::Flow> flow;
 
         // Connected or refused: either way the host itself answered.
         bool hostAnswered() const { return outcome == Outcome::connected || outcome == Outcome::refused; }

@@ -1,14 +1,23 @@
 #include "Platform/UserDefaults.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <limits>
+#include <memory>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +27,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QWaitCondition>
 
 #include "Platform/AppPaths.h"
 #include "Platform/IniDocument.h"
@@ -77,31 +87,6 @@ QString noun(mode_t mode)
 QString kindOf(mode_t mode) { return QStringLiteral(" is ") + noun(mode); }
 
 QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-// Why the content of a settings file cannot be used; nothing when it reads as settings. The file
-// is in the INI format QSettings writes: text lines, each a section header, a key with its value, a
-// comment or blank.
-std::optional<QString> contentProblem(const QByteArray &bytes)
-{
-    for (const char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        if ((u < 0x20 && c != '\t' && c != '\n' && c != '\r') || u == 0x7f)
-            return QStringLiteral(" holds binary data, not settings");
-    }
-    qsizetype number = 0;
-    for (qsizetype start = 0; start < bytes.size(); ++number) {
-        qsizetype end = bytes.indexOf('\n', start);
-        if (end < 0)
-            end = bytes.size();
-        const QByteArrayView line = QByteArrayView(bytes).sliced(start, end - start).trimmed();
-        start = end + 1;
-        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
-            continue;
-        if (line.startsWith('[') ? !line.contains(']') : !line.contains('='))
-            return QStringLiteral(" holds no settings (line %1 is not one)").arg(number + 1);
-    }
-    return std::nullopt;
-}
 
 // Reads the whole of an open regular file, never more than the largest file allowed (plus a byte,
 // to tell one that grew past it). Nothing, and the reason in `problem`, when it cannot be read.
@@ -297,7 +282,7 @@ Found examine(const QString &path)
         return unusable(path, readProblem);
     if (content->size() > UserDefaults::largestFileBytes)
         return unusable(path, tooLarge, !linked, file);
-    if (const std::optional<QString> problem = contentProblem(*content))
+    if (const std::optional<QString> problem = IniDocument::unreadableBecause(*content))
         return unusable(path, *problem, !linked, file);
     tighten(file, fd, st);
     forgetReport(path);
@@ -364,6 +349,297 @@ Found prepareFile(const QString &path)
 // settings path stays: `file` is the file it leads to.
 bool writeFile(const QString &file, const QByteArray &text) { return !PrivateFile::write(file, text).has_value(); }
 
+// Keeps the file as it is now beside itself, under a name that says what it is, before a write
+// replaces it: the same file under a second name (a hard link: no copy, whatever its size), else a
+// copy. Readable by the user only. Its name; nothing, and why in `why`, when it could not be kept.
+std::optional<QString> keepAside(const QString &file, QString *why)
+{
+    const QString stem = file + QStringLiteral(".unreadable-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QByteArray from = QFile::encodeName(file);
+    for (int n = 1; n <= 100; ++n) {
+        const QString name = n == 1 ? stem : stem + QStringLiteral("-%1").arg(n);
+        const QByteArray to = QFile::encodeName(name);
+        if (::link(from.constData(), to.constData()) == 0) {
+            // The mode is the file's own; the name at the settings path is about to be another file.
+            const int fd = ::open(to.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd >= 0) {
+                ::fchmod(fd, S_IRUSR | S_IWUSR);
+                ::close(fd);
+            }
+            return name;
+        }
+        if (errno == EEXIST)
+            continue;
+        // A file system without hard links: a copy of what it holds.
+        const QString linkError = errorText(errno);
+        struct stat st {};
+        if (::lstat(to.constData(), &st) == 0 || errno != ENOENT)
+            continue;
+        const int fd = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        QString readProblem = QStringLiteral(" cannot be read");
+        std::optional<QByteArray> content;
+        if (fd >= 0) {
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= UserDefaults::largestFileBytes)
+                content = readContent(fd, st, &readProblem);
+            ::close(fd);
+        }
+        if (!content || content->size() > UserDefaults::largestFileBytes) {
+            *why = linkError;
+            return std::nullopt;
+        }
+        if (const std::optional<QString> failed = PrivateFile::write(name, *content)) {
+            *why = *failed;
+            return std::nullopt;
+        }
+        return name;
+    }
+    *why = QStringLiteral("no free name beside it");
+    return std::nullopt;
+}
+
+qint64 steadyMs() { return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// Waits for the turn until it is had or `giveUp()` says to stop (asked between tries); said once in
+// the log when another has held it for turnWaitMs. True once it is had, or when no lock can be made
+// beside the file (a folder that cannot be written, where the file cannot be written either: the
+// write goes on and finds out).
+bool waitForTurn(QLockFile &turn, const QString &path, const std::function<bool()> &giveUp)
+{
+    const qint64 began = steadyMs();
+    bool said = false;
+    while (!turn.tryLock(100)) {
+        if (turn.error() != QLockFile::LockFailedError)
+            return true;
+        if (giveUp())
+            return false;
+        if (!said && steadyMs() - began >= UserDefaults::turnWaitMs) {
+            said = true;
+            logUserDefaults(path + QStringLiteral(": another update has held its turn for %1 s; this one waits for it")
+                                       .arg(UserDefaults::turnWaitMs / 1000));
+        }
+    }
+    return true;
+}
+
+struct Attempt {
+    UserDefaults::Written written;
+    bool busy = false; // asked at once, and another had the turn: nothing was done
+};
+
+// Stores what `change` makes of the entry under `key`, read in the write's turn. `giveUp` empty: at
+// once or not at all (busy); otherwise the turn is waited for until `giveUp()` says to stop.
+Attempt writeInTurn(const QString &path, const QString &key, const UserDefaults::Change &change,
+    UserDefaults::IfUnusable ifUnusable, const std::function<bool()> &giveUp)
+{
+    Attempt attempt;
+    UserDefaults::Written &written = attempt.written;
+    Found found = prepareFile(path);
+    // The turn is a lock file beside the file the writes change. It exists only while a write
+    // runs; one left by a Tesmar that ended in the middle is taken over as stale.
+    QLockFile turn((found.file.isEmpty() ? path : found.file) + QStringLiteral(".update-lock"));
+    turn.setStaleLockTime(UserDefaults::staleTurnMs);
+    if (!found.file.isEmpty()) {
+        if (!giveUp) {
+            if (!turn.tryLock(0) && turn.error() == QLockFile::LockFailedError) {
+                attempt.busy = true;
+                return attempt;
+            }
+        } else if (!waitForTurn(turn, path, giveUp)) {
+            written.problem = path + QStringLiteral(" was not written: another update held its turn until Tesmar ended");
+            logUserDefaults(written.problem);
+            return attempt;
+        }
+        // Read again in its turn: the file as it is now is what the change is made onto.
+        found = examine(path);
+    }
+    const bool replacing = found.state == UserDefaults::FileState::unusable && found.replaceable
+        && ifUnusable == UserDefaults::IfUnusable::replace;
+    if (found.state != UserDefaults::FileState::usable && !replacing) {
+        // Said in the log when it was looked at.
+        written.problem = found.problem;
+        return attempt;
+    }
+    UserDefaults::Entry stored;
+    stored.fileState = found.state;
+    stored.problem = found.problem;
+    IniDocument document(replacing ? QByteArray() : found.content);
+    if (!replacing) {
+        stored.present = document.contains(key);
+        stored.bytes = document.bytes(key);
+    }
+    const UserDefaults::Update update = change(stored);
+    if (update.bytes)
+        document.setBytes(key, *update.bytes);
+    else
+        document.remove(key);
+    if (!replacing && document.text() == found.content) {
+        written.stored = true; // nothing to change
+        return attempt;
+    }
+    // What could not be read is not lost: the file as it is stays beside the new one.
+    if (replacing || update.keepFormer) {
+        QString why;
+        const std::optional<QString> kept = keepAside(found.file, &why);
+        if (!kept) {
+            written.problem = path + QStringLiteral(" was not written: the file as it is could not be kept beside it (")
+                + why + QLatin1Char(')');
+            logUserDefaults(written.problem);
+            return attempt;
+        }
+        written.keptAs = *kept;
+    }
+    if (!writeFile(found.file, document.text())) {
+        if (!written.keptAs.isEmpty()) {
+            ::unlink(QFile::encodeName(written.keptAs).constData()); // the file is as it was
+            written.keptAs.clear();
+        }
+        written.problem = writeObstacle(path, found.file, true).value_or(path + QStringLiteral(" could not be written"));
+        logUserDefaults(written.problem);
+        return attempt;
+    }
+    written.stored = true;
+    if (replacing) {
+        forgetReport(path);
+        logUserDefaults(found.problem + QStringLiteral("; it is kept as ") + written.keptAs
+            + QStringLiteral(", and the file now holds the settings as they were just changed"));
+    } else if (!written.keptAs.isEmpty()) {
+        logUserDefaults(path + QStringLiteral(": ") + key + QStringLiteral(" could not be read (") + update.why
+            + QStringLiteral("); the file as it was is kept as ") + written.keptAs);
+    }
+    return attempt;
+}
+
+// A write that waits for its turn on the queue's thread.
+struct QueuedWrite {
+    QString path;
+    QString key;
+    UserDefaults::Change change;
+    UserDefaults::IfUnusable ifUnusable = UserDefaults::IfUnusable::keep;
+    std::function<bool()> giveUp;
+    // A value set whole (setData, remove): a newer one of the same key takes its place while it
+    // waits, nobody waits for its outcome.
+    bool replaceable = false;
+    std::promise<UserDefaults::Written> written;
+};
+
+// The writes of this process that wait for their turn, made one after another, in the order they
+// were asked for, on a thread of their own. The thread is started for each run of writes by the
+// thread that asks for the first of them, and ends once none is left: like any thread it inherits
+// its starter's privileges (capabilities belong to a thread), never those of a thread long gone.
+class WriteQueue {
+public:
+    static WriteQueue &instance()
+    {
+        static WriteQueue queue;
+        return queue;
+    }
+
+    // Held while a write is made at once and while the queue changes, so that nothing written at
+    // once passes a write queued before it.
+    QMutex mutex;
+
+    // Under `mutex`: whether a write of the file at `path` waits or runs.
+    bool isBusyWith(const QString &path) const { return pending_.contains(path); }
+
+    // Under `mutex`.
+    void add(std::shared_ptr<QueuedWrite> write)
+    {
+        if (write->replaceable) {
+            // The last write of the same key, when it still waits and is replaceable, takes the
+            // newer value: the file ends as the two in order would leave it.
+            for (auto it = waiting_.rbegin(); it != waiting_.rend(); ++it) {
+                if ((*it)->path != write->path || (*it)->key != write->key)
+                    continue;
+                if ((*it)->replaceable) {
+                    (*it)->change = std::move(write->change);
+                    (*it)->ifUnusable = write->ifUnusable;
+                    return;
+                }
+                break;
+            }
+        }
+        ++pending_[write->path];
+        waiting_.push_back(std::move(write));
+        if (running_)
+            return;
+        running_ = true;
+        // The last run's thread has left the queue already (it only returns after that).
+        if (thread_.joinable())
+            thread_.join();
+        thread_ = std::thread([this] { run(); });
+    }
+
+    bool finish(int ms)
+    {
+        QMutexLocker lock(&mutex);
+        const int givenUpBefore = givenUp_;
+        if (running_) {
+            // Each write still waiting for its turn by then gives up.
+            giveUpAt_ = steadyMs() + std::max(0, ms);
+            while (running_)
+                done_.wait(&mutex);
+            giveUpAt_ = std::numeric_limits<qint64>::max();
+        }
+        return givenUp_ == givenUpBefore;
+    }
+
+private:
+    WriteQueue()
+    {
+        // What the writes use lives until the queue has ended (made before it, it goes after it).
+        reportedPaths();
+        reportedModes();
+        // What waits is written before the process ends, while the log can still say what was not.
+        if (QCoreApplication::instance())
+            qAddPostRoutine([] { WriteQueue::instance().finish(UserDefaults::turnWaitMs); });
+    }
+    ~WriteQueue()
+    {
+        finish(UserDefaults::turnWaitMs);
+        const QMutexLocker lock(&mutex);
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    void run()
+    {
+        for (;;) {
+            std::shared_ptr<QueuedWrite> next;
+            {
+                const QMutexLocker lock(&mutex);
+                if (waiting_.empty()) {
+                    running_ = false;
+                    done_.wakeAll();
+                    return;
+                }
+                next = std::move(waiting_.front());
+                waiting_.pop_front();
+            }
+            const std::function<bool()> giveUp = [this, &next] {
+                return steadyMs() >= giveUpAt_.load() || (next->giveUp && next->giveUp());
+            };
+            UserDefaults::Written written = writeInTurn(next->path, next->key, next->change, next->ifUnusable, giveUp).written;
+            {
+                const QMutexLocker lock(&mutex);
+                if (--pending_[next->path] == 0)
+                    pending_.remove(next->path);
+                if (!written.stored && giveUp())
+                    ++givenUp_;
+            }
+            next->written.set_value(std::move(written));
+        }
+    }
+
+    std::deque<std::shared_ptr<QueuedWrite>> waiting_;
+    QHash<QString, int> pending_; // the writes of each file that wait or run
+    bool running_ = false;
+    int givenUp_ = 0;
+    QWaitCondition done_;
+    std::atomic<qint64> giveUpAt_{std::numeric_limits<qint64>::max()};
+    std::thread thread_;
+};
+
 } // namespace
 
 UserDefaults::UserDefaults() : path_(standardFilePath()) {}
@@ -390,6 +666,7 @@ UserDefaults::Entry UserDefaults::entry(const QString &key) const
     const Found found = examine(path_);
     Entry entry;
     entry.fileState = found.state;
+    entry.problem = found.problem;
     if (found.state != FileState::usable)
         return entry;
     const IniDocument document(found.content);
@@ -404,67 +681,68 @@ bool UserDefaults::contains(const QString &key) const { return entry(key).presen
 
 bool UserDefaults::setData(const QString &key, const QByteArray &bytes, IfUnusable ifUnusable, QString *problem)
 {
-    return write(key, [&bytes](const std::optional<QByteArray> &) -> std::optional<QByteArray> { return bytes; },
-        ifUnusable, problem, briefTurnWaitMs);
+    return writeOrQueue(
+        key,
+        [bytes](const Entry &) {
+            Update update;
+            update.bytes = bytes;
+            return update;
+        },
+        ifUnusable, problem);
 }
 
-bool UserDefaults::updateData(const QString &key, const std::function<QByteArray(const std::optional<QByteArray> &stored)> &change,
-    IfUnusable ifUnusable, QString *problem)
+UserDefaults::Written UserDefaults::update(const QString &key, const Change &change, IfUnusable ifUnusable,
+    const std::function<bool()> &giveUp)
 {
-    return write(key, [&change](const std::optional<QByteArray> &stored) -> std::optional<QByteArray> { return change(stored); },
-        ifUnusable, problem, turnWaitMs);
+    auto write = std::make_shared<QueuedWrite>();
+    write->path = path_;
+    write->key = key;
+    write->change = change;
+    write->ifUnusable = ifUnusable;
+    write->giveUp = giveUp;
+    std::future<Written> written = write->written.get_future();
+    WriteQueue &queue = WriteQueue::instance();
+    {
+        const QMutexLocker lock(&queue.mutex);
+        queue.add(std::move(write));
+    }
+    return written.get();
 }
+
+bool UserDefaults::finishQueuedWrites(int ms) { return WriteQueue::instance().finish(ms); }
 
 void UserDefaults::remove(const QString &key)
 {
     if (examine(path_).state != FileState::usable)
         return;
-    if (write(key, [](const std::optional<QByteArray> &) -> std::optional<QByteArray> { return std::nullopt; },
-            IfUnusable::keep, nullptr, briefTurnWaitMs))
+    if (writeOrQueue(key, [](const Entry &) { return Update{}; }, IfUnusable::keep, nullptr))
         emit UserDefaultsRemovals::instance().removed(path_, key);
 }
 
-bool UserDefaults::write(const QString &key, const std::function<std::optional<QByteArray>(const std::optional<QByteArray> &)> &change,
-    IfUnusable ifUnusable, QString *problem, int turnWait)
+bool UserDefaults::writeOrQueue(const QString &key, Change change, IfUnusable ifUnusable, QString *problem)
 {
-    Found found = prepareFile(path_);
-    // Writes take turns through a lock file beside the file they change, so that none writes back
-    // what another (another Tesmar's, another session's) stored between its reading and its
-    // writing. It exists only while a write runs; one left by a Tesmar that ended in the middle is
-    // taken over as stale. Without it (a folder that cannot be written, where the file cannot be
-    // written either) the write goes on as a plain one.
-    QLockFile turn((found.file.isEmpty() ? path_ : found.file) + QStringLiteral(".update-lock"));
-    turn.setStaleLockTime(staleTurnMs);
-    if (!found.file.isEmpty() && !turn.tryLock(turnWait) && turn.error() == QLockFile::LockFailedError && turnWait >= turnWaitMs)
-        logUserDefaults(path_ + QStringLiteral(": another update did not end in time; this one is written without waiting"));
-    // Read again in its turn: the file as it is now is what the change is made onto.
-    if (!found.file.isEmpty())
-        found = examine(path_);
-    const bool replacing = found.state == FileState::unusable && found.replaceable && ifUnusable == IfUnusable::replace;
-    if (found.state != FileState::usable && !replacing) {
-        // Said in the log when it was looked at.
+    WriteQueue &queue = WriteQueue::instance();
+    const QMutexLocker lock(&queue.mutex);
+    if (!queue.isBusyWith(path_)) {
+        const Attempt now = writeInTurn(path_, key, change, ifUnusable, {});
+        if (!now.busy) {
+            if (!now.written.stored && problem)
+                *problem = now.written.problem;
+            return now.written.stored;
+        }
+    } else if (const std::optional<QString> why = writeProblem(ifUnusable)) {
+        // Behind another write: refused now when it could not be written at all.
         if (problem)
-            *problem = found.problem;
+            *problem = *why;
         return false;
     }
-    IniDocument document(replacing ? QByteArray() : found.content);
-    if (const std::optional<QByteArray> value = change(document.bytes(key)))
-        document.setBytes(key, *value);
-    else
-        document.remove(key);
-    if (!replacing && document.text() == found.content)
-        return true; // nothing to change
-    if (!writeFile(found.file, document.text())) {
-        const QString why = writeObstacle(path_, found.file, true).value_or(path_ + QStringLiteral(" could not be written"));
-        logUserDefaults(why);
-        if (problem)
-            *problem = why;
-        return false;
-    }
-    if (replacing) {
-        forgetReport(path_);
-        logUserDefaults(path_ + QStringLiteral(" could not be used; it now holds the settings as they were just changed"));
-    }
+    auto write = std::make_shared<QueuedWrite>();
+    write->path = path_;
+    write->key = key;
+    write->change = std::move(change);
+    write->ifUnusable = ifUnusable;
+    write->replaceable = true;
+    queue.add(std::move(write));
     return true;
 }
 

@@ -1013,6 +1013,27 @@ double DatabaseService::retentionCutoff(qint64 retentionDays, Date now)
     return secondsSince1970(now) - static_cast<double>(retentionDays) * 86400.0;
 }
 
+std::optional<double> DatabaseService::pruneCutoff(qint64 retentionDays, Date now, std::optional<Date> unvouchedSince)
+{
+    if (!unvouchedSince)
+        return retentionCutoff(retentionDays, now);
+    if (!db_)
+        return std::nullopt;
+    // One statement, each part answered from its time index.
+    SqliteStatement st(db_,
+        "SELECT MAX(t) FROM ("
+        "SELECT MAX(timestamp) AS t FROM health_checks WHERE timestamp <= ?1 UNION ALL "
+        "SELECT MAX(start_time) FROM events WHERE start_time <= ?1 UNION ALL "
+        "SELECT MAX(timestamp) FROM speed_tests WHERE timestamp <= ?1);");
+    st.bindDouble(1, secondsSince1970(*unvouchedSince));
+    if (st.step() != SQLITE_ROW)
+        return std::nullopt;
+    const std::optional<Date> newest = optionalDate(st.get(), 0);
+    if (!newest)
+        return -std::numeric_limits<double>::infinity();
+    return retentionCutoff(retentionDays, std::min(now, *newest));
+}
+
 std::optional<DatabaseService::OlderRows> DatabaseService::countOlderThan(double cutoff)
 {
     if (!db_)

@@ -297,6 +297,13 @@ public:
     std::optional<OlderRows> countOlderThan(double cutoff);
     // The cut-off of a retention of `retentionDays` as of `now`.
     static double retentionCutoff(qint64 retentionDays, Date now);
+    // The cut-off the app's prune uses: the retention counts from the older of `now` and the newest
+    // sample, event or speed test stored at or before `unvouchedSince`, the wall time from which
+    // the history does not vouch for the clock (what was stored after it may bear the clock's own
+    // error). A clock set ahead of the history so deletes nothing it would not delete at the
+    // history's own newest moment. Without `unvouchedSince`, as of `now`. Minus infinity (nothing
+    // is older): nothing is stored that early. Nothing: the store could not be read.
+    std::optional<double> pruneCutoff(qint64 retentionDays, Date now, std::optional<Date> unvouchedSince);
 
     // One batch of pruning in its own transaction: up to `maxRows` rows strictly older than `cutoff`
     // (seconds since 1970), the oldest samples first, then events, then speed tests. The number

@@ -100,8 +100,8 @@ std::optional<NetworkEvent> EventDetectionService::checkWifiDrop(const NetworkMe
 std::optional<NetworkEvent> EventDetectionService::checkInternetDrop(const NetworkMetric &metric,
     const AppSettings &settings)
 {
-    // HTTP speaks for the internet only while names work: an HTTP check that could not find its
-    // host belongs to the name outage, which the DNS drop tells.
+    // HTTP speaks for the internet only while names work: an HTTP check whose host the resolver
+    // failed to look up belongs to the name outage, which the DNS drop tells.
     const bool failing = metric.localNetworkReachable()
         && (!metric.internetReachable || (!metric.httpSuccess && metric.dnsSuccess));
     return checkDrop(metric, failing, internetFailures_, settings.dropThresholdSeconds, EventType::internetDrop,

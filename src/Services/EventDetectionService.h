@@ -28,8 +28,8 @@ namespace tesmar {
 // gateway had answered.
 //
 // The internet is failing when its probe fails, or when HTTP fails while names work. An HTTP
-// failure while names fail (its host could not be found, HealthCheckService) is the name outage's,
-// told once, as a DNS drop.
+// failure while names fail (the resolver failed its host's lookup, HealthCheckService) is the name
+// outage's, told once, as a DNS drop.
 //
 // Ended events are kept for the owner to collect (takeEndedEvents). Once every drop of an outage
 // has ended and a sample shows the gateway, the internet, HTTP and DNS all answering again, one

@@ -45,8 +45,10 @@ void HTTPService::fetch(const QString &urlText, double timeout, Completion compl
     HttpTransfer::Request request;
     request.method = "HEAD";
     request.url = *url;
-    // A time-out of zero or less times out at once.
+    // A time-out of zero or less times out at once. The request's own: its host's lookup has as
+    // long again, apart.
     request.deadline = std::max(PingService::timeoutFromSeconds(timeout), std::chrono::milliseconds(1));
+    request.lookupTimeout = request.deadline;
     request.limits.maxHeadBytes = maximumHeadBytes;
     request.maxRedirects = maximumRedirects;
     request.connections = connections_;
@@ -64,7 +66,10 @@ void HTTPService::fetch(const QString &urlText, double timeout, Completion compl
                 completion(result);
             return;
         }
-        result.responseTimeMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        // The request's own time, from connecting to the answer: the lookups of its hosts are the
+        // resolver's time, not the site's.
+        result.responseTimeMs
+            = std::chrono::duration<double, std::milli>(Clock::now() - start - response.lookupTime).count();
         if (response.ok()) {
             result.statusCode = response.status;
             result.success = *response.status >= 200 && *response.status <= 299;

@@ -23,9 +23,15 @@ class NameLookup;
 // EAI_AGAIN when the lookup did not answer in time), whether or not a connection is open. Such a
 // probe asked nothing of the web server, so it reports no response time.
 //
-// Bounded whatever the server sends: the time-out ends the whole probe (a server that drips its
-// answer a byte at a time included), the response head may take at most 64 KiB, and a body sent
-// after the head of a HEAD answer is never read.
+// The lookup is the resolver's time, not the site's: the response time runs from connecting (or
+// taking the kept connection) to the answer, the lookups of the request's hosts left out, and the
+// time-out bounds the request alone. The lookups have as long again of their own, so a probe lasts
+// at most twice its time-out, and a resolver that is slow but answers makes neither a slow site nor
+// a failed one.
+//
+// Bounded whatever the server sends: the time-out ends the request (a server that drips its answer
+// a byte at a time included), the response head may take at most 64 KiB, and a body sent after the
+// head of a HEAD answer is never read.
 class HTTPService : public QObject {
     Q_OBJECT
 public:
@@ -38,8 +44,9 @@ public:
     // Sends HEAD `url` and reports exactly once, on this object's thread, from the event loop;
     // never after this object is destroyed. A URL that does not parse, is not http or https or has
     // no host reports failure with every optional absent. `timeout` (seconds) bounds the whole
-    // request, redirects included; a request that runs out reports no status, the time taken and
-    // a time-out error (a name failure when it ran out while its host was being looked up).
+    // request, redirects included, and apart from it the lookups of its hosts' names; a request
+    // that runs out reports no status, its time and a time-out error (a name failure when the
+    // lookups ran out).
     void fetch(const QString &url, double timeout, Completion completion);
 
     // `text` as a probe URL: parsed strictly, scheme http or https, a host present.

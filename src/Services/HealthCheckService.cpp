@@ -140,8 +140,7 @@ void HealthCheckService::complete(const std::shared_ptr<Check> &checkPointer)
     // The gateway kept silent, but the internet probe's traffic crossed it: it is there. Its probe
     // then measured nothing and lost nothing.
     std::optional<PingResult> gateway = check.gateway;
-    const bool crossed = gateway && !gateway->success && internet.success && internet.address
-        && trafficCrossesGateway(*internet.address, check.info);
+    const bool crossed = gateway && !gateway->success && internet.success && trafficCrossesGateway(internet, check.info);
     if (crossed)
         gateway.reset();
 
@@ -161,8 +160,9 @@ void HealthCheckService::complete(const std::shared_ptr<Check> &checkPointer)
     metric.httpResponseTimeMs = http.responseTimeMs;
     metric.httpSuccess = http.success;
     metric.dnsResolutionTimeMs = dns.resolutionTimeMs;
-    // Names failed in this check when either lookup failed: the DNS probe's or the HTTP probe's.
-    metric.dnsSuccess = dns.success && !http.hostNotFound();
+    // Names failed in this check when the resolver failed either lookup: the DNS probe's, or the
+    // HTTP probe's of its host. A host that the resolver says has no address is the site's failure.
+    metric.dnsSuccess = dns.success && !http.resolverFailed();
     if (check.info) {
         metric.ssid = check.info->ssid;
         metric.interfaceName = check.info->interfaceName;
@@ -183,12 +183,14 @@ void HealthCheckService::complete(const std::shared_ptr<Check> &checkPointer)
         done(metric);
 }
 
-bool HealthCheckService::trafficCrossesGateway(const QString &address, const std::optional<NetworkInfo> &info) const
+bool HealthCheckService::trafficCrossesGateway(const PingResult &probe, const std::optional<NetworkInfo> &info) const
 {
-    if (!info || !info->interfaceName || !info->gatewayIP)
+    // Without the connection's own facts the route of its destination alone would be asked, which
+    // policy rules by port, source or mark can answer with a way the probe never took.
+    if (!info || !info->interfaceName || !info->gatewayIP || !probe.flow)
         return false;
     const std::optional<RouteLookup::Route> route
-        = routeProvider_ ? routeProvider_(address) : RouteLookup::routeTo(address);
+        = routeProvider_ ? routeProvider_(*probe.flow) : RouteLookup::routeOf(*probe.flow);
     return route && route->gateway == info->gatewayIP && route->interfaceName == *info->interfaceName;
 }
 

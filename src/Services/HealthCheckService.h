@@ -28,19 +28,24 @@ class PingService;
 //
 // Two facts of the check weigh on more than their own probe:
 //  - A gateway that does not answer is still there when the internet probe reached its target
-//    through it in the same check: the kernel's route to that address leaves by the interface of
-//    the default route and hands the traffic to that gateway (a VPN or another interface that
-//    carried it proves nothing about this router). Routers that forward everything but ignore
-//    connections to themselves are common (a virtual machine's host, a cloud network's router, a
-//    router whose own ports are filtered). The sample then has the gateway reachable without a
-//    latency, and its unanswered probe is not counted as lost.
-//  - An HTTP probe that failed because its host's name could not be found is a failure of names,
-//    not of the web: the sample's DNS verdict fails with it, whatever the DNS probe's own name did.
+//    through it in the same check: the kernel's route for that probe's connection, asked as its
+//    packets went (protocol, ports, source address and mark, which policy rules may route by),
+//    leaves by the interface of the default route and hands the traffic to that gateway (a VPN,
+//    another interface or another router that carried it proves nothing about this router).
+//    Routers that forward everything but ignore connections to themselves are common (a virtual
+//    machine's host, a cloud network's router, a router whose own ports are filtered). The sample
+//    then has the gateway reachable without a latency, and its unanswered probe is not counted as
+//    lost.
+//  - An HTTP probe that failed because the resolver failed to look its host up (no answer in time,
+//    a server failure or a refusal) is a failure of names, not of the web: the sample's DNS verdict
+//    fails with it, whatever the DNS probe's own name did. A host that the resolver says does not
+//    exist (or has no address) is the HTTP check's own failure, and leaves the DNS verdict to the
+//    DNS probe.
 class HealthCheckService : public QObject {
     Q_OBJECT
 public:
     using NetworkInfoProvider = std::function<std::optional<NetworkInfo>()>;
-    using RouteProvider = std::function<std::optional<RouteLookup::Route>(const QString &address)>;
+    using RouteProvider = std::function<std::optional<RouteLookup::Route>(const RouteLookup::Flow &flow)>;
 
     // `lookups`: where the DNS probe's and the HTTP probe's lookups run (NameLookup::shared() when
     // null).
@@ -52,8 +57,8 @@ public:
     // start; it is never called after this object is gone. The check reads the network
     // information once, then runs its probes against the targets of `settings()`: the gateway
     // (2 s, only when the default route has one), the ping target (3 s), HEAD on the HTTP target
-    // (5 s) and a lookup of the DNS target (5 s). A probe that has not answered by the deadline
-    // counts as failed, like one that ran out of its own time.
+    // (5 s, its host's lookup 5 s apart) and a lookup of the DNS target (5 s). A probe that has not
+    // answered by the deadline counts as failed, like one that ran out of its own time.
     virtual void runHealthCheck(std::function<void(const NetworkMetric &)> done);
 
     const AppSettings &settings() const { return settings_; }
@@ -67,8 +72,8 @@ public:
     // Where a check reads the network information (NetworkUtils::getNetworkInfo by default).
     // Tests point the gateway at loopback with it.
     void setNetworkInfoProvider(NetworkInfoProvider provider);
-    // Where a check asks which way traffic to the internet probe's address goes
-    // (RouteLookup::routeTo by default).
+    // Where a check asks which way the internet probe's connection went (RouteLookup::routeOf by
+    // default).
     void setRouteProvider(RouteProvider provider);
 
     // Population standard deviation of the internet latencies present in `history` among the samples
@@ -85,8 +90,9 @@ public:
     static constexpr double internetTimeout = 3.0;
     static constexpr double httpTimeout = 5.0;
     static constexpr double dnsTimeout = 5.0;
-    // The probes report by their own time-outs (the longest is 5 s); this is the backstop.
-    static constexpr double checkDeadline = 5.25;
+    // The probes report by their own time-outs; the longest is the HTTP probe's, whose host lookup
+    // and request have 5 s each. This is the backstop.
+    static constexpr double checkDeadline = 2 * httpTimeout + 0.25;
 
 protected:
     AppSettings settings_;
@@ -97,8 +103,8 @@ protected:
 private:
     struct Check;
     void complete(const std::shared_ptr<Check> &check);
-    // Whether traffic to `address` leaves by the default route's interface through its gateway.
-    bool trafficCrossesGateway(const QString &address, const std::optional<NetworkInfo> &info) const;
+    // Whether the probe's connection left by the default route's interface through its gateway.
+    bool trafficCrossesGateway(const PingResult &probe, const std::optional<NetworkInfo> &info) const;
 
     PingService *pingService_ = nullptr;
     DNSService *dnsService_ = nullptr;

@@ -41,8 +41,8 @@ NetworkMonitorService::Path pathWithoutNetlink()
 
 } // namespace
 
-// Follows rtnetlink on the owner's thread: a socket subscribed to link, IPv4 address and IPv4 route
-// changes, drained whenever it is readable. The state starts from a dump taken after subscribing,
+// Follows rtnetlink on the owner's thread: a socket subscribed to link changes and to the address
+// and route changes of IPv4 and IPv6, drained whenever it is readable. The state starts from a dump taken after subscribing,
 // so no change is lost in between; when the kernel reports that notifications were dropped
 // (ENOBUFS) the state is dumped afresh. A path is reported when it differs from the last one.
 class NetworkMonitorService::Watcher {
@@ -66,7 +66,7 @@ public:
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_nl local{};
         local.nl_family = AF_NETLINK;
-        local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
+        local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_IFADDR | RTMGRP_IPV6_ROUTE;
         if (::bind(fd_, reinterpret_cast<sockaddr *>(&local), sizeof local) < 0) {
             const int error = errno;
             ::close(fd_);

@@ -19,7 +19,8 @@ namespace tesmar {
 class NetlinkRouteState;
 
 // What the system reports about the current network path, followed through rtnetlink.
-// Satisfied = an IPv4 default route over an interface that is up and has an address.
+// Satisfied = a default route over an interface that is up and has an address of its family: an
+// IPv4 one, or on a network without one an IPv6 one (a global address).
 class NetworkMonitorService : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
@@ -56,8 +57,8 @@ public:
     // Applies one path (main thread). Public so tests can script paths.
     void handlePathUpdate(const Path &path);
 
-    // The path the kernel's state gives: satisfied when the lowest-metric IPv4 default route over
-    // an interface that is up and running has an IPv4 address on it; the type from that
+    // The path the kernel's state gives: satisfied when it has a usable default route
+    // (NetlinkRouteState::usableDefaultRoute: IPv4 first, else IPv6); the type from that route's
     // interface's kind (Wi-Fi, cellular, Ethernet, else unknown); expensive on cellular.
     using KindLookup = std::function<NetworkInterfaces::Kind(const QString &interfaceName)>;
     static Path pathFrom(const NetlinkRouteState &state, const KindLookup &kindOf);

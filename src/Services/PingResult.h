@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include "Platform/RouteLookup.h"
 #include "Services/ProbeError.h"
 
 namespace tesmar {
@@ -14,6 +15,9 @@ struct PingResult {
     std::optional<double> latencyMs; // time to the handshake or to the refusal, steady clock
     std::optional<ProbeError> error; // absent on success and on a time-out
     std::optional<QString> address;  // the numeric address that answered; absent unless one did
+    // How the connection to that address went (its addresses, ports, protocol and mark), as routing
+    // saw its packets; absent unless an address answered.
+    std::optional<RouteLookup::Flow> flow;
 
     bool operator==(const PingResult &) const = default;
 };

@@ -7,9 +7,9 @@ namespace tesmar {
 
 PingService::PingService(QObject *parent) : QObject(parent) {}
 
-void PingService::ping(const QString &host, double timeout, Completion completion)
+void PingService::ping(const QString &target, double timeout, Completion completion)
 {
-    ping(host, port(host), timeout, std::move(completion));
+    ping(host(target), port(target), timeout, std::move(completion));
 }
 
 void PingService::ping(const QString &host, quint16 port, double timeout, Completion completion)
@@ -30,6 +30,20 @@ quint16 PingService::port(const QString &host)
     return 443;
 }
 
+QString PingService::host(const QString &target)
+{
+    if (target.startsWith(QLatin1Char('[')) && target.endsWith(QLatin1Char(']')) && target.contains(QLatin1Char(':')))
+        return target.mid(1, target.size() - 2);
+    return target;
+}
+
+QString PingService::endpoint(const QString &target)
+{
+    const QString name = host(target);
+    const QString shown = name.contains(QLatin1Char(':')) ? QLatin1Char('[') + name + QLatin1Char(']') : name;
+    return shown + QLatin1Char(':') + QString::number(port(target));
+}
+
 PingResult PingService::result(const TcpConnector::Result &attempt)
 {
     PingResult result;
@@ -40,6 +54,7 @@ PingResult PingService::result(const TcpConnector::Result &attempt)
         result.latencyMs = attempt.elapsedMs;
         if (!attempt.address.isEmpty())
             result.address = attempt.address;
+        result.flow = attempt.flow;
         break;
     case TcpConnector::Outcome::timedOut:
         break;

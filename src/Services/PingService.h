@@ -20,15 +20,20 @@ public:
 
     explicit PingService(QObject *parent = nullptr);
 
-    // Probes `host` on the port chosen by `port(host)`. The completion runs exactly once, on this
+    // Probes a target as the settings hold it (a host name or an address; an IPv6 address bare or
+    // in brackets) on the port chosen by `port(target)`. The completion runs exactly once, on this
     // object's thread, from the event loop; never after this object is destroyed. `timeout` in
     // seconds (not finite or not positive: times out at once; at most one hour).
-    void ping(const QString &host, double timeout, Completion completion);
+    void ping(const QString &target, double timeout, Completion completion);
     // The same on a given port (the tools' probes).
     void ping(const QString &host, quint16 port, double timeout, Completion completion);
 
     // 80 for hosts whose text begins with "192.168.", "10." or "172."; 443 for every other host.
     static quint16 port(const QString &host);
+    // The host a target names: an IPv6 address without its brackets, anything else as it is.
+    static QString host(const QString &target);
+    // Where a target is probed, as "host:port" ("1.1.1.1:443", "[2606:4700::1111]:443").
+    static QString endpoint(const QString &target);
 
     // How one connection attempt reads as a probe result.
     static PingResult result(const TcpConnector::Result &attempt);

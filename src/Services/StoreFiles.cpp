@@ -18,6 +18,7 @@
 
 #include <sqlite3.h>
 
+#include "Platform/AppPaths.h"
 #include "Platform/FileSystems.h"
 #include "Services/SqliteStatement.h"
 
@@ -114,9 +115,10 @@ bool prepareToOpen(const QString &path)
                      QStringLiteral(" is not a regular file; it is left unchanged"));
         return false;
     }
-    // Made by name, without a descriptor.
+    // Made by name, without a descriptor, where SQLite would make it: through a link that leads to
+    // no file yet (a dotfile manager's, a store kept on another disk), the file it names.
     if (errno == ENOENT)
-        ::mknod(native.constData(), S_IFREG | 0600, 0);
+        ::mknod(QFile::encodeName(FileSystems::pathThroughLinks(path)).constData(), S_IFREG | 0600, 0);
     return true;
 }
 
@@ -183,8 +185,12 @@ void makePrivate(const QString &storePath, bool announce)
 {
     bool tightened = false;
     bool refused = false;
+    // A store that is a link: the file it leads to, with the journal files SQLite keeps beside it.
+    struct stat st {};
+    const bool link = ::lstat(QFile::encodeName(storePath).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    const QString store = link ? FileSystems::pathThroughLinks(storePath) : storePath;
     for (const char *suffix : {"", "-wal", "-shm", "-journal"}) {
-        const QString file = storePath + QLatin1String(suffix);
+        const QString file = store + QLatin1String(suffix);
         const Tightening t = tighten(file);
         tightened = tightened || t.result == Tightening::tightened;
         refused = refused || t.result == Tightening::refused;
@@ -194,6 +200,16 @@ void makePrivate(const QString &storePath, bool announce)
     // "Now only you can" only when it is so: a file others can still read is named instead.
     if (tightened && announce && !refused)
         logStoreLine(QStringLiteral("[Database] ") + storePath + QStringLiteral(" could be read by other users; now only you can"));
+
+    // The data folder as a start makes it: a backup set restored into it (rsync -a) gives it the
+    // backup folder's mode. A link in its place is left as it is, as at a start.
+    const QString folder = QFileInfo(storePath).absolutePath();
+    if (folder != AppPaths::dataDirectoryPath())
+        return;
+    const QByteArray native = QFile::encodeName(folder);
+    const bool open = ::lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0;
+    if (open && !AppPaths::privateDirectoryProblem(folder, true) && announce)
+        logStoreLine(QStringLiteral("[Database] ") + folder + QStringLiteral(" could be opened by other users; now only you can"));
 }
 
 bool setUpJournal(sqlite3 *db, const QString &path, const FileSystemCheck &fileSystemAt, int busyTimeoutMs)

@@ -31,8 +31,9 @@ using FileSystemCheck = std::function<std::optional<QString>(const QString &path
 FileSystemCheck systemFileSystemCheck();
 
 // Whether `path` may be opened as the store. A regular file may; a path with nothing at it gets a
-// new empty file there, readable and writable by the user alone (the journal files SQLite makes
-// later take its mode; should this fail, SQLite makes the file and makePrivate() tightens it).
+// new empty file there (through a link that leads to no file yet, where the link leads), readable
+// and writable by the user alone (the journal files SQLite makes later take its mode; should this
+// fail, SQLite makes the file and makePrivate() tightens it).
 // Anything else (a FIFO, a folder, a device) may not, and is left unchanged: false, with a log line.
 bool prepareToOpen(const QString &path);
 
@@ -52,10 +53,12 @@ enum class Kind { empty, complete, partial, foreign };
 std::optional<Kind> inspect(sqlite3 *db, int *errorCode);
 
 // Makes the store at `storePath` and its journal files readable and writable by the user alone,
-// each by its path: a file that is a link is left as it is (and so is what it points to). With
-// `announce`, says so when a file others could read was tightened, and names each file others can
-// still read, with the reason (another user's file, a mode the file system will not change, ...);
-// each such file once per process while it stays so.
+// each by its path: for a store that is a link, the file it leads to and the journal files beside
+// that (the link itself is left as it is). With `announce`, says so when a file others could read
+// was tightened, and names each file others can still read, with the reason (another user's file,
+// a mode the file system will not change, ...); each such file once per process while it stays so.
+// The data folder, when it holds the store, is made the user's alone again too (0700, as a start
+// makes it), also said with `announce`; a folder a link leads to is left as it is.
 void makePrivate(const QString &storePath, bool announce);
 
 // Sets the journal of the open store at `path`: WAL mode, or on a network file system SQLite's

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -100,6 +101,12 @@ public:
             flush(Attempt::last);
         if (!waiting_.empty())
             sayGivenUp();
+        // The log is left empty. The file may have another name (a hard link from a second home)
+        // whose Tesmar monitors next, with a log of that name's: frames left in this one would be
+        // read over its writes when this name opens the file again. SQLite's own copying as it
+        // closes does not happen while that one has the file open.
+        if (store_.isWritable())
+            store_.truncateWriteAheadLog();
         if (settling_)
             StoreFileAtPath::setSettling(store_.path(), false);
     }
@@ -415,6 +422,11 @@ public:
     struct BulkJob {
         QString name; // for the log: "Pruning", ...
         double cutoff = 0;
+        // A prune's retention and clock, from which the cut-off is found when it begins.
+        qint64 retentionDays = 0;
+        Date now;
+        std::optional<Date> unvouchedSince;
+        std::optional<Date> countedFrom;
         qint64 deleted = 0;
         bool reclaiming = false;
         bool waitingForLog = false;
@@ -439,6 +451,18 @@ public:
             }
         }
         ++bulkJobs_;
+        if (store_.isWritable()) {
+            const std::optional<double> cutoff = store_.pruneCutoff(job->retentionDays, job->now, job->unvouchedSince);
+            if (!cutoff || !std::isfinite(*cutoff)) {
+                // Not read, or nothing stored early enough to count from: nothing is deleted.
+                endBulk(job, cutoff.has_value());
+                return;
+            }
+            job->cutoff = *cutoff;
+            job->countedFrom = job->unvouchedSince
+                ? dateFromSecondsSince1970(*cutoff + static_cast<double>(job->retentionDays) * 86400.0)
+                : job->now;
+        }
         bulkStep(job);
     }
 
@@ -651,6 +675,12 @@ private:
             PruneResult result;
             result.succeeded = succeeded;
             result.deletedRows = job->deleted;
+            result.countedFrom = job->countedFrom;
+            // What the clock alone would have deleted besides.
+            if (succeeded && job->unvouchedSince && (!job->countedFrom || *job->countedFrom < job->now)) {
+                const auto older = store_.countOlderThan(DatabaseService::retentionCutoff(job->retentionDays, job->now));
+                result.keptByClock = older ? older->total() : 0;
+            }
             shared_->post([done = job->pruned, result](StoreWriter &) { done(result); });
         }
         // A clear has deleted its rows whether or not the space could be given back.
@@ -961,11 +991,14 @@ void StoreWriter::saveSpeedTest(const SpeedTestResult &result)
     enqueue([result](Worker &w) { w.save(result); });
 }
 
-void StoreWriter::prune(qint64 retentionDays, Date now, std::function<void(PruneResult)> done, std::optional<qint64> onlyHistory)
+void StoreWriter::prune(qint64 retentionDays, Date now, std::optional<Date> unvouchedSince,
+    std::function<void(PruneResult)> done, std::optional<qint64> onlyHistory)
 {
     auto job = std::make_shared<Worker::BulkJob>();
     job->name = QStringLiteral("Pruning");
-    job->cutoff = DatabaseService::retentionCutoff(retentionDays, now);
+    job->retentionDays = retentionDays;
+    job->now = now;
+    job->unvouchedSince = unvouchedSince;
     job->pruned = done ? std::move(done) : [](PruneResult) {};
     job->onlyHistory = onlyHistory;
     enqueue([job](Worker &w) { w.prune(job); });

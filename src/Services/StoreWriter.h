@@ -107,6 +107,11 @@ public:
     struct PruneResult {
         bool succeeded = false;
         qint64 deletedRows = 0;
+        // The moment the retention was counted from (nothing: nothing was stored early enough to
+        // count from), and the rows older than the retention by the clock alone that were kept
+        // because the history does not vouch for it.
+        std::optional<Date> countedFrom;
+        qint64 keptByClock = 0;
         // Nothing was pruned: the retention was for another history than the one in the file.
         bool otherHistory = false;
         std::optional<qint64> historyMark; // the store's mark, when it was read
@@ -180,10 +185,11 @@ public:
     void saveSpeedTest(const SpeedTestResult &result);
 
     // Deletes rows older than `retentionDays` before `now`, batch by batch, then gives free space
-    // back when much of the file is free. With `onlyHistory`, only when the store bears that mark
-    // (looked at when the prune begins): a retention that stands for a choice for that history
-    // alone deletes nothing of another.
-    void prune(qint64 retentionDays, Date now, std::function<void(PruneResult)> done,
+    // back when much of the file is free. With `unvouchedSince`, the retention counts from the older
+    // of `now` and the newest record stored by then (DatabaseService::pruneCutoff()), looked at when
+    // the prune begins. With `onlyHistory`, only when the store bears that mark (looked at then
+    // too): a retention that stands for a choice for that history alone deletes nothing of another.
+    void prune(qint64 retentionDays, Date now, std::optional<Date> unvouchedSince, std::function<void(PruneResult)> done,
         std::optional<qint64> onlyHistory = std::nullopt);
 
     // Deletes every sample, event and speed test stored or waiting to be stored, in one transaction,

@@ -72,6 +72,8 @@ std::optional<SweepPlan> SweepPlan::make(const Source &source, QString *error)
     if (!source.info->localIP || source.info->localIP->isEmpty())
         return failure(noNetworkMessage);
     const QString &localText = *source.info->localIP;
+    if (localText.contains(QLatin1Char(':')))
+        return failure(noIPv4Message);
     const QStringList parts = localText.split(QLatin1Char('.'), Qt::SkipEmptyParts);
     const std::optional<quint32> local = parseIpv4(localText);
     if (parts.size() != 4 || !local)

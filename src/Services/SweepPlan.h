@@ -45,7 +45,8 @@ public:
 
     // A plan, or nothing with `error` set to why a scan cannot start: `noRouteMessage` without a
     // default route (or without any IPv4 address), `noNetworkMessage` when the route's interface
-    // has no IPv4 address, `invalidAddressMessage` for an address that is not dotted IPv4.
+    // has no IPv4 address, `noIPv4Message` on a network without IPv4 (its address an IPv6 one),
+    // `invalidAddressMessage` for an address that is not dotted IPv4.
     static std::optional<SweepPlan> make(const Source &source, QString *error = nullptr);
 
     // The current connection as the kernel sees it (local reads only).
@@ -63,6 +64,7 @@ public:
     static constexpr const char *noRouteMessage = "No network connection: this computer has no default route.";
     static constexpr const char *noNetworkMessage = "Unable to detect local network. Please check your Wi-Fi connection.";
     static constexpr const char *invalidAddressMessage = "Invalid IP address format detected.";
+    static constexpr const char *noIPv4Message = "This network has no IPv4 addresses: devices are found on IPv4 networks only.";
 };
 
 } // namespace tesmar

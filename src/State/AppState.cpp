@@ -703,34 +703,52 @@ void AppState::takeUpStoredSettings(bool announce)
 void AppState::applyStoredSettings()
 {
     const AppSettingsInspection &stored = storedSettings_->current();
+    const RetentionInForce before = retention_->inForce();
     retention_->takeUp();
     // As at start: only settings that can be read count; a file that cannot be used, or none,
     // changes nothing (and prunes nothing, HistoryRetention). Only the members changed in the file
     // are taken: a change in force for this run alone (settings that could not be saved) stays.
     if (!stored.stored || !stored.readable) {
         QTextStream(stdout) << "[Settings] " << (stored.stored ? "The stored settings cannot be used now" : "No settings are stored now")
-                            << "; those in force stay as they were: " << inForceSummary() << Qt::endl;
+                            << "; those in force stay as they were: " << inForceSummary(before) << Qt::endl;
         return;
     }
-    const QStringList members = AppSettings::differingMembers(takenUp_, stored.settings);
+    QStringList members = AppSettings::differingMembers(takenUp_, stored.settings);
     takenUp_ = stored.settings;
+    // A member this Tesmar is still saving was changed here after what the file holds of it (two
+    // quick changes: the first save back, the second under way): what is in force stays.
+    for (const QString &saving : storedSettings_->membersBeingSaved())
+        members.removeAll(saving);
     const AppSettings next = AppSettings::withMembers(settings_, stored.settings, members);
     if (next == settings_)
         return;
-    if (announceTakeUp_)
+    QStringList inForce = AppSettings::differingMembers(settings_, next);
+    // The retention is in force once it prunes by it: one that waits to stand says so itself
+    // (HistoryRetention), and one that prunes nothing says why when a prune comes.
+    if (retention_->inForce().days != next.dataRetentionDays)
+        inForce.removeAll(QStringLiteral("dataRetentionDays"));
+    if (announceTakeUp_ && !inForce.isEmpty())
         QTextStream(stdout) << "[Settings] Now in force, as stored in " << storedSettings_->filePath() << ": "
-                            << AppSettings::differingMembers(settings_, next).join(QStringLiteral(", ")) << Qt::endl;
+                            << inForce.join(QStringLiteral(", ")) << Qt::endl;
     setSettings(next);
 }
 
-QString AppState::inForceSummary() const
+QString AppState::inForceSummary(const RetentionInForce &before) const
 {
+    const auto kept = [](const RetentionInForce &retention) {
+        return !retention.days      ? QStringLiteral("all history kept")
+            : *retention.days == 1 ? QStringLiteral("history kept 1 day")
+                                   : QStringLiteral("history kept %1 days").arg(*retention.days);
+    };
     const RetentionInForce &retention = retention_->inForce();
-    const QString kept = !retention.days ? QStringLiteral("all history kept")
-        : *retention.days == 1          ? QStringLiteral("history kept 1 day")
-                                        : QStringLiteral("history kept %1 days").arg(*retention.days);
-    return QStringLiteral("a check every %1 s, targets %2, %3 and %4, %5")
-        .arg(QString::number(healthCheckInterval_), settings_.pingTarget, settings_.httpTarget, settings_.dnsTarget, kept);
+    const QString checks = QStringLiteral("a check every %1 s, targets %2, %3 and %4")
+                               .arg(QString::number(healthCheckInterval_), settings_.pingTarget, settings_.httpTarget,
+                                   settings_.dnsTarget);
+    if (retention.days == before.days)
+        return checks + QStringLiteral(", ") + kept(retention);
+    // The retention went with the settings that held it: nothing prunes until one can be read.
+    return checks + QStringLiteral(", except the data retention: no history is deleted until one can be read again (%1 until now)")
+                        .arg(kept(before));
 }
 
 void AppState::pruneData()

@@ -139,7 +139,8 @@ public:
 
     // Takes up the settings as they are stored now (read again): the members that changed in the
     // file since the settings were last taken up replace those in force (setSettings()), whoever
-    // stored them: another session's Tesmar, a hand edit, this Tesmar's settings window. As at
+    // stored them: another session's Tesmar, a hand edit, this Tesmar's settings window; but not
+    // one that a save of this Tesmar's still under way names (it was changed here since). As at
     // start, a file that cannot be used or holds no settings changes nothing (the log says what
     // stays in force). A retention that deletes more than the one in force is in force once it has
     // stood (HistoryRetention). Done every few seconds by itself (the settings are followed), at a
@@ -259,8 +260,9 @@ private:
     // The store is the file now at its path (StoreFollower): its history is shown.
     void showFollowedHistory(StoreWriter::StartUp stored);
     void applyStoredSettings();
-    // The settings in force, in a few words: the interval, the targets and the retention.
-    QString inForceSummary() const;
+    // The settings in force, in a few words: the interval, the targets and the retention (which may
+    // have changed from `before` as the settings that held it could no longer be used).
+    QString inForceSummary(const RetentionInForce &before) const;
     int intervalMilliseconds() const;
     void receiveSample(quint64 tick, const NetworkMetric &metric);
     void judgeSamplesInOrder();

@@ -37,6 +37,9 @@ HistoryRetention::HistoryRetention(StoredSettings &stored, StoreWriter *writer, 
         if (!stored_.check(true))
             takeUp();
     });
+    // Never early: by the daily prune the clock has run a day since pruning started, by the uptime
+    // too (which runs on while the machine sleeps, as the timer does not).
+    pruneTimer_.setTimerType(Qt::PreciseTimer);
     pruneTimer_.setInterval(pruneIntervalMs);
     connect(&pruneTimer_, &QTimer::timeout, this, &HistoryRetention::prune);
 }
@@ -63,11 +66,9 @@ void HistoryRetention::takeUp()
         setInForce(stored);
         return;
     }
-    // Since the clock was set back, it has stood no time at all.
-    if (waiting_ && secondsBetween(waiting_->since, clock_.now()) < 0)
-        waiting_->since = clock_.now();
+    const double uptime = clock_.uptimeSeconds();
     if (!waiting_ || waiting_->retention != stored) {
-        waiting_ = Waiting{stored, clock_.now()};
+        waiting_ = Waiting{stored, uptime};
         // Said once the event loop has it: a retention this Tesmar stored itself (its window's, a
         // first run's) is taken at once right after it was read, and waits for nothing.
         QPointer<HistoryRetention> self(this);
@@ -79,10 +80,13 @@ void HistoryRetention::takeUp()
                     .arg(self->options_.standMs / 1000));
         });
     }
-    if (secondsBetween(waiting_->since, clock_.now()) * 1000.0 >= options_.standMs) {
+    if ((uptime - waiting_->sinceUptime) * 1000.0 >= options_.standMs) {
         const RetentionInForce stood = waiting_->retention;
         waiting_.reset();
         standTimer_.stop();
+        say(QStringLiteral("The data retention of %1 stored in %2 has stood for %3 s: it is in force now")
+                .arg(daysText(*stood.days), stored_.filePath())
+                .arg(options_.standMs / 1000));
         setInForce(stood);
         return;
     }
@@ -91,9 +95,8 @@ void HistoryRetention::takeUp()
 
 void HistoryRetention::armStandTimer()
 {
-    // Woken when the wait should be over by the clock; a clock set meanwhile only makes it look
-    // again then.
-    const double left = options_.standMs - secondsBetween(waiting_->since, clock_.now()) * 1000.0;
+    // Woken when the wait is over; a timer that fires early only makes it look again then.
+    const double left = options_.standMs - (clock_.uptimeSeconds() - waiting_->sinceUptime) * 1000.0;
     standTimer_.start(static_cast<int>(std::clamp(std::ceil(left), 1.0, std::max(1.0, double(options_.standMs)))));
 }
 
@@ -169,6 +172,10 @@ std::optional<qint64> HistoryRetention::beginNewHistoryIfAbsent(const QString &s
 void HistoryRetention::startPruning()
 {
     pruning_ = true;
+    // The history may be another Tesmar's until now (a takeover): the clock is vouched for by it
+    // as at a start.
+    course_.reset();
+    followClock();
     // Asked for from the event loop, after the start-up work was asked of the store.
     QPointer<HistoryRetention> self(this);
     QTimer::singleShot(std::max(0, options_.firstPruneDelayMs), this, [self] {
@@ -209,12 +216,19 @@ void HistoryRetention::prune()
         = rule.reason == RetentionInForce::Reason::firstRunDefault ? stored_.current().firstRunHistory : std::nullopt;
     pruneUnderWay_ = true;
     QPointer<HistoryRetention> self(this);
-    writer_->prune(*rule.days, clock_.now(), [self](StoreWriter::PruneResult result) {
+    const std::optional<Date> unvouched = clockUnvouchedSince();
+    const Date now = clock_.now();
+    const qint64 days = *rule.days;
+    const int course = course_->number;
+    const bool afterSet = course_->set;
+    writer_->prune(days, now, unvouched, [self, now, days, course, afterSet](StoreWriter::PruneResult result) {
         if (!self)
             return;
         self->pruneUnderWay_ = false;
         if (result.deletedRows > 0)
             emit self->historyDeleted();
+        if (result.succeeded && result.keptByClock > 0)
+            self->sayKeptByClock(result.keptByClock, result.countedFrom, now, days, course, afterSet);
         if (result.otherHistory) {
             self->noteHistoryMark(result.historyMark);
             self->sayHistoryKept(RetentionInForce::Reason::otherHistory);
@@ -224,35 +238,65 @@ void HistoryRetention::prune()
     }, onlyHistory);
 }
 
+void HistoryRetention::followClock()
+{
+    const Date now = clock_.now();
+    const double uptime = clock_.uptimeSeconds();
+    const double offset = secondsSince1970(now) - uptime;
+    if (!course_) {
+        course_ = ClockCourse{offset, uptime, now, false, ++courses_};
+        return;
+    }
+    if (std::abs(offset - course_->offset) <= clockSetToleranceSeconds)
+        return;
+    // Set since it was last looked at, when is not known: what was stored since may bear the new
+    // setting. The history vouches at most for what the clock would read had it not been set, and,
+    // where the course it left had not run its day, no more than it vouched for that one.
+    Date vouched = dateFromSecondsSince1970(course_->offset + uptime);
+    if ((uptime - course_->sinceUptime) * 1000.0 < pruneIntervalMs)
+        vouched = std::min(vouched, course_->unvouchedSince);
+    course_ = ClockCourse{offset, uptime, vouched, true, ++courses_};
+}
+
+std::optional<Date> HistoryRetention::clockUnvouchedSince()
+{
+    followClock();
+    if ((clock_.uptimeSeconds() - course_->sinceUptime) * 1000.0 >= pruneIntervalMs)
+        return std::nullopt;
+    return course_->unvouchedSince;
+}
+
+void HistoryRetention::sayKeptByClock(qint64 kept, std::optional<Date> countedFrom, Date now, qint64 days, int course,
+    bool afterSet)
+{
+    // Said where the clock runs far from the history (a day or more), once for each course; a
+    // start after a night away keeps a few hours more until the daily prune, without a word.
+    if (keptByClockSaid_ == course || (countedFrom && secondsBetween(*countedFrom, now) < 86400.0))
+        return;
+    keptByClockSaid_ = course;
+    const QString before = afterSet ? QStringLiteral("the clock was set") : QStringLiteral("Tesmar started monitoring");
+    const QString records = QString::number(kept) + (kept == 1 ? QStringLiteral(" record") : QStringLiteral(" records"));
+    const QString wait = QStringLiteral("until the clock has run a day without being set");
+    if (!countedFrom) {
+        say(QStringLiteral("History is not pruned by the clock: nothing was stored before %1, so the %2 older than %3 by "
+                           "the clock are kept %4")
+                .arg(before, records, daysText(days), wait));
+        return;
+    }
+    say(QStringLiteral("History is pruned from the newest record stored before %1 (%2), not by the clock, which reads "
+                       "%3 days later: the %4 older than %5 by the clock are kept %6")
+            .arg(before, toQDateTime(*countedFrom).toString(Qt::ISODate))
+            .arg(QString::number(secondsBetween(*countedFrom, now) / 86400.0, 'f', 1))
+            .arg(records, daysText(days), wait));
+}
+
 void HistoryRetention::sayHistoryKept(RetentionInForce::Reason reason)
 {
-    using Reason = RetentionInForce::Reason;
-    QString why;
-    switch (reason) {
-    case Reason::chosen:
-    case Reason::firstRunDefault:
-        return;
-    case Reason::noSettings:
-        why = QStringLiteral("no settings are stored in ") + stored_.filePath() + QStringLiteral("; choose a data retention in the settings");
-        break;
-    case Reason::unreadable:
-        why = QStringLiteral("the stored settings cannot be read; choose a data retention in the settings");
-        break;
-    case Reason::notStored:
-        why = QStringLiteral("the stored settings hold no data retention; choose one in the settings");
-        break;
-    case Reason::notValid:
-        why = QStringLiteral("the stored data retention is not a valid choice; choose one in the settings");
-        break;
-    case Reason::otherHistory:
-        why = QStringLiteral("it was not recorded under the default data retention stored by Tesmar's first run (it was "
-                             "put in place since, as a backup restored is); choose a data retention in the settings");
-        break;
-    }
+    const QString why = RetentionInForce{std::nullopt, reason}.whyKept();
     if (why == keptSaid_)
         return;
     keptSaid_ = why;
-    say(QStringLiteral("History is kept as it is: ") + why);
+    say(QStringLiteral("History is kept as it is: %1; choose a data retention in the settings, stored in %2").arg(why, stored_.filePath()));
 }
 
 } // namespace tesmar

@@ -37,7 +37,17 @@ class TimeProviding;
 // replaced, and short against what a retention keeps (days: a minute more deletes nothing the
 // retention would keep). The value stored then decides: the settings are read again when the wait
 // ends. A retention the user confirmed in this Tesmar's own window is in force at once
-// (takeConfirmed()), as what its question said goes at once.
+// (takeConfirmed()), as what its question said goes at once. How long a retention has stood is
+// measured by the clock no one sets (TimeProviding::uptimeSeconds()): a wall clock set meanwhile
+// neither shortens nor lengthens it.
+//
+// A prune deletes by no moment the history contradicts. Until the wall clock has run a day without
+// being set (by the uptime: since pruning started, or since it was last seen set), the retention
+// counts from the older of now and the newest record stored before then: a clock that starts ten
+// days ahead of the history (a virtual machine resumed with a skewed host clock, a real-time clock
+// set wrong before time sync), or one set ahead while Tesmar runs, deletes nothing the history's own
+// newest moment would keep, and the log says so once. A start after a real absence prunes by the
+// clock from the daily prune on. A clock set back deletes no more than by its own now.
 //
 // The state hands it the settings (StoredSettings, followed), the store and its clock. Main thread.
 class HistoryRetention : public QObject {
@@ -67,10 +77,10 @@ public:
     // one is chosen).
     const RetentionInForce &inForce() const { return inForce_; }
     // A retention that deletes more than the one in force, stored outside this Tesmar's window, and
-    // when it was first read: in force once it has stood (see above).
+    // when it was first read (by the uptime): in force once it has stood (see above).
     struct Waiting {
         RetentionInForce retention;
-        Date since;
+        double sinceUptime = 0;
     };
     const std::optional<Waiting> &waiting() const { return waiting_; }
 
@@ -109,6 +119,11 @@ public:
     // while one runs follows it.
     void prune();
 
+    // The wall time from which the history does not vouch for the clock (see above): a prune now
+    // counts the retention from the older of now and the newest record stored by then. Nothing:
+    // the clock has run a day without being set, and a prune counts from now.
+    std::optional<Date> clockUnvouchedSince();
+
 signals:
     void inForceChanged();
     // A prune of this Tesmar's deleted some of the stored history.
@@ -122,12 +137,33 @@ private:
     // Says in the log why the history is kept, once for each reason.
     void sayHistoryKept(RetentionInForce::Reason reason);
 
+    // The wall clock's course: its offset from the uptime, since when (by the uptime) it has kept
+    // it, and the wall time from which the history does not vouch for it.
+    struct ClockCourse {
+        double offset = 0;
+        double sinceUptime = 0;
+        Date unvouchedSince;
+        bool set = false; // begun by the clock being set (else by pruning starting)
+        int number = 0;
+    };
+    // Looks whether the wall clock was set since it was last looked at (beyond what time sync's
+    // slewing does in a day): a new course then begins.
+    void followClock();
+    // Says once for each course that `kept` records the clock alone would delete were kept, the
+    // retention of `days` counted from `countedFrom` (nothing: from no record) rather than `now`;
+    // `afterSet`: the course began as the clock was set (else as pruning started).
+    void sayKeptByClock(qint64 kept, std::optional<Date> countedFrom, Date now, qint64 days, int course, bool afterSet);
+    static constexpr double clockSetToleranceSeconds = 60;
+
     StoredSettings &stored_;
     StoreWriter *writer_;
     TimeProviding &clock_;
     Options options_;
     RetentionInForce inForce_;
     std::optional<Waiting> waiting_;
+    std::optional<ClockCourse> course_;
+    int courses_ = 0;
+    int keptByClockSaid_ = 0; // the course that was said of
     std::optional<qint64> historyMark_; // the store's mark, once read
     QString keptSaid_;                  // why the history is kept, as last said
     bool pruning_ = false;

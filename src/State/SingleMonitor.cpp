@@ -175,12 +175,15 @@ void SingleMonitor::keepLock()
     case MonitorLock::State::busy:
         break;
     }
-    // The lock's file was replaced, and another Tesmar locked the new one before this one looked:
-    // that one monitors. Never two: this one stops, and takes over once that one ends.
+    // The lock's file was replaced, and another Tesmar locked the new one before this one looked;
+    // or the store file at the path is one another Tesmar holds (one put in place that it reaches
+    // by another name): that one monitors. Never two: this one stops, and takes over once that one
+    // ends.
     learnHolder();
-    QTextStream(stdout) << "[Tesmar] The monitor lock's file " << lock_->path()
-                        << " was replaced and another Tesmar of yours holds it: this one stops monitoring, shows "
-                           "the history and takes over when that one ends"
+    QTextStream(stdout) << "[Tesmar] Another Tesmar of yours holds the monitor lock now (the lock's file " << lock_->path()
+                        << " was replaced, or the history at " << storePath_
+                        << " is a file that one monitors by another name): this one stops monitoring, shows the "
+                           "history and takes over when that one ends"
                         << Qt::endl;
     historyRefreshTimer_.stop();
     standBy();

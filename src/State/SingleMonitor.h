@@ -21,9 +21,13 @@ class MonitorLock;
 // tries the lock every second. Once it has the lock it is told to take over (takeOverDue()); the
 // state starts as the monitor (reading the history afresh) and says so with tookOver().
 //
+// The lock is the history file's own, however it is reached: a second home whose metrics.db is
+// the same file, by a link or by another name (a hard link), has the one monitor too.
+//
 // The monitoring Tesmar looks every second that its lock still stands at the lock file's path: a
-// file removed or replaced is locked again. When another Tesmar has locked the file at the path
-// meanwhile, that one monitors: this one is told to stop (stoodDown()) and stands by.
+// file removed or replaced is locked again, and so is a store file made or put in place. When
+// another Tesmar has locked the file at the path meanwhile (or holds the store file now there),
+// that one monitors: this one is told to stop (stoodDown()) and stands by.
 //
 // A Tesmar that has just taken the lock cannot tell whether another still monitors on a lock file
 // put aside a moment ago (removed or replaced, before that one looked): that one stops at its next

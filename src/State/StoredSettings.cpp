@@ -1,5 +1,6 @@
 #include "State/StoredSettings.h"
 
+#include <chrono>
 #include <ctime>
 
 #include <sys/stat.h>
@@ -21,29 +22,50 @@ namespace {
 
 void log(const QString &line) { QTextStream(stdout) << "[Settings] " << line << Qt::endl; }
 
+// What a save came to: whether it was stored, and if not why; and where the file as it was is kept
+// when what it held could not be read, and why it could not.
+struct Stored {
+    bool saved = false;
+    QString problem;
+    QString keptAs;
+    QString keptBecause;
+};
+
 // Writes `members` of `settings` onto the document stored when the write has its turn, and the
-// first run's mark when there is one (see StoredSettings::save).
-bool storeMembers(UserDefaults &file, const AppSettings &settings, const QStringList &members,
-    std::optional<qint64> firstRunHistory, QString *problem)
+// first run's mark when there is one (see StoredSettings::save). Waits for the turn until `giveUp`.
+Stored storeMembers(UserDefaults &file, const AppSettings &settings, const QStringList &members,
+    std::optional<qint64> firstRunHistory, const std::function<bool()> &giveUp = {})
 {
+    Stored outcome;
     if (!settings.isFinite()) {
         log(QStringLiteral("Not saved: a number is not finite"));
-        if (problem)
-            *problem = QStringLiteral("a number is not finite");
-        return false;
+        outcome.problem = QStringLiteral("a number is not finite");
+        return outcome;
     }
     const QLatin1String retention("dataRetentionDays");
     const QLatin1String mark(AppSettings::firstRunHistoryMember);
     const QJsonObject values = settings.toJson();
-    const auto onto = [&](const std::optional<QByteArray> &bytes) {
+    QString keptBecause;
+    const auto onto = [&](const UserDefaults::Entry &stored) {
+        UserDefaults::Update update;
+        const AppSettingsInspection found = stored.bytes ? AppSettingsInspection::ofDocument(*stored.bytes)
+            : stored.present                              ? AppSettingsInspection::unreadable(QStringLiteral("not a document"))
+            : stored.fileState == UserDefaults::FileState::unusable ? AppSettingsInspection::unreadable(stored.problem)
+                                                                    : AppSettingsInspection::nothingStored();
         QJsonObject document;
-        const QJsonDocument stored = bytes ? QJsonDocument::fromJson(*bytes) : QJsonDocument();
-        if (stored.isObject()) {
-            document = stored.object();
+        if (found.readable) {
+            document = QJsonDocument::fromJson(*stored.bytes).object();
         } else {
-            // Nothing usable is stored: what is in force are the defaults, and no retention was chosen.
-            document = AppSettings().toJson();
+            // Nothing that can be read is stored: the save builds on the settings in force, those
+            // given (what the window shows), never on the defaults. No retention is in force
+            // then, so one is stored only when it is named. What could not be read is kept
+            // beside the new file, not lost.
+            document = values;
             document.remove(retention);
+            if (found.stored) {
+                update.keepFormer = true;
+                update.why = keptBecause = found.problem;
+            }
         }
         for (const QString &name : members) {
             if (values.contains(name))
@@ -53,11 +75,32 @@ bool storeMembers(UserDefaults &file, const AppSettings &settings, const QString
             document.insert(mark, *firstRunHistory);
         else if (members.contains(retention))
             document.remove(mark);
-        return QJsonDocument(document).toJson(QJsonDocument::Compact);
+        update.bytes = QJsonDocument(document).toJson(QJsonDocument::Compact);
+        return update;
     };
-    // Saved only when the user changed a setting: that may replace a file that holds nothing usable.
-    // Onto the document as stored at the write, also when another session's Tesmar saves at once.
-    return file.updateData(QLatin1String(StoredSettings::key), onto, UserDefaults::IfUnusable::replace, problem);
+    // Saved only when the user changed a setting: that may replace a file that is no settings file
+    // at all (kept beside the new one). Onto the document as stored at the write, also when another
+    // session's Tesmar saves at once.
+    const UserDefaults::Written written = file.update(QLatin1String(StoredSettings::key), onto, UserDefaults::IfUnusable::replace, giveUp);
+    outcome.saved = written.stored;
+    outcome.problem = written.problem;
+    outcome.keptAs = written.keptAs;
+    if (!written.keptAs.isEmpty())
+        outcome.keptBecause = keptBecause;
+    return outcome;
+}
+
+// Whether it was stored; why not in `problem`, when given.
+bool said(const Stored &outcome, QString *problem)
+{
+    if (!outcome.saved && problem)
+        *problem = outcome.problem;
+    return outcome.saved;
+}
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 double seconds(const timespec &t) { return double(t.tv_sec) + double(t.tv_nsec) / 1e9; }
@@ -124,7 +167,12 @@ StoredSettings::StoredSettings(Options options, QObject *parent)
     timer_.start();
 }
 
-StoredSettings::~StoredSettings() { saves_.waitForDone(); }
+StoredSettings::~StoredSettings()
+{
+    // A save still waiting for its turn then (held by another program) waits at most as long again.
+    giveUpAt_->store(steadyMs() + UserDefaults::turnWaitMs);
+    saves_.waitForDone();
+}
 
 bool StoredSettings::check(bool force)
 {
@@ -183,29 +231,36 @@ void StoredSettings::saveForNewHistory(const AppSettings &settings, qint64 histo
 
 void StoredSettings::runSave(const AppSettings &settings, const QStringList &members, std::optional<qint64> historyMark, Saved done)
 {
-    struct Outcome {
-        bool saved = false;
-        QString problem;
-    };
     ++savesUnderWay_;
+    for (const QString &member : members)
+        ++membersBeingSaved_[member];
     const QString path = path_;
+    const std::shared_ptr<std::atomic<qint64>> giveUpAt = giveUpAt_;
     BackgroundTask::run(
         this,
-        [path, settings, members, historyMark] {
+        [path, settings, members, historyMark, giveUpAt] {
             UserDefaults file(path);
-            Outcome outcome;
-            outcome.saved = storeMembers(file, settings, members, historyMark, &outcome.problem);
-            return outcome;
+            return storeMembers(file, settings, members, historyMark, [giveUpAt] {
+                return steadyMs() >= giveUpAt->load();
+            });
         },
-        [this, done = std::move(done)](const Outcome &outcome) {
+        [this, members, done = std::move(done)](const Stored &outcome) {
             --savesUnderWay_;
+            for (const QString &member : members) {
+                if (--membersBeingSaved_[member] == 0)
+                    membersBeingSaved_.remove(member);
+            }
             // What was just stored is in force before the one who saved hears of it.
             check(true);
+            if (!outcome.keptAs.isEmpty())
+                emit unreadableKept(outcome.keptAs, outcome.keptBecause);
             if (done)
                 done(outcome.saved, outcome.problem);
         },
         &saves_);
 }
+
+QStringList StoredSettings::membersBeingSaved() const { return membersBeingSaved_.keys(); }
 
 std::optional<QString> StoredSettings::writeProblem() const
 {
@@ -231,8 +286,6 @@ AppSettingsInspection StoredSettings::read(const UserDefaults &file)
     return AppSettingsInspection::nothingStored();
 }
 
-AppSettings StoredSettings::load() { return read().settings; }
-
 AppSettings StoredSettings::load(const UserDefaults &file) { return read(file).settings; }
 
 bool StoredSettings::store(const AppSettings &settings, const QStringList &members, QString *problem)
@@ -243,7 +296,7 @@ bool StoredSettings::store(const AppSettings &settings, const QStringList &membe
 
 bool StoredSettings::store(const AppSettings &settings, const QStringList &members, UserDefaults &file, QString *problem)
 {
-    return storeMembers(file, settings, members, std::nullopt, problem);
+    return said(storeMembers(file, settings, members, std::nullopt), problem);
 }
 
 bool StoredSettings::storeAll(const AppSettings &settings, QString *problem)
@@ -254,12 +307,12 @@ bool StoredSettings::storeAll(const AppSettings &settings, QString *problem)
 
 bool StoredSettings::storeAll(const AppSettings &settings, UserDefaults &file, QString *problem)
 {
-    return storeMembers(file, settings, AppSettings::memberNames(), std::nullopt, problem);
+    return said(storeMembers(file, settings, AppSettings::memberNames(), std::nullopt), problem);
 }
 
 bool StoredSettings::storeForNewHistory(const AppSettings &settings, qint64 historyMark, UserDefaults &file, QString *problem)
 {
-    return storeMembers(file, settings, AppSettings::memberNames(), historyMark, problem);
+    return said(storeMembers(file, settings, AppSettings::memberNames(), historyMark), problem);
 }
 
 void StoredSettings::remove()

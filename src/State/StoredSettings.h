@@ -1,11 +1,15 @@
 #pragma once
 
+#include <atomic>
 #include <ctime>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <optional>
 
 #include <sys/types.h>
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -39,13 +43,18 @@ class UserDefaults;
 // every look.
 //
 // Saving. A save writes the members it names onto the document as it is stored at that moment, and
-// nothing else, taking turns with every other save of the file (another Tesmar's, UserDefaults::
-// updateData). The saves run one after another on a thread of their own, so the main thread never
-// waits for a turn (one left by a Tesmar on another computer is only given up after 10 s); each
-// comes back on the main thread once written, after the document has been read again.
+// nothing else, taking turns with every other write of the file (another Tesmar's, UserDefaults::
+// update). Where no document that can be read is stored (none, or one that cannot be parsed), it
+// builds on the settings given, those in force, never on the defaults, and a document that could
+// not be read is kept beside the new file (unreadableKept()). The saves run one after another on a
+// thread of their own, so the main thread never waits for a turn (one left by a Tesmar on another
+// computer is only given up after 10 s); each comes back on the main thread once written, after
+// the document has been read again. What a reading finds meanwhile of a member that a save under
+// way names (membersBeingSaved()) is older than what is in force, and is not taken up in its
+// place: a save coming back never puts back a value changed since.
 //
-// The static functions read and write a settings file at once, on the calling thread (waiting for
-// the turn there): for tools and tests.
+// The static functions read and write a settings file at once, the calling thread waiting for the
+// write and its turn: for tools and tests.
 //
 // The instance lives on the main thread.
 class StoredSettings : public QObject {
@@ -68,7 +77,8 @@ public:
     // Reads the stored settings now and says what it found in the log.
     explicit StoredSettings(QObject *parent = nullptr);
     explicit StoredSettings(Options options, QObject *parent = nullptr);
-    // Waits for the saves under way: what the user changed is written before Tesmar ends.
+    // Waits for the saves under way: what the user changed is written before Tesmar ends (a save
+    // whose turn another program still holds waits at most UserDefaults::turnWaitMs more).
     ~StoredSettings() override;
     StoredSettings(const StoredSettings &) = delete;
     StoredSettings &operator=(const StoredSettings &) = delete;
@@ -85,11 +95,12 @@ public:
     // Tesmar.conf is a FIFO").
     using Saved = std::function<void(bool saved, const QString &problem)>;
     // Stores the members `members` of `settings` onto the document as stored when the save has its
-    // turn. Settings that cannot be read, or none, count as the defaults without a retention, so
-    // the retention is stored only when it is named; naming it makes it the user's choice (the mark
-    // of a first run's default goes). A settings file of Tesmar's own that holds nothing usable is
-    // replaced. A number that is not finite is refused. `done` comes on the main thread, unless
-    // this is destroyed first.
+    // turn. Where none that can be read is stored, `settings` are what is in force and every member
+    // of them is stored but the retention, which is stored only when it is named (none is in force
+    // then); naming it makes it the user's choice (the mark of a first run's default goes). A
+    // document that cannot be read, or a settings file of Tesmar's own that is no settings file at
+    // all, is kept beside the new file (unreadableKept(), and the log). A number that is not finite
+    // is refused. `done` comes on the main thread, unless this is destroyed first.
     void save(const AppSettings &settings, const QStringList &members, Saved done = {});
     // The settings of a new history's first run: every member, with the mark of the history they
     // are stored for (AppSettings::firstRunHistoryMember), so that their default retention is a
@@ -97,6 +108,8 @@ public:
     void saveForNewHistory(const AppSettings &settings, qint64 historyMark, Saved done = {});
     // Saves asked for that have not come back yet.
     bool isSaving() const { return savesUnderWay_ > 0; }
+    // The members named by those saves.
+    QStringList membersBeingSaved() const;
 
     // Why a save would fail now, as far as can be told without writing (a file of Tesmar's own
     // that cannot be used counts as replaceable); nothing when one would be tried.
@@ -109,7 +122,6 @@ public:
     // The document stored in the standard file, or in `file`.
     static AppSettingsInspection read();
     static AppSettingsInspection read(const UserDefaults &file);
-    static AppSettings load();
     static AppSettings load(const UserDefaults &file);
     // As save(): whether it was stored.
     static bool store(const AppSettings &settings, const QStringList &members, QString *problem = nullptr);
@@ -125,6 +137,9 @@ public:
 
 signals:
     void changed();
+    // A save found settings it could not read (`why`: the parser's words, or why the file could not
+    // be used) and kept the file as it was under `keptAs`, beside the new one. After changed().
+    void unreadableKept(const QString &keptAs, const QString &why);
 
 private:
     // What the stat calls tell of the file, the entry at its path and its folder.
@@ -161,6 +176,9 @@ private:
     QTimer timer_;
     QThreadPool saves_; // one thread: the saves run in the order they were asked for
     int savesUnderWay_ = 0;
+    QHash<QString, int> membersBeingSaved_; // each named by how many saves under way
+    // When a save waiting for its turn gives up (steady clock, ms): never, until this goes.
+    std::shared_ptr<std::atomic<qint64>> giveUpAt_ = std::make_shared<std::atomic<qint64>>(std::numeric_limits<qint64>::max());
 };
 
 } // namespace tesmar

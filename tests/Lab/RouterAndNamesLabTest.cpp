@@ -8,11 +8,25 @@
 //    router or a router whose own ports are filtered does. Traffic crosses it, so it is there: no
 //    lost packets, no drop, no dip, connected. When it is really gone (its cable out) or nothing
 //    crosses it (its uplink dead), that is still told.
-// 2. A resolver that fails, silent or answering SERVFAIL, while the internet answers, with an HTTP
-//    check that names its host as the default settings do: already failing when Tesmar starts, or
-//    from a moment while it runs (when an open HTTP connection could hide it). Either way one name
-//    outage: one DNS Drop with its end, and nothing else; the samples, the status, the popover's
-//    words and the provider report say the same whenever it began.
+// 2. A resolver that fails, silent or answering SERVFAIL or REFUSED, while the internet answers,
+//    with an HTTP check that names its host as the default settings do: already failing when
+//    Tesmar starts, or from a moment while it runs (when an open HTTP connection could hide it).
+//    Either way one name outage: one DNS Drop with its end, and nothing else; the samples, the
+//    status, the popover's words and the provider report say the same whenever it began.
+// 3. A resolver that answers every question, but only after 2.5 s, while the site answers at once
+//    (or in 3 s, slow itself): the site's response times are its own, no lookup in them, and the
+//    lookup takes nothing from the time the site has to answer.
+// 4. An HTTP target whose host does not exist (the resolver answers "no such name", or that the
+//    name has no address) while the DNS target resolves: names work, the site failed. One Internet
+//    Drop with its cause "Remote Site", ended when the name is back; no DNS Drop.
+// 5. A network without IPv4: the router announces itself on the link from fe80::1, the host forms
+//    its address in the router's prefix, and the internet, its names (AAAA) and HTTP all answer
+//    over IPv6; the ping target is an IPv6 address. It is a network, connected, with nothing to
+//    tell, and its router reached over its link; when the router is gone or its uplink dead, that
+//    is told.
+// 6. Policy routing by port: TCP to port 443 leaves by a second router while the default router
+//    forwards nothing and ignores connections to itself. The internet probe's traffic went the
+//    other way, so it proves nothing about the default router: that router is unreachable.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +35,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include <QDBusMessage>
@@ -30,6 +45,7 @@
 
 #include "Models/AppSettings.h"
 #include "Models/EventType.h"
+#include "Models/LikelyCause.h"
 #include "support/LabFixture.h"
 
 namespace tesmar::test {
@@ -42,10 +58,14 @@ struct StoredSample {
     double loss = 0;
 };
 
+// When a fault is made: before Tesmar starts, or while it runs, once it has met a healthy network.
+enum class Began { beforeStart, whileRunning };
+
 struct StoredEvent {
     QString type;
     double start = 0;
     std::optional<double> end;
+    QString cause;
     QString details;
 };
 
@@ -59,9 +79,9 @@ protected:
             return;
         std::printf("--- stored events (seconds since start) ---\n");
         for (const StoredEvent &e : events())
-            std::printf("%8.2f %8s %-20s %s\n", e.start - startedAt_,
+            std::printf("%8.2f %8s %-20s %-14s %s\n", e.start - startedAt_,
                 e.end ? QByteArray::number(*e.end - startedAt_, 'f', 2).constData() : "-", qPrintable(e.type),
-                qPrintable(e.details));
+                qPrintable(e.cause), qPrintable(e.details));
         std::printf("--- test steps ---\n%s", steps_.constData());
         std::printf("--- samples: time, gateway/internet/http/dns, loss, gateway ms, http ms ---\n");
         const auto ms = [](std::optional<double> v) { return v ? QByteArray::number(*v, 'f', 1) : QByteArray("-"); };
@@ -117,12 +137,12 @@ protected:
         if (!QFileInfo::exists(storePath()))
             return out;
         const auto rows = storeShell(
-            QStringLiteral("SELECT event_type, start_time, end_time, details FROM events ORDER BY start_time;"));
+            QStringLiteral("SELECT event_type, start_time, end_time, likely_cause, details FROM events ORDER BY start_time;"));
         for (const QString &row : rows.value_or(QString()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             const QStringList f = row.split(QLatin1Char('|'));
-            if (f.size() < 4)
+            if (f.size() < 5)
                 continue;
-            out.push_back({f[0], f[1].toDouble(), optionalNumber(f[2]), f.mid(3).join(QLatin1Char('|'))});
+            out.push_back({f[0], f[1].toDouble(), optionalNumber(f[2]), f[3], f.mid(4).join(QLatin1Char('|'))});
         }
         return out;
     }
@@ -155,6 +175,72 @@ protected:
     bool sampleStartedAfter(double moment, double seconds)
     {
         return pollFor([&] { return !samples(moment).empty(); }, seconds, 200);
+    }
+
+    // Starts the app and makes a fault with `make`: before the start (it then begins with the first
+    // check), or once three healthy samples are stored (the HTTP check's connection open), as the
+    // step `what`. The moment it began; nothing, with a failure, when it could not be made.
+    std::optional<double> beginFault(Began began, const QString &what, const std::function<bool()> &make)
+    {
+        if (began == Began::beforeStart) {
+            if (!make() || !startMonitoring())
+                return std::nullopt;
+            return startedAt_;
+        }
+        if (!startMonitoring())
+            return std::nullopt;
+        const bool healthy = pollFor(
+            [&] {
+                const auto all = samples(0);
+                return std::count_if(all.begin(), all.end(), [](const StoredSample &s) {
+                    return s.gateway && s.internet && s.http && s.dns;
+                }) >= 3;
+            },
+            30);
+        if (!healthy) {
+            ADD_FAILURE() << "no healthy samples";
+            return std::nullopt;
+        }
+        const double begun = secondsNow();
+        step(what);
+        if (!make())
+            return std::nullopt;
+        return begun;
+    }
+
+    // Undoes the fault with `repair`, as the step `what`: its drop of `type` ends, the connection is
+    // restored once, and nothing else was raised.
+    void expectOneOutageRestored(EventType type, const QString &what, const std::function<bool()> &repair)
+    {
+        step(what);
+        ASSERT_TRUE(repair());
+        ASSERT_TRUE(pollFor([&] { return !eventsOf(EventType::connectionRestored).empty(); }, 40)) << "never restored";
+        EXPECT_TRUE(eventsOf(type).front().end.has_value());
+        EXPECT_EQ(eventTypes(), (QStringList{text(type), text(EventType::connectionRestored)}));
+    }
+
+    // A file the lab's servers read, written whole.
+    static bool writeFile(const QString &path, const QByteArray &content)
+    {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+    }
+
+    // The settings with the HTTP check naming its host, as the default settings do.
+    AppSettings namedSiteSettings(const QString &host) const
+    {
+        AppSettings settings = gatewaySettings();
+        settings.httpTarget = QStringLiteral("http://%1:8080/").arg(host);
+        return settings;
+    }
+
+    // How a name is looked up from the app's host, as other programs there see it: getent's exit
+    // code (0 found, 2 not found) and the seconds it took.
+    std::pair<int, double> lookUpFromHost(const QString &name)
+    {
+        const double from = secondsNow();
+        const int code = lab().exec(gateway().host, QStringLiteral("getent"), {QStringLiteral("ahosts"), name}, 30000).exitCode;
+        return {code, secondsNow() - from};
     }
 
     double startedAt_ = 0;
@@ -252,8 +338,7 @@ TEST_F(QuietRouterLab, ARouterThatTrafficCrossesIsThereAndARouterGoneIsStillTold
 
 // --- 2. A name outage ------------------------------------------------------------------------
 
-enum class ResolverFailure { silent, servfail };
-enum class Began { beforeStart, whileRunning };
+enum class ResolverFailure { silent, servfail, refused };
 
 struct NameOutage {
     const char *name;
@@ -270,16 +355,18 @@ protected:
         ASSERT_TRUE(buildGatewayLab());
         // The HTTP check names its host, as the default settings do; the lab's DNS answers every
         // name with the internet host's address.
-        AppSettings settings = gatewaySettings();
-        settings.httpTarget = QStringLiteral("http://web.tesmar.test:8080/");
-        ASSERT_TRUE(saveSettings(settings));
+        ASSERT_TRUE(saveSettings(namedSiteSettings(QStringLiteral("web.tesmar.test"))));
         ASSERT_TRUE(startBus());
     }
 
     bool failResolver()
     {
-        QFile f(GetParam().failure == ResolverFailure::silent ? dnsSilenceFile() : dnsFailureFile());
-        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write("2\n") == 2;
+        switch (GetParam().failure) {
+        case ResolverFailure::silent: return writeFile(dnsSilenceFile(), "\n");
+        case ResolverFailure::servfail: return writeFile(dnsFailureFile(), "2\n");
+        case ResolverFailure::refused: return writeFile(dnsFailureFile(), "5\n");
+        }
+        return false;
     }
 
     bool repairResolver()
@@ -290,27 +377,10 @@ protected:
 
 TEST_P(NameOutageLab, ANameOutageIsOneDnsDropWheneverItBegan)
 {
-    double begun = 0;
-    if (GetParam().began == Began::beforeStart) {
-        ASSERT_TRUE(failResolver());
-        ASSERT_TRUE(startMonitoring());
-        begun = startedAt_;
-    } else {
-        ASSERT_TRUE(startMonitoring());
-        // Healthy first, with the HTTP check's connection open.
-        ASSERT_TRUE(pollFor(
-            [&] {
-                const auto all = samples(0);
-                return std::count_if(all.begin(), all.end(), [](const StoredSample &s) {
-                    return s.gateway && s.internet && s.http && s.dns;
-                }) >= 3;
-            },
-            30))
-            << "no healthy samples";
-        begun = secondsNow();
-        step(QStringLiteral("resolver fails"));
-        ASSERT_TRUE(failResolver());
-    }
+    const std::optional<double> fault
+        = beginFault(GetParam().began, QStringLiteral("resolver fails"), [this] { return failResolver(); });
+    ASSERT_TRUE(fault);
+    const double begun = *fault;
 
     // Long enough for the drop (5 s), a slow-HTTP dip (10 s) and an internet drop (5 s) to show if
     // they were going to.
@@ -359,20 +429,339 @@ TEST_P(NameOutageLab, ANameOutageIsOneDnsDropWheneverItBegan)
     EXPECT_TRUE(content.contains(QStringLiteral("- Performance degradation events: 0\n"))) << content.toStdString();
     EXPECT_TRUE(content.contains(QStringLiteral("- Overall uptime: 100.0%"))) << content.toStdString();
 
-    // Names back: the drop ends, the connection is restored once, and nothing else was raised.
-    step(QStringLiteral("resolver repaired"));
-    ASSERT_TRUE(repairResolver());
-    ASSERT_TRUE(pollFor([&] { return !eventsOf(EventType::connectionRestored).empty(); }, 40)) << "never restored";
-    EXPECT_TRUE(eventsOf(EventType::dnsDrop).front().end.has_value());
-    EXPECT_EQ(eventTypes(), (QStringList{text(EventType::dnsDrop), text(EventType::connectionRestored)}));
+    // Names back.
+    expectOneOutageRestored(EventType::dnsDrop, QStringLiteral("resolver repaired"), [this] { return repairResolver(); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolver, NameOutageLab,
     ::testing::Values(NameOutage{"SilentBeforeStart", ResolverFailure::silent, Began::beforeStart},
         NameOutage{"ServfailBeforeStart", ResolverFailure::servfail, Began::beforeStart},
+        NameOutage{"RefusedBeforeStart", ResolverFailure::refused, Began::beforeStart},
         NameOutage{"SilentWhileRunning", ResolverFailure::silent, Began::whileRunning},
         NameOutage{"ServfailWhileRunning", ResolverFailure::servfail, Began::whileRunning}),
     [](const ::testing::TestParamInfo<NameOutage> &info) { return std::string(info.param.name); });
+
+// --- 3. A slow resolver ----------------------------------------------------------------------
+
+struct SlowResolver {
+    const char *name;
+    int siteMs; // how long the site takes to answer
+};
+
+void PrintTo(const SlowResolver &slow, std::ostream *os) { *os << slow.name; }
+
+class SlowResolverLab : public RecordsLab, public ::testing::WithParamInterface<SlowResolver> {
+protected:
+    void SetUpLab() override
+    {
+        ASSERT_TRUE(buildGatewayLab());
+        ASSERT_TRUE(saveSettings(namedSiteSettings(QStringLiteral("web.tesmar.test"))));
+        ASSERT_TRUE(startBus());
+        ASSERT_TRUE(writeFile(dnsDelayFile(), QByteArray::number(resolverMs) + '\n'));
+        if (GetParam().siteMs > 0)
+            ASSERT_TRUE(writeFile(httpDelayFile(), QByteArray::number(GetParam().siteMs) + '\n'));
+    }
+
+    static constexpr int resolverMs = 2500;
+};
+
+TEST_P(SlowResolverLab, ASlowResolverIsNeitherASlowSiteNorAFailingOne)
+{
+    // The world as made: every name is found, after 2.5 s.
+    const auto [found, took] = lookUpFromHost(QStringLiteral("web.tesmar.test"));
+    EXPECT_EQ(found, 0);
+    EXPECT_GE(took, resolverMs / 1000.0);
+
+    ASSERT_TRUE(startMonitoring());
+    // Longer than the slow-HTTP window (10 s) and every drop threshold.
+    holdFor(AppSettings().httpDipWindowSeconds + 15.0);
+    step(QStringLiteral("watched"));
+
+    const std::vector<StoredSample> all = samples(0);
+    ASSERT_GE(all.size(), 8u);
+    const int siteMs = GetParam().siteMs;
+    for (const StoredSample &s : all) {
+        SCOPED_TRACE(QStringLiteral("sample at %1 s").arg(s.timestamp - startedAt_, 0, 'f', 2).toStdString());
+        EXPECT_TRUE(s.gateway);
+        EXPECT_TRUE(s.internet);
+        EXPECT_TRUE(s.dns) << "slow names are names";
+        EXPECT_TRUE(s.http) << "the site answered within its time";
+        ASSERT_TRUE(s.httpMs);
+        EXPECT_GE(*s.httpMs, siteMs);
+        EXPECT_LT(*s.httpMs, siteMs + resolverMs) << "the lookup is not the site's time";
+    }
+    const auto slowest = storeShell(QStringLiteral("SELECT MIN(dns_resolution_time_ms) FROM health_checks;"));
+    ASSERT_TRUE(slowest);
+    EXPECT_GE(slowest->trimmed().toDouble(), resolverMs) << "the names were slow";
+
+    // A site that answers at once is not slow; one that takes 3 s is, and only that is told.
+    const QStringList expected = siteMs > AppSettings().httpTimeThreshold ? QStringList{text(EventType::httpDip)}
+                                                                          : QStringList{};
+    EXPECT_EQ(eventTypes(), expected);
+    for (const StoredEvent &e : events())
+        EXPECT_EQ(e.cause, text(LikelyCause::remoteSite));
+    if (expected.isEmpty()) {
+        const QVariantMap status = networkStatus();
+        EXPECT_EQ(status.value(QStringLiteral("status")).toString(), QStringLiteral("Connected"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SlowResolverLab,
+    ::testing::Values(SlowResolver{"SiteAtOnce", 0}, SlowResolver{"SiteInThreeSeconds", 3000}),
+    [](const ::testing::TestParamInfo<SlowResolver> &info) { return std::string(info.param.name); });
+
+// --- 4. A site whose name is gone --------------------------------------------------------------
+
+enum class Absence { noSuchName, noAddress };
+
+struct MissingSite {
+    const char *name;
+    Absence absence;
+    Began began;
+};
+
+void PrintTo(const MissingSite &missing, std::ostream *os) { *os << missing.name; }
+
+class MissingSiteLab : public RecordsLab, public ::testing::WithParamInterface<MissingSite> {
+protected:
+    void SetUpLab() override
+    {
+        ASSERT_TRUE(buildGatewayLab());
+        ASSERT_TRUE(saveSettings(namedSiteSettings(site)));
+        ASSERT_TRUE(startBus());
+    }
+
+    bool removeName()
+    {
+        return writeFile(dnsMissingNamesFile(),
+            site.toUtf8() + (GetParam().absence == Absence::noAddress ? " nodata\n" : "\n"));
+    }
+    bool restoreName() { return QFile::remove(dnsMissingNamesFile()); }
+
+    const QString site = QStringLiteral("gone.tesmar.test");
+};
+
+TEST_P(MissingSiteLab, ASiteWhoseNameIsGoneIsTheSitesFailureNotANameOutage)
+{
+    const std::optional<double> fault
+        = beginFault(GetParam().began, QStringLiteral("site's name gone"), [this] { return removeName(); });
+    ASSERT_TRUE(fault);
+    const double begun = *fault;
+    // The world as made: the resolver answers, the site's name has no address, the DNS target's has.
+    EXPECT_EQ(lookUpFromHost(site).first, 2);
+    EXPECT_EQ(lookUpFromHost(gatewaySettings().dnsTarget).first, 0);
+
+    // Long enough for a DNS drop (5 s) to show if it were going to.
+    ASSERT_TRUE(pollFor([&] { return !eventsOf(EventType::internetDrop).empty(); }, 30)) << "no Internet Drop";
+    holdFor(begun + 25 - secondsNow());
+    step(QStringLiteral("watched"));
+
+    EXPECT_EQ(eventTypes(), QStringList{text(EventType::internetDrop)}) << "the site failed, names did not";
+    const StoredEvent drop = eventsOf(EventType::internetDrop).front();
+    EXPECT_EQ(drop.cause, text(LikelyCause::remoteSite));
+    const std::vector<StoredSample> met = samples(begun);
+    ASSERT_FALSE(met.empty());
+    EXPECT_NEAR(drop.start, met.front().timestamp, 0.001) << "dated from the first check that met it";
+    EXPECT_FALSE(drop.end);
+
+    const std::vector<StoredSample> during = samples(begun + 0.05);
+    ASSERT_GE(during.size(), 5u);
+    for (const StoredSample &s : during) {
+        SCOPED_TRACE(QStringLiteral("sample at %1 s").arg(s.timestamp - startedAt_, 0, 'f', 2).toStdString());
+        EXPECT_TRUE(s.gateway);
+        EXPECT_TRUE(s.internet);
+        EXPECT_EQ(s.loss, 0.0);
+        EXPECT_TRUE(s.dns) << "every name the resolver was asked for, it answered";
+        EXPECT_FALSE(s.http);
+        EXPECT_FALSE(s.httpMs) << "nothing was asked of a server";
+    }
+    const QString subtitle = networkStatus().value(QStringLiteral("subtitle")).toString();
+    EXPECT_TRUE(subtitle.startsWith(text(EventType::internetDrop))) << subtitle.toStdString();
+    EXPECT_FALSE(subtitle.contains(QStringLiteral("DNS"))) << subtitle.toStdString();
+
+    // The name back.
+    expectOneOutageRestored(EventType::internetDrop, QStringLiteral("site's name back"), [this] { return restoreName(); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, MissingSiteLab,
+    ::testing::Values(MissingSite{"NoSuchNameBeforeStart", Absence::noSuchName, Began::beforeStart},
+        MissingSite{"NoSuchNameWhileRunning", Absence::noSuchName, Began::whileRunning},
+        MissingSite{"NoAddressBeforeStart", Absence::noAddress, Began::beforeStart}),
+    [](const ::testing::TestParamInfo<MissingSite> &info) { return std::string(info.param.name); });
+
+// --- 5. An IPv6-only network ----------------------------------------------------------------
+
+// One TCP connection attempt from a host of the lab: "connected", "refused", "timeout", ...
+QByteArray connectFrom(NetworkLab &lab, const QString &ns, const QString &address, const QString &port)
+{
+    return lab
+        .exec(ns, NetworkLab::labServer(),
+            {QStringLiteral("tcp-connect"), address, port, QStringLiteral("--timeout-ms"), QStringLiteral("1500")})
+        .output.trimmed();
+}
+
+class IPv6OnlyLab : public RecordsLab {
+protected:
+    void SetUpLab() override
+    {
+        ASSERT_TRUE(buildIPv6OnlyLab());
+        ASSERT_TRUE(saveSettings(ipv6Settings()));
+        ASSERT_TRUE(startBus());
+    }
+
+    // The network information the samples stored, each distinct row once: "interface|local|gateway".
+    QStringList storedNetworks()
+    {
+        return storeShell(QStringLiteral("SELECT DISTINCT ifnull(interface_name, '-') || '|' || ifnull(local_ip, '-') "
+                                         "|| '|' || ifnull(gateway_ip, '-') FROM health_checks;"))
+            .value_or(QString())
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+};
+
+TEST_F(IPv6OnlyLab, AnIPv6OnlyNetworkIsConnectedAndItsOutagesAreTold)
+{
+    // The world as made: nothing of IPv4 beyond the loopback; the router announced itself from
+    // fe80::1 and the host formed its address in the router's prefix; the router answers on its
+    // link (nothing listens: a refusal), the internet answers over IPv6.
+    const QString host = ipv6Network().host;
+    const auto ipv4Default = lab().ip(host, {QStringLiteral("-4"), QStringLiteral("route"), QStringLiteral("show"), QStringLiteral("default")});
+    ASSERT_TRUE(ipv4Default);
+    EXPECT_TRUE(ipv4Default->trimmed().isEmpty()) << ipv4Default->toStdString();
+    const auto ipv6Default = lab().ip(host, {QStringLiteral("-6"), QStringLiteral("route"), QStringLiteral("show"), QStringLiteral("default")});
+    ASSERT_TRUE(ipv6Default);
+    EXPECT_TRUE(ipv6Default->contains("via fe80::1") && ipv6Default->contains("proto ra")) << ipv6Default->toStdString();
+    EXPECT_EQ(connectFrom(lab(), host, ipv6Router(), QStringLiteral("443")), QByteArray("refused"));
+    EXPECT_EQ(connectFrom(lab(), host, ipv6Network().internetAddress, QStringLiteral("443")), QByteArray("connected"));
+
+    ASSERT_TRUE(startMonitoring());
+    // Longer than every drop threshold and the loss dip's first samples.
+    holdFor(20.0);
+    step(QStringLiteral("watched"));
+    const std::vector<StoredSample> quiet = samples(0);
+    ASSERT_GE(quiet.size(), 8u);
+    for (const StoredSample &s : quiet) {
+        SCOPED_TRACE(QStringLiteral("sample at %1 s").arg(s.timestamp - startedAt_, 0, 'f', 2).toStdString());
+        EXPECT_TRUE(s.gateway) << "the router, reached over its link";
+        EXPECT_TRUE(s.gatewayMs) << "it answered";
+        EXPECT_TRUE(s.internet);
+        EXPECT_TRUE(s.http);
+        EXPECT_TRUE(s.dns);
+        EXPECT_EQ(s.loss, 0.0);
+    }
+    const QStringList networks = storedNetworks();
+    ASSERT_EQ(networks.size(), 1) << networks.join(QLatin1Char(' ')).toStdString();
+    const QStringList network = networks.front().split(QLatin1Char('|'));
+    ASSERT_EQ(network.size(), 3);
+    EXPECT_EQ(network[0], ipv6HostInterface());
+    EXPECT_TRUE(network[1].startsWith(QStringLiteral("fd77:1:"))) << "the address formed in the router's prefix";
+    EXPECT_EQ(network[2], ipv6Router());
+    EXPECT_TRUE(events().empty()) << eventTypes().join(QStringLiteral(", ")).toStdString();
+    const QVariantMap status = networkStatus();
+    EXPECT_EQ(status.value(QStringLiteral("status")).toString(), QStringLiteral("Connected"));
+    EXPECT_EQ(status.value(QStringLiteral("isConnected")), QVariant(true));
+    EXPECT_FALSE(app()->output().contains("Network disconnected")) << app()->output().toStdString();
+
+    // The router gone (its cable out): told, as on any network.
+    step(QStringLiteral("router gone: local link cut"));
+    ASSERT_TRUE(lab().cut(ipv6Network().lan));
+    const double cut = secondsNow();
+    ASSERT_TRUE(pollFor([&] { return !eventsOf(EventType::wifiDrop).empty(); }, 20)) << "the router's loss was not told";
+    EXPECT_LE(eventsOf(EventType::wifiDrop).front().start - cut, interval_ + 0.3) << "dated from the first check that met it";
+    for (const StoredSample &s : samples(cut)) {
+        EXPECT_FALSE(s.gateway);
+        EXPECT_FALSE(s.internet);
+    }
+    EXPECT_EQ(networkStatus().value(QStringLiteral("status")).toString(), QStringLiteral("Disconnected"));
+
+    // Back: the router announces itself again when the host asks, the host forms its address anew.
+    step(QStringLiteral("router back"));
+    ASSERT_TRUE(lab().restore(ipv6Network().lan));
+    ASSERT_TRUE(pollFor([&] { return !eventsOf(EventType::connectionRestored).empty(); }, 30)) << "never restored";
+    EXPECT_TRUE(eventsOf(EventType::wifiDrop).front().end.has_value());
+    const double restored = secondsNow();
+    ASSERT_TRUE(sampleStartedAfter(restored, 15));
+    EXPECT_TRUE(samples(restored).back().gateway);
+    EXPECT_TRUE(samples(restored).back().internet);
+
+    // The router's uplink dead without a word: the router answers, the internet does not. Told.
+    step(QStringLiteral("uplink black hole"));
+    const QString uplink = QStringLiteral("fd77:2::/64");
+    ASSERT_TRUE(lab().blackHole(ipv6Network().router, uplink));
+    const double dead = secondsNow();
+    ASSERT_TRUE(pollFor([&] { return !eventsOf(EventType::internetDrop).empty(); }, 25)) << "the outage was not told";
+    ASSERT_TRUE(sampleStartedAfter(dead + 4, 15));
+    for (const StoredSample &s : samples(dead + 0.05)) {
+        EXPECT_TRUE(s.gateway);
+        EXPECT_FALSE(s.internet);
+    }
+    EXPECT_NE(networkStatus().value(QStringLiteral("status")).toString(), QStringLiteral("Connected"));
+    step(QStringLiteral("uplink back"));
+    ASSERT_TRUE(lab().clearBlackHole(ipv6Network().router, uplink));
+    ASSERT_TRUE(pollFor([&] { return eventsOf(EventType::connectionRestored).size() == 2; }, 30)) << "never restored";
+}
+
+// --- 6. Policy routing by port -------------------------------------------------------------------
+
+// The gateway lab, with a second router on a second link of the host: TCP to port 443 leaves by it
+// (a policy rule and a table of its own, as split routing sets up), everything else by the default
+// router, which forwards nothing and ignores connections to itself. The ping target is an address
+// the internet host has (a documentation address, on the lab's internet host alone), probed on 443.
+class PolicyRoutedLab : public RecordsLab {
+protected:
+    void SetUpLab() override
+    {
+        ASSERT_TRUE(buildGatewayLab());
+        const NetworkLab::GatewayTopology &g = gateway();
+        const QString second = QStringLiteral("router2");
+        ASSERT_TRUE(lab().addNamespace(second));
+        const auto side = lab().addLink(g.host, QStringLiteral("10.231.3.2/24"), second, QStringLiteral("10.231.3.1/24"));
+        const auto up = lab().addLink(second, QStringLiteral("10.231.4.1/24"), g.internet, QStringLiteral("10.231.4.2/24"));
+        ASSERT_TRUE(side && up);
+        ASSERT_TRUE(lab().enableForwarding(second));
+        ASSERT_TRUE(lab().ip(g.internet, {QStringLiteral("address"), QStringLiteral("add"), target_ + QStringLiteral("/32"),
+            QStringLiteral("dev"), QStringLiteral("lo")}));
+        ASSERT_TRUE(lab().addRoute(second, target_ + QStringLiteral("/32"), QStringLiteral("10.231.4.2")));
+        ASSERT_TRUE(lab().addRoute(g.internet, QStringLiteral("10.231.3.0/24"), QStringLiteral("10.231.4.1")));
+        ASSERT_TRUE(lab().ip(g.host, {QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"),
+            QStringLiteral("via"), QStringLiteral("10.231.3.1"), QStringLiteral("dev"), side->ifA, QStringLiteral("table"),
+            QStringLiteral("100")}));
+        ASSERT_TRUE(lab().ip(g.host, {QStringLiteral("rule"), QStringLiteral("add"), QStringLiteral("ipproto"),
+            QStringLiteral("tcp"), QStringLiteral("dport"), QStringLiteral("443"), QStringLiteral("lookup"), QStringLiteral("100")}));
+        ASSERT_TRUE(lab().ignoreConnectionsToItself(g.router));
+        ASSERT_TRUE(lab().blackHole(g.router, QStringLiteral("0.0.0.0/0")));
+        AppSettings settings = gatewaySettings();
+        settings.pingTarget = target_;
+        ASSERT_TRUE(saveSettings(settings));
+        ASSERT_TRUE(startBus());
+    }
+
+    const QString target_ = QStringLiteral("203.0.113.10");
+};
+
+TEST_F(PolicyRoutedLab, TrafficThatWentAnotherWayProvesNothingAboutTheRouter)
+{
+    // The world as made: the default router swallows connections to itself and forwards nothing;
+    // TCP to 443 reaches the internet host by the second router (nothing listens there: a refusal).
+    const QString host = gateway().host;
+    EXPECT_EQ(connectFrom(lab(), host, gateway().routerLanAddress, QStringLiteral("80")), QByteArray("timeout"));
+    EXPECT_EQ(connectFrom(lab(), host, gateway().internetAddress, QStringLiteral("80")), QByteArray("timeout"));
+    EXPECT_EQ(connectFrom(lab(), host, target_, QStringLiteral("443")), QByteArray("refused"));
+    EXPECT_EQ(connectFrom(lab(), host, target_, QStringLiteral("80")), QByteArray("timeout")) << "only 443 goes the other way";
+
+    ASSERT_TRUE(startMonitoring());
+    holdFor(15.0);
+    step(QStringLiteral("watched"));
+    const std::vector<StoredSample> watched = samples(0);
+    ASSERT_GE(watched.size(), 5u);
+    for (const StoredSample &s : watched) {
+        SCOPED_TRACE(QStringLiteral("sample at %1 s").arg(s.timestamp - startedAt_, 0, 'f', 2).toStdString());
+        EXPECT_TRUE(s.internet) << "by the second router";
+        EXPECT_FALSE(s.gateway) << "nothing crossed the default router";
+        EXPECT_FALSE(s.gatewayMs);
+        EXPECT_EQ(s.loss, 50.0) << "its silence is a lost probe";
+    }
+}
 
 } // namespace
 } // namespace tesmar::test

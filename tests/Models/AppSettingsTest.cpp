@@ -75,3 +75,31 @@ TEST(AppSettings, DifferingMembersAreTakenOneByOne)
     EXPECT_EQ(taken.latencyThreshold, 300);
     EXPECT_EQ(AppSettings::memberNames().size(), 40);
 }
+
+// A stored ping target that names no internet host takes the default: empty, or a single-label name
+// ("router", "localhost"). An IPv6 address has no dot and names one: it is kept, bare or in brackets.
+TEST(AppSettings, CorrectedTargetsKeepIPv6PingTargets)
+{
+    const struct {
+        const char *stored;
+        const char *kept; // nullptr: the default
+    } cases[] = {
+        {"", nullptr},
+        {"router", nullptr},
+        {"localhost", nullptr},
+        {"ping.lab.test", "ping.lab.test"},
+        {"10.0.0.1", "10.0.0.1"},
+        {"2606:4700:4700::1111", "2606:4700:4700::1111"},
+        {"fd77:1::1", "fd77:1::1"},
+        {"[2606:4700:4700::1111]", "[2606:4700:4700::1111]"},
+        {"::1", "::1"},
+        {"fe80::1%eth0", nullptr},
+        {"[router]", nullptr},
+    };
+    for (const auto &c : cases) {
+        AppSettings s;
+        s.pingTarget = QString::fromUtf8(c.stored);
+        s.correctTargets();
+        EXPECT_EQ(s.pingTarget, c.kept ? QString::fromUtf8(c.kept) : AppSettings::defaultPingTarget()) << c.stored;
+    }
+}

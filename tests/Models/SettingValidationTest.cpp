@@ -7,7 +7,7 @@
 namespace tesmar {
 namespace {
 
-TEST(SettingValidation, PingTargetTakesAnIPv4AddressOrAHostNameWithADot)
+TEST(SettingValidation, PingTargetTakesAnIPAddressOrAHostNameWithADot)
 {
     const struct {
         const char *text;
@@ -18,6 +18,11 @@ TEST(SettingValidation, PingTargetTakesAnIPv4AddressOrAHostNameWithADot)
         {"one.one.one.one", "one.one.one.one"},
         {"router.lan.", "router.lan."},
         {"10.0.0.254", "10.0.0.254"},
+        // An IPv6 address is kept as typed, bare or in brackets.
+        {"2606:4700:4700::1111", "2606:4700:4700::1111"},
+        {" fd77:1::1 ", "fd77:1::1"},
+        {"[2606:4700:4700::1111]", "[2606:4700:4700::1111]"},
+        {"::ffff:1.1.1.1", "::ffff:1.1.1.1"},
         // Half-typed or mistyped: none of these may reach the probe.
         {"8.", nullptr},
         {"8.8", nullptr},
@@ -26,7 +31,11 @@ TEST(SettingValidation, PingTargetTakesAnIPv4AddressOrAHostNameWithADot)
         {"01.1.1.1", nullptr},
         {"1..1.1", nullptr},
         {"localhost", nullptr}, // no dot: the loaded settings would put the default back
-        {"2606:4700::1111", nullptr},
+        {"2606:4700::1111:", nullptr},
+        {"[2606:4700::1111", nullptr},
+        {"[1.1.1.1]", nullptr},
+        {"fe80::1%eth0", nullptr}, // a link's own address, not an internet target
+        {"[2606:4700::1111]:443", nullptr},
         {"exa mple.com", nullptr},
         {"-bad.example.com", nullptr},
         {"", nullptr},

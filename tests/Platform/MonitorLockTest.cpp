@@ -1,6 +1,8 @@
 // The lock beside a store that only one Tesmar holds: one holder per store, a second one waits,
 // another store is another lock, a file in the lock's place that is no file of the user's is never
-// used, and a lock file removed or replaced under its holder never makes two holders.
+// used, and a lock file removed or replaced under its holder never makes two holders. The store file
+// is locked too, so a store reached by another name (a hard link) has one holder, and the lock
+// never drops the locks SQLite's connections of the process hold on the file.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +17,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <sqlite3.h>
+
 #include "Platform/MonitorLock.h"
+#include "support/FileLocks.h"
 #include "support/TestEnvironment.h"
 
 namespace tesmar {
@@ -32,6 +37,44 @@ ino_t inode(const QString &path)
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
 }
+
+bool makeFile(const QString &path, const QByteArray &content = "store\n")
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+bool hardLink(const QString &from, const QString &to)
+{
+    return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// A connection to a store in WAL mode that has read it: SQLite holds its locks on the file.
+class Connection {
+public:
+    explicit Connection(const QString &path)
+    {
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+            return;
+        ok_ = sqlite3_exec(db_,
+                  "PRAGMA journal_mode = WAL; CREATE TABLE IF NOT EXISTS t (x); INSERT INTO t VALUES (1); SELECT COUNT(*) FROM t;",
+                  nullptr, nullptr, nullptr)
+            == SQLITE_OK;
+    }
+    ~Connection() { close(); }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+    bool ok() const { return ok_; }
+    void close()
+    {
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+
+private:
+    sqlite3 *db_ = nullptr;
+    bool ok_ = false;
+};
 
 // A store whose lock one holds and another waits for.
 struct HeldAndAwaited {
@@ -121,6 +164,167 @@ TEST(MonitorLock, AStoreReachedThroughALinkIsLockedBesideTheFileItLeadsTo)
         EXPECT_EQ(other.tryLock(), MonitorLock::State::busy);
     }
     EXPECT_FALSE(QFile::exists(second.file(QStringLiteral("metrics.db.monitor.lock")))) << "a lock of the link's own";
+}
+
+// A second home whose metrics.db is the first one's file by another name (a hard link in a folder
+// of its own, beside which it has a lock file of its own): one holder, however the file is reached,
+// also when the store file is made after the first holder took the lock (that one locks it at its
+// next look, and the first of the two to lock the file holds the lock then).
+TEST(MonitorLock, AStoreReachedByAnotherNameHasOneHolder)
+{
+    struct Case {
+        const char *name;
+        bool madeLater; // the store file is made after the first holder took the lock
+    };
+    for (const Case c : {Case{"a store there", false}, Case{"a store made later", true}}) {
+        SCOPED_TRACE(c.name);
+        test::ScratchDir first;
+        test::ScratchDir second;
+        const QString store = first.file(QStringLiteral("metrics.db"));
+        const QString otherName = second.file(QStringLiteral("metrics.db"));
+        if (!c.madeLater) {
+            ASSERT_TRUE(makeFile(store));
+            ASSERT_TRUE(hardLink(store, otherName));
+        }
+        MonitorLock holder(store);
+        MonitorLock other(otherName);
+        ASSERT_EQ(holder.tryLock(), MonitorLock::State::held);
+        if (c.madeLater) {
+            ASSERT_TRUE(makeFile(store));
+            ASSERT_TRUE(hardLink(store, otherName));
+            // Locked at the holder's next look.
+            EXPECT_EQ(holder.keep(), MonitorLock::State::held);
+        }
+        EXPECT_EQ(other.tryLock(), MonitorLock::State::busy) << "two holders of one store file";
+        EXPECT_EQ(other.tryLock(), MonitorLock::State::busy);
+        EXPECT_TRUE(other.holderComputer().isEmpty()) << "its lock file names nobody who holds the store";
+        EXPECT_EQ(holder.keep(), MonitorLock::State::held);
+
+        holder.release();
+        EXPECT_EQ(other.tryLock(), MonitorLock::State::held);
+        EXPECT_EQ(holder.tryLock(), MonitorLock::State::busy);
+        EXPECT_EQ(other.keep(), MonitorLock::State::held);
+    }
+
+    // The file made by the other name first, before the holder looked: the first to lock it holds.
+    test::ScratchDir first;
+    test::ScratchDir second;
+    const QString store = first.file(QStringLiteral("metrics.db"));
+    const QString otherName = second.file(QStringLiteral("metrics.db"));
+    MonitorLock holder(store);
+    ASSERT_EQ(holder.tryLock(), MonitorLock::State::held);
+    ASSERT_TRUE(makeFile(store));
+    ASSERT_TRUE(hardLink(store, otherName));
+    MonitorLock other(otherName);
+    ASSERT_EQ(other.tryLock(), MonitorLock::State::held);
+    EXPECT_EQ(holder.keep(), MonitorLock::State::busy) << "two holders of one store file";
+    EXPECT_FALSE(holder.isHeld());
+    EXPECT_EQ(holder.tryLock(), MonitorLock::State::busy);
+    other.release();
+    EXPECT_EQ(holder.tryLock(), MonitorLock::State::held);
+}
+
+// A backup put in the place of the store (renamed over it) while another Tesmar waits for the old
+// file by another name: the holder locks the new file at its next look, and lets go of the old one
+// only once no connection of the process has it open, so the other begins to write into it only
+// once this one no longer can.
+TEST(MonitorLock, TheStoreFileReplacedIsLetGoOnlyOnceNoConnectionHasItOpen)
+{
+    test::ScratchDir first;
+    test::ScratchDir second;
+    const QString store = first.file(QStringLiteral("metrics.db"));
+    const QString otherName = second.file(QStringLiteral("metrics.db"));
+    ASSERT_TRUE(makeFile(store, {}));
+    ASSERT_TRUE(hardLink(store, otherName));
+    MonitorLock holder(store);
+    MonitorLock other(otherName);
+    ASSERT_EQ(holder.tryLock(), MonitorLock::State::held);
+    ASSERT_EQ(other.tryLock(), MonitorLock::State::busy);
+
+    Connection writing(store);
+    ASSERT_TRUE(writing.ok());
+    const QString backup = first.file(QStringLiteral("backup.db"));
+    ASSERT_TRUE(makeFile(backup, {}));
+    ASSERT_EQ(std::rename(QFile::encodeName(backup).constData(), QFile::encodeName(store).constData()), 0);
+
+    EXPECT_EQ(holder.keep(), MonitorLock::State::held);
+    MonitorLock newcomer(store);
+    EXPECT_EQ(newcomer.tryLock(), MonitorLock::State::busy) << "the file put in place is locked";
+    EXPECT_EQ(other.tryLock(), MonitorLock::State::busy) << "the old file was let go while a connection still had it";
+    EXPECT_EQ(holder.keep(), MonitorLock::State::held);
+    EXPECT_EQ(other.tryLock(), MonitorLock::State::busy);
+
+    writing.close();
+    EXPECT_EQ(holder.keep(), MonitorLock::State::held);
+    EXPECT_EQ(other.tryLock(), MonitorLock::State::held) << "the old file is never let go";
+    EXPECT_EQ(newcomer.tryLock(), MonitorLock::State::busy);
+}
+
+// SQLite's locks on a file belong to the process, and closing any descriptor of the file drops them
+// all. The lock opens the store file, waits on it, lets it go and takes the one put in its place
+// while a connection of the process has the file open: SQLite's locks stay. Once the file has no
+// name left and no connection has it, nothing of the lock keeps it open.
+TEST(MonitorLock, TheStoreFilesDescriptorsLeaveTheLocksOfSqlitesConnections)
+{
+    test::ScratchDir dir;
+    const QString store = dir.file(QStringLiteral("metrics.db"));
+    Connection connection(store);
+    ASSERT_TRUE(connection.ok());
+    const qint64 pid = ::getpid();
+    const int sqliteLocks = test::posixLocksHeld(pid, store);
+    ASSERT_GT(sqliteLocks, 0);
+    struct stat file {};
+    ASSERT_EQ(::stat(QFile::encodeName(store).constData(), &file), 0);
+
+    const struct {
+        const char *name;
+        std::function<void()> run;
+    } steps[] = {
+        {"held, and another waiting",
+            [&] {
+                MonitorLock holder(store);
+                MonitorLock waiter(store);
+                EXPECT_EQ(holder.tryLock(), MonitorLock::State::held);
+                EXPECT_EQ(waiter.tryLock(), MonitorLock::State::busy);
+                EXPECT_EQ(holder.keep(), MonitorLock::State::held);
+                holder.release();
+                EXPECT_EQ(waiter.tryLock(), MonitorLock::State::held);
+            }},
+        {"the store removed and made again under its holder",
+            [&] {
+                MonitorLock holder(store);
+                EXPECT_EQ(holder.tryLock(), MonitorLock::State::held);
+                ASSERT_TRUE(QFile::rename(store, store + QStringLiteral(".aside")));
+                ASSERT_TRUE(makeFile(store, {}));
+                EXPECT_EQ(holder.keep(), MonitorLock::State::held);
+                EXPECT_EQ(holder.keep(), MonitorLock::State::held);
+                ASSERT_TRUE(QFile::remove(store));
+                ASSERT_TRUE(QFile::rename(store + QStringLiteral(".aside"), store));
+                EXPECT_EQ(holder.keep(), MonitorLock::State::held);
+            }},
+        {"the store removed while the connection has it",
+            [&] {
+                MonitorLock holder(store);
+                EXPECT_EQ(holder.tryLock(), MonitorLock::State::held);
+                ASSERT_TRUE(QFile::rename(store, store + QStringLiteral(".kept")));
+                EXPECT_EQ(holder.keep(), MonitorLock::State::held);
+                ASSERT_TRUE(QFile::remove(store + QStringLiteral(".kept")));
+                EXPECT_EQ(holder.keep(), MonitorLock::State::held);
+            }},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.run();
+        EXPECT_EQ(test::posixLocksHeld(pid, file), sqliteLocks) << "SQLite's locks were dropped";
+        EXPECT_GE(test::descriptorsOf(::getpid(), file), 1) << "the connection lost its file";
+    }
+    // The file has no name left; once the connection lets go of it, the lock keeps nothing of it.
+    connection.close();
+    MonitorLock later(dir.file(QStringLiteral("other.db")));
+    ASSERT_TRUE(makeFile(dir.file(QStringLiteral("other.db")), {}));
+    EXPECT_EQ(later.tryLock(), MonitorLock::State::held);
+    later.release();
+    EXPECT_EQ(test::descriptorsOf(::getpid(), file), 0) << "a removed store is kept open";
 }
 
 TEST(MonitorLock, WhatIsNoFileOfTheUsersInItsPlaceIsNeverUsed)

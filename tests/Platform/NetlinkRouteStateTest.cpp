@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <linux/if_addr.h>
 #include <linux/rtnetlink.h>
+
+#include <algorithm>
 
 #include <QFile>
 
@@ -189,17 +192,145 @@ TEST_F(RouteState, MalformedInputKeepsWhatCameBefore)
     EXPECT_EQ(usableInterface(), QStringLiteral("eth0"));
 }
 
-TEST_F(RouteState, IPv6AndUnknownMessagesAreIgnored)
+TEST_F(RouteState, UnknownMessagesAreIgnored)
 {
+    EXPECT_FALSE(state.apply(nl::message(RTM_NEWNEIGH, QByteArray(12, '\0'), {})));
     rtmsg info{};
-    info.rtm_family = AF_INET6;
+    info.rtm_family = AF_MPLS;
     info.rtm_table = RT_TABLE_MAIN;
     info.rtm_type = RTN_UNICAST;
-    const QByteArray ipv6Route = nl::message(RTM_NEWROUTE, nl::bytesOf(&info, sizeof info),
-        {{RTA_OIF, nl::u32(2)}});
-    EXPECT_FALSE(state.apply(ipv6Route));
-    EXPECT_FALSE(state.apply(nl::message(RTM_NEWNEIGH, QByteArray(12, '\0'), {})));
+    EXPECT_FALSE(state.apply(nl::message(RTM_NEWROUTE, nl::bytesOf(&info, sizeof info), {{RTA_OIF, nl::u32(2)}})));
     EXPECT_TRUE(state.defaultRoutes().empty());
+}
+
+namespace {
+
+// An IPv6-only network on eth0 (index 2): the link-local address every IPv6 link has, a global
+// address formed from the router's prefix, and the router's default route, announced from its
+// link-local address fe80::1 (as routers announce themselves). wlan0 (index 3) is up with no
+// address. No IPv4 address beyond the loopback's and no IPv4 route.
+class IPv6OnlyState : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(state.apply(nl::link(1, "lo", IFF_UP | IFF_RUNNING | IFF_LOOPBACK, 772)
+            + nl::link(2, "eth0", nl::upAndRunning) + nl::link(3, "wlan0", nl::upAndRunning)
+            + nl::address(1, "127.0.0.1", 8) + nl::address6(1, "::1", 128, RT_SCOPE_HOST)
+            + nl::address6(2, "fe80::5054:ff:fe12:3456", 64, RT_SCOPE_LINK)
+            + nl::address6(2, "2001:db8:1:0:5054:ff:fe12:3456", 64, RT_SCOPE_UNIVERSE, 0)));
+    }
+
+    static QByteArray router(int index = 2, const char *gateway = "fe80::1", quint32 metric = 1024, bool removed = false)
+    {
+        return nl::route({.interfaceIndex = index, .gateway = gateway, .metric = metric, .removed = removed,
+            .family = AF_INET6});
+    }
+
+    QString usableInterface() const
+    {
+        const auto usable = state.usableDefaultRoute();
+        return usable ? usable->link.name : QString();
+    }
+
+    NetlinkRouteState state;
+};
+
+} // namespace
+
+TEST_F(IPv6OnlyState, TheRouterAnnouncedOnTheLinkCarriesTheNetwork)
+{
+    state.apply(router());
+    const auto usable = state.usableDefaultRoute();
+    ASSERT_TRUE(usable);
+    EXPECT_EQ(usable->link.name, QStringLiteral("eth0"));
+    EXPECT_EQ(usable->route.family, AF_INET6);
+    EXPECT_EQ(usable->route.gateway, QStringLiteral("fe80::1"));
+    EXPECT_EQ(usable->localAddress, QStringLiteral("2001:db8:1:0:5054:ff:fe12:3456")) << "a global address, not fe80::";
+    EXPECT_EQ(state.gatewayAddress(usable->route), QStringLiteral("fe80::1%eth0")) << "a link-local router with its link";
+    ASSERT_TRUE(state.currentDefaultRoute());
+    EXPECT_EQ(state.currentDefaultRoute()->family, AF_INET6);
+    EXPECT_FALSE(state.bestDefaultRoute()) << "no IPv4 default route";
+
+    // A router with a global address needs no zone.
+    state.apply(router(2, "fe80::1", 1024, true) + router(2, "2001:db8:1::1"));
+    EXPECT_EQ(state.gatewayAddress(*state.currentDefaultRoute()), QStringLiteral("2001:db8:1::1"));
+}
+
+TEST_F(IPv6OnlyState, WhatKeepsAnIPv6RouteFromCarryingTraffic)
+{
+    const struct {
+        const char *what;
+        QByteArray change;
+    } cases[] = {
+        {"route withdrawn", router(2, "fe80::1", 1024, true)},
+        {"global address gone", nl::address6(2, "2001:db8:1:0:5054:ff:fe12:3456", 64, RT_SCOPE_UNIVERSE, 0, true)},
+        {"global address still tentative",
+            nl::address6(2, "2001:db8:1:0:5054:ff:fe12:3456", 64, RT_SCOPE_UNIVERSE, IFA_F_TENTATIVE)},
+        {"global address a duplicate", nl::address6(2, "2001:db8:1:0:5054:ff:fe12:3456", 64, RT_SCOPE_UNIVERSE,
+                                           IFA_F_TENTATIVE | IFA_F_DADFAILED)},
+        {"carrier lost", nl::link(2, "eth0", nl::upWithoutCarrier)},
+        {"link set down", nl::link(2, "eth0", nl::down)},
+        {"link removed", nl::link(2, "eth0", nl::down, 1, true)},
+    };
+    for (const auto &c : cases) {
+        NetlinkRouteState copy = state;
+        copy.apply(router());
+        ASSERT_TRUE(copy.usableDefaultRoute()) << c.what;
+        copy.apply(c.change);
+        EXPECT_FALSE(copy.usableDefaultRoute()) << c.what;
+    }
+
+    // Only a link-local address: no way to the internet. A route over a link without any address.
+    NetlinkRouteState linkLocalOnly = state;
+    linkLocalOnly.apply(nl::address6(2, "2001:db8:1:0:5054:ff:fe12:3456", 64, RT_SCOPE_UNIVERSE, 0, true) + router());
+    EXPECT_FALSE(linkLocalOnly.usableDefaultRoute());
+    NetlinkRouteState noAddress = state;
+    noAddress.apply(router(3));
+    EXPECT_FALSE(noAddress.usableDefaultRoute());
+}
+
+TEST_F(IPv6OnlyState, AnAddressThatPassesDuplicateDetectionMakesTheRouteUsable)
+{
+    // The kernel reports the address again, without its tentative flag, once detection passed.
+    state.apply(nl::address6(2, "2001:db8:1:0:5054:ff:fe12:3456", 64, RT_SCOPE_UNIVERSE, IFA_F_TENTATIVE) + router());
+    EXPECT_FALSE(state.usableDefaultRoute());
+    state.apply(nl::address6(2, "2001:db8:1:0:5054:ff:fe12:3456", 64, RT_SCOPE_UNIVERSE, 0));
+    EXPECT_EQ(usableInterface(), QStringLiteral("eth0"));
+    EXPECT_EQ(std::count_if(state.addresses().begin(), state.addresses().end(),
+                  [](const NetlinkRouteState::Address &a) { return a.interfaceIndex == 2; }),
+        2) << "the same address once";
+
+    // A deprecated address gives way to a preferred one; alone, it still serves.
+    state.apply(nl::address6(2, "2001:db8:1:0:5054:ff:fe12:3456", 64, RT_SCOPE_UNIVERSE, IFA_F_DEPRECATED)
+        + nl::address6(2, "2001:db8:1::77", 64, RT_SCOPE_UNIVERSE, 0));
+    EXPECT_EQ(state.usableDefaultRoute()->localAddress, QStringLiteral("2001:db8:1::77"));
+    state.apply(nl::address6(2, "2001:db8:1::77", 64, RT_SCOPE_UNIVERSE, 0, true));
+    EXPECT_EQ(state.usableDefaultRoute()->localAddress, QStringLiteral("2001:db8:1:0:5054:ff:fe12:3456"));
+}
+
+TEST_F(IPv6OnlyState, DualStackStaysIPv4First)
+{
+    // IPv4 on wlan0 beside IPv6 on eth0, the IPv6 route of the lower metric: IPv4 is read first.
+    state.apply(router(2, "fe80::1", 100) + nl::address(3, "192.168.1.10", 24)
+        + nl::route({.interfaceIndex = 3, .gateway = "192.168.1.1", .metric = 600}));
+    EXPECT_EQ(usableInterface(), QStringLiteral("wlan0"));
+    EXPECT_EQ(state.currentDefaultRoute()->gateway, QStringLiteral("192.168.1.1"));
+    EXPECT_EQ(state.usableDefaultRoute()->localAddress, QStringLiteral("192.168.1.10"));
+
+    // The IPv4 route's link loses its carrier: its route stays (the kernel keeps it), so it still
+    // names the network, but IPv6 carries the traffic.
+    state.apply(nl::link(3, "wlan0", nl::upWithoutCarrier));
+    EXPECT_EQ(state.currentDefaultRoute()->family, AF_INET);
+    EXPECT_EQ(usableInterface(), QStringLiteral("eth0"));
+
+    // The IPv4 route gone: IPv6 names the network too. A route of one family never replaces the
+    // other's.
+    state.apply(nl::route({.interfaceIndex = 3, .gateway = "192.168.1.1", .metric = 100, .messageFlags = NLM_F_REPLACE}));
+    EXPECT_EQ(state.defaultRoutes().size(), 3u);
+    state.apply(nl::route({.interfaceIndex = 3, .gateway = "192.168.1.1", .metric = 100, .removed = true})
+        + nl::route({.interfaceIndex = 3, .gateway = "192.168.1.1", .metric = 600, .removed = true}));
+    EXPECT_EQ(state.currentDefaultRoute()->family, AF_INET6);
+    EXPECT_EQ(state.gatewayAddress(*state.currentDefaultRoute()), QStringLiteral("fe80::1%eth0"));
 }
 
 TEST(RouteStateSnapshot, AgreesWithTheProcRouteTable)

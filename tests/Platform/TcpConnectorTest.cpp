@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <netdb.h>
+#include <netinet/in.h>
 
 #include <cerrno>
 #include <memory>
@@ -98,6 +99,37 @@ TEST(TcpConnector, RefusedPortIsAnAnswerWithItsTime)
         EXPECT_TRUE(r.hostAnswered());
         EXPECT_GE(r.elapsedMs, 0.0);
         EXPECT_LT(r.elapsedMs, 2000.0);
+    }
+}
+
+// What routing saw of the attempt goes with its outcome: its own addresses and ports, TCP, the
+// socket's mark; the way its packets went can be asked of the kernel afterwards.
+TEST(TcpConnector, TheAttemptsOwnPacketsGoWithItsOutcome)
+{
+    test::LoopbackSocket listener(16);
+    test::LoopbackSocket closedPort(-1);
+    ASSERT_TRUE(listener.ok() && closedPort.ok());
+    const struct {
+        const char *what;
+        TcpConnector::Result result;
+        quint16 port;
+    } cases[] = {
+        {"connected", connectAndWait(QStringLiteral("127.0.0.1"), listener.port(), 2000ms), listener.port()},
+        {"connected, blocking", TcpConnector::connectBlocking(QStringLiteral("127.0.0.1"), listener.port(), 2000ms),
+            listener.port()},
+        {"refused", connectAndWait(QStringLiteral("127.0.0.1"), closedPort.port(), 2000ms), closedPort.port()},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(c.result.hostAnswered()) << c.what;
+        ASSERT_TRUE(c.result.flow) << c.what;
+        const RouteLookup::Flow &flow = *c.result.flow;
+        EXPECT_EQ(flow.destination, QStringLiteral("127.0.0.1")) << c.what;
+        EXPECT_EQ(flow.destinationPort, c.port) << c.what;
+        EXPECT_EQ(flow.protocol, IPPROTO_TCP) << c.what;
+        EXPECT_EQ(flow.source, QStringLiteral("127.0.0.1")) << c.what;
+        EXPECT_NE(flow.sourcePort, 0) << c.what;
+        EXPECT_NE(flow.sourcePort, c.port) << c.what;
+        EXPECT_EQ(flow.mark, 0u) << c.what;
     }
 }
 

@@ -4,6 +4,7 @@
 // settings is said in the log and only a settings change writes over it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -16,9 +17,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
+#include <QSettings>
 
 #include "Models/AppSettings.h"
+#include "Platform/IniDocument.h"
 #include "Platform/UserDefaults.h"
+#include "support/EventLoopWait.h"
 #include "support/FileSystemFaults.h"
 #include "support/IsolatedNetwork.h"
 #include "support/QtPrinters.h"
@@ -422,9 +428,10 @@ TEST_F(OddSettingsPath, ALinkedFolderOfTheUsersIsReadAndWrittenThrough)
     }
 }
 
-// A settings file that is there but cannot be read, or holds no settings, is no first run: it is
-// said once in the log, reads give the defaults, the retention in it counts as unusable, and only a
-// settings change writes over it (when it is a file of Tesmar's own that could be read).
+// A settings file that is there but cannot be read, or is no settings file at all, is no first run:
+// it is said once in the log, reads give the defaults, the retention in it counts as unusable, and
+// only a settings change writes over it (when it is a file of Tesmar's own that could be read),
+// keeping it beside the new one as it was.
 TEST_F(OddSettingsPath, AFileThatCannotBeUsedIsSaidKeptAndReplacedOnlyByASettingsChange)
 {
     AppSettings chosen;
@@ -445,11 +452,12 @@ TEST_F(OddSettingsPath, AFileThatCannotBeUsedIsSaidKeptAndReplacedOnlyByASetting
              f.write(junk);
          },
          true},
-        {"text that is no settings", " holds no settings (line 2 is not one)",
+        {"a file in UTF-16", " holds binary data, not settings",
          [](const QString &path) {
              QFile f(path);
              ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-             f.write("[General]\ndataRetentionDays: 90\n");
+             const QString text = QStringLiteral("[General]\nAppSettings=@ByteArray({})\n");
+             f.write(QByteArray("\xff\xfe", 2) + QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
          },
          true},
         {"100 MB of garbage", " is larger than 64 MB",
@@ -516,7 +524,16 @@ TEST_F(OddSettingsPath, AFileThatCannotBeUsedIsSaidKeptAndReplacedOnlyByASetting
         if (c.replaceable) {
             EXPECT_EQ(StoredSettings::load(UserDefaults(path)), changed) << "a settings change replaced it";
             EXPECT_EQ(look(path).mode, 0600u);
-            EXPECT_EQ(entriesOf(QFileInfo(path).absolutePath()), QStringList{QStringLiteral("Tesmar.conf")});
+            // The file as it was, beside it: the same file under another name.
+            const QStringList entries = entriesOf(QFileInfo(path).absolutePath());
+            ASSERT_EQ(entries.size(), 2) << entries.join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(entries[0], QStringLiteral("Tesmar.conf"));
+            EXPECT_TRUE(entries[1].startsWith(QStringLiteral("Tesmar.conf.unreadable-"))) << entries[1].toStdString();
+            const Found kept = look(QFileInfo(path).absolutePath() + QLatin1Char('/') + entries[1]);
+            EXPECT_EQ(kept.mode, 0600u);
+            EXPECT_EQ(kept.inode, before.inode);
+            EXPECT_EQ(kept.size, before.size);
+            EXPECT_EQ(kept.content, before.content);
         } else {
             EXPECT_EQ(look(path), before) << "what cannot be read is not written over";
         }
@@ -638,6 +655,175 @@ TEST(UserDefaultsReading, ARewriteOfTheSameLengthWithItsTimesPutBackIsReadAndKep
     // A write of another key keeps what the file holds.
     ASSERT_TRUE(defaults.setData(QStringLiteral("ConnectionHistory"), "[1]"));
     EXPECT_EQ(defaults.data(key), QByteArray("{\"healthCheckInterval\":5}"));
+}
+
+// Found in use: files that QSettings itself reads were judged no settings file by a check of
+// Tesmar's own in front of the reader, which split lines on line feeds alone and knew no byte order
+// mark: Tesmar ran on the defaults (a check every 2 s where the file said 1), and the next change
+// replaced the file, its connection log with it. A file is read as QSettings reads it, and a write
+// keeps every other line of it.
+TEST(UserDefaultsReading, AFileQSettingsReadsIsReadAsItReadsItAndAWriteKeepsTheRest)
+{
+    const QByteArray settings = "AppSettings=\"@ByteArray({\\\"healthCheckInterval\\\":1})\"\n";
+    const struct {
+        const char *what;
+        QByteArray text;
+    } files[] = {
+        {"a byte order mark", "\xef\xbb\xbf[General]\n" + settings + "ConnectionHistory=@ByteArray([])\n"},
+        {"a line continued after a backslash", "[General]\n" + settings + "ConnectionHistory=@ByteArray(\\\n[])\n"},
+        {"a quoted value over two lines", "[General]\n" + settings + "Note=\"two\nlines\"\nConnectionHistory=@ByteArray([])\n"},
+        {"a stray line without '='", "[General]\nremember: interval 1 s\n" + settings + "ConnectionHistory=@ByteArray([])\n"},
+        {"Windows line breaks and a byte order mark", "\xef\xbb\xbf[General]\r\n" + settings.chopped(1) + "\r\nConnectionHistory=@ByteArray([])\r\n"},
+    };
+    test::ScratchDir dir;
+    int index = 0;
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.what);
+        const QString path = dir.file(QStringLiteral("case%1/Tesmar.conf").arg(++index));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(f.text);
+            ASSERT_TRUE(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        }
+        // What QSettings reads of it, each key.
+        QSettings qt(path, QSettings::IniFormat);
+        ASSERT_EQ(qt.value(QStringLiteral("AppSettings")).toByteArray(), QByteArray("{\"healthCheckInterval\":1}"));
+
+        UserDefaults defaults(path);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(defaults.fileState(), UserDefaults::FileState::usable);
+        EXPECT_EQ(defaults.data(QStringLiteral("AppSettings")), qt.value(QStringLiteral("AppSettings")).toByteArray());
+        EXPECT_EQ(defaults.data(QStringLiteral("ConnectionHistory")), qt.value(QStringLiteral("ConnectionHistory")).toByteArray());
+        EXPECT_EQ(StoredSettings::load(defaults).healthCheckInterval, 1.0);
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(log.find("[Settings]"), std::string::npos) << log;
+
+        // A change of one key: every other key reads as it did, the file is not kept aside.
+        ASSERT_TRUE(defaults.setData(QStringLiteral("BandwidthDailyUsage"), "[]"));
+        QSettings after(path, QSettings::IniFormat);
+        for (const QString &key : qt.allKeys())
+            EXPECT_EQ(after.value(key), qt.value(key)) << key.toStdString();
+        EXPECT_EQ(after.value(QStringLiteral("BandwidthDailyUsage")).toByteArray(), QByteArray("[]"));
+        EXPECT_EQ(entriesOf(QFileInfo(path).absolutePath()), QStringList{QStringLiteral("Tesmar.conf")});
+    }
+}
+
+// Another writer's turn, as another Tesmar holds it while it saves: it has read the file, and
+// writes what it changed onto that reading when its save ends.
+class AnotherWritersTurn {
+public:
+    explicit AnotherWritersTurn(const QString &path) : path_(path), turn_(path + QStringLiteral(".update-lock"))
+    {
+        turn_.setStaleLockTime(UserDefaults::staleTurnMs);
+        held_ = turn_.tryLock(0);
+        QFile file(path_);
+        if (file.open(QIODevice::ReadOnly))
+            read_ = file.readAll();
+    }
+    bool held() const { return held_; }
+    // Its save ends: `key` written as `value` onto the file as it read it, then the turn given up.
+    void endWithItsSave(const QString &key, const QByteArray &value)
+    {
+        IniDocument document(read_);
+        document.setBytes(key, value);
+        QSaveFile file(path_);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(document.text());
+            file.commit();
+        }
+        turn_.unlock();
+    }
+
+private:
+    QString path_;
+    QLockFile turn_;
+    bool held_ = false;
+    QByteArray read_;
+};
+
+// Found in use: a write of the connection log or the daily usage (on the main thread) that did not
+// get the settings' turn within 100 ms went on without it: with a settings save holding the turn
+// (on its worker thread, or another session's Tesmar) one of the two was lost, the daily usage
+// reported saved and then gone. A write never changes the file while another holds the turn: it
+// waits for it off the caller's thread, after the writes asked before it, and lands on what the
+// other stored.
+TEST(UserDefaultsTurns, AWriteBehindAnotherWritersTurnWaitsForItAndLosesNothing)
+{
+    test::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("Tesmar.conf"));
+    UserDefaults defaults(path);
+    ASSERT_TRUE(defaults.setData(QStringLiteral("AppSettings"), "{\"latencyThreshold\":120}"));
+    ASSERT_TRUE(defaults.setData(QStringLiteral("BandwidthDailyUsage"), "[1]"));
+    const auto fileNow = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    AnotherWritersTurn other(path);
+    ASSERT_TRUE(other.held());
+    const QByteArray underTheTurn = fileNow();
+    // Asked while the other holds the turn, one after another, as the services ask on the main
+    // thread: each returns at once, none is written yet.
+    EXPECT_TRUE(defaults.setData(QStringLiteral("ConnectionHistory"), "[\"first\"]"));
+    EXPECT_TRUE(defaults.setData(QStringLiteral("BandwidthDailyUsage"), "[2]"));
+    EXPECT_TRUE(defaults.setData(QStringLiteral("ConnectionHistory"), "[\"second\"]"));
+    defaults.remove(QStringLiteral("BandwidthDailyUsage"));
+    EXPECT_EQ(fileNow(), underTheTurn) << "nothing written while another holds the turn";
+
+    // The other's save ends: every write asked here lands on it, in the order asked.
+    other.endWithItsSave(QStringLiteral("AppSettings"), "{\"latencyThreshold\":250}");
+    ASSERT_TRUE(UserDefaults::finishQueuedWrites());
+    EXPECT_EQ(defaults.data(QStringLiteral("AppSettings")), QByteArray("{\"latencyThreshold\":250}")) << "the other's save stays";
+    EXPECT_EQ(defaults.data(QStringLiteral("ConnectionHistory")), QByteArray("[\"second\"]"));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("BandwidthDailyUsage"))) << "removed after it was set, as asked";
+    EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".update-lock")));
+
+    // Once nothing waits, a write whose turn is free is made at once, as before.
+    ASSERT_TRUE(defaults.setData(QStringLiteral("BandwidthDailyUsage"), "[3]"));
+    EXPECT_EQ(defaults.data(QStringLiteral("BandwidthDailyUsage")), QByteArray("[3]"));
+}
+
+// A save waits for a turn held by another program as long as it is held: it is never written
+// without it, and is given up only when asked to (as Tesmar ends), saying so.
+TEST(UserDefaultsTurns, AnUpdateNeverWritesWithoutItsTurnAndIsGivenUpOnlyWhenAsked)
+{
+    test::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("Tesmar.conf"));
+    UserDefaults defaults(path);
+    ASSERT_TRUE(defaults.setData(QStringLiteral("AppSettings"), "{}"));
+    AnotherWritersTurn other(path);
+    ASSERT_TRUE(other.held());
+
+    std::atomic<bool> stop = false;
+    std::atomic<int> asked = 0;
+    auto written = std::async(std::launch::async, [&] {
+        return defaults.update(
+            QStringLiteral("AppSettings"),
+            [](const UserDefaults::Entry &) {
+                UserDefaults::Update update;
+                update.bytes = "{\"mine\":1}";
+                return update;
+            },
+            UserDefaults::IfUnusable::keep, [&] {
+                ++asked;
+                return stop.load();
+            });
+    });
+    // It keeps asking whether to stop, and has written nothing.
+    ASSERT_TRUE(test::waitUntil([&] { return asked.load() >= 3; }));
+    EXPECT_EQ(written.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    EXPECT_EQ(defaults.data(QStringLiteral("AppSettings")), QByteArray("{}"));
+    testing::internal::CaptureStdout();
+    stop = true;
+    const UserDefaults::Written result = written.get();
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(result.stored);
+    EXPECT_EQ(result.problem, path + QStringLiteral(" was not written: another update held its turn until Tesmar ended"));
+    EXPECT_NE(log.find("[Settings] " + result.problem.toStdString()), std::string::npos) << log;
+    EXPECT_EQ(defaults.data(QStringLiteral("AppSettings")), QByteArray("{}"));
+    other.endWithItsSave(QStringLiteral("AppSettings"), "{\"theirs\":1}");
 }
 
 } // namespace

@@ -766,8 +766,8 @@ TEST(StoreFiles, ASqliteFileOfAnotherProgramIsLeftByteForByteAsItWas)
 }
 
 // A store that others could read (an older version, a copy) is made the user's alone with its
-// journal files; a store that is a link is used, but what it points to keeps its mode.
-TEST(StoreFiles, AnExistingStoreOthersCouldReadIsTightenedButNeverThroughALink)
+// journal files (a store that is a link: StorePrivacyTest).
+TEST(StoreFiles, AnExistingStoreOthersCouldReadIsTightened)
 {
     MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
     const auto modeOf = [](const QString &path) {
@@ -798,16 +798,6 @@ TEST(StoreFiles, AnExistingStoreOthersCouldReadIsTightenedButNeverThroughALink)
             EXPECT_EQ(modeOf(path + QLatin1String(suffix)), 0600u) << suffix;
         EXPECT_EQ(db.loadAllMetrics().size(), 1u);
     }
-
-    // The store reached through a link: its target is not changed.
-    test::ScratchDir linked;
-    const QString target = linked.file(QStringLiteral("kept.db"));
-    ASSERT_TRUE(QFile::copy(path, target));
-    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
-    ASSERT_TRUE(QFile::link(target, linked.file(QStringLiteral("metrics.db"))));
-    DatabaseService throughLink(linked.file(QStringLiteral("metrics.db")), clock);
-    ASSERT_TRUE(throughLink.initialize());
-    EXPECT_EQ(modeOf(target), 0644u);
 }
 
 // A store others can read whose mode cannot be changed is named with the reason, and nothing claims

@@ -159,6 +159,47 @@ TEST_F(HTTPProbe, AHostThatCannotBeFoundIsANameFailureWithoutAResponseTime)
     EXPECT_EQ(server.connectionsAccepted(), 0);
 }
 
+// A resolver that answers late is the resolver's time, not the site's: the response time runs
+// from connecting to the answer, and the time-out bounds the request after the lookup, so only a
+// site slower than the time-out itself fails it.
+TEST_F(HTTPProbe, ASlowLookupIsNeitherTheSitesTimeNorItsTimeOut)
+{
+    const struct {
+        const char *what;
+        int lookupMs, siteMs;
+        double timeout;
+        bool success;
+    } cases[] = {
+        {"site at once", 800, 0, 5.0, true},
+        {"site within its time-out, after a lookup that took most of it", 500, 400, 0.6, true},
+        {"site slower than its time-out", 100, 1500, 0.6, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.route("/", {.status = 200, .delayMs = c.siteMs});
+        NameLookup slow(2, [ms = c.lookupMs](const QString &) {
+            QThread::msleep(static_cast<unsigned long>(ms));
+            return NameResolver::numeric(QStringLiteral("127.0.0.1"));
+        });
+        HTTPService own(nullptr, &slow);
+        const HTTPResult r = test::awaitSingleCompletion<HTTPResult>(
+            [&](auto done) { own.fetch(QStringLiteral("http://web.test:%1/").arg(server.port()), c.timeout, done); });
+        EXPECT_EQ(r.success, c.success);
+        EXPECT_FALSE(r.hostNotFound());
+        ASSERT_TRUE(r.responseTimeMs);
+        if (c.success) {
+            EXPECT_EQ(r.statusCode, 200);
+            EXPECT_GE(*r.responseTimeMs, 0.95 * c.siteMs) << "the site's time (its timer may fire 5 % early)";
+            EXPECT_LT(*r.responseTimeMs, c.siteMs + c.lookupMs) << "the lookup is not the site's time";
+        } else {
+            ASSERT_TRUE(r.error);
+            EXPECT_EQ(r.error->domain, QStringLiteral("HTTP"));
+            EXPECT_EQ(r.error->code, static_cast<int>(QNetworkReply::TimeoutError));
+            EXPECT_GE(*r.responseTimeMs, c.timeout * 1000.0);
+        }
+    }
+}
+
 TEST_F(HTTPProbe, DroppedConnectionIsATransportFailure)
 {
     server.route("/drop", {.dropConnection = true});

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <netdb.h>
+#include <netinet/in.h>
 
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <memory>
@@ -49,13 +51,11 @@ AppSettings loopbackTargets(const QString &ping, const QString &http, const QStr
     return s;
 }
 
-// A resolver that finds every name at 127.0.0.1, except "web.test" while that is set to be not
-// found (a resolver answering with a failure) or to get no answer (a silent one: held until the
-// resolver is destroyed).
+// A resolver that finds every name at 127.0.0.1, except "web.test" while it is set to answer
+// otherwise for it: with a failure (getaddrinfo's code), with none at all (a silent server: held
+// until the resolver is destroyed), or late (found after a time).
 class WebHostResolver {
 public:
-    enum class Names { found, notFound, silent };
-
     WebHostResolver() : state_(std::make_shared<State>())
     {
         pool_.setMaxThreadCount(NameLookup::defaultMaximumInFlight + 2);
@@ -74,27 +74,37 @@ public:
     }
 
     NameLookup &lookups() { return *lookups_; }
-    void set(Names names)
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->names = names;
-    }
+    void found(std::chrono::milliseconds after = {}) { set(0, false, after); }
+    void failWith(int status) { set(status, false, {}); }
+    void silent() { set(0, true, {}); }
 
 private:
+    void set(int status, bool silent, std::chrono::milliseconds after)
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->status = status;
+        state_->silent = silent;
+        state_->after = after;
+    }
+
     struct State {
         std::mutex mutex;
         std::condition_variable changed;
-        Names names = Names::found;
+        int status = 0;
+        bool silent = false;
+        std::chrono::milliseconds after{0};
         bool ending = false;
 
         NameResolver::Answer resolve(const QString &name)
         {
             std::unique_lock lock(mutex);
-            if (name != QLatin1String("web.test") || names == Names::found)
+            if (name != QLatin1String("web.test"))
                 return NameResolver::numeric(QStringLiteral("127.0.0.1"));
-            if (names == Names::silent)
-                changed.wait(lock, [this] { return ending; });
-            return NameResolver::Answer{EAI_AGAIN, {}};
+            if (silent || after.count() > 0)
+                changed.wait_for(lock, silent ? std::chrono::hours(1) : after, [this] { return ending; });
+            if (status != 0)
+                return NameResolver::Answer{status, {}};
+            return NameResolver::numeric(QStringLiteral("127.0.0.1"));
         }
     };
     std::shared_ptr<State> state_;
@@ -323,10 +333,11 @@ TEST_F(HealthCheck, NameThatCannotExistIsADnsFailureWithItsTime)
 }
 
 // The gateway keeps silent (a router that forwards but ignores connections to itself). It is
-// there when the internet probe's traffic went through it: the route the kernel takes to the
-// address that answered leaves by the default route's interface to that gateway. A route through
-// another interface (a VPN) or another router proves nothing, nor does an internet probe that
-// failed too.
+// there when the internet probe's traffic went through it: the route the kernel takes for the
+// probe's connection, asked as its packets went (to the address that answered, on its port, from
+// its source address and port, TCP, with its mark), leaves by the default route's interface to that
+// gateway. A route through another interface (a VPN) or another router proves nothing, nor does an
+// internet probe that failed too.
 TEST_F(HealthCheck, ASilentGatewayThatTrafficCrossedIsReachableAndLosesNothing)
 {
     using Route = RouteLookup::Route;
@@ -353,8 +364,10 @@ TEST_F(HealthCheck, ASilentGatewayThatTrafficCrossedIsReachableAndLosesNothing)
         info = lanInfo(silentGateway);
         setTargets(c.internet, server.url(QStringLiteral("/")), QStringLiteral("localhost"));
         QStringList asked;
-        service.setRouteProvider([&](const QString &address) {
-            asked << address;
+        std::vector<RouteLookup::Flow> flows;
+        service.setRouteProvider([&](const RouteLookup::Flow &flow) {
+            asked << flow.destination;
+            flows.push_back(flow);
             return c.route;
         });
         const NetworkMetric m = check();
@@ -362,17 +375,24 @@ TEST_F(HealthCheck, ASilentGatewayThatTrafficCrossedIsReachableAndLosesNothing)
         EXPECT_FALSE(m.gatewayLatencyMs) << "a silent gateway has no latency";
         EXPECT_EQ(m.packetLossPercent, c.loss);
         EXPECT_EQ(m.gatewayIP, silentGateway);
-        if (c.internet == answeringHost2)
+        if (c.internet == answeringHost2) {
             EXPECT_EQ(asked, QStringList{answeringHost2}) << "the route to the address that answered";
-        else
+            ASSERT_EQ(flows.size(), 1u);
+            EXPECT_EQ(flows[0].destinationPort, 443) << "on the port it was probed on";
+            EXPECT_EQ(flows[0].protocol, IPPROTO_TCP);
+            EXPECT_EQ(flows[0].source, QStringLiteral("127.0.0.1")) << "from the address its connection had";
+            EXPECT_NE(flows[0].sourcePort, 0);
+            EXPECT_EQ(flows[0].mark, 0u);
+        } else {
             EXPECT_TRUE(asked.isEmpty());
+        }
     }
 
     // A gateway that answers is asked nothing more.
     info = lanInfo(answeringHost);
     setTargets(answeringHost2, server.url(QStringLiteral("/")), QStringLiteral("localhost"));
     int asked = 0;
-    service.setRouteProvider([&](const QString &) {
+    service.setRouteProvider([&](const RouteLookup::Flow &) {
         ++asked;
         return std::optional<Route>();
     });
@@ -382,14 +402,15 @@ TEST_F(HealthCheck, ASilentGatewayThatTrafficCrossedIsReachableAndLosesNothing)
     EXPECT_EQ(asked, 0);
 }
 
-// The HTTP check looks its host up every time, also when its kept connection is open: when the name
-// cannot be found, the check failed on names (no status, no response time) and the sample's DNS
-// verdict fails with it, even when the DNS probe's own name was found. The same outage reads the
-// same whether or not a connection was open when it began.
-TEST_F(HealthCheck, AnHttpHostThatCannotBeFoundFailsTheNamesNotTheWeb)
+// The HTTP check looks its host up every time, also when its kept connection is open. When the
+// resolver fails that lookup (a server failure, a failure of its own, or no answer), the check
+// failed on names (no status, no response time) and the sample's DNS verdict fails with it, even
+// when the DNS probe's own name was found. When the resolver answers that the host has no address
+// (it does not exist, or exists without one), names work: the site is what failed, as any failing
+// site does. Either reads the same whether or not a connection was open when it began.
+TEST_F(HealthCheck, AnHttpHostThatCannotBeFoundFailsTheNamesOnlyWhenTheResolverFailed)
 {
     server.route("/", {.status = 200, .keepAlive = true});
-    using Names = WebHostResolver::Names;
     WebHostResolver resolver;
     AppSettings settings = loopbackSettings();
     settings.httpTarget = QStringLiteral("http://web.test:%1/").arg(server.port());
@@ -399,7 +420,7 @@ TEST_F(HealthCheck, AnHttpHostThatCannotBeFoundFailsTheNamesNotTheWeb)
     const auto run = [&] {
         std::optional<NetworkMetric> metric;
         own.runHealthCheck([&](const NetworkMetric &m) { metric = m; });
-        EXPECT_TRUE(test::waitUntil([&] { return metric.has_value(); }, 10000));
+        EXPECT_TRUE(test::waitUntil([&] { return metric.has_value(); }, 15000));
         return metric.value_or(NetworkMetric{});
     };
 
@@ -408,32 +429,81 @@ TEST_F(HealthCheck, AnHttpHostThatCannotBeFoundFailsTheNamesNotTheWeb)
     EXPECT_TRUE(healthy.dnsSuccess);
     ASSERT_EQ(server.connectionsOpen(), 1) << "the connection is kept for the next check";
 
-    for (const Names failure : {Names::notFound, Names::silent}) {
-        SCOPED_TRACE(failure == Names::notFound ? "not found" : "no answer");
-        resolver.set(failure);
+    const struct {
+        const char *what;
+        int status; // 0: no answer
+        bool namesWork;
+    } cases[] = {
+        {"server failure", EAI_AGAIN, false},
+        {"resolver's own failure", EAI_FAIL, false},
+        {"no answer", 0, false},
+        {"no such name", EAI_NONAME, true},
+        {"no address for the name", EAI_NODATA, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.status != 0)
+            resolver.failWith(c.status);
+        else
+            resolver.silent();
         const NetworkMetric m = run();
         EXPECT_FALSE(m.httpSuccess);
         EXPECT_FALSE(m.httpStatusCode);
         EXPECT_FALSE(m.httpResponseTimeMs) << "no response time: nothing was asked of the server";
-        EXPECT_FALSE(m.dnsSuccess) << "the HTTP host's name failed";
+        EXPECT_EQ(m.dnsSuccess, c.namesWork);
         ASSERT_TRUE(m.dnsResolutionTimeMs);
         EXPECT_TRUE(m.internetReachable);
         EXPECT_TRUE(m.gatewayReachable);
-        EXPECT_EQ(m.statusDescription(), QStringLiteral("DNS failure"));
+        EXPECT_EQ(m.statusDescription(), c.namesWork ? QStringLiteral("HTTP failure") : QStringLiteral("DNS failure"));
         EXPECT_EQ(server.requestCount("/"), 1) << "no request went over the kept connection";
     }
 
-    resolver.set(Names::found);
+    resolver.found();
     const NetworkMetric back = run();
     EXPECT_TRUE(back.httpSuccess);
     EXPECT_TRUE(back.dnsSuccess);
     EXPECT_EQ(server.connectionsAccepted(), 1) << "the kept connection serves again";
 }
 
+// A resolver that answers late is not a slow site: the HTTP check's response time is its request's
+// own, and the request has its whole time-out after the lookup, so a site that answers within it
+// succeeds however long the lookup took within its own time.
+TEST_F(HealthCheck, ASlowResolverIsNeitherASlowSiteNorAFailingOne)
+{
+    const struct {
+        const char *what;
+        std::chrono::milliseconds lookup;
+        int siteMs;
+    } cases[] = {
+        {"site at once", std::chrono::milliseconds(1500), 0},
+        {"site in 2 s after a lookup of 4 s", std::chrono::milliseconds(4000), 2000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.route("/", {.status = 200, .delayMs = c.siteMs});
+        WebHostResolver resolver;
+        resolver.found(c.lookup);
+        AppSettings settings = loopbackSettings();
+        settings.httpTarget = QStringLiteral("http://web.test:%1/").arg(server.port());
+        HealthCheckService own(settings, clock, nullptr, &resolver.lookups());
+        own.setNetworkInfoProvider([this] { return info; });
+        std::optional<NetworkMetric> m;
+        own.runHealthCheck([&](const NetworkMetric &metric) { m = metric; });
+        ASSERT_TRUE(test::waitUntil([&] { return m.has_value(); }, 15000));
+        EXPECT_TRUE(m->httpSuccess);
+        EXPECT_EQ(m->httpStatusCode, 200);
+        EXPECT_TRUE(m->dnsSuccess);
+        ASSERT_TRUE(m->httpResponseTimeMs);
+        EXPECT_GE(*m->httpResponseTimeMs, 0.95 * c.siteMs) << "the site's time (its timer may fire 5 % early)";
+        EXPECT_LT(*m->httpResponseTimeMs, static_cast<double>(c.siteMs + c.lookup.count()))
+            << "the lookup is not the site's time";
+    }
+}
+
 TEST(HealthCheckFigures, PacketLossTable)
 {
-    const PingResult ok{true, 5.0, std::nullopt, std::nullopt};
-    const PingResult lost{false, std::nullopt, std::nullopt, std::nullopt};
+    const PingResult ok{true, 5.0, std::nullopt, std::nullopt, std::nullopt};
+    const PingResult lost{false, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     EXPECT_EQ(HealthCheckService::calculatePacketLoss(std::nullopt, std::nullopt), 0.0);
     EXPECT_EQ(HealthCheckService::calculatePacketLoss(ok, ok), 0.0);
     EXPECT_EQ(HealthCheckService::calculatePacketLoss(ok, lost), 50.0);

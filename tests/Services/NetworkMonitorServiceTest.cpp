@@ -200,12 +200,7 @@ TEST(NetworkMonitor, FollowsRealLinkAndRouteChangesInANamespace)
 {
     // Runs in network and mount namespaces of its own: a veth pair made there, never a real link.
     TESMAR_RUN_TEST_ISOLATED();
-    const auto ip = [](const QString &arguments) {
-        QByteArray output;
-        const int status = test::runCommand(QStringLiteral("ip"), arguments.split(QLatin1Char(' ')), &output);
-        EXPECT_EQ(status, 0) << "ip " << arguments.toStdString() << ": " << output.toStdString();
-        return status == 0;
-    };
+    using test::ip;
 
     MockTimeProvider clock;
     NetworkMonitorService service(clock);
@@ -242,4 +237,53 @@ TEST(NetworkMonitor, FollowsRealLinkAndRouteChangesInANamespace)
     printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, "[NetworkMonitor] Network disconnected via Unknown\n");
     EXPECT_FALSE(service.currentPath()->satisfied);
+}
+
+// An IPv6-only network: a global address on the link and the router's default route by its
+// link-local address, no IPv4 at all. It is a network, connected, with the router reached over its
+// link; an IPv4 default route joining it takes the lead, and the link going down still ends both.
+TEST(NetworkMonitor, FollowsAnIPv6OnlyNetworkInANamespace)
+{
+    TESMAR_RUN_TEST_ISOLATED();
+    using test::ip;
+
+    MockTimeProvider clock;
+    NetworkMonitorService service(clock);
+    testing::internal::CaptureStdout();
+    service.start();
+    testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(service.isConnected());
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(ip(QStringLiteral("link add tsm0 type veth peer name tsm1")));
+    ASSERT_TRUE(ip(QStringLiteral("link set tsm1 up")));
+    ASSERT_TRUE(ip(QStringLiteral("link set tsm0 up")));
+    // The address passes duplicate address detection (a second or so) before it serves, as on a
+    // real link.
+    ASSERT_TRUE(ip(QStringLiteral("-6 addr add 2001:db8:1::2/64 dev tsm0")));
+    ASSERT_TRUE(ip(QStringLiteral("-6 route add default via fe80::1 dev tsm0")));
+    EXPECT_TRUE(test::waitUntil([&] { return service.isConnected(); }, 15000));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed, "[NetworkMonitor] Network connected via Ethernet\n");
+    ASSERT_TRUE(service.currentPath());
+    EXPECT_EQ(service.currentPath()->interfaceName, QStringLiteral("tsm0"));
+
+    const std::optional<NetworkInfo> info = NetworkUtils::getNetworkInfo();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->interfaceName, QStringLiteral("tsm0"));
+    EXPECT_EQ(info->localIP, QStringLiteral("2001:db8:1::2"));
+    EXPECT_EQ(info->gatewayIP, QStringLiteral("fe80::1%tsm0"));
+
+    // Dual stack: IPv4 first.
+    ASSERT_TRUE(ip(QStringLiteral("addr add 10.9.0.2/24 dev tsm0")));
+    ASSERT_TRUE(ip(QStringLiteral("route add default via 10.9.0.1 dev tsm0")));
+    const std::optional<NetworkInfo> dual = NetworkUtils::getNetworkInfo();
+    ASSERT_TRUE(dual);
+    EXPECT_EQ(dual->localIP, QStringLiteral("10.9.0.2"));
+    EXPECT_EQ(dual->gatewayIP, QStringLiteral("10.9.0.1"));
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(ip(QStringLiteral("link set tsm0 down")));
+    EXPECT_TRUE(test::waitUntil([&] { return !service.isConnected(); }, 10000));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[NetworkMonitor] Network disconnected via Unknown\n");
 }

@@ -116,6 +116,7 @@ TEST(SweepPlan, ScansThatCannotStart)
     const char *noRoute = "No network connection: this computer has no default route.";
     const char *noNetwork = "Unable to detect local network. Please check your Wi-Fi connection.";
     const char *badAddress = "Invalid IP address format detected.";
+    const char *noIPv4 = "This network has no IPv4 addresses: devices are found on IPv4 networks only.";
     SweepPlan::Source none;
     SweepPlan::Source noDefaultRoute;
     noDefaultRoute.info = NetworkInfo{}; // addresses, but no default route: nothing is current
@@ -130,6 +131,8 @@ TEST(SweepPlan, ScansThatCannotStart)
         {source("192.168.1.2.3", 24), badAddress},
         {source("192.168..1", 24), badAddress},
         {source("a.b.c.d", 24), badAddress},
+        // An IPv6-only network: its address is sound, only not one to sweep.
+        {source("fd77:1:0:0:5054:ff:fe12:3456", 64), noIPv4},
     };
     for (const auto &[s, message] : cases) {
         QString error;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -63,29 +65,84 @@ TEST(PingService, PortFollowsTheHostPrefix)
         EXPECT_EQ(PingService::port(QString::fromLatin1(c.host)), c.port) << c.host;
 }
 
+// A target as the settings hold it: an IPv6 address, bare or in brackets, is probed as an address on
+// the port every address off the private prefixes gets, and shown in brackets with it.
+TEST(PingService, TargetsNameTheirHostAndWhereTheyAreProbed)
+{
+    const struct {
+        const char *target;
+        const char *host;
+        const char *endpoint;
+    } cases[] = {
+        {"1.1.1.1", "1.1.1.1", "1.1.1.1:443"},
+        {"10.0.0.1", "10.0.0.1", "10.0.0.1:80"},
+        {"one.one.one.one", "one.one.one.one", "one.one.one.one:443"},
+        {"2606:4700:4700::1111", "2606:4700:4700::1111", "[2606:4700:4700::1111]:443"},
+        {"[2606:4700:4700::1111]", "2606:4700:4700::1111", "[2606:4700:4700::1111]:443"},
+        {"fd77:1::1", "fd77:1::1", "[fd77:1::1]:443"},
+        {"[fd77:1::1]", "fd77:1::1", "[fd77:1::1]:443"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(PingService::host(QString::fromLatin1(c.target)), QLatin1String(c.host)) << c.target;
+        EXPECT_EQ(PingService::endpoint(QString::fromLatin1(c.target)), QLatin1String(c.endpoint)) << c.target;
+    }
+}
+
+TEST(PingService, AnIPv6TargetIsProbedBareOrInBrackets)
+{
+    if (TcpConnector::connectBlocking(QStringLiteral("::1"), 9, std::chrono::milliseconds(500)).outcome
+        == Outcome::failed)
+        GTEST_SKIP() << "no IPv6 loopback";
+    PingService service;
+    for (const QString &target : {QStringLiteral("::1"), QStringLiteral("[::1]")}) {
+        int calls = 0;
+        std::optional<PingResult> result;
+        // On the loopback, port 443: a connection or a refusal, either an answer.
+        service.ping(target, 2.0, [&](const PingResult &r) {
+            ++calls;
+            result = r;
+        });
+        ASSERT_TRUE(test::waitUntil([&] { return calls > 0; }));
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(result->success) << target.toStdString();
+        EXPECT_EQ(result->address, QStringLiteral("::1")) << target.toStdString();
+    }
+}
+
 TEST(PingService, AttemptOutcomesReadAsProbeResults)
 {
     TcpConnector::Result attempt;
     attempt.elapsedMs = 12.5;
 
     attempt.outcome = Outcome::connected;
-    EXPECT_EQ(PingService::result(attempt), (PingResult{true, 12.5, std::nullopt, std::nullopt}));
-    // The address that answered goes with the answer: the way it took can be asked afterwards.
+    EXPECT_EQ(PingService::result(attempt), (PingResult{true, 12.5, std::nullopt, std::nullopt, std::nullopt}));
+    // The address that answered and the connection's own facts go with the answer: the way it took
+    // can be asked afterwards.
     attempt.address = QStringLiteral("192.0.2.7");
-    EXPECT_EQ(PingService::result(attempt), (PingResult{true, 12.5, std::nullopt, QStringLiteral("192.0.2.7")}));
+    RouteLookup::Flow flow;
+    flow.destination = attempt.address;
+    flow.source = QStringLiteral("10.0.0.2");
+    flow.sourcePort = 40000;
+    flow.destinationPort = 443;
+    flow.protocol = IPPROTO_TCP;
+    flow.mark = 0;
+    attempt.flow = flow;
+    EXPECT_EQ(PingService::result(attempt), (PingResult{true, 12.5, std::nullopt, QStringLiteral("192.0.2.7"), flow}));
     attempt.outcome = Outcome::timedOut;
     EXPECT_FALSE(PingService::result(attempt).address) << "no address answered";
+    EXPECT_FALSE(PingService::result(attempt).flow) << "no connection answered";
     attempt.address.clear();
+    attempt.flow.reset();
     attempt.outcome = Outcome::connected;
 
     // The host answered with a refusal: it is reachable, and the refusal's time is its latency.
     attempt.outcome = Outcome::refused;
     attempt.error = ECONNREFUSED;
-    EXPECT_EQ(PingService::result(attempt), (PingResult{true, 12.5, std::nullopt, std::nullopt}));
+    EXPECT_EQ(PingService::result(attempt), (PingResult{true, 12.5, std::nullopt, std::nullopt, std::nullopt}));
 
     attempt.outcome = Outcome::timedOut;
     attempt.error = 0;
-    EXPECT_EQ(PingService::result(attempt), (PingResult{false, std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(PingService::result(attempt), (PingResult{false, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
 
     attempt.outcome = Outcome::unreachable;
     attempt.error = EHOSTUNREACH;
@@ -146,7 +203,7 @@ TEST(PingService, SilentHostTimesOutWithoutLatencyOrError)
     ASSERT_TRUE(listener.saturated());
     PingService service;
     const PingResult r = pingAndWait(service, QStringLiteral("127.0.0.1"), listener.port(), 0.15);
-    EXPECT_EQ(r, (PingResult{false, std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(r, (PingResult{false, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
 }
 
 TEST(PingService, UnreachableHostFailsWithTheSystemError)

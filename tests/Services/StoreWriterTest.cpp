@@ -386,7 +386,7 @@ TEST_F(StoreWriterTest, SavesAskedForDuringAPruneAreWrittenBetweenItsBatches)
     open();
 
     std::vector<std::string> order;
-    writer->prune(7, dateFromSecondsSince1970(kWriterNow), [&](StoreWriter::PruneResult r) {
+    writer->prune(7, dateFromSecondsSince1970(kWriterNow), std::nullopt, [&](StoreWriter::PruneResult r) {
         order.push_back("pruned");
         EXPECT_TRUE(r.succeeded);
         EXPECT_EQ(r.deletedRows, static_cast<qint64>(old.size()));
@@ -428,7 +428,7 @@ TEST_F(StoreWriterTest, ANewStoreIsMarkedAndAPruneForItsHistoryAloneSparesAnothe
 
     const auto prune = [&](std::optional<qint64> onlyHistory) {
         std::optional<StoreWriter::PruneResult> result;
-        writer->prune(7, dateFromSecondsSince1970(kWriterNow), [&](StoreWriter::PruneResult r) { result = r; }, onlyHistory);
+        writer->prune(7, dateFromSecondsSince1970(kWriterNow), std::nullopt, [&](StoreWriter::PruneResult r) { result = r; }, onlyHistory);
         EXPECT_TRUE(test::waitUntil([&] { return result.has_value(); }));
         return result.value_or(StoreWriter::PruneResult{});
     };
@@ -504,7 +504,7 @@ TEST_F(StoreWriterTest, TheWriteAheadLogStaysSmallAndAPruneOrAClearEmptiesIt)
     EXPECT_LE(largest, 512 * 1024);
 
     std::optional<StoreWriter::PruneResult> pruned;
-    writer->prune(7, dateFromSecondsSince1970(kWriterNow), [&](StoreWriter::PruneResult r) { pruned = r; });
+    writer->prune(7, dateFromSecondsSince1970(kWriterNow), std::nullopt, [&](StoreWriter::PruneResult r) { pruned = r; });
     ASSERT_TRUE(test::waitUntil([&] { return pruned.has_value(); }));
     EXPECT_EQ(pruned->deletedRows, 1000);
     EXPECT_EQ(logBytes(), 0) << "after a prune";
@@ -539,7 +539,7 @@ TEST_F(StoreWriterTest, APruneWaitsAtTheLogsBoundWhileAnotherProgramReadsAndFini
 
     testing::internal::CaptureStdout();
     std::optional<StoreWriter::PruneResult> pruned;
-    writer->prune(7, dateFromSecondsSince1970(kWriterNow), [&](StoreWriter::PruneResult r) { pruned = r; });
+    writer->prune(7, dateFromSecondsSince1970(kWriterNow), std::nullopt, [&](StoreWriter::PruneResult r) { pruned = r; });
     bool idleAfterPrune = false;
     writer->whenIdle([&] { idleAfterPrune = pruned.has_value(); });
     // Samples as the monitoring saves them, each written before the next is asked for.

@@ -28,6 +28,7 @@
 #include "State/SingleMonitor.h"
 #include "support/AppStateFakes.h"
 #include "support/EventLoopWait.h"
+#include "support/FileLocks.h"
 #include "support/TestEnvironment.h"
 #include "State/StoredSettings.h"
 
@@ -360,9 +361,10 @@ TEST_F(OneStoreTwoTesmars, ALockFileRemovedLeavesTheMonitorAlone)
 }
 
 // A Tesmar that starts after the lock's file was removed, before the monitor has looked, locks a
-// new file and monitors: the one that monitored stops at once. It stores none of the samples
-// under way, ends none of its events (the new one ended them as left open), and takes over again
-// once that one ends.
+// new file: the one that monitored stops at its next look, and the new one monitors once it has
+// (till then that one holds the store file). The one that stopped stores none of the samples under
+// way, ends none of its events (the new one ended them as left open), and takes over again once
+// that one ends.
 TEST_F(OneStoreTwoTesmars, AMonitorWhoseLockFileAnotherTookStopsWithoutEndingAnything)
 {
     launch(first, false);
@@ -378,8 +380,8 @@ TEST_F(OneStoreTwoTesmars, AMonitorWhoseLockFileAnotherTookStopsWithoutEndingAny
     QObject::connect(&stopped, &AppState::storeStatusChanged, &counting, [&] { ++status; });
     ASSERT_TRUE(QFile::remove(MonitorLock::pathFor(storePath())));
     launch(third, false);
-    EXPECT_FALSE(third.state->monitoredElsewhere());
     ASSERT_TRUE(waitUntil([&] { return stopped.monitoredElsewhere(); }));
+    ASSERT_TRUE(waitUntil([&] { return !third.state->monitoredElsewhere(); }));
     EXPECT_TRUE(stopped.storeStatus().monitoredElsewhere);
     EXPECT_GE(status, 1);
 
@@ -405,8 +407,9 @@ TEST_F(OneStoreTwoTesmars, AMonitorWhoseLockFileAnotherTookStopsWithoutEndingAny
 }
 
 // A lock file put in place of the monitor's (a copy renamed over it) just as a third Tesmar starts:
-// the newcomer locks it, and the one that monitored stops at its next look. The newcomer ends the
-// events left open only once its lock has stood: never the drop the other still follows.
+// the newcomer locks it, the one that monitored stops at its next look, and the newcomer monitors
+// from then on. It ends the events left open only once its lock has stood: never the drop the other
+// still follows.
 TEST_F(OneStoreTwoTesmars, ANewcomerOnALockFilePutInPlaceEndsNoEventTheMonitorStillFollows)
 {
     // Every Tesmar looks at its lock at the same pace, as the app's all do.
@@ -428,8 +431,8 @@ TEST_F(OneStoreTwoTesmars, ANewcomerOnALockFilePutInPlaceEndsNoEventTheMonitorSt
     ASSERT_EQ(std::rename(QFile::encodeName(lock + QStringLiteral(".copy")).constData(), QFile::encodeName(lock).constData()), 0);
     clock.advance(2);
     launch(third, false, {}, lockMs);
-    EXPECT_FALSE(third.state->monitoredElsewhere());
     ASSERT_TRUE(waitUntil([&] { return stopped.monitoredElsewhere(); }));
+    ASSERT_TRUE(waitUntil([&] { return !third.state->monitoredElsewhere(); }));
     ASSERT_TRUE(endWhenStopped);
     EXPECT_EQ(*endWhenStopped, "NULL") << "the newcomer ended the drop while the other still followed it";
 
@@ -440,25 +443,58 @@ TEST_F(OneStoreTwoTesmars, ANewcomerOnALockFilePutInPlaceEndsNoEventTheMonitorSt
     EXPECT_EQ(third.state->recentEvents().front().endTime, lastOfFirst) << "and listed so";
 }
 
-// Two homes whose metrics.db leads to one store (the second's is a link to the first's): one
-// monitor, however the store is reached.
-TEST_F(OneStoreTwoTesmars, AStoreReachedThroughALinkHasOneMonitor)
+// Two homes whose metrics.db is one store: the second's a link to the first's, or the same file by
+// another name (a hard link, beside which the second has a lock file of its own). One monitor,
+// however the store is reached; the other takes over once it ends.
+TEST_F(OneStoreTwoTesmars, AStoreReachedThroughALinkOrByAnotherNameHasOneMonitor)
 {
-    launch(first, false);
-    tick(first);
-    flushStore(*first.state);
-    ScratchDir otherHome;
-    const QString linked = otherHome.file(QStringLiteral("metrics.db"));
-    ASSERT_EQ(::symlink(QFile::encodeName(storePath()).constData(), QFile::encodeName(linked).constData()), 0);
-    launch(second, true, linked);
-    EXPECT_TRUE(second.state->monitoredElsewhere()) << "two monitors on one store";
-    EXPECT_EQ(second.check->started, 0);
-    EXPECT_FALSE(QFile::exists(otherHome.file(QStringLiteral("metrics.db.monitor.lock")))) << "a lock of the link's own";
-    ASSERT_TRUE(shows(*second.state, *first.state));
+    const struct {
+        const char *name;
+        int (*make)(const char *target, const char *link);
+        // Reads through the first's name, whose log it shares (a hard link has a log of its own).
+        bool sharesTheLog;
+    } ways[] = {
+        {"a link", &::symlink, true},
+        {"another name", &::link, false},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        launch(first, false);
+        tick(first);
+        flushStore(*first.state);
+        // The store file made by the first's start is locked at its next look.
+        ASSERT_TRUE(waitUntil([&] { return openFileLockAt(storePath(), MonitorLock::storeByte()); }));
+        ScratchDir otherHome;
+        const QString linked = otherHome.file(QStringLiteral("metrics.db"));
+        ASSERT_EQ(way.make(QFile::encodeName(storePath()).constData(), QFile::encodeName(linked).constData()), 0);
+        launch(second, true, linked);
+        EXPECT_TRUE(second.state->monitoredElsewhere()) << "two monitors on one store";
+        EXPECT_EQ(second.check->started, 0);
+        if (way.sharesTheLog) {
+            EXPECT_FALSE(QFile::exists(otherHome.file(QStringLiteral("metrics.db.monitor.lock")))) << "a lock of the link's own";
+            ASSERT_TRUE(shows(*second.state, *first.state));
+        }
 
-    first.state.reset();
-    ASSERT_TRUE(waitUntil([&] { return !second.state->monitoredElsewhere(); }));
-    ASSERT_TRUE(waitUntil([&] { return second.check->started >= 1; }));
+        first.state.reset();
+        ASSERT_TRUE(waitUntil([&] { return !second.state->monitoredElsewhere(); }));
+        ASSERT_TRUE(waitUntil([&] { return second.check->started >= 1; }));
+        // What the second records is the history's when the first starts again. (Two names of one
+        // file within one process are not how SQLite is used: what another name's Tesmar records is
+        // read by a process of its own, StoreNamesTest.)
+        if (way.sharesTheLog) {
+            clock.advance(2);
+            second.check->deliver(healthySample(clock.now()));
+            flushStore(*second.state);
+            const NetworkMetric recorded = second.state->recentMetrics().back();
+            second.state.reset();
+            launch(first, false);
+            ASSERT_FALSE(first.state->recentMetrics().empty());
+            EXPECT_EQ(first.state->recentMetrics().back(), recorded) << "the sample the second recorded is not there";
+            first.state.reset();
+        }
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(storePath() + QLatin1String(suffix));
+    }
 }
 
 // A Tesmar that cannot lock at all (something that is no file of the user's at the lock's path, as

@@ -1043,15 +1043,17 @@ TEST_F(AppStateTest, AStoredRetentionThatCouldNotBeReadPrunesNothing)
     document.insert(QStringLiteral("dataRetentionDays"), -3);
     ASSERT_TRUE(UserDefaults().setData(QStringLiteral("AppSettings"), QJsonDocument(document).toJson()));
     {
+        // A month old, and one of a minute ago: the history vouches for the clock.
         DatabaseService store(storePath(), clock);
         ASSERT_TRUE(store.initialize());
         store.saveMetric(healthySample(addSeconds(clock.now(), -30 * 86400.0)));
+        store.saveMetric(healthySample(addSeconds(clock.now(), -60.0)));
     }
-    const AppSettings loaded = StoredSettings::load();
+    const AppSettings loaded = StoredSettings::read().settings;
     EXPECT_EQ(loaded.dataRetentionDays, 7);
     start(loaded, false, 0);
     EXPECT_TRUE(test::runPostedCalls());
-    EXPECT_EQ(storedSampleCount(), 1);
+    EXPECT_EQ(storedSampleCount(), 2);
 
     // Once the user picks a retention in the window, it applies at once.
     AppSettings chosen = loaded;
@@ -1059,7 +1061,7 @@ TEST_F(AppStateTest, AStoredRetentionThatCouldNotBeReadPrunesNothing)
     ASSERT_TRUE(StoredSettings::store(chosen, {QStringLiteral("dataRetentionDays")}));
     state->takeUpStoredSettings();
     state->historyRetention().takeConfirmed(7);
-    EXPECT_EQ(storedSampleCount(), 0);
+    EXPECT_EQ(storedSampleCount(), 1);
 }
 
 // Found in use: a settings file that was a link (as dotfile managers make), a FIFO, a folder, a file
@@ -1182,12 +1184,13 @@ TEST_F(AppStateTest, ANewHistoryStoresItsSettingsSoTheNextRunPrunesByThem)
     ASSERT_FALSE(QFileInfo::exists(storePath()));
     testing::internal::CaptureStdout();
     start({}, false, /*firstPruneDelayMs=*/0);
+    ASSERT_TRUE(test::waitUntil([&] { return !state->storedSettings().isSaving(); })); // the first run's settings
     EXPECT_TRUE(test::runPostedCalls());
     std::string log = testing::internal::GetCapturedStdout();
     EXPECT_NE(log.find("[Tesmar] A new history: its settings are stored as they stand (data retention 7 days) in " + path.toStdString()),
         std::string::npos) << log;
     EXPECT_TRUE(StoredSettings::read().retentionIsUsable());
-    EXPECT_EQ(StoredSettings::load(), AppSettings());
+    EXPECT_EQ(StoredSettings::read().settings, AppSettings());
     state.reset();
 
     {
@@ -1306,7 +1309,7 @@ TEST_F(AppStateTest, EachPruneTakesTheRetentionStoredWhenItRuns)
     state->pruneData();
     EXPECT_EQ(storedSampleCount(), 8);
     const std::string log = testing::internal::GetCapturedStdout();
-    EXPECT_NE(log.find("[Tesmar] History is kept as it is: the stored settings cannot be read"), std::string::npos) << log;
+    EXPECT_NE(log.find("[Tesmar] History is kept as it is: the settings stored in your settings file cannot be read"), std::string::npos) << log;
     state.reset();
     QFile::remove(path);
 }
@@ -1337,8 +1340,8 @@ TEST_F(AppStateTest, AFirstRunsDefaultRetentionPrunesItsOwnHistoryOnlyAndAChosen
         ASSERT_TRUE(to.open(QIODevice::WriteOnly | QIODevice::Truncate));
         to.write(from.readAll());
     };
-    const QString kept = QStringLiteral("[Tesmar] History is kept as it is: it was not recorded under the default data "
-                                        "retention stored by Tesmar's first run");
+    const QString kept = QStringLiteral("[Tesmar] History is kept as it is: this history was put in place after Tesmar "
+                                        "first stored its default data retention");
     const struct {
         const char *what;
         std::function<void()> make;
@@ -1350,6 +1353,7 @@ TEST_F(AppStateTest, AFirstRunsDefaultRetentionPrunesItsOwnHistoryOnlyAndAChosen
              for (const char *suffix : {"", "-wal", "-shm"})
                  QFile::remove(storePath() + QLatin1String(suffix));
              start({}, false, /*firstPruneDelayMs=*/0); // records it under the stored default
+             ASSERT_TRUE(test::waitUntil([&] { return !state->storedSettings().isSaving(); }));
              EXPECT_TRUE(test::runPostedCalls());
              state.reset();
              plant(storePath(), std::nullopt);
@@ -1376,6 +1380,7 @@ TEST_F(AppStateTest, AFirstRunsDefaultRetentionPrunesItsOwnHistoryOnlyAndAChosen
             QFile::remove(storePath() + QLatin1String(suffix));
         // A new machine's first run: the defaults are stored for the history it begins.
         start({}, false, /*firstPruneDelayMs=*/0);
+        ASSERT_TRUE(test::waitUntil([&] { return !state->storedSettings().isSaving(); }));
         EXPECT_TRUE(test::runPostedCalls());
         EXPECT_EQ(state->retentionInForce().reason, RetentionInForce::Reason::firstRunDefault);
         state.reset();
@@ -1486,6 +1491,8 @@ TEST_F(AppStateTest, SettingsStoredElsewhereAreTakenUpAndAShorterRetentionPrunes
 // Found in use: a settings file cut while it was written, Tesmar running, made the log say "every
 // setting takes its default, the probe targets included" while the settings in force stayed (as
 // they should), and said so once per process. What stays in force is said, each time it happens.
+// The retention does not stay: it went with the settings that held it, and the log said "all
+// history kept" among what stayed as it was.
 TEST_F(AppStateTest, ASettingsFileCutWhileTesmarRunsSaysWhatStaysInForceEachTime)
 {
     AppSettings lab;
@@ -1512,6 +1519,11 @@ TEST_F(AppStateTest, ASettingsFileCutWhileTesmarRunsSaysWhatStaysInForceEachTime
                            "every 5 s, targets 10.231.2.2, https://www.example.com and www.example.com"),
             std::string::npos)
             << log;
+        // The second time, the 30 days read again after the first had not stood yet.
+        const std::string retention = time == 1 ? "www.example.com, except the data retention: no history is deleted until "
+                                                  "one can be read again (history kept 30 days until now)\n"
+                                                : "www.example.com, all history kept\n";
+        EXPECT_NE(log.find(retention), std::string::npos) << log;
         EXPECT_EQ(log.find("takes its default"), std::string::npos) << log;
         EXPECT_EQ(state->healthCheckInterval(), 5.0);
         EXPECT_EQ(state->settings().pingTarget, QStringLiteral("10.231.2.2"));

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 
@@ -43,7 +45,11 @@ protected:
         d.clock = &clock;
         d.makeStore = [this](TimeProviding &c) { return std::make_unique<DatabaseService>(storePath(), c); };
         d.makeNetworkMonitor = [](TimeProviding &) { return std::unique_ptr<NetworkMonitorService>(); };
-        d.makeHealthCheck = [](const AppSettings &s, TimeProviding &c) { return std::make_unique<FakeHealthCheck>(s, c); };
+        d.makeHealthCheck = [this](const AppSettings &s, TimeProviding &c) {
+            auto fake = std::make_unique<FakeHealthCheck>(s, c);
+            healthCheck = fake.get();
+            return fake;
+        };
         d.makeSpeedTest = [](const AppSettings &, TimeProviding &) { return std::unique_ptr<SpeedTestService>(); };
         d.makeNotifier = [] { return std::make_unique<SilentNotifier>(); };
         d.startLoop = false;
@@ -67,6 +73,29 @@ protected:
         ASSERT_TRUE(store.saveMetric(healthySample(clock.now())));
     }
 
+    // `count` samples six hours apart, the newest `newestAgo` seconds before the clock's now.
+    void plantEverySixHours(int count, double newestAgo)
+    {
+        DatabaseService store(storePath(), clock);
+        ASSERT_TRUE(store.initialize());
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE(store.saveMetric(healthySample(addSeconds(clock.now(), -newestAgo - i * 6 * 3600.0))));
+    }
+
+    void removeStore()
+    {
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(storePath() + QLatin1String(suffix));
+    }
+
+    // A sample of the monitoring loop, stamped by the clock as it reads now.
+    void tick()
+    {
+        state->performHealthCheck();
+        ASSERT_NE(healthCheck, nullptr);
+        healthCheck->deliver(healthySample(clock.now()));
+    }
+
     qint64 storedSamples()
     {
         if (state)
@@ -87,6 +116,7 @@ protected:
     MockTimeProvider clock{dateFromSecondsSince1970(1'700'000'000.0)};
     std::unique_ptr<AppState> state;
     std::unique_ptr<AppState> waiting;
+    FakeHealthCheck *healthCheck = nullptr;
 };
 
 // Found in use: raising the retention from 30 to 365 days by hand, in an editor that saves as one
@@ -162,6 +192,150 @@ TEST_F(HistoryRetentionTest, TheWaitEndsByItselfWithTheRetentionStoredThen)
     clock.advance(1);
     ASSERT_TRUE(waitUntil([&] { return state->retentionInForce().days == 4; }));
     EXPECT_TRUE(waitUntil([&] { return storedSamples() == 1; }));
+}
+
+// Found in use: started with the wall clock ten days ahead (a virtual machine resumed with a skewed
+// host clock) and 7 days chosen, the first prune deleted every sample, those of the minute before
+// included. Until the clock has run a day without being set, the retention counts from the newest
+// record stored before pruning started: a clock far ahead deletes nothing the history's own newest
+// moment keeps, and a start after a real absence prunes by the clock from the daily prune on. A
+// clock behind prunes by itself, as it deletes less.
+TEST_F(HistoryRetentionTest, AClockAheadOfTheHistoryDeletesNothingUntilItHasRunADay)
+{
+    struct Case {
+        const char *name;
+        double clockAhead; // at the start
+        qint64 keptAtStart;   // of the 37 planted
+        qint64 keptAfterADay;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"clock right", 0, 29, 24, nullptr},
+        {"clock ten days ahead, or ten days away", 10 * 86400.0, 29, 0,
+            "which reads 10.1 days later: the 29 records older than 7 days by the clock are kept until the clock has run a "
+            "day without being set"},
+        {"clock three days behind", -3 * 86400.0, 37, 36, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        removeStore();
+        clock.set(dateFromSecondsSince1970(1'700'000'000.0));
+        plantEverySixHours(37, 3 * 3600.0); // 3 h to 9 days 3 h old: 8 more than a week
+        typeRetention(QStringLiteral("7"));
+        clock.set(addSeconds(clock.now(), c.clockAhead));
+        state = launch();
+        clock.advance(2);
+        tick(); // the loop's first sample, stamped by this clock
+        testing::internal::CaptureStdout();
+        state->pruneData();
+        flushStore(*state);
+        state->pruneData(); // said once
+        const qint64 keptAtStart = storedSamples() - 1;
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(keptAtStart, c.keptAtStart);
+        const std::string kept = "[Tesmar] History is pruned from the newest record stored before Tesmar started monitoring (";
+        EXPECT_EQ(log.find(kept) != std::string::npos, c.said != nullptr) << log;
+        EXPECT_EQ(log.find(kept), log.rfind(kept)) << "said once: " << log;
+        if (c.said) {
+            EXPECT_NE(log.find(c.said), std::string::npos) << log;
+        }
+
+        // The daily prune, the clock not set meanwhile.
+        clock.advance(86400);
+        tick();
+        state->pruneData();
+        EXPECT_EQ(storedSamples() - 2, c.keptAfterADay);
+        state.reset();
+    }
+}
+
+// Found in use: a clock set two days ahead during the retention's minute of standing deleted
+// six-day-old samples under a 7-day retention: the minute was over by the wall clock, and the
+// prune counted from the new setting. The minute is measured by the uptime, and a prune counts from
+// the newest record stored before the clock was set, until it has run a day without being set.
+TEST_F(HistoryRetentionTest, AClockSetWhileARetentionStandsNeitherEndsTheWaitNorPrunesByTheNewSetting)
+{
+    for (const double set : {2 * 86400.0, -2 * 86400.0}) {
+        SCOPED_TRACE(set);
+        removeStore();
+        clock.set(dateFromSecondsSince1970(1'700'000'000.0));
+        plantEverySixHours(27, 0); // up to six and a half days old
+        typeRetention(QStringLiteral("30"));
+        state = launch();
+        clock.advance(2);
+        tick();
+
+        typeRetention(QStringLiteral("7"));
+        state->takeUpStoredSettings();
+        ASSERT_TRUE(state->historyRetention().waiting());
+        clock.advance(10);
+        clock.set(addSeconds(clock.now(), set));
+        tick(); // the loop goes on, its samples stamped by the clock as set
+        state->takeUpStoredSettings();
+        EXPECT_EQ(state->retentionInForce().days, 30) << "stood 10 s";
+        clock.advance(49);
+        state->takeUpStoredSettings();
+        EXPECT_EQ(state->retentionInForce().days, 30) << "stood 59 s";
+        clock.advance(2);
+        testing::internal::CaptureStdout();
+        state->takeUpStoredSettings();
+        const qint64 kept = storedSamples();
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(state->retentionInForce().days, 7);
+        EXPECT_EQ(kept, 27 + 2) << "nothing six and a half days old is older than a week";
+        EXPECT_EQ(log.find("[Tesmar] History is pruned from the newest record stored before the clock was set (") != std::string::npos,
+            set > 0)
+            << log;
+        state.reset();
+    }
+}
+
+// Found in use: a retention shortened in the settings file was logged "Now in force" with the other
+// members changed, a minute before it was. The log calls it in force when it is: at once when it
+// deletes no more, once it has stood when it deletes more.
+TEST_F(HistoryRetentionTest, TheLogCallsARetentionInForceWhenItIs)
+{
+    plant();
+    typeRetention(QStringLiteral("30"));
+    state = launch();
+    const std::string file = UserDefaults::standardFilePath().toStdString();
+    const auto said = [&](const std::function<void()> &step) {
+        testing::internal::CaptureStdout();
+        step();
+        QCoreApplication::processEvents();
+        return testing::internal::GetCapturedStdout();
+    };
+
+    AppSettings shorter;
+    shorter.healthCheckInterval = 5;
+    shorter.dataRetentionDays = 7;
+    std::string log = said([&] {
+        ASSERT_TRUE(StoredSettings::storeAll(shorter));
+        state->takeUpStoredSettings();
+    });
+    EXPECT_NE(log.find("[Settings] Now in force, as stored in " + file + ": healthCheckInterval\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[Tesmar] The data retention stored in " + file + " is now 7 days: it deletes history once it has "
+                       "stood for 60 s\n"),
+        std::string::npos)
+        << log;
+
+    log = said([&] {
+        clock.advance(61);
+        state->takeUpStoredSettings();
+    });
+    EXPECT_NE(log.find("[Tesmar] The data retention of 7 days stored in " + file + " has stood for 60 s: it is in force now\n"),
+        std::string::npos)
+        << log;
+    EXPECT_EQ(state->retentionInForce().days, 7);
+
+    AppSettings longer = shorter;
+    longer.dataRetentionDays = 365;
+    log = said([&] {
+        ASSERT_TRUE(StoredSettings::storeAll(longer));
+        state->takeUpStoredSettings();
+    });
+    EXPECT_NE(log.find("[Settings] Now in force, as stored in " + file + ": dataRetentionDays\n"), std::string::npos) << log;
+    EXPECT_EQ(state->retentionInForce().days, 365);
 }
 
 // A retention confirmed in the window of the Tesmar that monitors deletes at once; one confirmed in

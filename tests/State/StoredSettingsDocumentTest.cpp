@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -18,6 +19,7 @@
 #include "Models/RetentionInForce.h"
 #include "Platform/UserDefaults.h"
 #include "State/StoredSettings.h"
+#include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
 
 using namespace tesmar;
@@ -524,5 +526,95 @@ TEST_F(AppSettingsStore, AFirstRunsDefaultRetentionStandsForItsOwnHistoryAlone)
         const RetentionInForce found = RetentionInForce::of(StoredSettings::read(defaults), c.historyMark);
         EXPECT_EQ(found.days, c.expected.days);
         EXPECT_EQ(static_cast<int>(found.reason), static_cast<int>(c.expected.reason));
+    }
+}
+
+// Found in use: one switch toggled over a document that no longer parsed (a trailing comma after a
+// hand edit), or over an emptied file, wrote every other setting as its default: the lab's targets
+// became the public ones, the interval 3 s became 2, switches turned off were on again, the file's
+// connection log went with a file that was no text at all, and nothing was kept. A save over
+// settings that cannot be read builds on those in force (what the window shows, which the running
+// Tesmar kept) and keeps every other key; what could not be read is kept beside the file as it was,
+// private, and said once.
+TEST_F(AppSettingsStore, ASaveOverSettingsThatCannotBeReadBuildsOnThoseInForceAndKeepsThem)
+{
+    const AppSettings inForce = test::usersOwnSettings(3);
+    const QByteArray whole = QJsonDocument(inForce.toJson()).toJson(QJsonDocument::Compact);
+    const QByteArray log = "ConnectionHistory=@ByteArray([])\n";
+    const auto settingsLine = &test::settingsFileLine;
+    QByteArray junk;
+    for (int i = 0; i < 4096; ++i)
+        junk.append(static_cast<char>(i * 37));
+    const struct {
+        const char *what;
+        QByteArray file;
+        bool kept; // what could not be read is kept beside it
+        bool logKept; // the file's connection log stays
+    } cases[] = {
+        {"a trailing comma after a hand edit", "[General]\n" + settingsLine(whole.chopped(1) + ",}") + log, true, true},
+        {"a document cut short", "[General]\n" + settingsLine(whole.left(whole.size() / 2)) + log, true, true},
+        {"a value that holds no document", "[General]\nAppSettings=42\n" + log, true, true},
+        {"an emptied file", "", false, false},
+        {"a file without the settings", "[General]\n" + log, false, true},
+        {"a file that is no text", junk, true, false},
+    };
+    const QString folder = QFileInfo(defaults.filePath()).absolutePath();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(folder));
+        {
+            QFile file(defaults.filePath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.file);
+        }
+        owner().check(true);
+        QStringList kept;
+        const QMetaObject::Connection told = QObject::connect(&owner(), &StoredSettings::unreadableKept,
+            [&](const QString &keptAs, const QString &why) {
+                kept << keptAs;
+                EXPECT_FALSE(why.isEmpty());
+            });
+        AppSettings changed = inForce;
+        changed.showNotifications = false;
+        bool saved = false;
+        testing::internal::CaptureStdout();
+        owner().save(changed, {QStringLiteral("showNotifications")}, [&](bool ok, const QString &) { saved = ok; });
+        ASSERT_TRUE(test::waitUntil([&] { return !owner().isSaving(); }));
+        const std::string said = testing::internal::GetCapturedStdout();
+        QObject::disconnect(told);
+
+        EXPECT_TRUE(saved);
+        QJsonObject expected = changed.toJson();
+        expected.remove(QStringLiteral("dataRetentionDays")); // none is in force: stored only when chosen
+        const std::optional<QByteArray> stored = defaults.data(QStringLiteral("AppSettings"));
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(QJsonDocument::fromJson(*stored).object(), expected);
+        EXPECT_EQ(owner().current().settings.pingTarget, inForce.pingTarget);
+        EXPECT_EQ(defaults.contains(QStringLiteral("ConnectionHistory")), c.logKept);
+
+        QStringList aside = QDir(folder).entryList({QStringLiteral("Tesmar.conf.unreadable-*")}, QDir::Files | QDir::Hidden);
+        ASSERT_EQ(aside.size(), c.kept ? 1 : 0) << said;
+        if (!c.kept) {
+            EXPECT_TRUE(kept.isEmpty());
+            EXPECT_EQ(said.find("kept as"), std::string::npos) << said;
+            continue;
+        }
+        const QString keptAs = folder + QLatin1Char('/') + aside.first();
+        EXPECT_EQ(kept, QStringList{keptAs}) << "told once, to the one who saves";
+        QFile former(keptAs);
+        ASSERT_TRUE(former.open(QIODevice::ReadOnly));
+        EXPECT_EQ(former.readAll(), c.file) << "the file as it was";
+        EXPECT_EQ(former.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+            QFileDevice::Permissions());
+        const std::string keptLine = "kept as " + keptAs.toStdString();
+        EXPECT_NE(said.find(keptLine), std::string::npos) << said;
+        EXPECT_EQ(said.find(keptLine), said.rfind(keptLine)) << "said once: " << said;
+
+        // Read now, it is kept as it is: the next save builds on the new file.
+        changed.playNotificationSounds = true;
+        owner().save(changed, {QStringLiteral("playNotificationSounds")});
+        ASSERT_TRUE(test::waitUntil([&] { return !owner().isSaving(); }));
+        EXPECT_EQ(QDir(folder).entryList({QStringLiteral("Tesmar.conf.unreadable-*")}, QDir::Files | QDir::Hidden), aside);
     }
 }

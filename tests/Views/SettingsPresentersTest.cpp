@@ -440,12 +440,11 @@ TEST(DataSettings, TheRetentionRowSaysWhatIsInForce)
         {"chosen", {30, Reason::chosen}, std::nullopt, "30 days", "How long to keep historical data", true},
         {"a first run's default", {7, Reason::firstRunDefault}, std::nullopt, "7 days", "How long to keep historical data", true},
         {"none stored", {std::nullopt, Reason::noSettings}, std::nullopt, "All kept",
-         "Nothing is deleted: no retention is stored yet. Choose how long to keep history", false},
+         "Nothing is deleted: no data retention is stored in your settings. Choose how long to keep history", false},
         {"a document without one", {std::nullopt, Reason::notStored}, std::nullopt, "All kept",
-         "Nothing is deleted: no retention is stored yet. Choose how long to keep history", false},
+         "Nothing is deleted: no data retention is stored in your settings. Choose how long to keep history", false},
         {"a document that cannot be read", {std::nullopt, Reason::unreadable}, std::nullopt, "All kept",
-         "Nothing is deleted: the settings stored in your settings file are damaged. Choose how long to keep history to "
-         "store them anew",
+         "Nothing is deleted: the settings stored in your settings file cannot be read. Choose how long to keep history",
          false},
         {"another user's settings file", {std::nullopt, Reason::unreadable}, std::nullopt, "All kept",
          "Nothing is deleted: your settings file cannot be used (it belongs to another user). Make it a file of "
@@ -453,11 +452,12 @@ TEST(DataSettings, TheRetentionRowSaysWhatIsInForce)
          false, SettingsWindowPresenter::reasonOf(QStringLiteral("/home/ann/.config/Tesmar/Tesmar.conf belongs to another user"),
                     QStringLiteral("/home/ann/.config/Tesmar/Tesmar.conf"))},
         {"a retention out of range", {std::nullopt, Reason::notValid}, std::nullopt, "All kept",
-         "Nothing is deleted: the stored retention is not a number of days from 1 to 3650. Choose how long to keep history",
+         "Nothing is deleted: the stored data retention is not a number of days from 1 to 3650. Choose how long to keep "
+         "history",
          false},
         {"a history restored since the first run", {std::nullopt, Reason::otherHistory}, std::nullopt, "All kept",
-         "Nothing is deleted: this history was put here after Tesmar first stored its default retention (a restored "
-         "backup, say). Choose how long to keep it",
+         "Nothing is deleted: this history was put in place after Tesmar first stored its default data retention (as a "
+         "restored backup is). Choose how long to keep history",
          false},
         {"1 day chosen, not saved, 30 in force", {30, Reason::chosen}, 1, "30 days",
          "1 day could not be saved; the retention in force is 30 days", true},
@@ -586,6 +586,10 @@ TEST(PrivacyPage, NamesTheTargetsInForce)
             {"192.0.2.53:443 (TCP connect for internet reachability)"}, cloudflare, {"1.1.1.1:443"}},
         {"a ping target on the local network", [](AppSettings &s) { s.pingTarget = QStringLiteral("10.9.0.1"); },
             {"10.9.0.1:80 (TCP connect for internet reachability)"}, cloudflare, {"1.1.1.1:443"}},
+        {"an IPv6 ping target", [](AppSettings &s) { s.pingTarget = QStringLiteral("2606:4700:4700::1111"); },
+            {"[2606:4700:4700::1111]:443 (TCP connect for internet reachability)"}, cloudflare, {"1.1.1.1:443"}},
+        {"an IPv6 ping target in brackets", [](AppSettings &s) { s.pingTarget = QStringLiteral("[fd77:1::1]"); },
+            {"[fd77:1::1]:443 (TCP connect for internet reachability)"}, cloudflare, {"1.1.1.1:443"}},
         {"another HTTP endpoint", [](AppSettings &s) { s.httpTarget = QStringLiteral("http://intranet.example:8080/health"); },
             {"Configurable HTTP endpoint: intranet.example:8080 (default: www.example.com)"}, cloudflare, {}},
         {"another DNS target", [](AppSettings &s) { s.dnsTarget = QStringLiteral("printer.example"); },

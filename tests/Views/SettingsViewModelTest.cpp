@@ -97,7 +97,7 @@ protected:
     AppSettings stored()
     {
         saved();
-        return StoredSettings::load();
+        return StoredSettings::read().settings;
     }
 
     // One tick of the loop whose check yields a healthy sample changed by `change`, two seconds on.
@@ -399,7 +399,7 @@ TEST_F(SettingsModelTest, ASaveWaitingForItsTurnNeverHoldsTheWindow)
     QTimer::singleShot(0, [&] { windowWentOn = true; });
     ASSERT_TRUE(test::waitUntil([&] { return windowWentOn; }));
     EXPECT_TRUE(state->storedSettings().isSaving());
-    EXPECT_FALSE(StoredSettings::load().notifyOnSlowHTTP);
+    EXPECT_FALSE(StoredSettings::read().settings.notifyOnSlowHTTP);
 
     // The other computer's save ends: this one is written.
     ASSERT_TRUE(QFile::remove(turn));
@@ -454,6 +454,37 @@ TEST_F(SettingsModelTest, ARetentionConfirmedWhereTheHistoryIsMonitoredElsewhere
     monitor.reset();
 }
 
+// With the clock ten days ahead of a history six and a half days deep, a shorter retention deletes
+// nothing (the prune counts from the history's newest record): the question, which said every
+// sample would go, is not asked, and nothing goes.
+TEST_F(SettingsModelTest, ARetentionChosenWithTheClockAheadOfTheHistoryCountsWhatThePruneDeletes)
+{
+    state.reset();
+    {
+        DatabaseService store(fakes.dir.file(QStringLiteral("metrics.db")), fakes.clock);
+        ASSERT_TRUE(store.initialize());
+        for (int i = 0; i < 14; ++i) // every twelve hours, the newest a minute old
+            ASSERT_TRUE(store.saveMetric(test::healthySample(addSeconds(fakes.clock.now(), -60.0 - i * 43200.0))));
+    }
+    AppSettings month;
+    month.dataRetentionDays = 30;
+    ASSERT_TRUE(StoredSettings::storeAll(month));
+    fakes.clock.set(addSeconds(fakes.clock.now(), 10 * 86400.0));
+    state = std::make_unique<AppState>(fakes.dependencies());
+    test::waitForHistory(*state);
+
+    SettingsViewModel &m = open();
+    m.setInteger(&AppSettings::dataRetentionDays, 7);
+    ASSERT_TRUE(test::waitUntil([&] { return !m.isRetentionPending() || m.alert(); }));
+    ASSERT_FALSE(m.alert()) << m.alert()->message.toStdString();
+    EXPECT_EQ(stored().dataRetentionDays, 7);
+    EXPECT_EQ(state->retentionInForce().days, 7);
+    test::flushStore(*state);
+    DatabaseService reader(fakes.dir.file(QStringLiteral("metrics.db")), fakes.clock);
+    ASSERT_TRUE(reader.initialize());
+    EXPECT_EQ(reader.getTableCount(DatabaseService::Table::healthChecks), 14);
+}
+
 // Found in use: a new machine's first run stored the default settings; the history restored from
 // a backup was then pruned to 7 days without a question. It is kept, and the Data page says so in
 // plain words; an edit of another setting asks nothing (it stores nothing about the retention);
@@ -488,8 +519,8 @@ TEST_F(SettingsModelTest, AHistoryRestoredBesideAFirstRunsDefaultsIsKeptUntilARe
     EXPECT_EQ(retention.control->valueText, QStringLiteral("All kept"));
     EXPECT_FALSE(retention.control->showsValue) << "no day value until one is chosen";
     EXPECT_EQ(retention.description,
-        QStringLiteral("Nothing is deleted: this history was put here after Tesmar first stored its default retention (a "
-                       "restored backup, say). Choose how long to keep it"));
+        QStringLiteral("Nothing is deleted: this history was put in place after Tesmar first stored its default data "
+                       "retention (as a restored backup is). Choose how long to keep history"));
 
     // Another setting is saved alone: nothing about the retention is stored, nothing is asked.
     m.toggle(&AppSettings::notifyOnSlowHTTP, true);
@@ -502,9 +533,9 @@ TEST_F(SettingsModelTest, AHistoryRestoredBesideAFirstRunsDefaultsIsKeptUntilARe
     m.setInteger(&AppSettings::dataRetentionDays, 7);
     ASSERT_TRUE(test::waitUntil([&] { return m.alert().has_value(); }));
     EXPECT_EQ(m.alert()->message,
-        QStringLiteral("This history was not recorded under the data retention Tesmar stored when it first ran (it was put in "
-                       "place since, as a restored backup is), so none of it has been deleted. Keeping 7 days of history "
-                       "deletes 2 health checks stored before then. This cannot be undone."));
+        QStringLiteral("This history was put in place after Tesmar first stored its default data retention (as a restored "
+                       "backup is), so no history has been deleted. Keeping 7 days of history deletes 2 health checks "
+                       "stored before then. This cannot be undone."));
     m.confirmRetentionChange();
     saved();
     EXPECT_EQ(state->retentionInForce().reason, RetentionInForce::Reason::chosen);
@@ -579,6 +610,130 @@ TEST_F(SettingsModelTest, CancellingTheConfirmationDeletesNothing)
     EXPECT_EQ(state->recentMetrics().size(), 1u);
 }
 
+// Found in use: the interval moved two stops in quick succession (3, then 4: a slider moved on, two
+// arrow-key presses) went 3, 4, 3, 4 in force: the window showed 3 again for a moment and the
+// monitoring loop was re-timed to 3, as the first save came back with the value it had stored. A
+// save coming back never puts back what the window changed since.
+TEST_F(SettingsModelTest, TwoQuickChangesNeverFlipBack)
+{
+    const struct {
+        const char *what;
+        std::function<void(SettingsViewModel &)> change; // one change, made twice in a row
+        std::function<double(const AppSettings &)> value;
+        std::vector<double> seen; // in force, change by change
+    } cases[] = {
+        {"the interval slider",
+         [](SettingsViewModel &m) {
+             const SettingControlModel slider = *m.page(SettingsTab::general).item(QStringLiteral("healthCheckInterval"))->control;
+             m.moveSlider(slider, static_cast<int>(m.settings().healthCheckInterval)); // the next stop
+         },
+         [](const AppSettings &s) { return s.healthCheckInterval; }, {3, 4}},
+        {"a stepper",
+         [](SettingsViewModel &m) { m.step(*m.page(SettingsTab::thresholds).item(QStringLiteral("wifiDropThresholdSeconds"))->control, +1); },
+         [](const AppSettings &s) { return double(s.wifiDropThresholdSeconds); }, {4, 5}},
+    };
+    SettingsViewModel &m = open();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<double> seen;
+        std::vector<double> loop;
+        const QMetaObject::Connection watch = QObject::connect(state.get(), &AppState::settingsChanged, [&] {
+            seen.push_back(c.value(state->settings()));
+            loop.push_back(state->healthCheckInterval());
+        });
+        // Both asked before the first save comes back.
+        c.change(m);
+        c.change(m);
+        saved();
+        state->takeUpStoredSettings(); // and a look at the file after both
+        QObject::disconnect(watch);
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(c.value(stored()), c.seen.back());
+        EXPECT_EQ(c.value(m.settings()), c.seen.back());
+        if (std::string(c.what) == "the interval slider") {
+            EXPECT_EQ(loop, c.seen) << "the loop is timed as the window shows";
+        }
+    }
+}
+
+// Settings the running Tesmar reads as QSettings does are in force and are built on; a document
+// that cannot be parsed (a hand edit left a trailing comma) leaves those in force, the next switch
+// is saved onto them, never onto the defaults, and the window says where the file as it was is
+// kept.
+TEST_F(SettingsModelTest, ASwitchOverAFileThatQSettingsReadsOrThatCannotBeParsedKeepsTheUsersSettings)
+{
+    const AppSettings users = test::usersOwnSettings(1);
+    const QByteArray document = QJsonDocument(users.toJson()).toJson(QJsonDocument::Compact);
+    const QString path = UserDefaults::standardFilePath();
+    const auto write = [&](const QByteArray &text) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    const auto line = &test::settingsFileLine;
+    const QByteArray log = "ConnectionHistory=@ByteArray([])\n";
+    const struct {
+        const char *what;
+        QByteArray atStart;
+        QByteArray handEdit; // written while Tesmar runs; empty: none
+        bool kept;
+    } cases[] = {
+        {"a byte order mark", "\xef\xbb\xbf[General]\n" + line(document) + log, {}, false},
+        {"Windows line breaks", "[General]\r\n" + line(document).chopped(1) + "\r\n" + log, {}, false},
+        {"a trailing comma after a hand edit", "[General]\n" + line(document) + log,
+         "[General]\n" + line(document.chopped(1) + ",}") + log, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        model.reset();
+        state.reset();
+        QDir(QFileInfo(path).absolutePath()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        write(c.atStart);
+        AppState::Dependencies dependencies = fakes.dependencies();
+        dependencies.settings.reset(); // as stored
+        state = std::make_unique<AppState>(std::move(dependencies));
+        EXPECT_EQ(state->settings(), users) << "what the file holds is in force";
+        if (!c.handEdit.isEmpty()) {
+            write(c.handEdit);
+            state->takeUpStoredSettings();
+            EXPECT_EQ(state->settings(), users) << "what cannot be read changes nothing";
+        }
+        SettingsViewModel &m = open();
+        m.toggle(&AppSettings::showNotifications, false);
+        saved();
+
+        AppSettings expected = users;
+        expected.showNotifications = false;
+        // A retention that could not be read is stored only when chosen: none is in force.
+        expected.dataRetentionDays = c.kept ? AppSettings().dataRetentionDays : users.dataRetentionDays;
+        EXPECT_EQ(state->settings(), expected);
+        const AppSettingsInspection now = StoredSettings::read();
+        ASSERT_TRUE(now.readable);
+        EXPECT_EQ(now.settings, expected) << "the user's settings, with the switch";
+        EXPECT_EQ(now.retentionIsUsable(), !c.kept);
+        EXPECT_EQ(state->retentionInForce().days, c.kept ? std::nullopt : std::optional<qint64>(365));
+        EXPECT_TRUE(UserDefaults().contains(QStringLiteral("ConnectionHistory")));
+        const QStringList aside
+            = QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("Tesmar.conf.unreadable-*")}, QDir::Files);
+        ASSERT_EQ(aside.size(), c.kept ? 1 : 0);
+        if (!c.kept) {
+            EXPECT_FALSE(m.alert());
+            continue;
+        }
+        ASSERT_TRUE(m.alert());
+        EXPECT_EQ(m.alert()->kind, SettingsAlertModel::Kind::unreadableKept);
+        EXPECT_EQ(m.alert()->title, QStringLiteral("Settings File Kept"));
+        EXPECT_TRUE(m.alert()->message.contains(QStringLiteral("(object is missing after a comma)"))) << m.alert()->message.toStdString();
+        EXPECT_TRUE(m.alert()->message.contains(aside.first())) << m.alert()->message.toStdString();
+        QFile former(QFileInfo(path).absolutePath() + QLatin1Char('/') + aside.first());
+        ASSERT_TRUE(former.open(QIODevice::ReadOnly));
+        EXPECT_EQ(former.readAll(), c.handEdit);
+        m.dismissAlert();
+        EXPECT_FALSE(m.alert());
+    }
+}
+
 // --- A stored retention that cannot be used ---------------------------------------------------------
 
 class UnusableRetention : public SettingsModelTest {
@@ -631,27 +786,33 @@ protected:
 // the 7 days shown in its place, and the next prune deleted the older history without a question;
 // then the first edit of another setting (Notification Sounds) asked "Delete Older History?
 // Keeping 7 days...". An edit stores only what it changed: nothing about the retention, nothing
-// asked.
+// asked. (A junk file is kept beside the new one, and the window says so.)
 TEST_F(UnusableRetention, AnEditOfAnotherSettingStoresNoRetentionAndAsksNothing)
 {
-    const struct {
-        const char *name;
-        std::function<void(SettingsViewModel &)> make;
-        std::function<bool(const AppSettings &)> kept; // the edit is in force
-    } edits[] = {
-        {"a switch", [](SettingsViewModel &m) { m.toggle(&AppSettings::playNotificationSounds, false); },
-         [](const AppSettings &s) { return !s.playNotificationSounds; }},
-        {"a stepper",
-         [](SettingsViewModel &m) { m.step(*m.page(SettingsTab::thresholds).item(QStringLiteral("latencyThreshold"))->control, +1); },
-         [](const AppSettings &s) { return s.latencyThreshold != AppSettings().latencyThreshold; }},
-        {"a text",
-         [](SettingsViewModel &m) {
-             m.commitText(*m.page(SettingsTab::general).item(QStringLiteral("dnsTarget"))->control, QStringLiteral("dnsTarget"),
-                 QStringLiteral("probe.lab.test"));
-         },
-         [](const AppSettings &s) { return s.dnsTarget == QStringLiteral("probe.lab.test"); }},
-    };
     for (const bool junkFile : {false, true}) {
+        // Each pass a text of its own: the one of the pass before is in force still.
+        const QString dns = junkFile ? QStringLiteral("probe.junk.test") : QStringLiteral("probe.lab.test");
+        bool sounds = false; // the switch as flipped
+        const struct {
+            const char *name;
+            std::function<void(SettingsViewModel &)> make;
+            std::function<bool(const AppSettings &)> kept; // the edit is in force
+        } edits[] = {
+            {"a switch",
+             [&](SettingsViewModel &m) {
+                 sounds = !m.settings().playNotificationSounds;
+                 m.toggle(&AppSettings::playNotificationSounds, sounds);
+             },
+             [&](const AppSettings &s) { return s.playNotificationSounds == sounds; }},
+            {"a stepper",
+             [](SettingsViewModel &m) { m.step(*m.page(SettingsTab::thresholds).item(QStringLiteral("latencyThreshold"))->control, +1); },
+             [](const AppSettings &s) { return s.latencyThreshold != AppSettings().latencyThreshold; }},
+            {"a text",
+             [&](SettingsViewModel &m) {
+                 m.commitText(*m.page(SettingsTab::general).item(QStringLiteral("dnsTarget"))->control, QStringLiteral("dnsTarget"), dns);
+             },
+             [&](const AppSettings &s) { return s.dnsTarget == dns; }},
+        };
         for (const auto &edit : edits) {
             SCOPED_TRACE(std::string(junkFile ? "a junk settings file, " : "a retention of -3 days, ") + edit.name);
             storeUnusable(junkFile);
@@ -661,6 +822,11 @@ TEST_F(UnusableRetention, AnEditOfAnotherSettingStoresNoRetentionAndAsksNothing)
             edit.make(m);
             EXPECT_TRUE(edit.kept(stored())) << "saved";
             EXPECT_TRUE(edit.kept(state->settings())) << "in force";
+            if (junkFile) {
+                ASSERT_TRUE(m.alert());
+                EXPECT_EQ(m.alert()->kind, SettingsAlertModel::Kind::unreadableKept) << "no question";
+                m.dismissAlert();
+            }
             EXPECT_FALSE(m.alert());
             EXPECT_FALSE(m.isRetentionPending()) << "no count under way either";
             EXPECT_FALSE(StoredSettings::read().retentionIsUsable());
@@ -677,7 +843,9 @@ TEST_F(UnusableRetention, AnEditOfAnotherSettingStoresNoRetentionAndAsksNothing)
 // the history kept so far, and says why nothing was deleted; a yes stores it and prunes at once.
 TEST_F(UnusableRetention, ChoosingARetentionAsksFirstAndSaysWhyNothingWasDeletedSoFar)
 {
-    const QString unreadable = QStringLiteral("The data retention in your settings could not be read, so no history has been deleted. ");
+    const QString notValid
+        = QStringLiteral("The stored data retention is not a number of days from 1 to 3650, so no history has been deleted. ");
+    const QString unreadable = QStringLiteral("The settings stored in your settings file cannot be read, so no history has been deleted. ");
     const QString notStored = QStringLiteral("No data retention is stored in your settings, so no history has been deleted. ");
     const QString deletes = QStringLiteral("Keeping 7 days of history deletes 2 health checks stored before then. This cannot be undone.");
     const struct {
@@ -685,8 +853,8 @@ TEST_F(UnusableRetention, ChoosingARetentionAsksFirstAndSaysWhyNothingWasDeleted
         bool reset;
         QString question;
     } cases[] = {
-        {false, false, unreadable + deletes},
-        {false, true, unreadable + deletes}, // the -3 days stay stored: Reset stores no retention
+        {false, false, notValid + deletes},
+        {false, true, notValid + deletes}, // the -3 days stay stored: Reset stores no retention
         {true, false, unreadable + deletes},
         {true, true, notStored + deletes}, // the junk replaced by the defaults, without a retention
     };
@@ -698,13 +866,19 @@ TEST_F(UnusableRetention, ChoosingARetentionAsksFirstAndSaysWhyNothingWasDeleted
             m.resetToDefaults();
         else
             m.setInteger(&AppSettings::dataRetentionDays, 7);
-        ASSERT_TRUE(test::waitUntil([&] { return m.alert().has_value(); }));
+        // A junk file reset is kept beside the new one first: the window says so after the question.
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return m.alert().has_value() && m.alert()->kind != SettingsAlertModel::Kind::unreadableKept; }));
         EXPECT_EQ(m.alert()->kind, SettingsAlertModel::Kind::retentionConfirmation);
         EXPECT_EQ(m.alert()->message, c.question);
         EXPECT_FALSE(StoredSettings::read().retentionIsUsable()) << "nothing stored before the answer";
         EXPECT_EQ(samplesAfterAPrune(), 3);
 
         m.cancelRetentionChange();
+        if (c.junkFile && c.reset) {
+            ASSERT_TRUE(m.alert());
+            EXPECT_EQ(m.alert()->kind, SettingsAlertModel::Kind::unreadableKept);
+        }
         saved();
         EXPECT_FALSE(StoredSettings::read().retentionIsUsable());
         EXPECT_EQ(samplesAfterAPrune(), 3);

@@ -124,7 +124,7 @@ protected:
     AppSettings stored()
     {
         waitForSaves();
-        return StoredSettings::load();
+        return StoredSettings::read().settings;
     }
     void waitForSaves()
     {
@@ -187,7 +187,7 @@ TEST_F(SettingsViewTest, ShowingEveryTabNeverRewritesAStoredValue)
     ASSERT_TRUE(slider);
     slider->triggerAction(QAbstractSlider::SliderToMinimum);
     // Taken once the store has said that no history is older than a day.
-    EXPECT_TRUE(test::waitUntil([] { return StoredSettings::load().dataRetentionDays == 1; }));
+    EXPECT_TRUE(test::waitUntil([] { return StoredSettings::read().settings.dataRetentionDays == 1; }));
     EXPECT_TRUE(test::waitUntil([&] { return settled(); }));
     EXPECT_EQ(label(QStringLiteral("dataRetentionDays-value")), QStringLiteral("1 days"));
     EXPECT_EQ(stored().latencyThreshold, 7) << "the others stay as stored";
@@ -373,7 +373,7 @@ TEST_P(RetentionChange, AShorterRetentionThatDeletesHistoryAsksFirst)
 
     slider->setValue(1); // the second stop: 2 days, as two presses of the Left key from 3 would
     if (c.answer == RetentionCase::Answer::none) {
-        ASSERT_TRUE(test::waitUntil([] { return StoredSettings::load().dataRetentionDays == 2; }));
+        ASSERT_TRUE(test::waitUntil([] { return StoredSettings::read().settings.dataRetentionDays == 2; }));
         ASSERT_TRUE(test::waitUntil([&] { return settled(); }));
         EXPECT_FALSE(view->alertBox());
         EXPECT_EQ(state->settings().dataRetentionDays, 2);
@@ -754,7 +754,8 @@ TEST_F(SettingsViewTest, TheUsagePageShownWhenAPruneEndsShowsTheRangeKept)
     const DatabaseService::DateRange range = kept.getDateRange();
     ASSERT_TRUE(range.oldest && range.newest);
     EXPECT_EQ(page->model().storage[2].value, DataUsagePresenter::formatDateRange(*range.oldest, *range.newest));
-    EXPECT_EQ(page->model().storage[2].value, QStringLiteral("6 days"));
+    // Counted from the newest sample, stored half an hour before the start: a week back from it.
+    EXPECT_EQ(page->model().storage[2].value, QStringLiteral("7 days"));
     EXPECT_EQ(page->model().records[0].count, QString::number(kept.getTableCount(DatabaseService::Table::healthChecks)));
 }
 
@@ -876,7 +877,7 @@ TEST_F(SettingsViewTest, AnOpenWindowFollowsTheFileAndSaysWhenNoRetentionPrunes)
     state->takeUpStoredSettings();
     EXPECT_EQ(label(QStringLiteral("dataRetentionDays-value")), QStringLiteral("All kept"));
     EXPECT_EQ(label(QStringLiteral("dataRetentionDays-description")),
-        QStringLiteral("Nothing is deleted: no retention is stored yet. Choose how long to keep history"));
+        QStringLiteral("Nothing is deleted: no data retention is stored in your settings. Choose how long to keep history"));
 
     const auto cleanup = [&] {
         for (ThemedLabel *l : view->currentPage()->findChildren<ThemedLabel *>()) {

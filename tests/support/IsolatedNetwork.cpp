@@ -147,6 +147,14 @@ int runCommand(const QString &program, const QStringList &arguments, QByteArray 
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
+bool ip(const QString &arguments)
+{
+    QByteArray output;
+    const int status = runCommand(QStringLiteral("ip"), arguments.split(QLatin1Char(' ')), &output);
+    EXPECT_EQ(status, 0) << "ip " << arguments.toStdString() << ": " << output.toStdString();
+    return status == 0;
+}
+
 IsolatedRun runTestIsolated(const QString &testFullName)
 {
     IsolatedRun run;

@@ -63,4 +63,8 @@ QString currentTestFullName();
 // run). For `ip` inside an isolated child.
 int runCommand(const QString &program, const QStringList &arguments, QByteArray *output = nullptr);
 
+// `ip` with `arguments` (split at spaces: "route add default via 10.9.0.1 dev tsm0") inside an
+// isolated child: true when it succeeded, else false with a test failure naming its output.
+bool ip(const QString &arguments);
+
 } // namespace tesmar::test

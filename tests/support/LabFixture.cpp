@@ -96,15 +96,23 @@ bool LabTest::buildGatewayLab()
         {QStringList{QStringLiteral("tcp-listen"), QStringLiteral("80")},
             QStringList{QStringLiteral("http"), QStringLiteral("8080"), QStringLiteral("--delay-file"), httpDelayFile()},
             QStringList{QStringLiteral("dns"), gateway_.internetAddress, QStringLiteral("--silence-file"), dnsSilenceFile(),
-                QStringLiteral("--rcode-file"), dnsFailureFile()}}) {
-        auto server = lab().start(gateway_.internet, NetworkLab::labServer(), arguments);
-        if (!server || !server->waitForOutput("ready")) {
-            ADD_FAILURE() << "lab server " << arguments.join(QLatin1Char(' ')).toStdString()
-                          << " did not start: " << (server ? server->output().toStdString() : std::string());
+                QStringLiteral("--rcode-file"), dnsFailureFile(), QStringLiteral("--delay-file"), dnsDelayFile(),
+                QStringLiteral("--names-file"), dnsMissingNamesFile()}}) {
+        if (!startLabServer(gateway_.internet, arguments))
             return false;
-        }
-        servers_.push_back(std::move(server));
     }
+    return true;
+}
+
+bool LabTest::startLabServer(const QString &ns, const QStringList &arguments)
+{
+    auto server = lab().start(ns, NetworkLab::labServer(), arguments);
+    if (!server || !server->waitForOutput("ready")) {
+        ADD_FAILURE() << "lab server " << arguments.join(QLatin1Char(' ')).toStdString()
+                      << " did not start: " << (server ? server->output().toStdString() : std::string());
+        return false;
+    }
+    servers_.push_back(std::move(server));
     return true;
 }
 
@@ -116,6 +124,37 @@ AppSettings LabTest::gatewaySettings() const
     s.dnsTarget = QStringLiteral("probe.tesmar.test");
     s.speedTestDownloadURL = QStringLiteral("http://%1:8080/bytes/100000").arg(gateway_.internetAddress);
     s.speedTestUploadURL = QStringLiteral("http://%1:8080/upload").arg(gateway_.internetAddress);
+    return s;
+}
+
+bool LabTest::buildIPv6OnlyLab()
+{
+    auto topology = lab().buildIPv6OnlyTopology();
+    if (!topology)
+        return false;
+    ipv6_ = *topology;
+    if (!lab().setNameservers(ipv6_.host, {ipv6_.internetAddress}))
+        return false;
+    const QString any = QStringLiteral("::");
+    if (!startLabServer(ipv6_.internet, {QStringLiteral("tcp-listen"), QStringLiteral("443"), QStringLiteral("--bind"), any})
+        || !startLabServer(ipv6_.internet, {QStringLiteral("http"), QStringLiteral("8080"), QStringLiteral("--bind"), any,
+               QStringLiteral("--delay-file"), httpDelayFile()})
+        || !startLabServer(ipv6_.internet, {QStringLiteral("dns"), ipv6_.internetAddress, QStringLiteral("--bind"), any,
+               QStringLiteral("--silence-file"), dnsSilenceFile(), QStringLiteral("--rcode-file"), dnsFailureFile()})
+        || !startLabServer(ipv6_.router, {QStringLiteral("router-advert"), ipv6_.lan.ifB, ipv6_.lanPrefix}))
+        return false;
+    return lab().waitForIPv6(ipv6_.router, false) && lab().waitForIPv6(ipv6_.internet, false)
+        && lab().waitForIPv6(ipv6_.host, true);
+}
+
+AppSettings LabTest::ipv6Settings() const
+{
+    AppSettings s;
+    s.pingTarget = ipv6_.internetAddress;
+    s.httpTarget = QStringLiteral("http://web.tesmar.test:8080/");
+    s.dnsTarget = QStringLiteral("probe.tesmar.test");
+    s.speedTestDownloadURL = QStringLiteral("http://[%1]:8080/bytes/100000").arg(ipv6_.internetAddress);
+    s.speedTestUploadURL = QStringLiteral("http://[%1]:8080/upload").arg(ipv6_.internetAddress);
     return s;
 }
 

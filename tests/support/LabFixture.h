@@ -121,16 +121,35 @@ protected:
     // :80, HTTP :8080 (each answer delayed by the milliseconds written in httpDelayFile() while
     // it exists) and DNS answering every name with the internet host's address (silent, reading
     // and dropping queries, while dnsSilenceFile() exists; answering every query with the response
-    // code written in dnsFailureFile(), "2" for SERVFAIL, while that exists). The host's resolver
-    // asks that server, at the resolver's default options.
+    // code written in dnsFailureFile(), "2" for SERVFAIL, while that exists; each answer delayed
+    // by the milliseconds written in dnsDelayFile(); the names listed in dnsMissingNamesFile(),
+    // one a line, answered "no such name", or "<name> nodata" as a name without an address). The
+    // host's resolver asks that server, at the resolver's default options.
     bool buildGatewayLab();
     const NetworkLab::GatewayTopology &gateway() const { return gateway_; }
     QString httpDelayFile() const { return home_.file(QStringLiteral("http-delay-ms")); }
     QString dnsSilenceFile() const { return home_.file(QStringLiteral("dns-silent")); }
     QString dnsFailureFile() const { return home_.file(QStringLiteral("dns-rcode")); }
+    QString dnsDelayFile() const { return home_.file(QStringLiteral("dns-delay-ms")); }
+    QString dnsMissingNamesFile() const { return home_.file(QStringLiteral("dns-missing-names")); }
     // The settings of a new user (the defaults: interval, thresholds, retention), the probes aimed
     // at the gateway lab's internet host.
     AppSettings gatewaySettings() const;
+
+    // host —— router —— internet over IPv6 alone (NetworkLab::buildIPv6OnlyTopology): the router
+    // announces itself on the host's link from fe80::1 with the prefix the host forms its address
+    // in, and the host waits for both before the lab is ready. The internet host runs the lab
+    // servers on its IPv6 address: TCP :443, HTTP :8080 and DNS answering every name's AAAA
+    // question with that address (A questions get no address; the same silence and failure files
+    // as the gateway lab's). The host's resolver asks that server over IPv6.
+    bool buildIPv6OnlyLab();
+    const NetworkLab::IPv6Topology &ipv6Network() const { return ipv6_; }
+    // The host's interface on that network, and the router as the host reaches it ("fe80::1%if").
+    QString ipv6HostInterface() const { return ipv6_.lan.ifA; }
+    QString ipv6Router() const { return ipv6_.routerLinkLocal + QLatin1Char('%') + ipv6_.lan.ifA; }
+    // The settings of a new user aimed at that network's internet host: its IPv6 address as the
+    // ping target, names for the HTTP and DNS checks.
+    AppSettings ipv6Settings() const;
 
     // A lone host namespace with only its loopback, for an app that must reach nothing beyond it
     // (with loopbackOnlySettings()).
@@ -206,6 +225,9 @@ protected:
     void holdFor(double seconds);
 
 private:
+    // Starts a lab server (tesmar-labd `arguments`) in `ns` and keeps it for the test; false, with
+    // a failure, when it did not become ready.
+    bool startLabServer(const QString &ns, const QStringList &arguments);
     // Whether an app started by startApp() still runs (none was started: true).
     bool appsRun() const;
     // Stops the apps, the notification server and the buses, in that order.
@@ -214,6 +236,7 @@ private:
     ScratchDir home_;
     std::unique_ptr<NetworkLab> lab_;
     NetworkLab::GatewayTopology gateway_;
+    NetworkLab::IPv6Topology ipv6_;
     std::vector<std::unique_ptr<NetworkLab::Process>> servers_;
     std::vector<std::unique_ptr<Session>> sessions_; // session() first
     std::vector<Session *> busesStarted_;            // in the order their buses started

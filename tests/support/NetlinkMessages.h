@@ -1,9 +1,10 @@
 #pragma once
 
-// Builds rtnetlink messages as the kernel sends them (links, IPv4 addresses, IPv4 routes), for
-// tests that script what the routing state sees.
+// Builds rtnetlink messages as the kernel sends them (links, addresses and routes of IPv4 and
+// IPv6), for tests that script what the routing state sees.
 
 #include <arpa/inet.h>
+#include <linux/if_addr.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
@@ -35,6 +36,16 @@ inline QByteArray ipv4(const char *dotted)
     ::inet_pton(AF_INET, dotted, &address);
     return bytesOf(&address, sizeof address);
 }
+
+inline QByteArray ipv6(const char *text)
+{
+    in6_addr address{};
+    ::inet_pton(AF_INET6, text, &address);
+    return bytesOf(&address, sizeof address);
+}
+
+// An address of either family, by its text.
+inline QByteArray ip(const char *text) { return std::strchr(text, ':') ? ipv6(text) : ipv4(text); }
 
 inline QByteArray text(const char *value) { return QByteArray(value, static_cast<qsizetype>(std::strlen(value) + 1)); }
 
@@ -101,6 +112,21 @@ inline QByteArray address(int index, const char *dotted, int prefixLength, bool 
         {{IFA_ADDRESS, ipv4(dotted)}, {IFA_LOCAL, ipv4(dotted)}, {IFA_LABEL, text("x")}});
 }
 
+// An IPv6 address as the kernel reports it: IFA_ADDRESS, its scope (RT_SCOPE_LINK for fe80::/10)
+// and its flags (IFA_F_TENTATIVE while duplicate address detection runs, IFA_F_DEPRECATED, ...).
+inline QByteArray address6(int index, const char *text, int prefixLength, unsigned char scope = RT_SCOPE_UNIVERSE,
+    quint32 flags = IFA_F_PERMANENT, bool removed = false)
+{
+    ifaddrmsg info{};
+    info.ifa_family = AF_INET6;
+    info.ifa_prefixlen = static_cast<unsigned char>(prefixLength);
+    info.ifa_flags = static_cast<unsigned char>(flags & 0xff);
+    info.ifa_scope = scope;
+    info.ifa_index = static_cast<quint32>(index);
+    return message(removed ? RTM_DELADDR : RTM_NEWADDR, bytesOf(&info, sizeof info),
+        {{IFA_ADDRESS, ipv6(text)}, {IFA_FLAGS, u32(flags)}});
+}
+
 struct RouteSpec {
     int interfaceIndex = 0;
     const char *gateway = nullptr;
@@ -113,12 +139,13 @@ struct RouteSpec {
     bool tableOnlyAsAttribute = false; // rtm_table says "unspecified", RTA_TABLE holds the table
     bool removed = false;
     unsigned short messageFlags = 0;
+    unsigned char family = AF_INET; // the addresses above are IPv6 text for AF_INET6
 };
 
 inline QByteArray route(const RouteSpec &spec)
 {
     rtmsg info{};
-    info.rtm_family = AF_INET;
+    info.rtm_family = spec.family;
     info.rtm_dst_len = spec.destinationLength;
     info.rtm_table = static_cast<unsigned char>(spec.tableOnlyAsAttribute ? quint32(RT_TABLE_UNSPEC) : spec.table);
     info.rtm_protocol = RTPROT_DHCP;
@@ -126,11 +153,11 @@ inline QByteArray route(const RouteSpec &spec)
     info.rtm_type = spec.type;
     std::vector<Attribute> list{{RTA_TABLE, u32(spec.table)}, {RTA_OIF, u32(static_cast<quint32>(spec.interfaceIndex))}};
     if (spec.destination)
-        list.push_back({RTA_DST, ipv4(spec.destination)});
+        list.push_back({RTA_DST, ip(spec.destination)});
     if (spec.gateway)
-        list.push_back({RTA_GATEWAY, ipv4(spec.gateway)});
+        list.push_back({RTA_GATEWAY, ip(spec.gateway)});
     if (spec.preferredSource)
-        list.push_back({RTA_PREFSRC, ipv4(spec.preferredSource)});
+        list.push_back({RTA_PREFSRC, ip(spec.preferredSource)});
     if (spec.metric)
         list.push_back({RTA_PRIORITY, u32(spec.metric)});
     return message(spec.removed ? RTM_DELROUTE : RTM_NEWROUTE, bytesOf(&info, sizeof info), list, spec.messageFlags);

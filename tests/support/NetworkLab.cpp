@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <mutex>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -314,6 +315,12 @@ bool NetworkLab::restore(const Link &link)
 {
     if (!setInterfaceUp(link.a, link.ifA, true) || !setInterfaceUp(link.b, link.ifB, true))
         return false;
+    for (const auto &[ns, ifName, address] :
+        {std::tuple{link.a, link.ifA, link.addressA}, std::tuple{link.b, link.ifB, link.addressB}}) {
+        if (address.contains(QLatin1Char(':'))
+            && !ip(ns, {QStringLiteral("addr"), QStringLiteral("replace"), address, QStringLiteral("dev"), ifName}))
+            return false;
+    }
     const bool a = applyRoutes(link.a, link.ifA, link.addressA);
     const bool b = applyRoutes(link.b, link.ifB, link.addressB);
     return a && b;
@@ -370,19 +377,60 @@ bool NetworkLab::enableForwarding(const QString &ns)
     return sysctl(ns, QStringLiteral("net.ipv4.ip_forward"), QStringLiteral("1"));
 }
 
+bool NetworkLab::enableIPv6Forwarding(const QString &ns)
+{
+    return sysctl(ns, QStringLiteral("net.ipv6.conf.all.forwarding"), QStringLiteral("1"));
+}
+
+bool NetworkLab::waitForIPv6(const QString &ns, bool announcedRouter, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        const auto tentative = ip(ns, {QStringLiteral("-6"), QStringLiteral("-o"), QStringLiteral("address"),
+            QStringLiteral("show"), QStringLiteral("tentative")});
+        bool ready = tentative && tentative->trimmed().isEmpty();
+        if (ready && announcedRouter) {
+            const auto route = ip(ns, {QStringLiteral("-6"), QStringLiteral("route"), QStringLiteral("show"),
+                QStringLiteral("default")});
+            const auto global = ip(ns, {QStringLiteral("-6"), QStringLiteral("-o"), QStringLiteral("address"),
+                QStringLiteral("show"), QStringLiteral("scope"), QStringLiteral("global")});
+            ready = route && !route->trimmed().isEmpty() && global && !global->trimmed().isEmpty();
+        }
+        if (ready)
+            return true;
+        if (deadline.hasExpired()) {
+            log(QStringLiteral("%1: IPv6 not ready within %2 ms").arg(ns).arg(timeoutMs));
+            return false;
+        }
+        QThread::msleep(50);
+    }
+}
+
+namespace {
+
+// The family option `ip rule` needs for an IPv6 destination ("-6"), none for IPv4.
+QStringList ruleFamily(const QString &destination)
+{
+    return destination.contains(QLatin1Char(':')) ? QStringList{QStringLiteral("-6")} : QStringList{};
+}
+
+} // namespace
+
 bool NetworkLab::blackHole(const QString &ns, const QString &destination)
 {
     // A policy rule after the local table: the namespace's own addresses are still delivered,
     // everything else bound there is dropped without a word.
-    return ip(ns, {QStringLiteral("rule"), QStringLiteral("add"), QStringLiteral("pref"), QStringLiteral("5"),
-               QStringLiteral("to"), destination, QStringLiteral("blackhole")})
+    return ip(ns, ruleFamily(destination) + QStringList{QStringLiteral("rule"), QStringLiteral("add"),
+                      QStringLiteral("pref"), QStringLiteral("5"), QStringLiteral("to"), destination,
+                      QStringLiteral("blackhole")})
         .has_value();
 }
 
 bool NetworkLab::clearBlackHole(const QString &ns, const QString &destination)
 {
-    return ip(ns, {QStringLiteral("rule"), QStringLiteral("del"), QStringLiteral("pref"), QStringLiteral("5"),
-               QStringLiteral("to"), destination, QStringLiteral("blackhole")})
+    return ip(ns, ruleFamily(destination) + QStringList{QStringLiteral("rule"), QStringLiteral("del"),
+                      QStringLiteral("pref"), QStringLiteral("5"), QStringLiteral("to"), destination,
+                      QStringLiteral("blackhole")})
         .has_value();
 }
 
@@ -549,6 +597,34 @@ std::optional<NetworkLab::GatewayTopology> NetworkLab::buildGatewayTopology()
     t.lan = *lan;
     t.wan = *wan;
     if (!enableForwarding(t.router) || !setDefaultRoute(t.host, t.routerLanAddress)
+        || !setDefaultRoute(t.internet, t.routerWanAddress))
+        return std::nullopt;
+    return t;
+}
+
+std::optional<NetworkLab::IPv6Topology> NetworkLab::buildIPv6OnlyTopology()
+{
+    IPv6Topology t;
+    if (!addNamespace(t.host) || !addNamespace(t.router) || !addNamespace(t.internet))
+        return std::nullopt;
+    auto lan = addLink(t.host, QString(), t.router, QString());
+    auto wan = addLink(t.router, t.routerWanAddress + QStringLiteral("/64"), t.internet, t.internetAddress + QStringLiteral("/64"));
+    if (!lan || !wan)
+        return std::nullopt;
+    t.lan = *lan;
+    t.wan = *wan;
+    // The router's link-local address on the host's link is fe80::1 alone, as routers are often set
+    // up: no address made from its hardware address beside it.
+    const QString routerLan = t.lan.ifB;
+    if (!ip(t.router, {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("dev"), routerLan,
+            QStringLiteral("addrgenmode"), QStringLiteral("none")})
+        || !ip(t.router, {QStringLiteral("-6"), QStringLiteral("address"), QStringLiteral("flush"), QStringLiteral("dev"),
+            routerLan, QStringLiteral("scope"), QStringLiteral("link")})
+        || !ip(t.router, {QStringLiteral("address"), QStringLiteral("add"), t.routerLinkLocal + QStringLiteral("/64"),
+            QStringLiteral("dev"), routerLan}))
+        return std::nullopt;
+    t.lan.addressB = t.routerLinkLocal + QStringLiteral("/64");
+    if (!enableIPv6Forwarding(t.router) || !addRoute(t.router, t.lanPrefix, QString(), routerLan)
         || !setDefaultRoute(t.internet, t.routerWanAddress))
         return std::nullopt;
     return t;

@@ -88,8 +88,10 @@ public:
         const QString &addressB, const QString &ifA = {}, const QString &ifB = {});
 
     // Cuts a link (both ends down: the routes over it disappear, so hosts behind it answer with
-    // "unreachable" at once) and restores it (both ends up, then every route added through
-    // addRoute()/setDefaultRoute() in the two namespaces is put back).
+    // "unreachable" at once) and restores it (both ends up, the link's IPv6 addresses, which the
+    // kernel drops with a link that goes down, given again as the hosts' configuration gives them,
+    // then every route added through addRoute()/setDefaultRoute() in the two namespaces is put
+    // back).
     bool cut(const Link &link);
     bool restore(const Link &link);
     // One interface only, without touching routes (carrier loss seen from the peer).
@@ -101,9 +103,17 @@ public:
     // IPv4 forwarding on. ICMP errors keep the kernel's default rate limit, as on a real router
     // (tests that count on every error lower it themselves with sysctl()).
     bool enableForwarding(const QString &ns);
-    // Packets that `ns` would forward or send to `destination` ("10.231.2.0/24") vanish without any
-    // answer: no ICMP error, no reset, the way an uplink that has died upstream or a dropping
-    // firewall behaves. Addresses of `ns` itself keep answering. Undone by clearBlackHole().
+    // IPv6 forwarding on (a router; it no longer takes routers' announcements itself).
+    bool enableIPv6Forwarding(const QString &ns);
+    // Waits until no IPv6 address of `ns` is still being checked for duplicates and, with
+    // `announcedRouter`, until it has an IPv6 default route and a global address: what a host has
+    // once a router announced itself on its link and its address formed. False (logged) when that
+    // does not come within `timeoutMs`.
+    bool waitForIPv6(const QString &ns, bool announcedRouter, int timeoutMs = 20000);
+    // Packets that `ns` would forward or send to `destination` ("10.231.2.0/24", "fd77:2::/64")
+    // vanish without any answer: no ICMP error, no reset, the way an uplink that has died upstream
+    // or a dropping firewall behaves. Addresses of `ns` itself keep answering. Undone by
+    // clearBlackHole().
     bool blackHole(const QString &ns, const QString &destination);
     bool clearBlackHole(const QString &ns, const QString &destination);
     // Makes `ns` ignore TCP connections to its own addresses (those it has now): their packets
@@ -166,6 +176,25 @@ public:
         Link wan;  // router – internet
     };
     std::optional<GatewayTopology> buildGatewayTopology();
+
+    // host —— router —— internet over IPv6 alone: a home network of a provider without IPv4. The
+    // router's only address on the host's link is the link-local fe80::1 (the host's route to it
+    // comes from the router's announcements, see tesmar-labd router-advert, which the caller runs
+    // on `lan.ifB` with `lanPrefix`); it forwards, and routes `lanPrefix` to the host's link. The
+    // host has no address but its link-local one until it forms one in the prefix, and no IPv4
+    // address or route at all.
+    struct IPv6Topology {
+        QString host = QStringLiteral("host");
+        QString router = QStringLiteral("router");
+        QString internet = QStringLiteral("internet");
+        QString routerLinkLocal = QStringLiteral("fe80::1");
+        QString lanPrefix = QStringLiteral("fd77:1::/64");
+        QString routerWanAddress = QStringLiteral("fd77:2::1");
+        QString internetAddress = QStringLiteral("fd77:2::2");
+        Link lan; // host – router
+        Link wan; // router – internet
+    };
+    std::optional<IPv6Topology> buildIPv6OnlyTopology();
 
     // first —— r1 —— r2 —— … —— rN —— last: a chain of N forwarding routers, subnets
     // 10.232.<i>.0/24 between hop i and i+1; every namespace routes by default towards `last`'s side

@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include "Models/AppSettings.h"
+#include "Platform/IniDocument.h"
 
 namespace tesmar::test {
 
@@ -74,6 +75,23 @@ AppSettings loopbackOnlySettings()
     s.speedTestDownloadURL = QStringLiteral("http://127.0.0.1:9/down");
     s.speedTestUploadURL = QStringLiteral("http://127.0.0.1:9/up");
     return s;
+}
+
+AppSettings usersOwnSettings(double interval)
+{
+    AppSettings s = loopbackOnlySettings();
+    s.healthCheckInterval = interval;
+    s.speedTestScheduleEnabled = true;
+    s.playNotificationSounds = false;
+    s.dataRetentionDays = 365;
+    return s;
+}
+
+QByteArray settingsFileLine(const QByteArray &bytes)
+{
+    IniDocument file;
+    file.setBytes(QStringLiteral("AppSettings"), bytes);
+    return file.text().mid(file.text().indexOf('\n') + 1); // after "[General]"
 }
 
 } // namespace tesmar::test

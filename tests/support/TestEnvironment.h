@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -51,5 +52,10 @@ bool makeAppFolders(const ScratchDir &home);
 // Settings whose every target is on loopback (nothing answers the HTTP and speed-test port), for a
 // real binary that must measure nothing beyond its own machine.
 AppSettings loopbackOnlySettings();
+// Settings a user made their own: those targets, a check every `interval` seconds, the speed-test
+// schedule on, the notification sounds off and a year of history; none of them a default.
+AppSettings usersOwnSettings(double interval);
+// The line of a settings file that holds the settings document `bytes`, as QSettings writes it.
+QByteArray settingsFileLine(const QByteArray &bytes);
 
 } // namespace tesmar::test

@@ -10,6 +10,12 @@ Date MockTimeProvider::now() const
     return _now;
 }
 
+double MockTimeProvider::uptimeSeconds() const
+{
+    std::lock_guard lock(mutex_);
+    return uptime_;
+}
+
 void MockTimeProvider::sleep(double seconds) { advance(seconds); }
 
 void MockTimeProvider::set(Date date)
@@ -22,6 +28,8 @@ void MockTimeProvider::advance(double seconds)
 {
     std::lock_guard lock(mutex_);
     _now = addSeconds(_now, seconds);
+    if (seconds > 0)
+        uptime_ += seconds;
 }
 
 } // namespace tesmar

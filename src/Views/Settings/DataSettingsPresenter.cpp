@@ -30,33 +30,12 @@ QString days(qint64 n) { return QString::number(n) + (n == 1 ? QStringLiteral(" 
 
 // Why nothing is deleted while no retention is in force, and what to do, as the row says it.
 // `settingsProblem`: why the settings file cannot be used ("it is a FIFO"), when it cannot.
-QString keptBecause(RetentionInForce::Reason why, const QString &settingsProblem)
+QString keptBecause(const RetentionInForce &retention, const QString &settingsProblem)
 {
-    using Reason = RetentionInForce::Reason;
-    switch (why) {
-    case Reason::chosen:
-    case Reason::firstRunDefault:
-    case Reason::noSettings:
-    case Reason::notStored:
-        break;
-    case Reason::unreadable: {
-        if (settingsProblem.isEmpty())
-            return QStringLiteral("Nothing is deleted: the settings stored in your settings file are damaged. Choose how long "
-                                  "to keep history to store them anew");
-        return QStringLiteral("Nothing is deleted: your settings file cannot be used (%1). Make it a file of yours that "
-                              "Tesmar can read, or remove it, then choose how long to keep history")
-            .arg(settingsProblem);
-    }
-    case Reason::notValid:
-        return QStringLiteral("Nothing is deleted: the stored retention is not a number of days from %1 to %2. Choose "
-                              "how long to keep history")
-            .arg(AppSettings::minimumRetentionDays)
-            .arg(AppSettings::longestRetentionDays);
-    case Reason::otherHistory:
-        return QStringLiteral("Nothing is deleted: this history was put here after Tesmar first stored its default "
-                              "retention (a restored backup, say). Choose how long to keep it");
-    }
-    return QStringLiteral("Nothing is deleted: no retention is stored yet. Choose how long to keep history");
+    const QString todo = retention.reason == RetentionInForce::Reason::unreadable && !settingsProblem.isEmpty()
+        ? QStringLiteral("Make it a file of yours that Tesmar can read, or remove it, then choose how long to keep history")
+        : QStringLiteral("Choose how long to keep history");
+    return QStringLiteral("Nothing is deleted: ") + retention.whyKept(settingsProblem) + QStringLiteral(". ") + todo;
 }
 
 } // namespace
@@ -81,7 +60,7 @@ SettingsPageModel DataSettingsPresenter::present(const AppSettings &s, const QSt
     if (!retention.days) {
         slider.valueText = QLatin1String(keptCaption);
         slider.showsValue = false;
-        description = keptBecause(retention.reason, settingsProblem);
+        description = keptBecause(retention, settingsProblem);
     }
     if (notSaved && notSaved != retention.days)
         description = days(*notSaved) + QStringLiteral(" could not be saved; ")

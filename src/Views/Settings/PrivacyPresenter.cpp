@@ -60,9 +60,9 @@ QString PrivacyPresenter::connectionList(const AppSettings &settings)
     const QString speedHosts = speedTestHosts(settings);
     const QString latencyHost = SpeedTestService::defaultLatencyURL().host();
     return QStringLiteral("Tesmar only connects to:") + bullet
-        + QStringLiteral("Your router's gateway (TCP port 80 or 443, for local latency)") + bullet + pingTarget
-        + QLatin1Char(':') + QString::number(PingService::port(pingTarget))
-        + QStringLiteral(" (TCP connect for internet reachability)") + bullet + QStringLiteral("Configurable HTTP endpoint")
+        + QStringLiteral("Your router's gateway (TCP port 80 or 443, for local latency)") + bullet
+        + PingService::endpoint(pingTarget) + QStringLiteral(" (TCP connect for internet reachability)") + bullet
+        + QStringLiteral("Configurable HTTP endpoint")
         + inForce(httpHost.isEmpty() ? settings.httpTarget : httpHost, defaultHttpHost) + bullet
         + QStringLiteral("Your system's DNS resolver, to look up the DNS target")
         + inForce(settings.dnsTarget, AppSettings::defaultDnsTarget()) + bullet

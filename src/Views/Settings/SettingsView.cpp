@@ -194,6 +194,7 @@ void SettingsView::syncAlert()
     box->setInformativeText(alert->message);
     box->setTextFormat(Qt::PlainText);
     box->setIcon(alert->kind == SettingsAlertModel::Kind::clearFailed || alert->kind == SettingsAlertModel::Kind::notSaved
+            || alert->kind == SettingsAlertModel::Kind::unreadableKept
             ? QMessageBox::Warning
             : QMessageBox::NoIcon);
     QPushButton *confirm = nullptr;
@@ -218,6 +219,7 @@ void SettingsView::syncAlert()
         case SettingsAlertModel::Kind::dataCleared:
         case SettingsAlertModel::Kind::clearFailed:
         case SettingsAlertModel::Kind::notSaved:
+        case SettingsAlertModel::Kind::unreadableKept:
             model_->dismissAlert();
             break;
         }

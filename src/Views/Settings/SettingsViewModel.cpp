@@ -49,6 +49,19 @@ SettingsViewModel::SettingsViewModel(AppState &state, Options options, QObject *
     state_.takeUpStoredSettings(false);
     connect(&state_, &AppState::settingsChanged, this, &SettingsViewModel::changed);
     connect(&state_, &AppState::retentionInForceChanged, this, &SettingsViewModel::changed);
+    // Settings that could not be read were kept beside the file a save wrote: said where the user
+    // saves, never over a question not answered yet.
+    connect(&state_.storedSettings(), &StoredSettings::unreadableKept, this, [this](const QString &keptAs, const QString &why) {
+        SettingsAlertModel notice = SettingsWindowPresenter::unreadableKept(keptAs, why, state_.storedSettings().filePath());
+        if (alert_
+            && (alert_->kind == SettingsAlertModel::Kind::clearConfirmation
+                || alert_->kind == SettingsAlertModel::Kind::retentionConfirmation)) {
+            laterNotice_ = std::move(notice);
+            return;
+        }
+        alert_ = std::move(notice);
+        emit changed();
+    });
     // The Data tab's button says when the history is cleared by the Tesmar of another session.
     shownClearedElsewhere_ = clearedElsewhere();
     connect(&state_, &AppState::storeStatusChanged, this, [this] {
@@ -254,7 +267,7 @@ void SettingsViewModel::requestRetention(qint64 days, bool chosenWhileNotSaved)
     const quint64 request = ++retentionRequests_;
     const bool wasAsking = alert_ && alert_->kind == SettingsAlertModel::Kind::retentionConfirmation;
     if (wasAsking)
-        alert_.reset();
+        closeAlert();
     pendingRetention_.reset();
     // What prunes is the retention stored: one that cannot be stored deletes nothing, so nothing is
     // asked. It waits until settings can be saved, and is asked about then.
@@ -282,17 +295,23 @@ void SettingsViewModel::requestRetention(qint64 days, bool chosenWhileNotSaved)
         return;
     }
     const QString path = store->path();
-    const double cutoff = DatabaseService::retentionCutoff(days, store->clock().now());
+    // Counted as the prune deletes: from the moment the history vouches for.
+    const Date now = store->clock().now();
+    const std::optional<Date> unvouched = state_.historyRetention().clockUnvouchedSince();
     auto count = options_.countOlderRows;
     if (!count)
-        count = [](const QString &databasePath, double cut) -> std::optional<DatabaseService::OlderRows> {
+        count = [](const QString &databasePath, qint64 retention, Date asOf,
+                    std::optional<Date> unvouchedSince) -> std::optional<DatabaseService::OlderRows> {
             DatabaseService reader(databasePath);
             if (!reader.initialize())
                 return std::nullopt;
-            return reader.countOlderThan(cut);
+            const std::optional<double> cutoff = reader.pruneCutoff(retention, asOf, unvouchedSince);
+            if (!cutoff)
+                return std::nullopt;
+            return reader.countOlderThan(*cutoff);
         };
     BackgroundTask::run(
-        this, [count, path, cutoff] { return count(path, cutoff); },
+        this, [count, path, days, now, unvouched] { return count(path, days, now, unvouched); },
         [this, request](const std::optional<DatabaseService::OlderRows> &older) { retentionCounted(request, older); });
 }
 
@@ -329,6 +348,7 @@ void SettingsViewModel::retentionCounted(quint64 request, const std::optional<Da
     }
     // Also when the rows could not be counted: the question then says what goes in words.
     const RetentionInForce &inForce = retentionInForce();
+    keepNoticeForLater();
     if (pendingRetention_->chosenWhileNotSaved)
         alert_ = SettingsWindowPresenter::unsavedRetentionConfirmation(days, older, inForce.days);
     else if (!inForce.days)
@@ -345,7 +365,7 @@ void SettingsViewModel::confirmRetentionChange()
 {
     if (!alert_ || alert_->kind != SettingsAlertModel::Kind::retentionConfirmation || !pendingRetention_)
         return;
-    alert_.reset();
+    closeAlert();
     // What the question said goes, goes now, not at the next daily pruning. One that could not be
     // stored deletes nothing (the window says so).
     takeRetention(pendingRetention_->days);
@@ -355,7 +375,7 @@ void SettingsViewModel::cancelRetentionChange()
 {
     if (!alert_ || alert_->kind != SettingsAlertModel::Kind::retentionConfirmation)
         return;
-    alert_.reset();
+    closeAlert();
     // The history is kept as it is, with the retention in force (or none).
     pendingRetention_.reset();
     emit changed();
@@ -426,7 +446,7 @@ void SettingsViewModel::resetToDefaults()
     if (pendingRetention_) {
         pendingRetention_.reset();
         if (alert_ && alert_->kind == SettingsAlertModel::Kind::retentionConfirmation)
-            alert_.reset();
+            closeAlert();
     }
     // The defaults shown are stored, also those the settings in force hold already (the file may
     // not). The retention is the user's choice like any other: a default that deletes history is
@@ -456,6 +476,7 @@ void SettingsViewModel::requestClearAllData()
         return;
     // The Tesmar that monitors the history clears it; nothing to confirm here.
     const std::optional<QString> elsewhere = clearedElsewhere();
+    keepNoticeForLater();
     alert_ = elsewhere ? SettingsWindowPresenter::clearRefused(*elsewhere)
                        : SettingsWindowPresenter::alert(SettingsAlertModel::Kind::clearConfirmation);
     emit changed();
@@ -465,7 +486,7 @@ void SettingsViewModel::cancelClearAllData()
 {
     if (!alert_ || alert_->kind != SettingsAlertModel::Kind::clearConfirmation)
         return;
-    alert_.reset();
+    closeAlert();
     emit changed();
 }
 
@@ -504,9 +525,17 @@ void SettingsViewModel::dismissAlert()
 {
     if (!alert_)
         return;
-    alert_.reset();
+    closeAlert();
     emit changed();
 }
+
+void SettingsViewModel::keepNoticeForLater()
+{
+    if (alert_ && alert_->kind == SettingsAlertModel::Kind::unreadableKept)
+        laterNotice_ = std::exchange(alert_, std::nullopt);
+}
+
+void SettingsViewModel::closeAlert() { alert_ = std::exchange(laterNotice_, std::nullopt); }
 
 void SettingsViewModel::sendTestNotification()
 {

@@ -54,7 +54,9 @@ class AppState;
 // once; where another Tesmar monitors the history (another session's), that one prunes once the
 // retention has stood (HistoryRetention), as the question says. A retention that deletes nothing
 // is taken without a question. An edit of another setting stores nothing about the retention and
-// asks nothing. Settings that cannot be read are not rewritten until the user changes a setting.
+// asks nothing. Settings that cannot be read are not rewritten until the user changes a setting;
+// then the settings shown are saved, and the file as it was is kept beside the new one, which the
+// window says.
 //
 // The test notification goes to the desktop's notification server; its status line tells what
 // became of the newest press, and a success is cleared after three seconds unless the button was
@@ -81,9 +83,11 @@ public:
         // file when empty.
         QString userDefaultsFile;
         // Counts the stored rows a retention would delete: runs on a pool thread with the store's
-        // file and the cut-off (seconds since 1970). A connection of its own on the file when
-        // absent.
-        std::function<std::optional<DatabaseService::OlderRows>(const QString &databasePath, double cutoff)> countOlderRows;
+        // file, the retention and the clock as a prune takes them (DatabaseService::pruneCutoff()).
+        // A connection of its own on the file when absent.
+        std::function<std::optional<DatabaseService::OlderRows>(const QString &databasePath, qint64 retentionDays, Date now,
+            std::optional<Date> unvouchedSince)>
+            countOlderRows;
     };
 
     explicit SettingsViewModel(AppState &state, QObject *parent = nullptr);
@@ -165,6 +169,11 @@ private:
     void takeRetention(qint64 days);
     void retentionCounted(quint64 request, const std::optional<DatabaseService::OlderRows> &older);
     void finishTest(quint64 press, const Delivery &delivery);
+    // A question put over the notice that settings which could not be read were kept: the notice
+    // is shown again once the question is answered.
+    void keepNoticeForLater();
+    // The alert answered or dismissed: the notice kept for later, if any, comes back.
+    void closeAlert();
     // Where the history is cleared while another Tesmar monitors it (DataSettingsPresenter).
     std::optional<QString> clearedElsewhere() const;
 
@@ -176,6 +185,7 @@ private:
     QString dataFolder_;
 
     std::optional<SettingsAlertModel> alert_;
+    std::optional<SettingsAlertModel> laterNotice_;
     bool clearing_ = false;
     std::optional<QString> shownClearedElsewhere_;
     // A retention being counted or asked about; the newest request alone is answered.

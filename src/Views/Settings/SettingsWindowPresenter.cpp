@@ -42,6 +42,8 @@ SettingsAlertModel SettingsWindowPresenter::alert(SettingsAlertModel::Kind kind)
         return retentionConfirmation(AppSettings().dataRetentionDays, std::nullopt);
     case SettingsAlertModel::Kind::notSaved:
         return notSaved(QStringLiteral("the settings file cannot be written"));
+    case SettingsAlertModel::Kind::unreadableKept:
+        return unreadableKept(QString(), QString(), QString());
     }
     return {};
 }
@@ -88,25 +90,10 @@ SettingsAlertModel SettingsWindowPresenter::retentionConfirmation(qint64 retenti
 SettingsAlertModel SettingsWindowPresenter::keptHistoryConfirmation(qint64 retentionDays,
     const std::optional<DatabaseService::OlderRows> &older, RetentionInForce::Reason why)
 {
-    using Reason = RetentionInForce::Reason;
     SettingsAlertModel alert = retentionConfirmation(retentionDays, older);
-    QString kept;
-    switch (why) {
-    case Reason::noSettings:
-    case Reason::notStored:
-    case Reason::chosen:
-    case Reason::firstRunDefault:
-        kept = QStringLiteral("No data retention is stored in your settings, so no history has been deleted. ");
-        break;
-    case Reason::unreadable:
-    case Reason::notValid:
-        kept = QStringLiteral("The data retention in your settings could not be read, so no history has been deleted. ");
-        break;
-    case Reason::otherHistory:
-        kept = QStringLiteral("This history was not recorded under the data retention Tesmar stored when it first ran (it was "
-                              "put in place since, as a restored backup is), so none of it has been deleted. ");
-        break;
-    }
+    QString kept = RetentionInForce{std::nullopt, why}.whyKept();
+    kept[0] = kept[0].toUpper();
+    kept += QStringLiteral(", so no history has been deleted. ");
     alert.message = kept + alert.message;
     return alert;
 }
@@ -170,6 +157,21 @@ SettingsAlertModel SettingsWindowPresenter::notSaved(const QString &problem, con
         ? QStringLiteral("\n\nThe data retention you chose is not in force until it is saved: it deletes no history.")
         : QStringLiteral("\n\nYour changes apply until Tesmar quits. A data retention that is not saved deletes no history.");
     return {SettingsAlertModel::Kind::notSaved, QStringLiteral("Settings Not Saved"), message, QString(), QStringLiteral("OK")};
+}
+
+SettingsAlertModel SettingsWindowPresenter::unreadableKept(const QString &keptAs, const QString &why, const QString &file)
+{
+    const QString home = QDir::homePath();
+    QString reason = reasonOf(why, file);
+    if (reason.isEmpty())
+        reason = why.isEmpty() ? QStringLiteral("the settings in it could not be read")
+                               : QStringLiteral("the settings in it could not be read (%1)").arg(why);
+    reason[0] = reason[0].toUpper();
+    const QString message = QStringLiteral("Tesmar could not read your settings file:\n%1\n%2.\n\nYour change is saved there "
+                                           "with the other settings shown here. The file as it was is kept, unchanged:\n%3\n\n"
+                                           "To go back to it, correct it and put it in place of the settings file.")
+                                .arg(shortPath(file, home), reason, shortPath(keptAs, home));
+    return {SettingsAlertModel::Kind::unreadableKept, QStringLiteral("Settings File Kept"), message, QString(), QStringLiteral("OK")};
 }
 
 QString SettingsWindowPresenter::clearedElsewhere(const QString &monitoredOn)

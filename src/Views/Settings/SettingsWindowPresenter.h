@@ -33,7 +33,7 @@ struct SettingsSidebarModel {
 
 // A message box the window shows.
 struct SettingsAlertModel {
-    enum class Kind { clearConfirmation, dataCleared, clearFailed, retentionConfirmation, notSaved };
+    enum class Kind { clearConfirmation, dataCleared, clearFailed, retentionConfirmation, notSaved, unreadableKept };
     Kind kind = Kind::clearConfirmation;
     QString title;
     QString message;
@@ -67,6 +67,10 @@ public:
     // file's path first), and what to do. `retentionOnly`: the change was a retention alone, which
     // is not in force until it is stored.
     static SettingsAlertModel notSaved(const QString &problem, const QString &file = {}, bool retentionOnly = false);
+    // A save found settings it could not read in `file` (`why`: the parser's words, or why the file
+    // could not be used, its path first) and saved the settings shown instead, keeping the file as
+    // it was under `keptAs`: where it is, and that nothing of it was lost.
+    static SettingsAlertModel unreadableKept(const QString &keptAs, const QString &why, const QString &file);
     // `path` with the home folder written "~".
     static QString shortPath(const QString &path, const QString &home);
     // What UserDefaults says of the settings file `file` ("/home/ann/.config/Tesmar/Tesmar.conf is a

@@ -2,23 +2,38 @@
 //
 //   tesmar-labd tcp-listen <port> [--bind ADDR]
 //       accepts TCP connections and closes them at once
+//   (Servers listen on every IPv4 address unless --bind names one; an IPv6 address there, "::"
+//   for all of them, makes an IPv6 server.)
 //   tesmar-labd http <port> [--bind ADDR] [--delay-file FILE]
 //       HTTP/1.1 with keep-alive; every path answers "200 OK" with the body "ok\n", except
 //       GET /bytes/<n>, which sends n bytes. When FILE holds a number, each answer waits that many
 //       milliseconds first (read again for every request, so a test can slow or speed up a server
 //       that is running)
 //   tesmar-labd dns <address> [--port N] [--bind ADDR] [--rcode N] [--silence-file FILE]
-//                  [--rcode-file FILE]
-//       a DNS stub on UDP: every A query is answered with <address>; other types get no answer
-//       records; --rcode answers every query with that response code instead. While the silence
+//                  [--rcode-file FILE] [--delay-file FILE] [--names-file FILE]
+//       a DNS stub on UDP: every A query is answered with <address>, or every AAAA query when it is
+//       an IPv6 address (an IPv6-only network's names); other types get no answer records;
+//       --rcode answers every query with that response code instead. While the silence
 //       FILE exists queries are read and never answered, like a server that has hung; while the
 //       rcode FILE holds a number, every query is answered with that response code (2: SERVFAIL,
-//       as a resolver whose upstream is gone answers). Both are checked for every query
+//       as a resolver whose upstream is gone answers). While the delay FILE holds a number, each
+//       answer is sent that many milliseconds after its query came (queries go on being read and
+//       answered meanwhile, each in its own time), like a slow resolver. The names FILE lists
+//       names, one a line, that do not exist: their queries are answered "no such name"
+//       (NXDOMAIN); a line "<name> nodata" says the name exists without an address (no error, no
+//       answer records). All files are read again for every query
 //   tesmar-labd udp-echo <port> [--bind ADDR]
 //       sends every datagram back to its sender
 //   tesmar-labd tcp-connect <address> <port> [--timeout-ms N]
-//       one non-blocking connect; prints and exits with: connected 0, refused 1, timeout 2,
-//       unreachable 3, other errors 4
+//       one non-blocking connect (IPv4, or IPv6 with a zone for a link-local address:
+//       fe80::1%eth0); prints and exits with: connected 0, refused 1, timeout 2, unreachable 3,
+//       other errors 4
+//   tesmar-labd router-advert <interface> <prefix>/64 [--interval-ms N]
+//       an IPv6 router on <interface>, announcing itself as routers do: a Router Advertisement to
+//       all nodes (ff02::1) at once, every N ms (default 4000) and in answer to every Router
+//       Solicitation, from the interface's link-local address, with a router lifetime of 1800 s,
+//       its link-layer address and the prefix for address autoconfiguration. Hosts on the link take
+//       it as their default router and form their addresses in the prefix
 //   tesmar-labd link <interface> <interface> [--delay-ms N] [--jitter-ms N]
 //       a cable with a length: every Ethernet frame that arrives on one interface of this
 //       namespace leaves by the other after N ms (default 10), give or take up to the jitter (a
@@ -30,6 +45,7 @@
 // SIGHUP. Plain POSIX sockets, one thread, one poll loop.
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -49,9 +65,12 @@
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
+#include <netdb.h>
+#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -89,9 +108,10 @@ sigset_t installSignals()
         "usage: tesmar-labd tcp-listen <port> [--bind ADDR]\n"
         "       tesmar-labd http <port> [--bind ADDR] [--delay-file FILE]\n"
         "       tesmar-labd dns <address> [--port N] [--bind ADDR] [--rcode N] [--silence-file FILE]\n"
-        "                       [--rcode-file FILE]\n"
+        "                       [--rcode-file FILE] [--delay-file FILE] [--names-file FILE]\n"
         "       tesmar-labd udp-echo <port> [--bind ADDR]\n"
         "       tesmar-labd tcp-connect <address> <port> [--timeout-ms N]\n"
+        "       tesmar-labd router-advert <interface> <prefix>/64 [--interval-ms N]\n"
         "       tesmar-labd link <interface> <interface> [--delay-ms N] [--jitter-ms N]\n");
     std::exit(64);
 }
@@ -129,29 +149,42 @@ Options parse(int argc, char **argv, std::initializer_list<const char *> known)
     return o;
 }
 
-in_addr bindAddress(const Options &o)
+// Where a server listens: every IPv4 address, or the address --bind names (IPv4 or IPv6).
+sockaddr_storage bindAddress(const Options &o)
 {
-    in_addr a {};
-    a.s_addr = htonl(INADDR_ANY);
-    if (auto it = o.named.find("--bind"); it != o.named.end() && inet_pton(AF_INET, it->second.c_str(), &a) != 1)
-        usage();
+    sockaddr_storage a {};
+    auto *v4 = reinterpret_cast<sockaddr_in *>(&a);
+    v4->sin_family = AF_INET;
+    v4->sin_addr.s_addr = htonl(INADDR_ANY);
+    if (auto it = o.named.find("--bind"); it != o.named.end()) {
+        auto *v6 = reinterpret_cast<sockaddr_in6 *>(&a);
+        if (inet_pton(AF_INET, it->second.c_str(), &v4->sin_addr) == 1)
+            return a;
+        a = {};
+        v6->sin6_family = AF_INET6;
+        if (inet_pton(AF_INET6, it->second.c_str(), &v6->sin6_addr) != 1)
+            usage();
+    }
     return a;
 }
 
-int openSocket(int type, in_addr address, int port)
+int openSocket(int type, sockaddr_storage address, int port)
 {
-    const int fd = socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int fd = socket(address.ss_family, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         std::perror("socket");
         std::exit(1);
     }
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa {};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    sa.sin_addr = address;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+    socklen_t length = sizeof(sockaddr_in);
+    if (address.ss_family == AF_INET6) {
+        reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port = htons(static_cast<uint16_t>(port));
+        length = sizeof(sockaddr_in6);
+    } else {
+        reinterpret_cast<sockaddr_in *>(&address)->sin_port = htons(static_cast<uint16_t>(port));
+    }
+    if (bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0) {
         std::perror("bind");
         std::exit(1);
     }
@@ -164,10 +197,12 @@ int openSocket(int type, in_addr address, int port)
 
 int boundPort(int fd)
 {
-    sockaddr_in sa {};
+    sockaddr_storage sa {};
     socklen_t len = sizeof sa;
     getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-    return ntohs(sa.sin_port);
+    if (sa.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<sockaddr_in6 *>(&sa)->sin6_port);
+    return ntohs(reinterpret_cast<sockaddr_in *>(&sa)->sin_port);
 }
 
 void announce(const char *command, int fd)
@@ -459,8 +494,55 @@ int http(int argc, char **argv)
 
 // --- dns -------------------------------------------------------------------------------------
 
+// How the names file says a name is answered.
+enum class MissingName { no, nxdomain, nodata };
+
+// The question's name, dotted and in lower case ("web.tesmar.test"); empty when it cannot be read.
+std::string questionName(const unsigned char *q, size_t len)
+{
+    std::string name;
+    size_t p = 12;
+    while (p < len && q[p] != 0) {
+        if ((q[p] & 0xC0) != 0 || p + 1 + q[p] >= len)
+            return {};
+        if (!name.empty())
+            name += '.';
+        for (size_t i = p + 1; i < p + 1 + q[p]; ++i)
+            name += static_cast<char>(std::tolower(q[i]));
+        p += 1 + q[p];
+    }
+    return name;
+}
+
+MissingName missingName(const std::string &namesFile, const std::string &name)
+{
+    if (namesFile.empty() || name.empty())
+        return MissingName::no;
+    std::ifstream in(namesFile);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t end = line.find_first_of(" \t");
+        std::string listed = line.substr(0, end);
+        std::transform(listed.begin(), listed.end(), listed.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (!listed.empty() && listed.back() == '.')
+            listed.pop_back();
+        if (listed != name)
+            continue;
+        const bool nodata = end != std::string::npos && line.find("nodata", end) != std::string::npos;
+        return nodata ? MissingName::nodata : MissingName::nxdomain;
+    }
+    return MissingName::no;
+}
+
+// The address every name has: its record type (1: A, 28: AAAA) and its bytes.
+struct DnsAddress {
+    unsigned type = 1;
+    std::string bytes;
+};
+
 // Builds the answer to one query; empty when the datagram is not a query worth answering.
-std::string dnsAnswer(const unsigned char *q, size_t len, in_addr address, std::optional<int> rcode)
+std::string dnsAnswer(const unsigned char *q, size_t len, const DnsAddress &address, std::optional<int> rcode,
+    MissingName missing)
 {
     if (len < 12)
         return {};
@@ -500,29 +582,36 @@ std::string dnsAnswer(const unsigned char *q, size_t len, in_addr address, std::
     const size_t questionEnd = p + 5;
     const unsigned qtype = (q[p + 1] << 8) | q[p + 2];
     const unsigned qclass = (q[p + 3] << 8) | q[p + 4];
-    if (rcode) {
-        header(static_cast<unsigned>(*rcode), 1, 0);
+    if (rcode || missing != MissingName::no) {
+        header(rcode ? static_cast<unsigned>(*rcode) : missing == MissingName::nxdomain ? 3u : 0u, 1, 0);
         r.append(reinterpret_cast<const char *>(q + 12), questionEnd - 12);
         return r;
     }
-    const bool answerIt = (qtype == 1 || qtype == 255) && (qclass == 1 || qclass == 255);
+    const bool answerIt = (qtype == address.type || qtype == 255) && (qclass == 1 || qclass == 255);
     header(0, 1, answerIt ? 1 : 0);
     r.append(reinterpret_cast<const char *>(q + 12), questionEnd - 12);
     if (answerIt) {
-        const unsigned char rr[] = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0, 1, 0, 4};
+        const unsigned char rr[] = {0xC0, 0x0C, 0, static_cast<unsigned char>(address.type), 0, 1, 0, 0, 0, 1, 0,
+            static_cast<unsigned char>(address.bytes.size())};
         r.append(reinterpret_cast<const char *>(rr), sizeof rr);
-        r.append(reinterpret_cast<const char *>(&address.s_addr), 4);
+        r.append(address.bytes);
     }
     return r;
 }
 
 int dns(int argc, char **argv)
 {
-    const Options o = parse(argc, argv, {"--bind", "--port", "--rcode", "--silence-file", "--rcode-file"});
+    const Options o = parse(argc, argv,
+        {"--bind", "--port", "--rcode", "--silence-file", "--rcode-file", "--delay-file", "--names-file"});
     if (o.positional.size() != 1)
         usage();
-    in_addr address {};
-    if (inet_pton(AF_INET, o.positional[0].c_str(), &address) != 1)
+    DnsAddress address;
+    unsigned char bytes[16] = {};
+    if (inet_pton(AF_INET, o.positional[0].c_str(), bytes) == 1)
+        address = {1, std::string(reinterpret_cast<const char *>(bytes), 4)};
+    else if (inet_pton(AF_INET6, o.positional[0].c_str(), bytes) == 1)
+        address = {28, std::string(reinterpret_cast<const char *>(bytes), 16)};
+    else
         usage();
     long port = 53;
     if (o.named.count("--port")) {
@@ -551,11 +640,33 @@ int dns(int argc, char **argv)
         const auto c = number(text.c_str(), 0, 15);
         return c ? std::optional<int>(static_cast<int>(*c)) : rcode;
     };
+    const std::string delayFile = o.named.count("--delay-file") ? o.named.at("--delay-file") : std::string();
+    const std::string namesFile = o.named.count("--names-file") ? o.named.at("--names-file") : std::string();
     const sigset_t mask = installSignals();
     const int fd = openSocket(SOCK_DGRAM, bindAddress(o), static_cast<int>(port));
     announce("dns", fd);
+
+    // Answers waiting for their time, in the order their queries came: none overtakes another.
+    struct Due {
+        Clock::time_point at;
+        std::string answer;
+        sockaddr_storage to;
+        socklen_t toLen;
+    };
+    std::deque<Due> due;
     std::vector<pollfd> fds{{fd, POLLIN, 0}};
-    while (wait(fds, -1, mask)) {
+    for (;;) {
+        const auto now = Clock::now();
+        while (!due.empty() && due.front().at <= now) {
+            const Due &d = due.front();
+            sendto(fd, d.answer.data(), d.answer.size(), 0, reinterpret_cast<const sockaddr *>(&d.to), d.toLen);
+            due.pop_front();
+        }
+        int timeout = -1;
+        if (!due.empty())
+            timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due.front().at - now).count());
+        if (!wait(fds, timeout, mask))
+            break;
         for (;;) {
             unsigned char buf[4096];
             sockaddr_storage from {};
@@ -565,9 +676,18 @@ int dns(int argc, char **argv)
                 break;
             if (!silenceFile.empty() && access(silenceFile.c_str(), F_OK) == 0)
                 continue;
-            const std::string answer = dnsAnswer(buf, static_cast<size_t>(n), address, rcodeNow());
-            if (!answer.empty())
+            const size_t length = static_cast<size_t>(n);
+            const std::string answer
+                = dnsAnswer(buf, length, address, rcodeNow(), missingName(namesFile, questionName(buf, length)));
+            if (answer.empty())
+                continue;
+            const int delayMs = readDelayMs(delayFile);
+            if (delayMs == 0 && due.empty())
                 sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr *>(&from), fromLen);
+            else
+                due.push_back({std::max(Clock::now() + std::chrono::milliseconds(delayMs),
+                                   due.empty() ? Clock::time_point::min() : due.back().at),
+                    answer, from, fromLen});
         }
     }
     close(fd);
@@ -610,12 +730,17 @@ int tcpConnect(int argc, char **argv)
     const Options o = parse(argc, argv, {"--timeout-ms"});
     if (o.positional.size() != 2)
         usage();
-    sockaddr_in sa {};
-    sa.sin_family = AF_INET;
     const auto port = number(o.positional[1].c_str(), 1, 65535);
-    if (inet_pton(AF_INET, o.positional[0].c_str(), &sa.sin_addr) != 1 || !port)
+    addrinfo hints {};
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (!port || getaddrinfo(o.positional[0].c_str(), o.positional[1].c_str(), &hints, &found) != 0)
         usage();
-    sa.sin_port = htons(static_cast<uint16_t>(*port));
+    sockaddr_storage sa {};
+    const socklen_t saLength = found->ai_addrlen;
+    std::memcpy(&sa, found->ai_addr, found->ai_addrlen);
+    freeaddrinfo(found);
     long timeoutMs = 2000;
     if (o.named.count("--timeout-ms")) {
         const auto t = number(o.named.at("--timeout-ms").c_str(), 1, 600000);
@@ -623,9 +748,9 @@ int tcpConnect(int argc, char **argv)
             usage();
         timeoutMs = *t;
     }
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int fd = socket(sa.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     int error = 0;
-    if (connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+    if (connect(fd, reinterpret_cast<sockaddr *>(&sa), saLength) != 0) {
         error = errno;
         if (error == EINPROGRESS) {
             pollfd p{fd, POLLOUT, 0};
@@ -657,6 +782,118 @@ int tcpConnect(int argc, char **argv)
         std::printf("error %s\n", std::strerror(error));
         return 4;
     }
+}
+
+// --- router-advert ---------------------------------------------------------------------------
+
+int routerAdvert(int argc, char **argv)
+{
+    const Options o = parse(argc, argv, {"--interval-ms"});
+    if (o.positional.size() != 2)
+        usage();
+    const std::string &interface = o.positional[0];
+    const std::string &prefixText = o.positional[1];
+    const auto slash = prefixText.find('/');
+    in6_addr prefix {};
+    if (slash == std::string::npos || prefixText.substr(slash + 1) != "64"
+        || inet_pton(AF_INET6, prefixText.substr(0, slash).c_str(), &prefix) != 1)
+        usage();
+    long intervalMs = 4000;
+    if (o.named.count("--interval-ms")) {
+        const auto v = number(o.named.at("--interval-ms").c_str(), 100, 600000);
+        if (!v)
+            usage();
+        intervalMs = *v;
+    }
+    const unsigned index = if_nametoindex(interface.c_str());
+    if (index == 0) {
+        std::fprintf(stderr, "router-advert: no interface %s\n", interface.c_str());
+        return 1;
+    }
+    const int fd = socket(AF_INET6, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMPV6);
+    if (fd < 0) {
+        std::perror("socket(ICMPv6)");
+        return 1;
+    }
+    // Neighbour discovery speaks only to its own link: hop limit 255 both ways, and hosts drop
+    // any advertisement with less. The kernel fills in the checksum.
+    const int hops = 255;
+    const int off = 0;
+    const int ifindex = static_cast<int>(index);
+    setsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &hops, sizeof hops);
+    setsockopt(fd, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &hops, sizeof hops);
+    setsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_IF, &ifindex, sizeof ifindex);
+    setsockopt(fd, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, &off, sizeof off);
+    setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, interface.c_str(), static_cast<socklen_t>(interface.size()));
+    icmp6_filter filter;
+    ICMP6_FILTER_SETBLOCKALL(&filter);
+    ICMP6_FILTER_SETPASS(ND_ROUTER_SOLICIT, &filter);
+    setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &filter, sizeof filter);
+    // Router solicitations go to all routers (ff02::2).
+    ipv6_mreq routers {};
+    inet_pton(AF_INET6, "ff02::2", &routers.ipv6mr_multiaddr);
+    routers.ipv6mr_interface = index;
+    setsockopt(fd, IPPROTO_IPV6, IPV6_JOIN_GROUP, &routers, sizeof routers);
+
+    // The advertisement: router lifetime 1800 s, no reachable time or retransmission timer of its
+    // own; the source link-layer address; the prefix, on-link and for autonomous configuration.
+    std::string advert(sizeof(nd_router_advert), '\0');
+    auto *ra = reinterpret_cast<nd_router_advert *>(advert.data());
+    ra->nd_ra_type = ND_ROUTER_ADVERT;
+    ra->nd_ra_curhoplimit = 64;
+    ra->nd_ra_router_lifetime = htons(1800);
+    ifreq request {};
+    std::strncpy(request.ifr_name, interface.c_str(), IFNAMSIZ - 1);
+    if (ioctl(fd, SIOCGIFHWADDR, &request) == 0) {
+        unsigned char option[8] = {ND_OPT_SOURCE_LINKADDR, 1};
+        std::memcpy(option + 2, request.ifr_hwaddr.sa_data, 6);
+        advert.append(reinterpret_cast<const char *>(option), sizeof option);
+    }
+    nd_opt_prefix_info info {};
+    info.nd_opt_pi_type = ND_OPT_PREFIX_INFORMATION;
+    info.nd_opt_pi_len = 4;
+    info.nd_opt_pi_prefix_len = 64;
+    info.nd_opt_pi_flags_reserved = ND_OPT_PI_FLAG_ONLINK | ND_OPT_PI_FLAG_AUTO;
+    info.nd_opt_pi_valid_time = htonl(86400);
+    info.nd_opt_pi_preferred_time = htonl(14400);
+    info.nd_opt_pi_prefix = prefix;
+    advert.append(reinterpret_cast<const char *>(&info), sizeof info);
+
+    sockaddr_in6 allNodes {};
+    allNodes.sin6_family = AF_INET6;
+    allNodes.sin6_scope_id = index;
+    inet_pton(AF_INET6, "ff02::1", &allNodes.sin6_addr);
+    const auto advertise = [&] {
+        // Fails while the link is down or has no link-local address yet; the next one goes out.
+        sendto(fd, advert.data(), advert.size(), 0, reinterpret_cast<sockaddr *>(&allNodes), sizeof allNodes);
+    };
+
+    const sigset_t mask = installSignals();
+    advertise();
+    std::printf("ready router-advert %s\n", interface.c_str());
+    std::fflush(stdout);
+    auto next = Clock::now() + std::chrono::milliseconds(intervalMs);
+    std::vector<pollfd> fds{{fd, POLLIN, 0}};
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+        if (!wait(fds, static_cast<int>(std::max<long long>(left, 0)), mask))
+            break;
+        bool solicited = false;
+        for (;;) {
+            unsigned char buf[1500];
+            const ssize_t n = recv(fd, buf, sizeof buf, 0);
+            if (n < 0)
+                break;
+            solicited = solicited || (n >= 8 && buf[0] == ND_ROUTER_SOLICIT);
+        }
+        if (solicited || Clock::now() >= next) {
+            advertise();
+            if (!solicited)
+                next = Clock::now() + std::chrono::milliseconds(intervalMs);
+        }
+    }
+    close(fd);
+    return 0;
 }
 
 // --- link ------------------------------------------------------------------------------------
@@ -779,5 +1016,7 @@ int main(int argc, char **argv)
         return tcpConnect(argc, argv);
     if (command == "link")
         return cable(argc, argv);
+    if (command == "router-advert")
+        return routerAdvert(argc, argv);
     usage();
 }
