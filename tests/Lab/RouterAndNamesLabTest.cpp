@@ -458,8 +458,9 @@ protected:
         ASSERT_TRUE(saveSettings(namedSiteSettings(QStringLiteral("web.tesmar.test"))));
         ASSERT_TRUE(startBus());
         ASSERT_TRUE(writeFile(dnsDelayFile(), QByteArray::number(resolverMs) + '\n'));
-        if (GetParam().siteMs > 0)
+        if (GetParam().siteMs > 0) {
             ASSERT_TRUE(writeFile(httpDelayFile(), QByteArray::number(GetParam().siteMs) + '\n'));
+        }
     }
 
     static constexpr int resolverMs = 2500;
