@@ -13,6 +13,7 @@
 #include <QTextStream>
 
 #include "Core/Protocols/SystemTimeProvider.h"
+#include "Models/RetentionInForce.h"
 #include "Platform/BackgroundTask.h"
 #include "Platform/UserDefaults.h"
 
@@ -196,19 +197,29 @@ AppSettingsInspection StoredSettings::readAndSay()
     if (found.stored && !found.readable && !found.problem.isEmpty())
         lines << QStringLiteral("The settings stored in ") + path_ + QStringLiteral(" cannot be read (") + found.problem
                 + QLatin1Char(')');
-    if (!found.fallbacks.empty()) {
-        QStringList parts;
-        for (const QString &f : found.fallbacks)
+    // The retention never takes its default: one that is not stored, or cannot be used, deletes
+    // nothing (RetentionInForce), and is said as that rather than among the defaults.
+    const QLatin1String retention("dataRetentionDays");
+    QStringList parts;
+    for (const QString &f : found.fallbacks) {
+        if (!f.startsWith(retention + QStringLiteral(" (")))
             parts << f;
-        lines << QStringLiteral("These stored settings cannot be used and take their defaults: ") + parts.join(QStringLiteral("; "));
     }
+    if (!parts.isEmpty())
+        lines << QStringLiteral("These stored settings cannot be used and take their defaults: ") + parts.join(QStringLiteral("; "));
     // A document may hold only some settings (written by hand, or without a retention that was
     // never chosen): the others are not wrong, only not there.
-    if (!found.absentMembers.empty()) {
-        QStringList names;
-        for (const QString &name : found.absentMembers)
+    QStringList names;
+    for (const QString &name : found.absentMembers) {
+        if (name != retention)
             names << name;
+    }
+    if (!names.isEmpty())
         lines << QStringLiteral("Not stored, so at their defaults: ") + names.join(QStringLiteral(", "));
+    if (found.readable) {
+        const RetentionInForce kept = RetentionInForce::of(found, std::nullopt);
+        if (kept.reason == RetentionInForce::Reason::notStored || kept.reason == RetentionInForce::Reason::notValid)
+            lines << QStringLiteral("No history is deleted until a data retention is chosen: ") + kept.whyKept();
     }
     const QString said = lines.join(QLatin1Char('\n'));
     if (said != said_) {

@@ -247,8 +247,15 @@ TEST_F(AppSettingsStore, AValueOutOfRangeOrOfTheWrongKindTakesThatFieldsDefaultN
             o.insert(QLatin1String(c.member), c.value);
         storeDocument(o);
 
-        EXPECT_EQ(settingsLines([&] { owner().check(true); }), 1) << "said in the log";
+        testing::internal::CaptureStdout();
+        owner().check(true);
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(QString::fromStdString(said).count(QStringLiteral("[Settings]")), 1) << "said in the log: " << said;
         EXPECT_EQ(settingsLines([&] { owner().check(true); }), 0) << "once";
+        // A retention that cannot be used never takes its default: it deletes nothing, and is said so.
+        const bool retention = std::string(c.member) == "dataRetentionDays";
+        EXPECT_EQ(said.find("No history is deleted until a data retention is chosen: ") != std::string::npos, retention) << said;
+        EXPECT_EQ(said.find("dataRetentionDays"), std::string::npos) << said;
         const AppSettings loaded = owner().current().settings;
         QJsonObject expected = chosen.toJson();
         expected.insert(QLatin1String(c.member), AppSettings().toJson().value(QLatin1String(c.member)));
@@ -303,13 +310,16 @@ TEST_F(AppSettingsStore, SettingsNotStoredAreToldApartFromStoredValuesThatCannot
     const AppSettingsInspection found = owner().current();
     const QStringList lines = QString::fromStdString(testing::internal::GetCapturedStdout()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 
-    ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(lines.size(), 3) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(lines[0], QStringLiteral("[Settings] These stored settings cannot be used and take their defaults: "
                                        "latencyThreshold (-5 is outside 1 to 60000)"));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("[Settings] Not stored, so at their defaults: "))) << lines[1].toStdString();
     const QStringList absent = lines[1].section(QStringLiteral(": "), 1).split(QStringLiteral(", "));
-    EXPECT_EQ(absent.size(), 37);
-    EXPECT_TRUE(absent.contains(QStringLiteral("dataRetentionDays")));
+    EXPECT_EQ(absent.size(), 36);
+    // The retention does not take its default: nothing is deleted (HistoryRetention), and the log says that.
+    EXPECT_FALSE(absent.contains(QStringLiteral("dataRetentionDays")));
+    EXPECT_EQ(lines[2], QStringLiteral("[Settings] No history is deleted until a data retention is chosen: "
+                                       "no data retention is stored in your settings"));
     EXPECT_FALSE(absent.contains(QStringLiteral("latencyThreshold")));
     EXPECT_FALSE(lines.join(QString()).contains(QStringLiteral("missing")));
 
@@ -592,6 +602,10 @@ TEST_F(AppSettingsStore, ASaveOverSettingsThatCannotBeReadBuildsOnThoseInForceAn
         EXPECT_EQ(QJsonDocument::fromJson(*stored).object(), expected);
         EXPECT_EQ(owner().current().settings.pingTarget, inForce.pingTarget);
         EXPECT_EQ(defaults.contains(QStringLiteral("ConnectionHistory")), c.logKept);
+        // The new file holds no retention, and none prunes: the log does not call it the default.
+        EXPECT_EQ(said.find("dataRetentionDays"), std::string::npos) << said;
+        EXPECT_NE(said.find("No history is deleted until a data retention is chosen: no data retention is stored in your settings"),
+            std::string::npos) << said;
 
         QStringList aside = QDir(folder).entryList({QStringLiteral("Tesmar.conf.unreadable-*")}, QDir::Files | QDir::Hidden);
         ASSERT_EQ(aside.size(), c.kept ? 1 : 0) << said;
