@@ -409,8 +409,11 @@ public:
         QString what = QString::number(samples) + (samples == 1 ? QStringLiteral(" sample") : QStringLiteral(" samples"));
         if (others > 0)
             what += QStringLiteral(" and %1 other record(s)").arg(others);
-        logStoreLine(QStringLiteral("[Database] Tesmar stops with ") + what + QStringLiteral(" not saved (") +
-                     text(store_.problem().value_or(StoreProblem::writeFailed)) + QStringLiteral("): they are given up"));
+        // (A file put in place that has not stood still yet is not opened now: it may be a restore
+        // still under way.)
+        const StoreProblem why = settling_ ? StoreProblem::beingReplaced : store_.problem().value_or(StoreProblem::writeFailed);
+        logStoreLine(QStringLiteral("[Database] Tesmar stops with ") + what + QStringLiteral(" not saved (") + text(why) +
+                     QStringLiteral("): they are given up"));
     }
 
     void save(Write write)

@@ -314,6 +314,29 @@ TEST_F(StoreFileAtPathTest, ABackupBeingCopiedInPlaceIsOpenedOnceTheCopyIsOver)
     }
 }
 
+// Quitting while a file put in place has not stood still yet (a restore perhaps still under way):
+// the samples that wait for it are given up, and the log says how many and why.
+TEST_F(StoreFileAtPathTest, QuittingWhileABackupIsBeingPutInPlaceSaysWhySamplesAreGivenUp)
+{
+    open(60'000);
+    save(3, kNow);
+    ASSERT_TRUE(written());
+    const QString backup = dir.file(QStringLiteral("backup.db"));
+    makeBackup(backup, 10);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(renameOver(backup, path()));
+    ASSERT_TRUE(look());
+    save(2, kNow + 10);
+    ASSERT_TRUE(written());
+    testing::internal::CaptureStdout();
+    writer.reset();
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("Tesmar stops with 2 samples not saved (The history file is being put in place): they are given up"),
+        std::string::npos)
+        << said;
+    EXPECT_EQ(RawDb(path()).integer("SELECT COUNT(*) FROM health_checks"), 10) << "the backup is left as it was put";
+}
+
 // A backup set restored file by file, seconds apart (the file, then its log, then the log's index,
 // from a slow disk): one restore, opened whole once the set stands still, its log's rows kept, and
 // the samples of those seconds written into it.
