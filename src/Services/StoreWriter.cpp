@@ -331,10 +331,12 @@ public:
             StoreFileAtPath::setSettling(store_.path(), true);
         settling.set = StoreFileAtPath::setAt(store_.path());
         settling.since = Clock::now();
-        // The same file written on is opened again at once (and read whole): waiting would hold up
-        // the writes and the work asked for (a prune) behind another program's checkpoint.
-        if (change == FileAtPath::rewritten)
+        // The same file written on is opened again at once when it reads whole: waiting would hold
+        // up the writes and the work asked for (a prune) behind another program's checkpoint.
+        if (change == FileAtPath::rewritten) {
             settling.since -= std::chrono::milliseconds(options_.settleMs);
+            settling.atOnce = true;
+        }
         settling_ = settling;
         if (change == FileAtPath::rewritten)
             settle();
@@ -366,30 +368,31 @@ public:
             tell({FileChange::deleted, false, std::nullopt});
             return;
         }
+        // A copy under way is not yet the file it will be: `cp` empties the file, then writes the
+        // backup into it piece by piece. The same file written on that is empty (a new store would
+        // be made in it, and checkpointed over the copy), or that does not read whole, is opened
+        // once it has stood still, as a file put in place is, and only then told.
+        if (settled.atOnce) {
+            if (StoreFiles::lengthOf(store_.path()) > 0) {
+                open(true, true);
+                if (store_.isOpen() && !mustVerify_) {
+                    tellSettled(settled, set);
+                    return;
+                }
+                store_.close();
+            }
+            Settling again = settled;
+            again.atOnce = false;
+            again.set = StoreFileAtPath::setAt(store_.path());
+            again.since = now;
+            settling_ = again;
+            StoreFileAtPath::setSettling(store_.path(), true);
+            return;
+        }
         // Read whole before anything is written to it: a log beside it that is not its own, or a
         // copy that met a checkpoint, is told rather than written into.
         open(false, true);
-        const bool whole = !mustVerify_;
-        // A file that cannot be used is watched as the one left there: another put in its place
-        // is followed in turn.
-        if (!store_.isOpen()) {
-            left_ = set;
-            leftTip_.reset();
-        }
-        Followed followed{settled.change, store_.isWritable(), store_.problem()};
-        // Left by the monitor between its writes, the file's own record of its history tells: one
-        // that now holds an older history than the monitor left was put back (a backup copied in
-        // place); one that holds more is the same history, written on by another program.
-        bool copy = settled.copy;
-        if (!copy && settled.tipBefore && store_.isOpen()) {
-            const std::optional<DatabaseService::HistoryTip> tip = store_.historyTip();
-            copy = !tip || tip->generation < settled.tipBefore->generation ||
-                   tip->newest.value_or(0) < settled.tipBefore->newest.value_or(0);
-        }
-        if (settled.change == FileChange::rewritten && whole && !copy)
-            followed.change = FileChange::none; // another program's checkpoint
-        writeWaitingOnOpen();
-        tell(followed);
+        tellSettled(settled, set);
     }
 
     void tell(Followed followed)
@@ -406,8 +409,11 @@ public:
         QString what = QString::number(samples) + (samples == 1 ? QStringLiteral(" sample") : QStringLiteral(" samples"));
         if (others > 0)
             what += QStringLiteral(" and %1 other record(s)").arg(others);
-        logStoreLine(QStringLiteral("[Database] Tesmar stops with ") + what + QStringLiteral(" not saved (") +
-                     text(store_.problem().value_or(StoreProblem::writeFailed)) + QStringLiteral("): they are given up"));
+        // (A file put in place that has not stood still yet is not opened now: it may be a restore
+        // still under way.)
+        const StoreProblem why = settling_ ? StoreProblem::beingReplaced : store_.problem().value_or(StoreProblem::writeFailed);
+        logStoreLine(QStringLiteral("[Database] Tesmar stops with ") + what + QStringLiteral(" not saved (") + text(why) +
+                     QStringLiteral("): they are given up"));
     }
 
     void save(Write write)
@@ -871,10 +877,40 @@ private:
         Clock::time_point since;
         FileChange change = FileChange::replaced;
         bool copy = false; // surely a copy written over the file, not another program's checkpoint
+        // The same file written on: opened at once when it reads whole (another program's checkpoint).
+        bool atOnce = false;
         // What the file held when the monitor left it (closed between its writes).
         std::optional<DatabaseService::HistoryTip> tipBefore;
     };
     std::optional<Settling> settling_;
+
+    // The file put in place, or written over, has been opened (or found unusable): tells what
+    // became of it, and writes what waits into it.
+    void tellSettled(const Settling &settled, const StoreFileAtPath::Set &set)
+    {
+        const bool whole = !mustVerify_;
+        // A file that cannot be used is watched as the one left there: another put in its place
+        // is followed in turn.
+        if (!store_.isOpen()) {
+            left_ = set;
+            leftTip_.reset();
+        }
+        Followed followed{settled.change, store_.isWritable(), store_.problem()};
+        // Left by the monitor between its writes, the file's own record of its history tells: one
+        // that now holds an older history than the monitor left was put back (a backup copied in
+        // place); one that holds more is the same history, written on by another program.
+        bool copy = settled.copy;
+        if (!copy && settled.tipBefore && store_.isOpen()) {
+            const std::optional<DatabaseService::HistoryTip> tip = store_.historyTip();
+            copy = !tip || tip->generation < settled.tipBefore->generation ||
+                   tip->newest.value_or(0) < settled.tipBefore->newest.value_or(0);
+        }
+        if (settled.change == FileChange::rewritten && whole && !copy)
+            followed.change = FileChange::none; // another program's checkpoint
+        writeWaitingOnOpen();
+        tell(followed);
+    }
+
     bool monitoring_ = false;  // this Tesmar monitors the store (from start() until standBy())
     // The file as the monitor left it between its writes, and what it held then.
     std::optional<StoreFileAtPath::Set> left_;

@@ -169,7 +169,10 @@ public:
     // - another file there, or the file written over in place: the writer lets go of the one it
     //   had at once (nothing of its log is left beside the new file or applied to it) and opens
     //   what stands at the path once it has stood unchanged for a while (StoreWriterOptions::
-    //   settleMs), reading it whole first; the writes asked for meanwhile wait for it, and go in;
+    //   settleMs), reading it whole first; the writes asked for meanwhile wait for it, and go in.
+    //   The same file written over is opened again at once when it reads whole (another program's
+    //   checkpoint, or a copy already over); one that is empty or does not (a copy under way) waits
+    //   as another file does;
     // - its log taken away: it is opened again at once, with a log of its own;
     // - none there: the store stays closed and its writes wait until the next start(), which makes
     //   a new one (markNewHistory() may come first, as for a new history's first run).

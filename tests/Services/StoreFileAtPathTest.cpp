@@ -264,6 +264,79 @@ TEST_F(StoreFileAtPathTest, AFileWrittenOverInPlaceIsOpenedAsItIsAndAnotherProgr
     }
 }
 
+// `cp backup.db metrics.db` empties the file, then writes the backup into it piece by piece: a look
+// or a write of Tesmar's in between finds the file written over, and not yet the backup. What stands
+// there is opened once it has stood still, whole: the copy is followed once, its rows kept, and the
+// sample of the moment written into it.
+TEST_F(StoreFileAtPathTest, ABackupBeingCopiedInPlaceIsOpenedOnceTheCopyIsOver)
+{
+    struct Case {
+        const char *name;
+        int copiedFirst; // bytes of the backup in the file when Tesmar looks
+    };
+    const QString backup = dir.file(QStringLiteral("backup.db"));
+    for (const Case c : {Case{"the file just emptied", 0}, Case{"its first pages copied", 8192}}) {
+        SCOPED_TRACE(c.name);
+        for (const QString &file : {path(), backup})
+            for (const char *suffix : {"", "-wal", "-shm"})
+                QFile::remove(file + QLatin1String(suffix));
+        followed.clear();
+        open(3'000);
+        for (int i = 0; i < 20; ++i) {
+            save(1, kNow + i);
+            ASSERT_TRUE(written());
+        }
+        makeBackup(backup, 150);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_GT(QFileInfo(backup).size(), c.copiedFirst);
+
+        // The copy under way, as cp leaves the file between its writes (processes of their own).
+        ASSERT_EQ(QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("head -c %1 \"$0\" > \"$1\"").arg(c.copiedFirst), backup, path()}), 0);
+        ASSERT_TRUE(look());
+        save(1, kNow + 100);
+        ASSERT_TRUE(written());
+        EXPECT_TRUE(followed.empty()) << "a file opened before the copy was over";
+        EXPECT_EQ(QFileInfo(path()).size(), c.copiedFirst) << "written into the copy under way";
+        // The rest of the copy.
+        ASSERT_EQ(QProcess::execute(QStringLiteral("dd"), {QStringLiteral("if=") + backup, QStringLiteral("of=") + path(),
+                                                           QStringLiteral("conv=notrunc"), QStringLiteral("status=none")}), 0);
+
+        ASSERT_TRUE(test::waitUntil([&] { return !followed.empty(); }, 15'000));
+        ASSERT_TRUE(written());
+        ASSERT_TRUE(test::waitUntil([&] { return writer->status().saving && writer->status().waiting == 0; }));
+        writer.reset();
+        ASSERT_EQ(followed.size(), 1u) << "one copy, followed once";
+        EXPECT_EQ(followed.front().change, StoreWriter::FileChange::rewritten);
+        EXPECT_TRUE(followed.front().recording);
+        EXPECT_EQ(RawDb(path()).value("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(RawDb(path()).integer("SELECT COUNT(*) FROM health_checks"), 150 + 1)
+            << "the backup's rows and the sample of the moment";
+    }
+}
+
+// Quitting while a file put in place has not stood still yet (a restore perhaps still under way):
+// the samples that wait for it are given up, and the log says how many and why.
+TEST_F(StoreFileAtPathTest, QuittingWhileABackupIsBeingPutInPlaceSaysWhySamplesAreGivenUp)
+{
+    open(60'000);
+    save(3, kNow);
+    ASSERT_TRUE(written());
+    const QString backup = dir.file(QStringLiteral("backup.db"));
+    makeBackup(backup, 10);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(renameOver(backup, path()));
+    ASSERT_TRUE(look());
+    save(2, kNow + 10);
+    ASSERT_TRUE(written());
+    testing::internal::CaptureStdout();
+    writer.reset();
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("Tesmar stops with 2 samples not saved (The history file is being put in place): they are given up"),
+        std::string::npos)
+        << said;
+    EXPECT_EQ(RawDb(path()).integer("SELECT COUNT(*) FROM health_checks"), 10) << "the backup is left as it was put";
+}
+
 // A backup set restored file by file, seconds apart (the file, then its log, then the log's index,
 // from a slow disk): one restore, opened whole once the set stands still, its log's rows kept, and
 // the samples of those seconds written into it.
