@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <QFile>
@@ -80,8 +81,20 @@ StoreFileAtPath::Set StoreFileAtPath::setAt(const QString &path)
         set.stamp = stampOf(path);
     const QString beside = resolved(path);
     set.log = StoreFiles::identityOf(beside + QStringLiteral("-wal"));
+    if (set.log)
+        set.logLength = StoreFiles::lengthOf(beside + QStringLiteral("-wal"));
     set.logIndex = StoreFiles::identityOf(beside + QStringLiteral("-shm"));
     return set;
+}
+
+bool StoreFileAtPath::Set::stoodStillSince(const Set &before) const
+{
+    const auto logWithWrites = [](const Set &set) {
+        return set.logLength > 0 ? std::make_pair(set.log, set.logLength)
+                                 : std::make_pair(std::optional<StoreFiles::Identity>{}, qint64{0});
+    };
+    return file == before.file && stamp == before.stamp && absent == before.absent &&
+           logWithWrites(*this) == logWithWrites(before);
 }
 
 StoreFileAtPath::StoreFileAtPath(QString path) : path_(std::move(path)) {}

@@ -39,8 +39,15 @@ public:
         Stamp stamp;
         std::optional<StoreFiles::Identity> log;
         std::optional<StoreFiles::Identity> logIndex;
+        qint64 logLength = 0;
         bool absent = false; // nothing at the file's path
         bool operator==(const Set &) const = default;
+        // Whether a set being put in place has stood still since `before`: the file and a log that
+        // holds anything. Another program's connection makes an empty log and the log's index as it
+        // opens the file and removes them as it closes it; a program that reads every moment would
+        // otherwise keep a restore from ever standing still. (The index a restore brings is of no
+        // use: SQLite builds it anew from the log when no one has the file open.)
+        bool stoodStillSince(const Set &before) const;
     };
     static Set setAt(const QString &path);
 

@@ -347,7 +347,7 @@ public:
     {
         const StoreFileAtPath::Set set = StoreFileAtPath::setAt(store_.path());
         const auto now = Clock::now();
-        if (set != settling_->set) {
+        if (!set.stoodStillSince(settling_->set)) {
             settling_->set = set;
             settling_->since = now;
             return;

@@ -25,6 +25,7 @@
 #include "Core/Protocols/MockTimeProvider.h"
 #include "Services/DatabaseService.h"
 #include "Services/StoreTestSupport.h"
+#include "Services/StoreFileAtPath.h"
 #include "Services/StoreWriter.h"
 #include "support/EventLoopWait.h"
 #include "support/TestEnvironment.h"
@@ -380,6 +381,88 @@ TEST_F(StoreFileAtPathTest, ABackupSetRestoredFileByFileIsOneRestore)
     EXPECT_EQ(RawDb(path()).value("PRAGMA integrity_check"), "ok");
     EXPECT_EQ(RawDb(path()).integer("SELECT COUNT(*) FROM health_checks"), 100 + 30 + 3)
         << "the set's rows, those of its log, and the samples of those seconds";
+}
+
+// Whether a file being put in place has stood still: what it and a log with writes in it are, not
+// the empty log and the index another program's connection makes beside it as it opens the file
+// (and removes as it closes it), which a program that reads every moment does all the time.
+TEST_F(StoreFileAtPathTest, AFilePutInPlaceStandsStillWhateverAnotherProgramsConnectionsMakeBesideIt)
+{
+    const QString wal = path() + QStringLiteral("-wal");
+    const QString shm = path() + QStringLiteral("-shm");
+    const auto write = [](const QString &file, const QByteArray &bytes, QIODevice::OpenMode mode = QIODevice::WriteOnly) {
+        QFile f(file);
+        return f.open(mode) && f.write(bytes) == bytes.size();
+    };
+    struct Case {
+        const char *name;
+        std::function<bool()> before; // the set as the wait began
+        std::function<bool()> change;
+        bool still;
+    };
+    const std::vector<Case> cases = {
+        {"another program opened the file", [] { return true; },
+            [&] { return write(wal, {}) && write(shm, QByteArray(32768, '\0')); }, true},
+        {"and closed it again", [&] { return write(wal, {}) && write(shm, QByteArray(32768, '\0')); },
+            [&] { return QFile::remove(wal) && QFile::remove(shm); }, true},
+        {"a log with writes put beside it", [] { return true; }, [&] { return write(wal, QByteArray(4096, 'w')); }, false},
+        {"its log written on", [&] { return write(wal, QByteArray(4096, 'w')); },
+            [&] { return write(wal, QByteArray(4096, 'w'), QIODevice::Append); }, false},
+        {"another file put in its place", [] { return true; },
+            [&] { return write(path() + QStringLiteral(".new"), QByteArray(4096, 'f')) && renameOver(path() + QStringLiteral(".new"), path()); },
+            false},
+        // (Longer: the file system's clock may not have moved on.)
+        {"the file written on", [] { return true; }, [&] { return write(path(), QByteArray(8192, 'g')); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(path() + QLatin1String(suffix));
+        ASSERT_TRUE(write(path(), QByteArray(4096, 'f')));
+        ASSERT_TRUE(c.before());
+        const StoreFileAtPath::Set before = StoreFileAtPath::setAt(path());
+        ASSERT_TRUE(c.change());
+        EXPECT_EQ(StoreFileAtPath::setAt(path()).stoodStillSince(before), c.still);
+    }
+}
+
+// A program that reads the history every moment (a dashboard of the user's own, a script) makes an
+// empty log and the log's index beside the file each time it opens it, and removes them as it
+// closes it: a backup renamed over the store meanwhile still stands still, and is recorded into.
+TEST_F(StoreFileAtPathTest, ABackupIsRecordedIntoWhileAnotherProgramReadsItEveryMoment)
+{
+    open();
+    save(5, kNow);
+    ASSERT_TRUE(written());
+    const QString backup = dir.file(QStringLiteral("backup.db"));
+    makeBackup(backup, 150);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(renameOver(backup, path()));
+
+    // It opens the file anew four times a second, reads, and lets go: a connection of its own each time.
+    const QString stop = dir.file(QStringLiteral("stop-reading"));
+    QProcess reader;
+    reader.start(QStringLiteral("sh"),
+        {QStringLiteral("-c"),
+            QStringLiteral("while [ ! -e \"$1\" ]; do (echo 'SELECT COUNT(*) FROM health_checks;'; sleep 0.25) | "
+                           "sqlite3 \"$0\" >/dev/null 2>&1; done"),
+            path(), stop});
+    ASSERT_TRUE(reader.waitForStarted());
+    const auto stopReading = [&] {
+        QFile(stop).open(QIODevice::WriteOnly);
+        reader.waitForFinished(30'000);
+    };
+
+    save(1, kNow + 100);
+    ASSERT_TRUE(look());
+    const bool recorded = test::waitUntil([&] { return !followed.empty(); }, 15'000);
+    stopReading();
+    ASSERT_TRUE(recorded) << "a restore read every moment never stood still";
+    ASSERT_TRUE(written());
+    EXPECT_EQ(followed.front().change, StoreWriter::FileChange::replaced);
+    EXPECT_TRUE(followed.front().recording);
+    writer.reset();
+    EXPECT_EQ(RawDb(path()).integer("SELECT COUNT(*) FROM health_checks"), 151);
 }
 
 // The look that found another file at the path, and then nothing there (its folder renamed away
