@@ -2,6 +2,9 @@
 //
 //   BM_SaveMetric/days:N        saveMetric() per sample, each its own committed transaction, as the
 //                               monitoring tick does; into an empty store and into a 90-day store.
+//   BM_SaveMetricLettingGo/days:N  one sample as the monitor writes it between its idle spells:
+//                               the store opened, the sample saved, the log emptied and the
+//                               connection closed (nothing of Tesmar's stays beside the file).
 //   BM_PruneOneDay/days:N       pruneOldData(N - 1) on a copy of an N-day store (8 and 90): the
 //                               DELETEs in one transaction and the free-space check (one day of N
 //                               freed: no rewrite; the pages are reused by later samples).
@@ -55,6 +58,38 @@ void BM_SaveMetric(benchmark::State &state)
 }
 
 BENCHMARK(BM_SaveMetric)->ArgName("days")->Arg(0)->Arg(90)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+
+void BM_SaveMetricLettingGo(benchmark::State &state)
+{
+    const int days = static_cast<int>(state.range(0));
+    QTemporaryDir scratch(cacheFolder() + QStringLiteral("/letgo-XXXXXX"));
+    QString path = scratch.filePath(QStringLiteral("metrics.db"));
+    if (days > 0) {
+        const QString source = ensureStore(days);
+        if (source.isEmpty() || !copyStore(source, path)) {
+            state.SkipWithError("could not prepare the store");
+            return;
+        }
+    }
+    MockTimeProvider clock(dateFromSecondsSince1970(kStoreEnd + 1));
+    DatabaseService store(path, clock);
+    SampleMaker maker(5);
+    double t = kStoreEnd;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const NetworkMetric m = maker.make(t += 2);
+        state.ResumeTiming();
+        const bool saved = store.initialize() && store.saveMetric(m) && store.historyTip() && store.emptyLog();
+        store.close();
+        if (!saved) {
+            state.SkipWithError("save failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_SaveMetricLettingGo)->ArgName("days")->Arg(8)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 
 // A fresh copy of the store for each iteration (not timed).
 template <typename Prune> void pruneCopies(benchmark::State &state, int days, Prune prune)

@@ -227,10 +227,14 @@ void DatabaseService::closeAfter(StoreFileAtPath::Change change, bool discardLog
 {
     if (change != FileAtPath::same)
         stats_->reset();
+    const bool setUp = setUp_ && !readOnly_;
     readOnly_ = false;
     foundEmpty_ = false;
+    setUp_ = false;
     if (!db_)
         return;
+    if (setUp && change == FileAtPath::same)
+        file_.noteLeftAsItsOwn(db_);
     file_.letGo(db_, change, discardLog);
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -331,9 +335,14 @@ bool DatabaseService::initialize()
     if (cancellation_)
         sqlite3_progress_handler(db_, cancellationCheckSteps, &stopWhenCancelled, &*cancellation_);
 
+    // The file this object left as the history, with its log empty, opened again untouched (as
+    // between the monitor's writes): what it holds was read and set up then, and only this
+    // connection's own settings are made again.
+    const bool asLeft = !foundLogWithWrites_ && file_.reopensAsLeft(db_);
+
     // What the file holds is read before anything is written to it: a file of another program is
     // closed again exactly as it was found.
-    const auto kind = StoreFiles::inspect(db_, &lastErrorCode_);
+    const auto kind = asLeft ? std::optional(StoreFiles::Kind::complete) : StoreFiles::inspect(db_, &lastErrorCode_);
     if (!kind || *kind == StoreFiles::Kind::foreign) {
         problem_ = kind ? StoreProblem::foreign : storeProblemFor(lastErrorCode_).value_or(StoreProblem::damaged);
         // The log's index cannot be made on a disk without room: that is the full disk.
@@ -347,7 +356,8 @@ bool DatabaseService::initialize()
     // The history names networks and addresses: the store and its journal files are the user's
     // alone, also a store made by an older version or copied in with a looser mode (the journal
     // files SQLite makes later take the store's mode).
-    StoreFiles::makePrivate(dbPath_, *kind != StoreFiles::Kind::empty);
+    if (!asLeft)
+        StoreFiles::makePrivate(dbPath_, *kind != StoreFiles::Kind::empty);
 
     // A file that can only be opened for reading (its mode, or a read-only mount): a complete store
     // is read as it is, and every write is refused up front; anything else cannot be used.
@@ -372,7 +382,10 @@ bool DatabaseService::initialize()
     bool ok = true;
     if (*kind == StoreFiles::Kind::empty && queryInteger(db_, "PRAGMA page_count;").value_or(-1) == 0)
         ok = executeSQL("PRAGMA auto_vacuum = INCREMENTAL;");
-    const bool writeAheadLog = ok && StoreFiles::setUpJournal(db_, dbPath_, fileSystemCheck_, busyTimeoutMs_);
+    // (WAL mode is kept in the file: one left in it is in it.)
+    bool walSettled = asLeft;
+    const bool writeAheadLog =
+        asLeft || (ok && StoreFiles::setUpJournal(db_, dbPath_, fileSystemCheck_, busyTimeoutMs_, &walSettled));
     // The log stays small: without a limit it keeps the size of its largest run (megabytes after a
     // prune or a clear, and 4 MB between the default checkpoints), space a nearly full disk lacks.
     // Both are settings of this connection; every connection that writes applies them. Neither
@@ -386,13 +399,15 @@ bool DatabaseService::initialize()
     // is a setting of this connection only; the file is not changed.
     ok = ok && executeSQL(writeAheadLog ? "PRAGMA synchronous = NORMAL;" : "PRAGMA synchronous = FULL;");
     ok = ok && executeSQL("PRAGMA recursive_triggers = ON;");
-    ok = ok && executeSQL(kHealthChecksSchema);
-    ok = ok && executeSQL(kEventsSchema);
-    ok = ok && executeSQL(kSpeedTestsSchema);
-    ok = ok && executeSQL(kChangeTrackingSchema);
-    ok = ok && executeSQL(kChangeTriggers);
-    ok = ok && (queryInteger(db_, "SELECT COUNT(*) FROM health_check_changes WHERE id = 1;").value_or(0) == 1 ||
-                executeSQL(kChangeTrackingRow));
+    if (!asLeft) {
+        ok = ok && executeSQL(kHealthChecksSchema);
+        ok = ok && executeSQL(kEventsSchema);
+        ok = ok && executeSQL(kSpeedTestsSchema);
+        ok = ok && executeSQL(kChangeTrackingSchema);
+        ok = ok && executeSQL(kChangeTriggers);
+        ok = ok && (queryInteger(db_, "SELECT COUNT(*) FROM health_check_changes WHERE id = 1;").value_or(0) == 1 ||
+                    executeSQL(kChangeTrackingRow));
+    }
     foundEmpty_ = ok && *kind == StoreFiles::Kind::empty;
     if (!ok) {
         // The schema cannot be written (a full disk, a lock held elsewhere): work without the file.
@@ -404,6 +419,7 @@ bool DatabaseService::initialize()
     }
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     file_.noteInUse(db_);
+    setUp_ = walSettled;
     return true;
 }
 

@@ -435,6 +435,9 @@ private:
     bool readOnly_ = false;
     bool foundEmpty_ = false; // initialize() found no table of the store: it made the schema
     bool foundLogWithWrites_ = false;
+    // Set up in full on a store of ours in WAL mode (on a local file system) by initialize(): when
+    // closed with the file still the history, a reopening of it untouched may skip that work.
+    bool setUp_ = false;
     // The file in use, as found once the connection was set up, and its log.
     StoreFileAtPath file_;
     bool standardFile_ = false; // made for the standard file

@@ -20,13 +20,18 @@ namespace tesmar {
 
 namespace {
 
+StoreFileAtPath::Stamp stampOf(const struct stat &st)
+{
+    return {static_cast<qint64>(st.st_size),
+        static_cast<qint64>(st.st_mtim.tv_sec) * 1'000'000'000 + static_cast<qint64>(st.st_mtim.tv_nsec)};
+}
+
 StoreFileAtPath::Stamp stampOf(const QString &path)
 {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return {};
-    return {static_cast<qint64>(st.st_size),
-        static_cast<qint64>(st.st_mtim.tv_sec) * 1'000'000'000 + static_cast<qint64>(st.st_mtim.tv_nsec)};
+    return stampOf(st);
 }
 
 // The path SQLite keeps the log beside: the file a link leads to (found by path, as SQLite does).
@@ -104,6 +109,7 @@ StoreFileAtPath::~StoreFileAtPath() { leave(); }
 void StoreFileAtPath::noteInUse(sqlite3 *db)
 {
     leave();
+    left_.reset();
     const sqlite3_filename file = sqlite3_db_filename(db, "main");
     file_ = StoreFiles::identityOf(path_);
     if (!file || !file_)
@@ -195,6 +201,35 @@ void StoreFileAtPath::letGo(sqlite3 *db, Change change, bool discardLog)
     // SQLite's own checkpoint as the last connection closes would read whatever log stands at
     // the path now, or remove it: it is not run.
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
+void StoreFileAtPath::noteLeftAsItsOwn(sqlite3 *db)
+{
+    left_.reset();
+    if (!file_ || !logEmptySinceOwnWork(db))
+        return;
+    struct stat st {};
+    const std::optional<qint64> schemaVersion = queryInteger(db, "PRAGMA schema_version;");
+    if (!schemaVersion || ::stat(QFile::encodeName(path_).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    // As its own work left it: a copy written over it since the last checkpoint is not taken for it.
+    if (StoreFiles::Identity{static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)} != *file_ ||
+        stampOf(st) != stamp_)
+        return;
+    left_ = Left{*file_, stamp_, static_cast<quint32>(st.st_mode), *schemaVersion};
+}
+
+bool StoreFileAtPath::reopensAsLeft(sqlite3 *db)
+{
+    const std::optional<Left> left = std::exchange(left_, std::nullopt);
+    struct stat st {};
+    if (!left || !db || ::stat(QFile::encodeName(path_).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (StoreFiles::Identity{static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino)} != left->file ||
+        stampOf(st) != left->stamp || static_cast<quint32>(st.st_mode) != left->mode)
+        return false;
+    // Every change of the schema moves its version, also one written into a log not yet checkpointed.
+    return queryInteger(db, "PRAGMA schema_version;") == left->schemaVersion;
 }
 
 void StoreFileAtPath::afterClose()

@@ -101,6 +101,16 @@ public:
     void letGo(sqlite3 *db, Change change, bool discardLog = false);
     void afterClose();
 
+    // The connection `db`, set up in full on the store, is let go of while the file stays the
+    // history, and nothing is in its log (emptied after its last work, written by no one since):
+    // the file as it is left is remembered (before letGo()).
+    void noteLeftAsItsOwn(sqlite3 *db);
+    // Whether the file `db` has just been opened on is the one left so, untouched since: the same
+    // file at the path, its length, modification time and mode as left, and its schema too.
+    // Such a reopening needs none of the work only a file opened for the first time does (reading
+    // what it holds, setting it up). Answers once for what was left.
+    bool reopensAsLeft(sqlite3 *db);
+
     const QString &logPath() const { return logPath_; }
 
     // Whether a connection of this process to another file uses the log now beside the file at
@@ -134,6 +144,14 @@ private:
     std::optional<StoreFiles::Identity> log_;
     std::optional<StoreFiles::Identity> logIndex_;
     Stamp stamp_;
+    // The file as a connection set up in full on it left it, with its log empty.
+    struct Left {
+        StoreFiles::Identity file;
+        Stamp stamp;
+        quint32 mode = 0;
+        qint64 schemaVersion = 0;
+    };
+    std::optional<Left> left_;
     qint64 dataVersion_ = -1;
     bool logEmptied_ = false;
     bool removeLogAfterClose_ = false;

@@ -212,8 +212,11 @@ void makePrivate(const QString &storePath, bool announce)
         logStoreLine(QStringLiteral("[Database] ") + folder + QStringLiteral(" could be opened by other users; now only you can"));
 }
 
-bool setUpJournal(sqlite3 *db, const QString &path, const FileSystemCheck &fileSystemAt, int busyTimeoutMs)
+bool setUpJournal(sqlite3 *db, const QString &path, const FileSystemCheck &fileSystemAt, int busyTimeoutMs,
+    bool *settled)
 {
+    if (settled)
+        *settled = false;
     const std::optional<QString> network = fileSystemAt ? fileSystemAt(path) : FileSystems::networkFileSystemAt(path);
     const auto isWal = [](const QString &mode) { return mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0; };
     if (!network) {
@@ -223,6 +226,8 @@ bool setUpJournal(sqlite3 *db, const QString &path, const FileSystemCheck &fileS
         const QString mode = column::text(journal.get(), 0);
         if (!isWal(mode))
             logStoreLine(QStringLiteral("[Database] Journal mode stays ") + mode + QStringLiteral(" (WAL not available)"));
+        if (settled)
+            *settled = isWal(mode);
         return isWal(mode);
     }
 

@@ -64,8 +64,11 @@ void makePrivate(const QString &storePath, bool announce);
 // Sets the journal of the open store at `path`: WAL mode, or on a network file system SQLite's
 // rollback journal (a file left in WAL mode goes back to it, when no other connection has it open:
 // that is not waited for). Says once per store path, and again only when it changes, which journal
-// a store on a network file system keeps. True when the file is in WAL mode.
-bool setUpJournal(sqlite3 *db, const QString &path, const FileSystemCheck &fileSystemAt, int busyTimeoutMs);
+// a store on a network file system keeps. True when the file is in WAL mode. `settled` (when given)
+// tells whether that is the journal the file keeps from now on: WAL mode on a local file system
+// (on a network one, WAL mode kept while another connection has the file open is given up later).
+bool setUpJournal(sqlite3 *db, const QString &path, const FileSystemCheck &fileSystemAt, int busyTimeoutMs,
+    bool *settled = nullptr);
 
 // The length of the file at `path` as the file system gives it, by path; 0 when there is no
 // regular file there.

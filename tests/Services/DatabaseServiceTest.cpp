@@ -800,6 +800,72 @@ TEST(StoreFiles, AnExistingStoreOthersCouldReadIsTightened)
     }
 }
 
+// The monitor lets go of the store between its writes and opens it again for the next: a reopening
+// of the file it left, untouched, skips the set-up; anything changed about it meanwhile (its mode,
+// or its schema behind a modification time put back, as a copy keeping times leaves it) has it
+// looked at and set up in full again.
+TEST(StoreFiles, AStoreLetGoAndOpenedAgainIsLookedAtAgainWhenAnythingChangedMeanwhile)
+{
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    const auto modeOf = [](const QString &path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    const struct {
+        const char *name;
+        std::function<void(const QString &)> change;
+        std::function<void(DatabaseService &, bool opened, const QString &)> check;
+    } cases[] = {
+        {"loosened to 0644",
+            [](const QString &path) { ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0); },
+            [&](DatabaseService &, bool opened, const QString &path) {
+                EXPECT_TRUE(opened);
+                EXPECT_EQ(modeOf(path), 0600u);
+            }},
+        {"another program's trigger added",
+            [](const QString &path) {
+                RawDb other(path);
+                ASSERT_EQ(other.exec("CREATE TRIGGER someone_elses AFTER INSERT ON events BEGIN SELECT 1; END;"), "");
+            },
+            [](DatabaseService &db, bool opened, const QString &) {
+                EXPECT_FALSE(opened);
+                EXPECT_EQ(db.problem(), StoreProblem::foreign);
+            }},
+        {"one of the store's triggers dropped",
+            [](const QString &path) {
+                RawDb other(path);
+                ASSERT_EQ(other.exec("DROP TRIGGER health_checks_track_insert;"), "");
+            },
+            [](DatabaseService &db, bool opened, const QString &path) {
+                ASSERT_TRUE(opened);
+                db.close();
+                RawDb raw(path);
+                EXPECT_EQ(raw.value("SELECT COUNT(*) FROM sqlite_master WHERE name = 'health_checks_track_insert';"), "1");
+            }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScratchDir dir;
+        const QString path = dir.file(QStringLiteral("metrics.db"));
+        DatabaseService db(path, clock);
+        ASSERT_TRUE(db.initialize());
+        ASSERT_TRUE(db.saveMetric(makeMetric(kNow - 1)));
+        ASSERT_TRUE(db.emptyLog());
+        db.close();
+        struct stat left {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &left), 0);
+        c.change(path);
+        // A copy that keeps times (cp -p, rsync -a): the file's length and modification time as left.
+        struct stat now {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &now), 0);
+        ASSERT_EQ(now.st_size, left.st_size);
+        const struct timespec times[2] = {left.st_atim, left.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        const bool opened = db.initialize();
+        c.check(db, opened, path);
+    }
+}
+
 // A store others can read whose mode cannot be changed is named with the reason, and nothing claims
 // that only the user can read it now: the file of another user (copied in by root), and a file on
 // a read-only mount. Each is named once, not by every connection.
