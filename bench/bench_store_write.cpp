@@ -13,6 +13,8 @@
 //   BM_PruneSevenDaysOfEight    pruneOldData(1) on an 8-day store: most of the file freed, so the
 //                               free pages are given back with an incremental vacuum.
 
+#include <optional>
+
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
@@ -25,20 +27,28 @@ using namespace tesmar::bench;
 
 namespace {
 
-void BM_SaveMetric(benchmark::State &state)
+// A store of `days` days (none: a new one) in `scratch`, or nothing (the benchmark skipped).
+std::optional<QString> storeOfDays(benchmark::State &state, const QTemporaryDir &scratch, int days)
 {
-    const int days = static_cast<int>(state.range(0));
-    QTemporaryDir scratch(cacheFolder() + QStringLiteral("/save-XXXXXX"));
-    QString path = scratch.filePath(QStringLiteral("metrics.db"));
+    const QString path = scratch.filePath(QStringLiteral("metrics.db"));
     if (days > 0) {
         const QString source = ensureStore(days);
         if (source.isEmpty() || !copyStore(source, path)) {
             state.SkipWithError("could not prepare the store");
-            return;
+            return std::nullopt;
         }
     }
+    return path;
+}
+
+void BM_SaveMetric(benchmark::State &state)
+{
+    QTemporaryDir scratch(cacheFolder() + QStringLiteral("/save-XXXXXX"));
+    const std::optional<QString> path = storeOfDays(state, scratch, static_cast<int>(state.range(0)));
+    if (!path)
+        return;
     MockTimeProvider clock(dateFromSecondsSince1970(kStoreEnd + 1));
-    DatabaseService store(path, clock);
+    DatabaseService store(*path, clock);
     if (!store.initialize()) {
         state.SkipWithError("could not open the store");
         return;
@@ -61,18 +71,12 @@ BENCHMARK(BM_SaveMetric)->ArgName("days")->Arg(0)->Arg(90)->Unit(benchmark::kMic
 
 void BM_SaveMetricLettingGo(benchmark::State &state)
 {
-    const int days = static_cast<int>(state.range(0));
     QTemporaryDir scratch(cacheFolder() + QStringLiteral("/letgo-XXXXXX"));
-    QString path = scratch.filePath(QStringLiteral("metrics.db"));
-    if (days > 0) {
-        const QString source = ensureStore(days);
-        if (source.isEmpty() || !copyStore(source, path)) {
-            state.SkipWithError("could not prepare the store");
-            return;
-        }
-    }
+    const std::optional<QString> path = storeOfDays(state, scratch, static_cast<int>(state.range(0)));
+    if (!path)
+        return;
     MockTimeProvider clock(dateFromSecondsSince1970(kStoreEnd + 1));
-    DatabaseService store(path, clock);
+    DatabaseService store(*path, clock);
     SampleMaker maker(5);
     double t = kStoreEnd;
     for (auto _ : state) {
