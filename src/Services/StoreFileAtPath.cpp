@@ -188,7 +188,12 @@ void StoreFileAtPath::letGo(sqlite3 *db, Change change, bool discardLog)
         break;
     case Change::rewritten:
         // Not a page of the log is applied to the new content; writes of this connection's own
-        // after the copy are written again, into it.
+        // after the copy are written again, into it. A log that holds nothing (the monitor empties
+        // it after its writes, and its checkpoint is what wrote the file) has nothing to apply:
+        // SQLite's own closing then removes it and its index with the last connection, as for
+        // the file unchanged.
+        if (!discardLog && log_ && StoreFiles::identityOf(logPath_) == log_ && StoreFiles::lengthOf(logPath_) == 0)
+            return;
         removeLogAfterClose_ = discardLog;
         break;
     case Change::logReplaced:

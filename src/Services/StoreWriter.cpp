@@ -244,13 +244,16 @@ public:
             if (!shared_->tasks.empty() || shared_->stopping)
                 return;
         }
-        if (store_.fileAtPath() != DatabaseService::FileAtPath::same)
-            return; // followed at the next look, or at the next reading
         if (!monitoring_) {
+            // A reader lets go whatever became of the file since it opened it (the monitor's
+            // checkpoint writes it too): a connection it kept would keep the log and its index
+            // beside the file for as long as it stays open. The next reading opens what is there.
             store_.close();
             closedWhenIdle_ = true;
             return;
         }
+        if (store_.fileAtPath() != DatabaseService::FileAtPath::same)
+            return; // followed at the next look, or at the next write
         const std::optional<DatabaseService::HistoryTip> tip = store_.historyTip();
         if (!store_.emptyLog()) {
             logToEmpty_ = true;

@@ -1408,6 +1408,47 @@ TEST(StoreFiles, AReaderOpenedForEachUseReadsTheFileAtThePath)
     EXPECT_DOUBLE_EQ(figures->latency->average, 80.0);
 }
 
+// A reader that had the file open while the monitor wrote and emptied its log (the checkpoint writes
+// the file, so the reader finds it written on) is the last to let go: the empty log and its index
+// leave the path with it, and nothing of any log is applied to the file. The same when what wrote
+// the file was a backup copied over it in place: the copy is left whole.
+TEST(StoreFiles, AReaderLettingGoLastLeavesNoEmptyLogBesideTheFile)
+{
+    using namespace replaced_store;
+    struct Case {
+        const char *name;
+        bool copy; // a backup copied over the file while the reader has it open
+    };
+    for (const Case c : {Case{"the monitor's checkpoint", false}, Case{"a backup copied in place", true}}) {
+        SCOPED_TRACE(c.name);
+        MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+        test::ScratchDir dir;
+        const QString path = dir.file(QStringLiteral("metrics.db"));
+        const QString backup = dir.file(QStringLiteral("backup.db"));
+        ASSERT_NO_FATAL_FAILURE(makeStore(path, kNow - 100, 10));
+        ASSERT_NO_FATAL_FAILURE(makeStore(backup, kNow - 86400, 25));
+        DatabaseService reader(path, clock);
+        ASSERT_TRUE(reader.openIfThere());
+        EXPECT_EQ(reader.getUptimeStats().totalChecks, 10);
+        {
+            DatabaseService monitor(path, clock);
+            ASSERT_TRUE(monitor.initialize());
+            ASSERT_TRUE(monitor.saveMetric(makeMetric(kNow - 1)));
+            ASSERT_TRUE(monitor.emptyLog());
+        }
+        ASSERT_TRUE(QFileInfo::exists(path + QStringLiteral("-wal"))) << "kept while the reader has the file open";
+        if (c.copy)
+            ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {backup, path}), 0);
+        ASSERT_NE(reader.fileAtPath(), DatabaseService::FileAtPath::same);
+        reader.letGo();
+        EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-wal")));
+        EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral("-shm")));
+        RawDb raw(path);
+        EXPECT_EQ(raw.value("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM health_checks"), c.copy ? 25 : 11);
+    }
+}
+
 // The data folder on a network file system, as the file-system check would find it (a test cannot
 // mount one).
 std::optional<QString> onNfs(const QString &) { return QStringLiteral("NFS"); }
