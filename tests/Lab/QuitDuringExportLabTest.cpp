@@ -12,6 +12,7 @@
 #include <QDBusPendingCall>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 
 #include <sqlite3.h>
@@ -54,16 +55,27 @@ bool plantHistory(const QString &path)
     return ok;
 }
 
-// How many descriptors of the process are open on `file` (each connection to the store holds one).
-int descriptorsOn(qint64 pid, const QString &file)
+// The descriptors of the process open on `file`: those that hold a lock of their own on it (the
+// monitor's lock, held all along), and all of them (each connection to the store holds one more, the
+// monitor's only while it writes).
+struct Descriptors {
+    int locking = 0;
+    int all = 0;
+};
+
+Descriptors descriptorsOn(qint64 pid, const QString &file)
 {
     const QString target = QFileInfo(file).canonicalFilePath();
-    int count = 0;
+    Descriptors count;
     QDirIterator fds(QStringLiteral("/proc/%1/fd").arg(pid), QDir::System | QDir::Files | QDir::NoDotAndDotDot);
     while (fds.hasNext()) {
         fds.next();
-        if (fds.fileInfo().symLinkTarget() == target)
-            ++count;
+        if (fds.fileInfo().symLinkTarget() != target)
+            continue;
+        ++count.all;
+        QFile info(QStringLiteral("/proc/%1/fdinfo/%2").arg(pid).arg(fds.fileName()));
+        if (info.open(QIODevice::ReadOnly) && info.readAll().contains("OFDLCK"))
+            ++count.locking;
     }
     return count;
 }
@@ -98,13 +110,19 @@ TEST_F(QuitDuringExportLab, SigtermStopsAReportBeingWrittenAndLeavesNoFile)
     ASSERT_TRUE(startApp());
     ASSERT_TRUE(app()->waitForOutput("Monitoring started", 60000));
     ASSERT_TRUE(pollFor([&] { return actionsOnBus(); }, 30, 10));
-    const int ownConnections = descriptorsOn(app()->pid(), store);
-    ASSERT_GE(ownConnections, 1);
+    // Held all along: the monitor's lock (its connection comes and goes with each sample).
+    const int held = descriptorsOn(app()->pid(), store).locking;
+    ASSERT_GE(held, 1);
 
     // The complaint covers the whole retention: 100 days.
     QDBusPendingCall pending = busClient().asyncCall(actionMessage(QStringLiteral("ExportReport"), {QStringLiteral("ISP Complaint")}), 120000);
-    // The report opens a connection of its own to read the history: it is being read now.
-    ASSERT_TRUE(pollFor([&] { return descriptorsOn(app()->pid(), store) > ownConnections || pending.isFinished(); }, 60, 10));
+    // The report opens a connection of its own to read the history: it is being read now. Seen in
+    // three looks in a row, so that a sample written meanwhile is not taken for it.
+    int seen = 0;
+    ASSERT_TRUE(pollFor([&] {
+        seen = descriptorsOn(app()->pid(), store).all > held ? seen + 1 : 0;
+        return seen >= 3 || pending.isFinished();
+    }, 60, 10));
     ASSERT_FALSE(pending.isFinished()) << "the report was written before it could be stopped";
     ASSERT_EQ(::kill(static_cast<pid_t>(app()->pid()), SIGTERM), 0);
 

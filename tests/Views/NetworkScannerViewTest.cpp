@@ -171,11 +171,13 @@ TEST_F(NetworkScannerViewTest, AScanShowsItsProgressThenTheDevices)
     ASSERT_TRUE(view.scanner().isScanning());
     ASSERT_TRUE(waitUntil([&] { return sweeps.size() > before && sweeps.back()->started; }));
     ASSERT_TRUE(waitUntil([&] { return view.mainArea()->isVisible(); }));
+    // The sweep's status comes from the scanner's thread, and is drawn at the next turn after it.
+    EXPECT_TRUE(waitUntil([&] { return view.header()->statusText() == "Scanning subnet 192.168.1.0/24..."; }))
+        << view.header()->statusText().toStdString();
     EXPECT_EQ(view.header()->scanButton()->text(), "Stop");
     EXPECT_TRUE(view.header()->showsSpinner());
     EXPECT_TRUE(view.header()->showsProgress());
     EXPECT_TRUE(view.emptyDetail()->isVisible());
-    EXPECT_EQ(view.header()->statusText(), "Scanning subnet 192.168.1.0/24...");
 
     ScriptedSweep *sweep = sweeps.back();
     for (int i = 1; i <= 127; ++i)
