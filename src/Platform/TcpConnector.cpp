@@ -1,6 +1,7 @@
 #include "Platform/TcpConnector.h"
 
 #include <arpa/inet.h>
+#include <linux/errqueue.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -70,15 +71,63 @@ RouteLookup::Flow flowOf(int fd, const NameResolver::Address &destination)
     return flow;
 }
 
+// The sender of the first ICMP error on a socket's error queue (IP_RECVERR), as numeric text with
+// its zone when link-local; the queue is emptied.
+std::optional<QString> icmpErrorSender(int fd)
+{
+    std::optional<QString> sender;
+    for (int round = 0; round < 8; ++round) {
+        char data[64];
+        alignas(cmsghdr) char control[512];
+        iovec io{data, sizeof data};
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        if (::recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
+            break; // EAGAIN: the queue is empty
+        for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+            const bool v4 = c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR;
+            const bool v6 = c->cmsg_level == SOL_IPV6 && c->cmsg_type == IPV6_RECVERR;
+            if ((!v4 && !v6) || c->cmsg_len < CMSG_LEN(sizeof(sock_extended_err)) || sender)
+                continue;
+            const auto *error = reinterpret_cast<const sock_extended_err *>(CMSG_DATA(c));
+            if (error->ee_origin != SO_EE_ORIGIN_ICMP && error->ee_origin != SO_EE_ORIGIN_ICMP6)
+                continue;
+            const auto *offender = SO_EE_OFFENDER(error);
+            const std::size_t room = c->cmsg_len - CMSG_LEN(sizeof(sock_extended_err));
+            QString text;
+            if (offender->sa_family == AF_INET && room >= sizeof(sockaddr_in))
+                text = NameResolver::numericText(offender, sizeof(sockaddr_in));
+            else if (offender->sa_family == AF_INET6 && room >= sizeof(sockaddr_in6))
+                text = NameResolver::numericText(offender, sizeof(sockaddr_in6));
+            if (!text.isEmpty())
+                sender = text;
+        }
+    }
+    return sender;
+}
+
 // One non-blocking connect() to one address.
 struct Started {
     int fd = -1;             // open while the handshake is in progress, or connected when kept
     bool connected = false;  // finished at once (the socket is closed unless kept)
     int error = 0;           // errno when it failed at once
     std::optional<RouteLookup::Flow> flow; // absent when no socket was made
+    std::optional<RouteLookup::Route> route; // watched attempts: asked right after connect()
 };
 
-Started startConnect(const NameResolver::Address &address, bool keep = false)
+// Notes what a watched attempt asks for once connect() has been called.
+void watch(Started &started, const TcpConnector::Watching *watching)
+{
+    if (!watching || !watching->route || !started.flow)
+        return;
+    started.route = watching->routeOf ? watching->routeOf(*started.flow) : RouteLookup::routeOf(*started.flow);
+}
+
+Started startConnect(const NameResolver::Address &address, bool keep = false,
+    const TcpConnector::Watching *watching = nullptr)
 {
     Started started;
     const int fd = ::socket(address.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
@@ -86,8 +135,16 @@ Started startConnect(const NameResolver::Address &address, bool keep = false)
         started.error = errno;
         return started;
     }
+    if (watching && watching->icmpErrors) {
+        const int on = 1;
+        if (address.family() == AF_INET6)
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof on);
+        else
+            ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+    }
     if (::connect(fd, address.sockAddr(), address.length) == 0) {
         started.flow = flowOf(fd, address);
+        watch(started, watching);
         if (keep)
             started.fd = fd;
         else
@@ -98,6 +155,7 @@ Started startConnect(const NameResolver::Address &address, bool keep = false)
     const int error = errno;
     started.flow = flowOf(fd, address);
     if (error == EINPROGRESS || error == EINTR) {
+        watch(started, watching);
         started.fd = fd;
         return started;
     }
@@ -116,7 +174,7 @@ int pendingError(int fd)
 }
 
 Result makeResult(Outcome outcome, int error, Clock::time_point start, const QString &address,
-    const std::optional<RouteLookup::Flow> &flow = std::nullopt)
+    const std::optional<RouteLookup::Flow> &flow = std::nullopt, const std::optional<RouteLookup::Route> &route = std::nullopt)
 {
     Result result;
     result.outcome = outcome;
@@ -124,6 +182,7 @@ Result makeResult(Outcome outcome, int error, Clock::time_point start, const QSt
     result.elapsedMs = millisecondsSince(start);
     result.address = address;
     result.flow = flow;
+    result.route = route;
     return result;
 }
 
@@ -140,8 +199,9 @@ Result resolutionFailure(int status, Clock::time_point start)
 class Attempt final : public QObject {
 public:
     Attempt(QObject *context, std::chrono::milliseconds timeout, TcpConnector::SocketCompletion completion,
-        bool keepSocket = false)
+        bool keepSocket = false, TcpConnector::Watching watching = {})
         : context_(context), guarded_(context != nullptr), completion_(std::move(completion)), keepSocket_(keepSocket),
+          watching_(std::move(watching)),
           start_(Clock::now()),
           timeout_(std::max<std::chrono::milliseconds>(timeout, std::chrono::milliseconds(0)))
     {
@@ -213,16 +273,17 @@ private:
     {
         while (!finished_ && next_ < addresses_.size()) {
             const NameResolver::Address address = NameResolver::withPort(addresses_[next_++], port_);
-            const Started started = startConnect(address, keepSocket_);
+            const Started started = startConnect(address, keepSocket_, &watching_);
             if (started.connected) {
                 kept_ = started.fd;
-                finish(makeResult(Outcome::connected, 0, start_, address.text, started.flow));
+                finish(makeResult(Outcome::connected, 0, start_, address.text, started.flow, started.route));
                 return;
             }
             if (started.fd >= 0) {
                 fd_ = started.fd;
                 currentAddress_ = address.text;
                 currentFlow_ = started.flow;
+                currentRoute_ = started.route;
                 notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
                 QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] { onWritable(); });
                 return;
@@ -235,10 +296,11 @@ private:
     }
 
     // Keeps a failed address's outcome; finishes at once on a refusal. False when finished.
-    bool recordFailure(int error, const QString &address, const std::optional<RouteLookup::Flow> &flow)
+    bool recordFailure(int error, const QString &address, const std::optional<RouteLookup::Flow> &flow,
+        const std::optional<RouteLookup::Route> &route = std::nullopt)
     {
         const Outcome outcome = TcpConnector::outcomeForError(error);
-        last_ = makeResult(outcome, error, start_, address, flow);
+        last_ = makeResult(outcome, error, start_, address, flow, route);
         if (outcome == Outcome::refused || outcome == Outcome::timedOut) {
             finish(last_);
             return false;
@@ -261,23 +323,37 @@ private:
             return; // woken early; keep waiting
         const QString address = currentAddress_;
         const std::optional<RouteLookup::Flow> flow = currentFlow_;
+        const std::optional<RouteLookup::Route> route = currentRoute_;
         if (error == 0 && keepSocket_) {
             kept_ = fd_;
             fd_ = -1;
         }
+        if (error != 0)
+            noteIcmpErrors();
         closeSocket();
         if (error == 0) {
-            finish(makeResult(Outcome::connected, 0, start_, address, flow));
+            finish(makeResult(Outcome::connected, 0, start_, address, flow, route));
             return;
         }
-        if (recordFailure(error, address, flow))
+        if (recordFailure(error, address, flow, route))
             tryNext();
     }
 
     void onTimeout()
     {
-        if (!finished_)
-            finish(makeResult(Outcome::timedOut, 0, start_, currentAddress_, currentFlow_));
+        if (finished_)
+            return;
+        // An error the kernel kept without ending the handshake is still on the queue.
+        noteIcmpErrors();
+        finish(makeResult(Outcome::timedOut, 0, start_, currentAddress_, currentFlow_, currentRoute_));
+    }
+
+    // Keeps the sender of the first ICMP error that met the socket in progress.
+    void noteIcmpErrors()
+    {
+        if (!watching_.icmpErrors || fd_ < 0 || icmpErrorFrom_)
+            return;
+        icmpErrorFrom_ = icmpErrorSender(fd_);
     }
 
     void closeKept()
@@ -311,6 +387,7 @@ private:
         timer_.stop();
         closeSocket();
         result_ = result;
+        result_.icmpErrorFrom = icmpErrorFrom_;
         QMetaObject::invokeMethod(this, [this] { deliver(); }, Qt::QueuedConnection);
     }
 
@@ -333,6 +410,7 @@ private:
     const bool guarded_;
     TcpConnector::SocketCompletion completion_;
     const bool keepSocket_;
+    const TcpConnector::Watching watching_;
     int kept_ = -1; // the connected socket, until handed over
     const Clock::time_point start_;
     const std::chrono::milliseconds timeout_;
@@ -344,6 +422,8 @@ private:
     QSocketNotifier *notifier_ = nullptr;
     QString currentAddress_;
     std::optional<RouteLookup::Flow> currentFlow_;
+    std::optional<RouteLookup::Route> currentRoute_;
+    std::optional<QString> icmpErrorFrom_;
     Result last_;
     Result result_;
     bool finished_ = false;
@@ -424,7 +504,13 @@ TcpConnector::SocketCompletion withoutSocket(TcpConnector::Completion completion
 TcpConnector::Ticket TcpConnector::connect(const QString &host, quint16 port, std::chrono::milliseconds timeout,
     QObject *context, Completion completion)
 {
-    auto *attempt = new Attempt(context, timeout, withoutSocket(std::move(completion)));
+    return connect(host, port, timeout, context, std::move(completion), Watching{});
+}
+
+TcpConnector::Ticket TcpConnector::connect(const QString &host, quint16 port, std::chrono::milliseconds timeout,
+    QObject *context, Completion completion, const Watching &watching)
+{
+    auto *attempt = new Attempt(context, timeout, withoutSocket(std::move(completion)), false, watching);
     attempt->startWithHost(host, port);
     return Ticket(attempt);
 }

@@ -33,6 +33,11 @@ namespace tesmar {
 //
 // When a name has several addresses they are tried in resolver order while time remains; an
 // address that is unreachable or fails moves on to the next, a refusal or a connection ends it.
+//
+// A probe that judges the way its packets went can have an attempt note more (see Watching): the
+// kernel's route for the connection, asked right after connect() as the first packet leaves (a
+// route asked later may be one the packets never took), and the sender of an ICMP error that came
+// back for them (IP_RECVERR; read from the socket's error queue before it is closed).
 class TcpConnector {
 public:
     enum class Outcome {
@@ -53,10 +58,25 @@ public:
         // socket's mark, read from its socket once connect() was called (the kernel has chosen the
         // route, the source address and the port by then). Absent when no socket was made.
         std::optional<RouteLookup::Flow> flow;
+        // Watched attempts only: the kernel's route for that flow, asked right after connect()
+        // (absent when not asked, or the kernel had none), and the numeric address (with its zone
+        // when link-local) of the first host whose ICMP error met any of the attempt's packets.
+        std::optional<RouteLookup::Route> route;
+        std::optional<QString> icmpErrorFrom;
 
         // Connected or refused: either way the host itself answered.
         bool hostAnswered() const { return outcome == Outcome::connected || outcome == Outcome::refused; }
         bool operator==(const Result &) const = default;
+    };
+
+    // What an asynchronous attempt notes besides its outcome.
+    struct Watching {
+        // Ask the route of each connection as connect() is called.
+        bool route = false;
+        // How to ask it (RouteLookup::routeOf when empty).
+        std::function<std::optional<RouteLookup::Route>(const RouteLookup::Flow &)> routeOf;
+        // IP_RECVERR (IPV6_RECVERR) on the socket, and the sender of the first ICMP error kept.
+        bool icmpErrors = false;
     };
 
     using Completion = std::function<void(const Result &)>;
@@ -82,6 +102,9 @@ public:
     // guard) and must live on the calling thread. A time-out of zero or less times out at once.
     static Ticket connect(const QString &host, quint16 port, std::chrono::milliseconds timeout, QObject *context,
         Completion completion);
+    // The same, noting what `watching` asks for.
+    static Ticket connect(const QString &host, quint16 port, std::chrono::milliseconds timeout, QObject *context,
+        Completion completion, const Watching &watching);
     // The same to one resolved address (its port is replaced by `port`).
     static Ticket connect(const NameResolver::Address &address, quint16 port, std::chrono::milliseconds timeout,
         QObject *context, Completion completion);

@@ -51,6 +51,8 @@ void HealthCheckService::setNetworkInfoProvider(NetworkInfoProvider provider)
 
 void HealthCheckService::setRouteProvider(RouteProvider provider) { routeProvider_ = std::move(provider); }
 
+void HealthCheckService::setNeighbourProvider(NeighbourProvider provider) { neighbourProvider_ = std::move(provider); }
+
 void HealthCheckService::runHealthCheck(std::function<void(const NetworkMetric &)> done)
 {
     auto check = std::make_shared<Check>();
@@ -68,23 +70,37 @@ void HealthCheckService::runHealthCheck(std::function<void(const NetworkMetric &
             complete(check);
     };
 
+    // A gateway that keeps silent may still show itself by an ICMP error for either probe's
+    // packets, and the internet probe by the way it went, asked as it connects.
+    TcpConnector::Watching gatewayWatch;
+    TcpConnector::Watching internetWatch;
     if (check->info && check->info->gatewayIP) {
         check->gatewayProbed = true;
+        gatewayWatch.icmpErrors = true;
+        internetWatch.icmpErrors = true;
+        internetWatch.route = true;
+        internetWatch.routeOf = routeProvider_;
         ++check->pending;
-        pingService_->ping(*check->info->gatewayIP, gatewayTimeout, [check, landed](const PingResult &result) {
-            if (!check->completed)
-                check->gateway = result;
-            landed();
-        });
+        pingService_->ping(
+            *check->info->gatewayIP, gatewayTimeout,
+            [check, landed](const PingResult &result) {
+                if (!check->completed)
+                    check->gateway = result;
+                landed();
+            },
+            gatewayWatch);
     }
 
     const QString pingTarget = settings_.pingTarget.isEmpty() ? AppSettings::defaultPingTarget() : settings_.pingTarget;
     ++check->pending;
-    pingService_->ping(pingTarget, internetTimeout, [check, landed](const PingResult &result) {
-        if (!check->completed)
-            check->internet = result;
-        landed();
-    });
+    pingService_->ping(
+        pingTarget, internetTimeout,
+        [check, landed](const PingResult &result) {
+            if (!check->completed)
+                check->internet = result;
+            landed();
+        },
+        internetWatch);
 
     ++check->pending;
     httpService_->fetch(settings_.httpTarget, httpTimeout, [check, landed](const HTTPResult &result) {
@@ -137,11 +153,11 @@ void HealthCheckService::complete(const std::shared_ptr<Check> &checkPointer)
     const HTTPResult &http = *check.http;
     const DNSResult &dns = *check.dns;
 
-    // The gateway kept silent, but the internet probe's traffic crossed it: it is there. Its probe
-    // then measured nothing and lost nothing.
+    // The gateway kept silent, but something of its own answered: it is there. Its probe then
+    // measured nothing and lost nothing.
     std::optional<PingResult> gateway = check.gateway;
-    const bool crossed = gateway && !gateway->success && internet.success && trafficCrossesGateway(internet, check.info);
-    if (crossed)
+    const bool there = gateway && gatewayThere(check, *gateway, internet) && !gateway->success;
+    if (there)
         gateway.reset();
 
     const std::optional<double> jitter = calculateJitter(lastMetrics_, check.startedAt);
@@ -150,7 +166,7 @@ void HealthCheckService::complete(const std::shared_ptr<Check> &checkPointer)
     NetworkMetric metric;
     metric.id = QUuid::createUuid();
     metric.timestamp = check.startedAt;
-    metric.gatewayReachable = crossed || (gateway && gateway->success);
+    metric.gatewayReachable = there || (gateway && gateway->success);
     metric.internetReachable = internet.success;
     metric.gatewayLatencyMs = gateway ? gateway->latencyMs : std::nullopt;
     metric.internetLatencyMs = internet.latencyMs;
@@ -183,15 +199,37 @@ void HealthCheckService::complete(const std::shared_ptr<Check> &checkPointer)
         done(metric);
 }
 
-bool HealthCheckService::trafficCrossesGateway(const PingResult &probe, const std::optional<NetworkInfo> &info) const
+bool HealthCheckService::gatewayThere(const Check &check, const PingResult &gateway, const PingResult &internet)
 {
-    // Without the connection's own facts the route of its destination alone would be asked, which
-    // policy rules by port, source or mark can answer with a way the probe never took.
-    if (!info || !info->interfaceName || !info->gatewayIP || !probe.flow)
+    if (!check.info || !check.info->gatewayIP)
         return false;
-    const std::optional<RouteLookup::Route> route
-        = routeProvider_ ? routeProvider_(*probe.flow) : RouteLookup::routeOf(*probe.flow);
-    return route && route->gateway == info->gatewayIP && route->interfaceName == *info->interfaceName;
+    const NetworkInfo &info = *check.info;
+    GatewayPresence::Check seen;
+    seen.gateway = *info.gatewayIP;
+    seen.interfaceName = info.interfaceName.value_or(QString());
+    seen.startedAt = check.startedSteady;
+    seen.answered = gateway.success;
+    seen.crossed = internet.success && trafficCrossesGateway(internet, info);
+    const auto fromGateway = [&](const PingResult &probe) {
+        return probe.icmpErrorFrom && *probe.icmpErrorFrom == seen.gateway;
+    };
+    seen.sentIcmpError = fromGateway(gateway) || fromGateway(internet);
+    seen.internetAnswered = internet.success;
+    if (!GatewayPresence::answeredItself(seen) && !seen.interfaceName.isEmpty()) {
+        seen.neighbour = neighbourProvider_ ? neighbourProvider_(seen.gateway, seen.interfaceName)
+                                            : NeighbourTable::lookup(seen.gateway, seen.interfaceName);
+        seen.readAt = std::chrono::steady_clock::now();
+    }
+    return presence_.judge(seen);
+}
+
+bool HealthCheckService::trafficCrossesGateway(const PingResult &probe, const NetworkInfo &info)
+{
+    // The route asked as the probe connected, with the connection's own facts: the route of its
+    // destination alone could be one that policy rules by port, source or mark never gave it, and
+    // one asked later may have moved since.
+    const std::optional<RouteLookup::Route> &route = probe.route;
+    return route && info.interfaceName && route->gateway == info.gatewayIP && route->interfaceName == *info.interfaceName;
 }
 
 std::optional<double> HealthCheckService::calculateJitter(const std::deque<NetworkMetric> &history,

@@ -10,7 +10,9 @@
 #include "Core/Protocols/SystemTimeProvider.h"
 #include "Models/AppSettings.h"
 #include "Models/NetworkMetric.h"
+#include "Services/GatewayPresence.h"
 #include "Services/PingResult.h"
+#include "Platform/NeighbourTable.h"
 #include "Platform/NetworkInfo.h"
 #include "Platform/RouteLookup.h"
 
@@ -27,15 +29,16 @@ class PingService;
 // (the main thread in the app), by its deadline whatever its probes do.
 //
 // Two facts of the check weigh on more than their own probe:
-//  - A gateway that does not answer is still there when the internet probe reached its target
-//    through it in the same check: the kernel's route for that probe's connection, asked as its
-//    packets went (protocol, ports, source address and mark, which policy rules may route by),
-//    leaves by the interface of the default route and hands the traffic to that gateway (a VPN,
-//    another interface or another router that carried it proves nothing about this router).
-//    Routers that forward everything but ignore connections to themselves are common (a virtual
-//    machine's host, a cloud network's router, a router whose own ports are filtered). The sample
-//    then has the gateway reachable without a latency, and its unanswered probe is not counted as
-//    lost.
+//  - A gateway that does not answer is still there when something of its own answered (see
+//    GatewayPresence): the internet probe reached its target through it in the same check (the
+//    kernel's route for that probe's connection, asked as the probe connected with what policy
+//    rules may route by: protocol, ports, source address and mark, leaves by the interface of the
+//    default route and hands the traffic to that gateway; a VPN, another interface or another
+//    router that carried it proves nothing about this router), an ICMP error from it came back for
+//    a probe's packets, or its neighbour entry was confirmed since it was last in doubt. Routers
+//    that forward everything but ignore connections to themselves are common (a virtual machine's
+//    host, a cloud network's router, a router whose own ports are filtered). The sample then has
+//    the gateway reachable without a latency, and its unanswered probe is not counted as lost.
 //  - An HTTP probe that failed because the resolver failed to look its host up (no answer in time,
 //    a server failure or a refusal) is a failure of names, not of the web: the sample's DNS verdict
 //    fails with it, whatever the DNS probe's own name did. A host that the resolver says does not
@@ -46,6 +49,8 @@ class HealthCheckService : public QObject {
 public:
     using NetworkInfoProvider = std::function<std::optional<NetworkInfo>()>;
     using RouteProvider = std::function<std::optional<RouteLookup::Route>(const RouteLookup::Flow &flow)>;
+    using NeighbourProvider
+        = std::function<std::optional<NeighbourTable::Entry>(const QString &address, const QString &interfaceName)>;
 
     // `lookups`: where the DNS probe's and the HTTP probe's lookups run (NameLookup::shared() when
     // null).
@@ -72,9 +77,11 @@ public:
     // Where a check reads the network information (NetworkUtils::getNetworkInfo by default).
     // Tests point the gateway at loopback with it.
     void setNetworkInfoProvider(NetworkInfoProvider provider);
-    // Where a check asks which way the internet probe's connection went (RouteLookup::routeOf by
-    // default).
+    // Where a check asks which way the internet probe's connection went, as it connects
+    // (RouteLookup::routeOf by default).
     void setRouteProvider(RouteProvider provider);
+    // Where a check reads the gateway's neighbour entry (NeighbourTable::lookup by default).
+    void setNeighbourProvider(NeighbourProvider provider);
 
     // Population standard deviation of the internet latencies present in `history` among the samples
     // of checks started before `before` (all when absent), the newest `historyLimit` of them;
@@ -103,14 +110,18 @@ protected:
 private:
     struct Check;
     void complete(const std::shared_ptr<Check> &check);
+    // Whether the gateway that kept silent was there all the same.
+    bool gatewayThere(const Check &check, const PingResult &gateway, const PingResult &internet);
     // Whether the probe's connection left by the default route's interface through its gateway.
-    bool trafficCrossesGateway(const PingResult &probe, const std::optional<NetworkInfo> &info) const;
+    static bool trafficCrossesGateway(const PingResult &probe, const NetworkInfo &info);
 
     PingService *pingService_ = nullptr;
     DNSService *dnsService_ = nullptr;
     HTTPService *httpService_ = nullptr;
     NetworkInfoProvider networkInfoProvider_;
     RouteProvider routeProvider_;
+    NeighbourProvider neighbourProvider_;
+    GatewayPresence presence_;
 };
 
 } // namespace tesmar

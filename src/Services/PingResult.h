@@ -18,6 +18,11 @@ struct PingResult {
     // How the connection to that address went (its addresses, ports, protocol and mark), as routing
     // saw its packets; absent unless an address answered.
     std::optional<RouteLookup::Flow> flow;
+    // Watched probes (TcpConnector::Watching): the kernel's route for that connection as it was
+    // made, absent unless an address answered; and the host whose ICMP error met the probe's
+    // packets, whatever the outcome.
+    std::optional<RouteLookup::Route> route;
+    std::optional<QString> icmpErrorFrom;
 
     bool operator==(const PingResult &) const = default;
 };

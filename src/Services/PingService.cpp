@@ -7,18 +7,22 @@ namespace tesmar {
 
 PingService::PingService(QObject *parent) : QObject(parent) {}
 
-void PingService::ping(const QString &target, double timeout, Completion completion)
+void PingService::ping(const QString &target, double timeout, Completion completion,
+    const TcpConnector::Watching &watching)
 {
-    ping(host(target), port(target), timeout, std::move(completion));
+    ping(host(target), port(target), timeout, std::move(completion), watching);
 }
 
-void PingService::ping(const QString &host, quint16 port, double timeout, Completion completion)
+void PingService::ping(const QString &host, quint16 port, double timeout, Completion completion,
+    const TcpConnector::Watching &watching)
 {
-    TcpConnector::connect(host, port, timeoutFromSeconds(timeout), this,
+    TcpConnector::connect(
+        host, port, timeoutFromSeconds(timeout), this,
         [completion = std::move(completion)](const TcpConnector::Result &attempt) {
             if (completion)
                 completion(result(attempt));
-        });
+        },
+        watching);
 }
 
 quint16 PingService::port(const QString &host)
@@ -55,6 +59,7 @@ PingResult PingService::result(const TcpConnector::Result &attempt)
         if (!attempt.address.isEmpty())
             result.address = attempt.address;
         result.flow = attempt.flow;
+        result.route = attempt.route;
         break;
     case TcpConnector::Outcome::timedOut:
         break;
@@ -70,6 +75,7 @@ PingResult PingService::result(const TcpConnector::Result &attempt)
         }
         break;
     }
+    result.icmpErrorFrom = attempt.icmpErrorFrom;
     return result;
 }
 

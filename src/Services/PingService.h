@@ -23,10 +23,13 @@ public:
     // Probes a target as the settings hold it (a host name or an address; an IPv6 address bare or
     // in brackets) on the port chosen by `port(target)`. The completion runs exactly once, on this
     // object's thread, from the event loop; never after this object is destroyed. `timeout` in
-    // seconds (not finite or not positive: times out at once; at most one hour).
-    void ping(const QString &target, double timeout, Completion completion);
+    // seconds (not finite or not positive: times out at once; at most one hour). `watching`: what
+    // the probe notes of the way its packets went besides the answer.
+    void ping(const QString &target, double timeout, Completion completion,
+        const TcpConnector::Watching &watching = {});
     // The same on a given port (the tools' probes).
-    void ping(const QString &host, quint16 port, double timeout, Completion completion);
+    void ping(const QString &host, quint16 port, double timeout, Completion completion,
+        const TcpConnector::Watching &watching = {});
 
     // 80 for hosts whose text begins with "192.168.", "10." or "172."; 443 for every other host.
     static quint16 port(const QString &host);

@@ -146,8 +146,8 @@ TEST_F(ActionsActivation, TheBusStartsTesmarForACall)
     StoredSettings::remove();
 }
 
-// No Tesmar runs, and the router of the default route never answers (it answers address
-// resolution and drops everything else, as a hung router or a firewall that drops does). The bus
+// No Tesmar runs, and the router of the default route never answers (it has hung: no answer to
+// address resolution, everything else dropped). The bus
 // starts Tesmar, in the lab's host with this test's folders, for a status: the first answer is
 // told from Tesmar's first check, and the answers after it agree, naming the drop once it is
 // detected.
@@ -157,6 +157,7 @@ protected:
     {
         ASSERT_TRUE(buildGatewayLab());
         ASSERT_TRUE(lab().answerOnlyArp(gateway().lan.b, gateway().lan.ifB));
+        ASSERT_TRUE(lab().ignoreAddressResolution(gateway().lan.b, gateway().lan.ifB));
         ASSERT_TRUE(saveSettings(gatewaySettings()));
         const QString services = home().file(QStringLiteral("dbus-services"));
         ASSERT_TRUE(QDir().mkpath(services));

@@ -25,8 +25,22 @@
 //    tell, and its router reached over its link; when the router is gone or its uplink dead, that
 //    is told.
 // 6. Policy routing by port: TCP to port 443 leaves by a second router while the default router
-//    forwards nothing and ignores connections to itself. The internet probe's traffic went the
-//    other way, so it proves nothing about the default router: that router is unreachable.
+//    answers nothing at all, not even address resolution (its address still configured). The
+//    internet probe's traffic went the other way, so it proves nothing about the default router:
+//    that router is unreachable.
+// 7. The router that ignores connections to itself, as its uplink goes down (it stays on the link,
+//    answers address resolution and sends "unreachable" back for what it cannot forward) and as it
+//    leaves the link (its address gone, no answer to address resolution): the same records as a
+//    router that answers on its ports gives, an Internet Drop blamed on the provider, then a Local
+//    Network Drop from the first check that meets the router gone.
+// 8. The same router under a full tunnel, routed as wg-quick routes one (every packet into the
+//    tunnel but the tunnel's own, which carry its mark): the internet, its names and HTTP answer
+//    through the tunnel, the router through nothing but its answers on the link. It is there and
+//    nothing is raised; when it leaves the link that is told from the first check that meets it;
+//    the tunnel taken down raises nothing either.
+// 9. Routers whose addresses the host resolves by static entries (the kernel never asks them), so
+//    that only the way the traffic went tells they are there, while the default route moves from
+//    one to the other: each check judges the router by the way its probe went when it was made.
 
 #include <gtest/gtest.h>
 
@@ -46,6 +60,7 @@
 #include "Models/AppSettings.h"
 #include "Models/EventType.h"
 #include "Models/LikelyCause.h"
+#include "Services/HealthCheckService.h"
 #include "support/LabFixture.h"
 
 namespace tesmar::test {
@@ -219,6 +234,16 @@ protected:
         EXPECT_EQ(eventTypes(), (QStringList{text(type), text(EventType::connectionRestored)}));
     }
 
+    // The gateway lab's router leaving the host's link and coming back: its address there taken
+    // away ("del") or given back ("add"); without it nobody answers for it on the link.
+    bool routerAddress(const QString &verb)
+    {
+        return lab()
+            .ip(gateway().router, {QStringLiteral("address"), verb, gateway().routerLanAddress + QStringLiteral("/24"),
+                                      QStringLiteral("dev"), gateway().lan.ifB})
+            .has_value();
+    }
+
     // A file the lab's servers read, written whole.
     static bool writeFile(const QString &path, const QByteArray &content)
     {
@@ -320,7 +345,8 @@ TEST_F(QuietRouterLab, ARouterThatTrafficCrossesIsThereAndARouterGoneIsStillTold
     EXPECT_TRUE(samples(restored).back().gateway) << "quiet again, and there";
 
     // Its uplink dead without a word: nothing crosses it, so nothing proves it is there, and the
-    // outage is told (as a loss of the router: from here the two cannot be told apart).
+    // outage is told (as a loss of the router: until the kernel's next check of the router's
+    // address is answered, tens of seconds later, the two cannot be told apart).
     step(QStringLiteral("uplink black hole"));
     ASSERT_TRUE(lab().blackHole(gateway().router, QStringLiteral("10.231.2.0/24")));
     const double dead = secondsNow();
@@ -706,8 +732,9 @@ TEST_F(IPv6OnlyLab, AnIPv6OnlyNetworkIsConnectedAndItsOutagesAreTold)
 
 // The gateway lab, with a second router on a second link of the host: TCP to port 443 leaves by it
 // (a policy rule and a table of its own, as split routing sets up), everything else by the default
-// router, which forwards nothing and ignores connections to itself. The ping target is an address
-// the internet host has (a documentation address, on the lab's internet host alone), probed on 443.
+// router, which forwards nothing, ignores connections to itself and answers no address resolution
+// (an answer there would show it on the link). The ping target is an address the internet host has
+// (a documentation address, on the lab's internet host alone), probed on 443.
 class PolicyRoutedLab : public RecordsLab {
 protected:
     void SetUpLab() override
@@ -731,6 +758,7 @@ protected:
             QStringLiteral("tcp"), QStringLiteral("dport"), QStringLiteral("443"), QStringLiteral("lookup"), QStringLiteral("100")}));
         ASSERT_TRUE(lab().ignoreConnectionsToItself(g.router));
         ASSERT_TRUE(lab().blackHole(g.router, QStringLiteral("0.0.0.0/0")));
+        ASSERT_TRUE(lab().ignoreAddressResolution(g.router, g.lan.ifB));
         AppSettings settings = gatewaySettings();
         settings.pingTarget = target_;
         ASSERT_TRUE(saveSettings(settings));
@@ -742,13 +770,16 @@ protected:
 
 TEST_F(PolicyRoutedLab, TrafficThatWentAnotherWayProvesNothingAboutTheRouter)
 {
-    // The world as made: the default router swallows connections to itself and forwards nothing;
-    // TCP to 443 reaches the internet host by the second router (nothing listens there: a refusal).
+    // The world as made: the default router swallows connections to itself, forwards nothing and
+    // is not found on the link; TCP to 443 reaches the internet host by the second router (nothing
+    // listens there: a refusal).
     const QString host = gateway().host;
-    EXPECT_EQ(connectFrom(lab(), host, gateway().routerLanAddress, QStringLiteral("80")), QByteArray("timeout"));
-    EXPECT_EQ(connectFrom(lab(), host, gateway().internetAddress, QStringLiteral("80")), QByteArray("timeout"));
+    // Nothing answers by it: no connection, no refusal (the kernel gives up on finding it).
+    const QList<QByteArray> unanswered{"timeout", "unreachable"};
+    EXPECT_TRUE(unanswered.contains(connectFrom(lab(), host, gateway().routerLanAddress, QStringLiteral("80"))));
+    EXPECT_TRUE(unanswered.contains(connectFrom(lab(), host, gateway().internetAddress, QStringLiteral("80"))));
     EXPECT_EQ(connectFrom(lab(), host, target_, QStringLiteral("443")), QByteArray("refused"));
-    EXPECT_EQ(connectFrom(lab(), host, target_, QStringLiteral("80")), QByteArray("timeout")) << "only 443 goes the other way";
+    EXPECT_TRUE(unanswered.contains(connectFrom(lab(), host, target_, QStringLiteral("80")))) << "only 443 goes the other way";
 
     ASSERT_TRUE(startMonitoring());
     holdFor(15.0);
@@ -762,6 +793,321 @@ TEST_F(PolicyRoutedLab, TrafficThatWentAnotherWayProvesNothingAboutTheRouter)
         EXPECT_FALSE(s.gatewayMs);
         EXPECT_EQ(s.loss, 50.0) << "its silence is a lost probe";
     }
+}
+
+// --- 7. The quiet router's uplink down, then the router gone from the link ----------------------
+
+// Whether the router answers connections to itself (nothing listens: a refusal) or ignores them.
+enum class RouterPorts { answer, ignored };
+
+void PrintTo(RouterPorts ports, std::ostream *os) { *os << (ports == RouterPorts::answer ? "answer" : "ignored"); }
+
+class RouterOutageLab : public RecordsLab, public ::testing::WithParamInterface<RouterPorts> {
+protected:
+    void SetUpLab() override
+    {
+        ASSERT_TRUE(buildGatewayLab());
+        if (GetParam() == RouterPorts::ignored) {
+            ASSERT_TRUE(lab().ignoreConnectionsToItself(gateway().router));
+        }
+        ASSERT_TRUE(saveSettings(gatewaySettings()));
+        ASSERT_TRUE(startBus());
+    }
+};
+
+TEST_P(RouterOutageLab, AnUplinkOutageIsTheProvidersAndARouterGoneFromTheLinkIsToldAtOnce)
+{
+    const std::optional<double> down = beginFault(Began::whileRunning, QStringLiteral("uplink down"),
+        [&] { return lab().cut(gateway().wan); });
+    ASSERT_TRUE(down);
+    // The router has no route on: it answers what it cannot forward with "unreachable".
+    EXPECT_EQ(lab().exec(gateway().host, NetworkLab::labServer(),
+                  {QStringLiteral("tcp-connect"), gateway().internetAddress, QStringLiteral("80")})
+                  .output.trimmed(),
+        QByteArray("unreachable"));
+    ASSERT_TRUE(pollFor([&] { return !eventsOf(EventType::internetDrop).empty(); }, 25)) << "the outage was not told";
+    // Longer than the router's neighbour entry stays reachable without a confirmation.
+    holdFor(50.0);
+    step(QStringLiteral("uplink back"));
+    ASSERT_TRUE(lab().restore(gateway().wan));
+    const double back = secondsNow();
+    ASSERT_TRUE(pollFor([&] { return !eventsOf(EventType::connectionRestored).empty(); }, 30)) << "never restored";
+
+    const std::vector<StoredSample> during = samples(*down + 0.05);
+    ASSERT_GE(during.size(), 20u);
+    for (const StoredSample &s : during) {
+        if (s.timestamp > back - HealthCheckService::checkDeadline)
+            break; // its check may have met the uplink back
+        SCOPED_TRACE(QStringLiteral("sample at %1 s").arg(s.timestamp - startedAt_, 0, 'f', 2).toStdString());
+        EXPECT_TRUE(s.gateway) << "the router is on the link and answered for its uplink";
+        EXPECT_FALSE(s.internet);
+    }
+    EXPECT_TRUE(eventsOf(EventType::wifiDrop).empty()) << eventTypes().join(QStringLiteral(", ")).toStdString();
+    const std::vector<StoredEvent> drops = eventsOf(EventType::internetDrop);
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(drops.front().cause, text(LikelyCause::isp));
+    EXPECT_LE(drops.front().start - *down, AppSettings().dropThresholdSeconds + interval_ + 0.5);
+    EXPECT_TRUE(drops.front().end.has_value()) << "it ended when the uplink came back";
+    ASSERT_EQ(eventsOf(EventType::connectionRestored).size(), 1u);
+
+    // The router leaves the link: its address gone, nobody answers for it. Told from the first
+    // check that meets it, whatever the kernel still holds of it.
+    ASSERT_TRUE(sampleStartedAfter(secondsNow(), 15));
+    step(QStringLiteral("router leaves the link"));
+    ASSERT_TRUE(routerAddress(QStringLiteral("del")));
+    const double gone = secondsNow();
+    ASSERT_TRUE(pollFor([&] { return !eventsOf(EventType::wifiDrop).empty(); }, 20)) << "the router's loss was not told";
+    const StoredEvent lost = eventsOf(EventType::wifiDrop).front();
+    EXPECT_LE(lost.start - gone, interval_ + 0.3) << "dated from the first check that met it";
+    EXPECT_EQ(lost.cause, text(LikelyCause::wifiLink));
+    ASSERT_TRUE(sampleStartedAfter(gone + 6, 15));
+    for (const StoredSample &s : samples(gone + 0.05)) {
+        SCOPED_TRACE(QStringLiteral("sample at %1 s").arg(s.timestamp - startedAt_, 0, 'f', 2).toStdString());
+        EXPECT_FALSE(s.gateway);
+        EXPECT_FALSE(s.internet);
+    }
+    EXPECT_EQ(networkStatus().value(QStringLiteral("status")).toString(), QStringLiteral("Disconnected"));
+
+    step(QStringLiteral("router back on the link"));
+    ASSERT_TRUE(routerAddress(QStringLiteral("add")));
+    ASSERT_TRUE(pollFor([&] { return eventsOf(EventType::connectionRestored).size() == 2; }, 30)) << "never restored";
+    EXPECT_TRUE(eventsOf(EventType::wifiDrop).front().end.has_value());
+    EXPECT_EQ(eventsOf(EventType::wifiDrop).size(), 1u);
+    EXPECT_EQ(eventsOf(EventType::internetDrop).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(RouterPorts, RouterOutageLab, ::testing::Values(RouterPorts::answer, RouterPorts::ignored),
+    [](const ::testing::TestParamInfo<RouterPorts> &info) {
+        return std::string(info.param == RouterPorts::answer ? "AnsweringRouter" : "RouterIgnoringConnections");
+    });
+
+// --- 8. A full tunnel over the quiet router --------------------------------------------------
+
+// The tunnel runs from the host to the internet host (tesmar-labd udp-tunnel at both ends, UDP port
+// 51820 between them, across the router). On the host it is routed as wg-quick routes a tunnel
+// that takes every address: a table of its own whose default route is the tunnel, a rule sending
+// everything without the tunnel's mark there, and a rule before it that looks the main table up
+// for anything but its default route (the local link stays on the link).
+class TunnelOverQuietRouterLab : public RecordsLab {
+protected:
+    void SetUpLab() override
+    {
+        ASSERT_TRUE(buildGatewayLab());
+        ASSERT_TRUE(lab().ignoreConnectionsToItself(gateway().router));
+        ASSERT_TRUE(saveSettings(gatewaySettings()));
+        ASSERT_TRUE(startBus());
+
+        const NetworkLab::GatewayTopology &g = gateway();
+        peerEnd_ = startTunnelEnd(g.internet, QStringLiteral("tun0"), g.hostAddress, {});
+        ASSERT_TRUE(peerEnd_);
+        ASSERT_TRUE(lab().ip(g.internet, {QStringLiteral("address"), QStringLiteral("add"), QStringLiteral("10.231.5.1/24"),
+            QStringLiteral("dev"), QStringLiteral("tun0")}));
+        ASSERT_TRUE(lab().ip(g.internet, {QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("tun0"), QStringLiteral("up")}));
+        ASSERT_TRUE(bringTunnelUp());
+    }
+
+    std::unique_ptr<NetworkLab::Process> startTunnelEnd(const QString &ns, const QString &ifName, const QString &peer,
+        const QStringList &more)
+    {
+        auto end = lab().start(ns, NetworkLab::labServer(),
+            QStringList{QStringLiteral("udp-tunnel"), ifName, peer, QStringLiteral("51820"), QStringLiteral("--port"),
+                QStringLiteral("51820")}
+                + more);
+        if (!end || !end->waitForOutput("ready")) {
+            ADD_FAILURE() << "tunnel end did not start: " << (end ? end->output().toStdString() : std::string());
+            return nullptr;
+        }
+        return end;
+    }
+
+    // The host's end, up and routed as wg-quick does it (fwmark 51820 = 0xca6c).
+    bool bringTunnelUp()
+    {
+        const QString host = gateway().host;
+        hostEnd_ = startTunnelEnd(host, tunnel_, gateway().internetAddress, {QStringLiteral("--fwmark"), QStringLiteral("0xca6c")});
+        return hostEnd_
+            && lab().ip(host, {QStringLiteral("address"), QStringLiteral("add"), QStringLiteral("10.231.5.2/24"),
+                   QStringLiteral("dev"), tunnel_})
+            && lab().ip(host, {QStringLiteral("link"), QStringLiteral("set"), tunnel_, QStringLiteral("up")})
+            && lab().ip(host, {QStringLiteral("-4"), QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("0.0.0.0/0"),
+                   QStringLiteral("dev"), tunnel_, QStringLiteral("table"), QStringLiteral("51820")})
+            && lab().ip(host, {QStringLiteral("-4"), QStringLiteral("rule"), QStringLiteral("add"), QStringLiteral("not"),
+                   QStringLiteral("fwmark"), QStringLiteral("51820"), QStringLiteral("table"), QStringLiteral("51820")})
+            && lab().ip(host, {QStringLiteral("-4"), QStringLiteral("rule"), QStringLiteral("add"), QStringLiteral("table"),
+                   QStringLiteral("main"), QStringLiteral("suppress_prefixlength"), QStringLiteral("0")})
+            && lab().sysctl(host, QStringLiteral("net.ipv4.conf.all.src_valid_mark"), QStringLiteral("1"));
+    }
+
+    // As wg-quick down: the rules go, then the interface with its table's route.
+    bool takeTunnelDown()
+    {
+        const QString host = gateway().host;
+        const bool rules = lab().ip(host, {QStringLiteral("-4"), QStringLiteral("rule"), QStringLiteral("delete"),
+                               QStringLiteral("table"), QStringLiteral("51820")})
+            && lab().ip(host, {QStringLiteral("-4"), QStringLiteral("rule"), QStringLiteral("delete"), QStringLiteral("table"),
+                QStringLiteral("main"), QStringLiteral("suppress_prefixlength"), QStringLiteral("0")});
+        const bool stopped = hostEnd_ && hostEnd_->stop();
+        hostEnd_.reset();
+        return rules && stopped;
+    }
+
+    // The way the host's packets to `address` go: "dev <interface> ..." as `ip route get` says.
+    QByteArray wayTo(const QString &address)
+    {
+        return lab().ip(gateway().host, {QStringLiteral("route"), QStringLiteral("get"), address}).value_or(QByteArray()).simplified();
+    }
+
+    const QString tunnel_ = QStringLiteral("wg0");
+    std::unique_ptr<NetworkLab::Process> peerEnd_;
+    std::unique_ptr<NetworkLab::Process> hostEnd_;
+};
+
+TEST_F(TunnelOverQuietRouterLab, TheRouterUnderATunnelIsThereAndItsLossIsStillTold)
+{
+    // The world as made: everything but the local link goes into the tunnel; the router swallows
+    // connections to itself; the internet answers through the tunnel.
+    EXPECT_TRUE(wayTo(gateway().internetAddress).contains("dev " + tunnel_.toLatin1())) << wayTo(gateway().internetAddress).toStdString();
+    EXPECT_TRUE(wayTo(gateway().routerLanAddress).contains("dev " + gateway().lan.ifA.toLatin1()));
+    EXPECT_EQ(connectFrom(lab(), gateway().host, gateway().routerLanAddress, QStringLiteral("80")), QByteArray("timeout"));
+    EXPECT_EQ(connectFrom(lab(), gateway().host, gateway().internetAddress, QStringLiteral("80")), QByteArray("connected"));
+
+    ASSERT_TRUE(startMonitoring());
+    // Longer than the packet-loss window, every drop threshold and the time the kernel keeps the
+    // router's entry reachable without asking it again.
+    holdFor(50.0);
+    step(QStringLiteral("watched"));
+    const std::vector<StoredSample> quiet = samples(0);
+    ASSERT_GE(quiet.size(), 20u);
+    for (const StoredSample &s : quiet) {
+        SCOPED_TRACE(QStringLiteral("sample at %1 s").arg(s.timestamp - startedAt_, 0, 'f', 2).toStdString());
+        EXPECT_TRUE(s.gateway) << "the router answers on its link";
+        EXPECT_FALSE(s.gatewayMs) << "it answered no connection, so it has no latency";
+        EXPECT_TRUE(s.internet);
+        EXPECT_TRUE(s.http);
+        EXPECT_TRUE(s.dns);
+        EXPECT_EQ(s.loss, 0.0) << "its silence is no lost packet";
+    }
+    EXPECT_TRUE(events().empty()) << eventTypes().join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(networkStatus().value(QStringLiteral("status")).toString(), QStringLiteral("Connected"));
+
+    // The router leaves the link (and the tunnel, carried by it, goes silent): told from the first
+    // check that meets it.
+    step(QStringLiteral("router leaves the link"));
+    ASSERT_TRUE(routerAddress(QStringLiteral("del")));
+    const double gone = secondsNow();
+    ASSERT_TRUE(pollFor([&] { return !eventsOf(EventType::wifiDrop).empty(); }, 20)) << "the router's loss was not told";
+    EXPECT_LE(eventsOf(EventType::wifiDrop).front().start - gone, interval_ + 0.3) << "dated from the first check that met it";
+    ASSERT_TRUE(sampleStartedAfter(gone + 6, 15));
+    for (const StoredSample &s : samples(gone + 0.05)) {
+        SCOPED_TRACE(QStringLiteral("sample at %1 s").arg(s.timestamp - startedAt_, 0, 'f', 2).toStdString());
+        EXPECT_FALSE(s.gateway);
+        EXPECT_FALSE(s.internet);
+    }
+    step(QStringLiteral("router back on the link"));
+    ASSERT_TRUE(routerAddress(QStringLiteral("add")));
+    ASSERT_TRUE(pollFor([&] { return !eventsOf(EventType::connectionRestored).empty(); }, 30)) << "never restored";
+    EXPECT_EQ(eventsOf(EventType::wifiDrop).size(), 1u);
+    EXPECT_TRUE(eventsOf(EventType::internetDrop).empty()) << eventTypes().join(QStringLiteral(", ")).toStdString();
+
+    // The tunnel taken down: the traffic goes by the router again. Nothing ended, nothing raised.
+    ASSERT_TRUE(sampleStartedAfter(secondsNow() + 4, 15));
+    const std::size_t before = events().size();
+    step(QStringLiteral("tunnel down"));
+    ASSERT_TRUE(takeTunnelDown());
+    const double down = secondsNow();
+    EXPECT_TRUE(wayTo(gateway().internetAddress).contains("via " + gateway().routerLanAddress.toLatin1()));
+    holdFor(12.0);
+    ASSERT_TRUE(sampleStartedAfter(down + 8, 15));
+    for (const StoredSample &s : samples(down + 0.05)) {
+        SCOPED_TRACE(QStringLiteral("sample at %1 s").arg(s.timestamp - startedAt_, 0, 'f', 2).toStdString());
+        EXPECT_TRUE(s.gateway);
+        EXPECT_TRUE(s.internet);
+        EXPECT_EQ(s.loss, 0.0);
+    }
+    EXPECT_EQ(events().size(), before) << eventTypes().join(QStringLiteral(", ")).toStdString();
+}
+
+// --- 9. The default route moving during a check ---------------------------------------------------
+
+// The gateway lab with a second router on a second link of the host, both forwarding and both
+// ignoring connections to themselves. The host knows both routers' hardware addresses by static
+// entries (as networks that guard against forged address resolution set them), so the kernel never
+// asks them and only the way the probe's traffic went tells a router is there. The default route
+// moves from one router to the other while the checks run, as a network manager moves it when
+// another connection takes over.
+class MovingRouteLab : public RecordsLab {
+protected:
+    void SetUpLab() override
+    {
+        ASSERT_TRUE(buildGatewayLab());
+        const NetworkLab::GatewayTopology &g = gateway();
+        ASSERT_TRUE(lab().addNamespace(second_));
+        side_ = lab().addLink(g.host, QStringLiteral("10.231.3.2/24"), second_, QStringLiteral("10.231.3.1/24"));
+        const auto up = lab().addLink(second_, QStringLiteral("10.231.4.1/24"), g.internet, QStringLiteral("10.231.4.2/24"));
+        ASSERT_TRUE(side_ && up);
+        ASSERT_TRUE(lab().enableForwarding(second_));
+        ASSERT_TRUE(lab().addRoute(second_, QStringLiteral("10.231.2.0/24"), QStringLiteral("10.231.4.2")));
+        ASSERT_TRUE(lab().addRoute(g.internet, QStringLiteral("10.231.3.0/24"), QStringLiteral("10.231.4.1")));
+        ASSERT_TRUE(lab().ignoreConnectionsToItself(g.router));
+        ASSERT_TRUE(lab().ignoreConnectionsToItself(second_));
+        ASSERT_TRUE(staticEntry(g.routerLanAddress, g.router, g.lan));
+        ASSERT_TRUE(staticEntry(QStringLiteral("10.231.3.1"), second_, *side_));
+        ASSERT_TRUE(saveSettings(gatewaySettings()));
+        ASSERT_TRUE(startBus());
+    }
+
+    // The host's permanent neighbour entry for the router at the far end of `link`.
+    bool staticEntry(const QString &address, const QString &router, const NetworkLab::Link &link)
+    {
+        const std::optional<QByteArray> shown = lab().ip(router, {QStringLiteral("-o"), QStringLiteral("link"), QStringLiteral("show"), link.ifB});
+        if (!shown)
+            return false;
+        const QList<QByteArray> words = shown->simplified().split(' ');
+        const qsizetype at = words.indexOf("link/ether");
+        if (at < 0 || at + 1 >= words.size())
+            return false;
+        return lab()
+            .ip(gateway().host, {QStringLiteral("neigh"), QStringLiteral("replace"), address, QStringLiteral("lladdr"),
+                                    QString::fromLatin1(words[at + 1]), QStringLiteral("dev"), link.ifA, QStringLiteral("nud"),
+                                    QStringLiteral("permanent")})
+            .has_value();
+    }
+
+    bool moveDefaultRoute(bool toSecond)
+    {
+        return toSecond ? lab().setDefaultRoute(gateway().host, QStringLiteral("10.231.3.1"), side_->ifA)
+                        : lab().setDefaultRoute(gateway().host, gateway().routerLanAddress, gateway().lan.ifA);
+    }
+
+    const QString second_ = QStringLiteral("router2");
+    std::optional<NetworkLab::Link> side_;
+};
+
+TEST_F(MovingRouteLab, EachCheckJudgesTheRouterByTheWayItsProbeWentWhenItWasMade)
+{
+    EXPECT_EQ(connectFrom(lab(), gateway().host, gateway().routerLanAddress, QStringLiteral("80")), QByteArray("timeout"));
+    EXPECT_EQ(connectFrom(lab(), gateway().host, QStringLiteral("10.231.3.1"), QStringLiteral("80")), QByteArray("timeout"));
+    EXPECT_EQ(connectFrom(lab(), gateway().host, gateway().internetAddress, QStringLiteral("80")), QByteArray("connected"));
+
+    ASSERT_TRUE(startMonitoring());
+    ASSERT_TRUE(sampleStartedAfter(startedAt_ + 4, 20));
+    // Every check spans its gateway probe's 2 s: a move lands inside one, between its connections
+    // and its verdict.
+    for (int move = 1; move <= 8; ++move) {
+        step(QStringLiteral("default route by router %1").arg(move % 2 == 1 ? 2 : 1));
+        ASSERT_TRUE(moveDefaultRoute(move % 2 == 1));
+        holdFor(3.3);
+    }
+    ASSERT_TRUE(sampleStartedAfter(secondsNow() + 2, 15));
+    const std::vector<StoredSample> all = samples(0);
+    ASSERT_GE(all.size(), 14u);
+    for (const StoredSample &s : all) {
+        SCOPED_TRACE(QStringLiteral("sample at %1 s").arg(s.timestamp - startedAt_, 0, 'f', 2).toStdString());
+        EXPECT_TRUE(s.internet);
+        EXPECT_TRUE(s.gateway) << "its probe went through the router of the check";
+        EXPECT_EQ(s.loss, 0.0);
+    }
+    EXPECT_TRUE(events().empty()) << eventTypes().join(QStringLiteral(", ")).toStdString();
 }
 
 } // namespace

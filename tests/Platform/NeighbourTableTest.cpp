@@ -10,24 +10,7 @@ namespace netlink = tesmar::test::netlink;
 
 namespace {
 
-// One RTM_NEWNEIGH message as the kernel sends it, cache information included.
-QByteArray neighbour(int index, const char *address, unsigned state, QByteArray lladdr, unsigned char family = AF_INET)
-{
-    ndmsg info{};
-    info.ndm_family = family;
-    info.ndm_ifindex = index;
-    info.ndm_state = static_cast<quint16>(state);
-    std::vector<netlink::Attribute> list;
-    list.push_back({NDA_DST, family == AF_INET ? netlink::ipv4(address) : QByteArray(16, '\x01')});
-    if (!lladdr.isEmpty())
-        list.push_back({NDA_LLADDR, lladdr});
-    nda_cacheinfo cache{};
-    cache.ndm_confirmed = 150;
-    cache.ndm_used = 1;
-    cache.ndm_updated = 1;
-    list.push_back({NDA_CACHEINFO, netlink::bytesOf(&cache, sizeof cache)});
-    return netlink::message(RTM_NEWNEIGH, netlink::bytesOf(&info, sizeof info), list);
-}
+using netlink::neighbour;
 
 QByteArray mac(const char *bytes) { return QByteArray(bytes, 6); }
 
@@ -40,12 +23,13 @@ TEST(NeighbourTable, ReadsStatesAddressesAndConfirmationAges)
     datagram += neighbour(2, "192.168.1.20", NUD_STALE, mac("\xb8\x27\xeb\x00\x00\x14"));
     datagram += neighbour(2, "192.168.1.30", NUD_FAILED, {});
     datagram += neighbour(2, "192.168.1.31", NUD_INCOMPLETE, mac("\0\0\0\0\0\0"));
-    datagram += neighbour(2, "fe80::1", NUD_REACHABLE, mac("\x02\0\0\0\0\x01"), AF_INET6);
+    datagram += neighbour(2, "fe80::1", NUD_REACHABLE, mac("\x02\0\0\0\0\x01"));
 
     std::vector<NeighbourTable::Entry> entries;
     ASSERT_TRUE(NeighbourTable::parse(datagram, entries));
     ASSERT_EQ(entries.size(), 4u); // the IPv6 neighbour is not an IPv4 one
-    EXPECT_EQ(entries[0], (NeighbourTable::Entry{"192.168.1.1", 2, NeighbourTable::reachable, "a4:2b:b0:12:34:56"}));
+    EXPECT_EQ(entries[0], (NeighbourTable::Entry{"192.168.1.1", 2, NeighbourTable::reachable, "a4:2b:b0:12:34:56",
+                              std::chrono::milliseconds(1500)}));
     EXPECT_EQ(entries[1].state, unsigned(NeighbourTable::stale));
     EXPECT_TRUE(entries[1].hasCachedAddress());
     EXPECT_TRUE(entries[2].hardwareAddress.isEmpty());
@@ -94,4 +78,53 @@ TEST(NeighbourTable, TellsReachableEntriesFromMerelyCachedOnes)
     }
     EXPECT_EQ(table.find(QStringLiteral("10.0.0.6"))->interfaceIndex, 3); // any interface: the first
     EXPECT_EQ(table.find(QStringLiteral("10.0.0.60")), nullptr);
+}
+
+// The router of an IPv6 network is found by neighbour discovery: its entries come from the same
+// dump of the other family, link-local addresses as they are written without a zone.
+TEST(NeighbourTable, ReadsIPv6NeighboursWithTheirConfirmationAges)
+{
+    QByteArray datagram;
+    datagram += neighbour(2, "192.168.1.1", NUD_REACHABLE, mac("\xa4\x2b\xb0\x12\x34\x56"));
+    datagram += neighbour(3, "fe80::1", NUD_DELAY, mac("\x02\0\0\0\0\x01"), 42000);
+    datagram += neighbour(3, "fd77:1::1", NUD_FAILED, {}, 60000);
+
+    std::vector<NeighbourTable::Entry> entries;
+    ASSERT_TRUE(NeighbourTable::parse(datagram, entries, AF_INET6));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], (NeighbourTable::Entry{"fe80::1", 3, NeighbourTable::delay, "02:00:00:00:00:01",
+                              std::chrono::milliseconds(42000)}));
+    EXPECT_EQ(entries[1].ipAddress, QStringLiteral("fd77:1::1"));
+    EXPECT_TRUE(entries[1].isUnanswered());
+}
+
+// Which entries the kernel keeps checking (so their last confirmation says when the neighbour last
+// answered), and which say it asked and got no answer.
+TEST(NeighbourTable, TellsWatchedEntriesFromUnansweredAndUncheckedOnes)
+{
+    const struct {
+        unsigned state;
+        bool withAddress;
+        bool watched;
+        bool unanswered;
+    } cases[] = {
+        {NUD_REACHABLE, true, true, false},
+        {NUD_STALE, true, true, false},
+        {NUD_DELAY, true, true, false},
+        {NUD_PROBE, true, true, false},
+        {NUD_REACHABLE, false, false, false},
+        {NUD_FAILED, false, false, true},
+        {NUD_INCOMPLETE, false, false, true},
+        {NUD_PERMANENT, true, false, false},
+        {NUD_NOARP, true, false, false},
+    };
+    for (const auto &c : cases) {
+        std::vector<NeighbourTable::Entry> entries;
+        ASSERT_TRUE(NeighbourTable::parse(
+            neighbour(2, "10.0.0.1", c.state, c.withAddress ? mac("\x02\0\0\0\0\x01") : QByteArray()), entries));
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].isWatched(), c.watched) << c.state;
+        EXPECT_EQ(entries[0].isUnanswered(), c.unanswered) << c.state;
+        EXPECT_EQ(entries[0].confirmedAge, std::chrono::milliseconds(1500)) << c.state;
+    }
 }

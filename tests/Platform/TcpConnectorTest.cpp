@@ -133,6 +133,53 @@ TEST(TcpConnector, TheAttemptsOwnPacketsGoWithItsOutcome)
     }
 }
 
+// A watched attempt asks the way its connection goes as connect() is called (inside the call, before
+// any answer), with the connection's own facts, and keeps that answer with its outcome: a route
+// asked later may be one its packets never took. An unwatched attempt asks nothing.
+TEST(TcpConnector, AWatchedAttemptAsksItsRouteAsItConnects)
+{
+    test::LoopbackSocket listener(16);
+    test::LoopbackSocket closedPort(-1);
+    ASSERT_TRUE(listener.ok() && closedPort.ok());
+    for (const quint16 port : {listener.port(), closedPort.port()}) {
+        std::vector<RouteLookup::Flow> asked;
+        bool inside = false;
+        bool askedInside = false;
+        TcpConnector::Watching watching;
+        watching.route = true;
+        watching.routeOf = [&](const RouteLookup::Flow &flow) {
+            asked.push_back(flow);
+            askedInside = inside;
+            return std::optional<RouteLookup::Route>(RouteLookup::Route{7, QStringLiteral("eth7"), QStringLiteral("10.0.0.1")});
+        };
+        ConnectRecorder recorder;
+        inside = true;
+        TcpConnector::connect(QStringLiteral("127.0.0.1"), port, 2000ms, nullptr, recorder.completion(), watching);
+        inside = false;
+        ASSERT_TRUE(test::waitUntil([&] { return recorder.calls > 0; }));
+        ASSERT_TRUE(recorder.result->hostAnswered());
+        ASSERT_EQ(asked.size(), 1u) << port;
+        EXPECT_TRUE(askedInside) << port;
+        EXPECT_EQ(asked[0], recorder.result->flow) << port;
+        EXPECT_EQ(recorder.result->route, (RouteLookup::Route{7, QStringLiteral("eth7"), QStringLiteral("10.0.0.1")}));
+        EXPECT_FALSE(recorder.result->icmpErrorFrom) << "nothing sent one";
+    }
+
+    int askedUnwatched = 0;
+    TcpConnector::Watching icmpOnly;
+    icmpOnly.icmpErrors = true;
+    icmpOnly.routeOf = [&](const RouteLookup::Flow &) {
+        ++askedUnwatched;
+        return std::optional<RouteLookup::Route>();
+    };
+    ConnectRecorder recorder;
+    TcpConnector::connect(QStringLiteral("127.0.0.1"), listener.port(), 2000ms, nullptr, recorder.completion(), icmpOnly);
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.calls > 0; }));
+    EXPECT_EQ(recorder.result->outcome, ConnectOutcome::connected);
+    EXPECT_EQ(askedUnwatched, 0);
+    EXPECT_FALSE(recorder.result->route);
+}
+
 TEST(TcpConnector, HandshakeThatNeverCompletesTimesOut)
 {
     test::SaturatedListener listener;

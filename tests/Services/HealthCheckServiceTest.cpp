@@ -22,6 +22,7 @@
 #include "support/HeldResolver.h"
 #include "support/IsolatedNetwork.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/NetlinkMessages.h"
 #include "support/QtPrinters.h"
 
 using namespace tesmar;
@@ -122,6 +123,7 @@ protected:
         setTargets(answeringHost2, server.url(QStringLiteral("/")), QStringLiteral("localhost"));
         // Never the machine's real gateway: every check reads this instead.
         service.setNetworkInfoProvider([this] { return info; });
+        service.setNeighbourProvider([this](const QString &, const QString &) { return neighbour; });
     }
 
     // The targets the next check probes.
@@ -154,7 +156,23 @@ protected:
     MockTimeProvider clock;
     HealthCheckService service{loopbackTargets(answeringHost2, QStringLiteral("http://127.0.0.1:9/"), QStringLiteral("localhost")), clock};
     std::optional<NetworkInfo> info = lanInfo(answeringHost);
+    // The gateway's neighbour entry as the kernel would report it: none.
+    std::optional<NeighbourTable::Entry> neighbour;
 };
+
+// The gateway's neighbour entry in `state`, last confirmed `confirmedMs` ago, as the kernel reports
+// it.
+std::optional<NeighbourTable::Entry> neighbourEntry(unsigned state, quint32 confirmedMs)
+{
+    const bool resolved = state != NUD_FAILED && state != NUD_INCOMPLETE;
+    std::vector<NeighbourTable::Entry> entries;
+    if (!NeighbourTable::parse(test::netlink::neighbour(3, "255.255.255.255", state,
+                                   resolved ? QByteArray("\x02\0\0\0\0\x01", 6) : QByteArray(), confirmedMs),
+            entries)
+        || entries.size() != 1)
+        return std::nullopt;
+    return entries.front();
+}
 
 } // namespace
 
@@ -388,7 +406,8 @@ TEST_F(HealthCheck, ASilentGatewayThatTrafficCrossedIsReachableAndLosesNothing)
         }
     }
 
-    // A gateway that answers is asked nothing more.
+    // A gateway that answers needs no route: it is asked once all the same, as the probe connected
+    // (before anyone knew), and its answer decides nothing.
     info = lanInfo(answeringHost);
     setTargets(answeringHost2, server.url(QStringLiteral("/")), QStringLiteral("localhost"));
     int asked = 0;
@@ -399,7 +418,79 @@ TEST_F(HealthCheck, ASilentGatewayThatTrafficCrossedIsReachableAndLosesNothing)
     const NetworkMetric m = check();
     EXPECT_TRUE(m.gatewayReachable);
     EXPECT_TRUE(m.gatewayLatencyMs);
-    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(asked, 1);
+}
+
+// The way the internet probe went is asked as it connects, not when the check ends: the check
+// waits up to 2 s for a silent gateway, and a default route that moves meanwhile (another
+// connection taking over) would say the probe went a way it never took.
+TEST_F(HealthCheck, TheWayTheInternetProbeWentIsAskedAsItConnects)
+{
+    using Route = RouteLookup::Route;
+    const QString silentGateway = failingHost;
+    info = lanInfo(silentGateway);
+    bool moved = false;
+    bool askedWhileStarting = false;
+    bool starting = false;
+    service.setRouteProvider([&](const RouteLookup::Flow &) {
+        askedWhileStarting = starting;
+        return moved ? std::optional<Route>(Route{9, QStringLiteral("eth1"), QStringLiteral("10.0.0.1")})
+                     : std::optional<Route>(Route{3, QStringLiteral("wlp2s0"), silentGateway});
+    });
+    std::optional<NetworkMetric> m;
+    starting = true;
+    service.runHealthCheck([&](const NetworkMetric &metric) { m = metric; });
+    starting = false;
+    moved = true; // the default route moves while the check waits for its probes
+    ASSERT_TRUE(test::waitUntil([&] { return m.has_value(); }));
+    EXPECT_TRUE(askedWhileStarting) << "asked as the probe's connection was made";
+    EXPECT_TRUE(m->gatewayReachable) << "its probe went through the gateway of its check";
+    EXPECT_FALSE(m->gatewayLatencyMs);
+    EXPECT_EQ(m->packetLossPercent, 0.0);
+}
+
+// A gateway that keeps silent while the internet answers by another way (a VPN) is there when the
+// kernel keeps checking its neighbour entry (it answers address resolution); not when the kernel
+// asked without an answer, never checks it, or has none. When the internet probe went unanswered
+// too, the router may have left since its last confirmation: only one newer than the check counts.
+TEST_F(HealthCheck, ASilentGatewayIsThereByItsNeighbourEntryConfirmedSinceItWasLastInDoubt)
+{
+    using Route = RouteLookup::Route;
+    const struct {
+        const char *what;
+        QString internet;
+        std::optional<NeighbourTable::Entry> entry;
+        bool reachable;
+        double loss;
+    } cases[] = {
+        {"reachable", answeringHost2, neighbourEntry(NUD_REACHABLE, 20000), true, 0},
+        {"the kernel about to check it", answeringHost2, neighbourEntry(NUD_DELAY, 40000), true, 0},
+        {"failed", answeringHost2, neighbourEntry(NUD_FAILED, 60000), false, 50},
+        {"incomplete", answeringHost2, neighbourEntry(NUD_INCOMPLETE, 60000), false, 50},
+        {"static", answeringHost2, neighbourEntry(NUD_PERMANENT, 0), false, 50},
+        {"none", answeringHost2, std::nullopt, false, 50},
+        {"the internet silent too, confirmed before the check", failingHost, neighbourEntry(NUD_REACHABLE, 20000),
+            false, 100},
+        {"the internet silent too, confirmed just now", failingHost, neighbourEntry(NUD_REACHABLE, 0), true, 100},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        HealthCheckService own(loopbackTargets(c.internet, server.url(QStringLiteral("/")), QStringLiteral("localhost")), clock);
+        own.setNetworkInfoProvider([&] { return lanInfo(failingHost); });
+        own.setRouteProvider([](const RouteLookup::Flow &) { return std::optional<Route>(Route{9, QStringLiteral("wg0"), std::nullopt}); });
+        QStringList read;
+        own.setNeighbourProvider([&](const QString &address, const QString &interfaceName) {
+            read << address + QLatin1Char('@') + interfaceName;
+            return c.entry;
+        });
+        std::optional<NetworkMetric> m;
+        own.runHealthCheck([&](const NetworkMetric &metric) { m = metric; });
+        ASSERT_TRUE(test::waitUntil([&] { return m.has_value(); }));
+        EXPECT_EQ(read, QStringList{failingHost + QStringLiteral("@wlp2s0")}) << "the gateway's, on its interface";
+        EXPECT_EQ(m->gatewayReachable, c.reachable);
+        EXPECT_FALSE(m->gatewayLatencyMs);
+        EXPECT_EQ(m->packetLossPercent, c.loss);
+    }
 }
 
 // The HTTP check looks its host up every time, also when its kept connection is open. When the
@@ -502,8 +593,10 @@ TEST_F(HealthCheck, ASlowResolverIsNeitherASlowSiteNorAFailingOne)
 
 TEST(HealthCheckFigures, PacketLossTable)
 {
-    const PingResult ok{true, 5.0, std::nullopt, std::nullopt, std::nullopt};
-    const PingResult lost{false, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    PingResult ok;
+    ok.success = true;
+    ok.latencyMs = 5.0;
+    const PingResult lost;
     EXPECT_EQ(HealthCheckService::calculatePacketLoss(std::nullopt, std::nullopt), 0.0);
     EXPECT_EQ(HealthCheckService::calculatePacketLoss(ok, ok), 0.0);
     EXPECT_EQ(HealthCheckService::calculatePacketLoss(ok, lost), 50.0);

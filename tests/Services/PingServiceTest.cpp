@@ -115,7 +115,7 @@ TEST(PingService, AttemptOutcomesReadAsProbeResults)
     attempt.elapsedMs = 12.5;
 
     attempt.outcome = Outcome::connected;
-    EXPECT_EQ(PingService::result(attempt), (PingResult{true, 12.5, std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(PingService::result(attempt), (PingResult{true, 12.5, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
     // The address that answered and the connection's own facts go with the answer: the way it took
     // can be asked afterwards.
     attempt.address = QStringLiteral("192.0.2.7");
@@ -127,22 +127,33 @@ TEST(PingService, AttemptOutcomesReadAsProbeResults)
     flow.protocol = IPPROTO_TCP;
     flow.mark = 0;
     attempt.flow = flow;
-    EXPECT_EQ(PingService::result(attempt), (PingResult{true, 12.5, std::nullopt, QStringLiteral("192.0.2.7"), flow}));
+    // So does the way it went as it was made, when the probe asked.
+    attempt.route = RouteLookup::Route{3, QStringLiteral("eth0"), QStringLiteral("10.0.0.1")};
+    EXPECT_EQ(PingService::result(attempt),
+        (PingResult{true, 12.5, std::nullopt, QStringLiteral("192.0.2.7"), flow, attempt.route, std::nullopt}));
     attempt.outcome = Outcome::timedOut;
     EXPECT_FALSE(PingService::result(attempt).address) << "no address answered";
     EXPECT_FALSE(PingService::result(attempt).flow) << "no connection answered";
+    EXPECT_FALSE(PingService::result(attempt).route);
+    // An ICMP error that came back tells who sent it, whatever the outcome.
+    attempt.icmpErrorFrom = QStringLiteral("10.0.0.1");
+    EXPECT_EQ(PingService::result(attempt).icmpErrorFrom, QStringLiteral("10.0.0.1"));
+    attempt.outcome = Outcome::unreachable;
+    EXPECT_EQ(PingService::result(attempt).icmpErrorFrom, QStringLiteral("10.0.0.1"));
     attempt.address.clear();
     attempt.flow.reset();
+    attempt.route.reset();
+    attempt.icmpErrorFrom.reset();
     attempt.outcome = Outcome::connected;
 
     // The host answered with a refusal: it is reachable, and the refusal's time is its latency.
     attempt.outcome = Outcome::refused;
     attempt.error = ECONNREFUSED;
-    EXPECT_EQ(PingService::result(attempt), (PingResult{true, 12.5, std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(PingService::result(attempt), (PingResult{true, 12.5, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
 
     attempt.outcome = Outcome::timedOut;
     attempt.error = 0;
-    EXPECT_EQ(PingService::result(attempt), (PingResult{false, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(PingService::result(attempt), (PingResult{false, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
 
     attempt.outcome = Outcome::unreachable;
     attempt.error = EHOSTUNREACH;
@@ -203,7 +214,7 @@ TEST(PingService, SilentHostTimesOutWithoutLatencyOrError)
     ASSERT_TRUE(listener.saturated());
     PingService service;
     const PingResult r = pingAndWait(service, QStringLiteral("127.0.0.1"), listener.port(), 0.15);
-    EXPECT_EQ(r, (PingResult{false, std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(r, PingResult{});
 }
 
 TEST(PingService, UnreachableHostFailsWithTheSystemError)

@@ -5,9 +5,11 @@
 
 #include <arpa/inet.h>
 #include <linux/if_addr.h>
+#include <linux/neighbour.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <optional>
@@ -178,6 +180,29 @@ inline QByteArray multipathRoute(int interfaceIndex, const char *gateway, quint3
     hops.append(hopAttributes);
     return message(RTM_NEWROUTE, bytesOf(&info, sizeof info),
         {{RTA_TABLE, u32(RT_TABLE_MAIN)}, {RTA_PRIORITY, u32(metric)}, {RTA_MULTIPATH, hops}});
+}
+
+// One neighbour entry (RTM_NEWNEIGH) as the kernel reports it: its address (IPv4 or IPv6 text), its
+// NUD_* state, its hardware address (none when empty) and its cache information, the last
+// confirmation `confirmedMs` milliseconds ago (in the clock ticks the kernel counts them in).
+inline QByteArray neighbour(int index, const char *address, unsigned state, const QByteArray &lladdr,
+    quint32 confirmedMs = 1500)
+{
+    const bool v6 = std::strchr(address, ':') != nullptr;
+    ndmsg info{};
+    info.ndm_family = v6 ? AF_INET6 : AF_INET;
+    info.ndm_ifindex = index;
+    info.ndm_state = static_cast<quint16>(state);
+    std::vector<Attribute> list{{NDA_DST, ip(address)}};
+    if (!lladdr.isEmpty())
+        list.push_back({NDA_LLADDR, lladdr});
+    nda_cacheinfo cache{};
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK) > 0 ? ::sysconf(_SC_CLK_TCK) : 100;
+    cache.ndm_confirmed = static_cast<quint32>(static_cast<qint64>(confirmedMs) * ticksPerSecond / 1000);
+    cache.ndm_used = 1;
+    cache.ndm_updated = 1;
+    list.push_back({NDA_CACHEINFO, bytesOf(&cache, sizeof cache)});
+    return message(RTM_NEWNEIGH, bytesOf(&info, sizeof info), list);
 }
 
 } // namespace tesmar::test::netlink

@@ -468,6 +468,12 @@ bool NetworkLab::ignoreConnectionsToItself(const QString &ns)
                QStringLiteral("lookup"), QStringLiteral("local")});
 }
 
+bool NetworkLab::ignoreAddressResolution(const QString &ns, const QString &ifName)
+{
+    // 8: no reply for any local address on this interface.
+    return sysctl(ns, QStringLiteral("net.ipv4.conf.%1.arp_ignore").arg(ifName), QStringLiteral("8"));
+}
+
 bool NetworkLab::setEtcFile(const QString &ns, const QString &name, const QByteArray &content)
 {
     if (!namespaces_.contains(ns) || name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))

@@ -122,6 +122,10 @@ public:
     // work as before. Like the host of a virtual machine, a cloud network's router or a router
     // whose own ports are filtered. Policy rules before the local table, which moves to pref 2.
     bool ignoreConnectionsToItself(const QString &ns);
+    // Makes `ns` answer no address resolution (ARP) for any of its addresses on `ifName`: to the
+    // hosts of that link it is gone though its addresses stay configured, as a router that has
+    // hung is. Everything else arriving there is handled as before.
+    bool ignoreAddressResolution(const QString &ns, const QString &ifName);
     // Writes one sysctl inside the namespace, e.g. ("net.ipv4.ip_forward", "1").
     bool sysctl(const QString &ns, const QString &key, const QString &value);
 

@@ -34,6 +34,12 @@
 //       Solicitation, from the interface's link-local address, with a router lifetime of 1800 s,
 //       its link-layer address and the prefix for address autoconfiguration. Hosts on the link take
 //       it as their default router and form their addresses in the prefix
+//   tesmar-labd udp-tunnel <interface> <peer-address> <peer-port> [--port N] [--fwmark MARK]
+//       a tunnel the way a user-space VPN makes one: a TUN interface <interface> (IPv4 packets, no
+//       address: the caller gives it one and brings it up) whose every packet is sent whole in a
+//       UDP datagram from --port (default: any) to the peer, and every datagram that arrives is
+//       given to the interface as a packet. With --fwmark the datagrams carry that mark
+//       (SO_MARK), as a VPN's own do so that policy rules keep them off the tunnel
 //   tesmar-labd link <interface> <interface> [--delay-ms N] [--jitter-ms N]
 //       a cable with a length: every Ethernet frame that arrives on one interface of this
 //       namespace leaves by the other after N ms (default 10), give or take up to the jitter (a
@@ -63,6 +69,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/if_packet.h>
+#include <linux/if_tun.h>
 #include <net/ethernet.h>
 #include <net/if.h>
 #include <netdb.h>
@@ -112,6 +119,7 @@ sigset_t installSignals()
         "       tesmar-labd udp-echo <port> [--bind ADDR]\n"
         "       tesmar-labd tcp-connect <address> <port> [--timeout-ms N]\n"
         "       tesmar-labd router-advert <interface> <prefix>/64 [--interval-ms N]\n"
+        "       tesmar-labd udp-tunnel <interface> <peer-address> <peer-port> [--port N] [--fwmark MARK]\n"
         "       tesmar-labd link <interface> <interface> [--delay-ms N] [--jitter-ms N]\n");
     std::exit(64);
 }
@@ -599,6 +607,91 @@ std::string dnsAnswer(const unsigned char *q, size_t len, const DnsAddress &addr
     return r;
 }
 
+// The address a datagram was sent to (IP_PKTINFO / IPV6_PKTINFO), so that the answer leaves from
+// it, as DNS servers answer: a resolver takes an answer only from the address it asked, and a
+// server on several addresses (or asked across a tunnel) would otherwise answer from the one its
+// route back chooses.
+struct LocalAddress {
+    int family = 0; // 0: unknown
+    in_addr v4 {};
+    in6_addr v6 {};
+    int interfaceIndex = 0;
+};
+
+void askForLocalAddresses(int fd)
+{
+    const int one = 1;
+    setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
+    setsockopt(fd, IPPROTO_IPV6, IPV6_RECVPKTINFO, &one, sizeof one);
+}
+
+ssize_t receiveDatagram(int fd, unsigned char *buf, size_t size, sockaddr_storage &from, socklen_t &fromLen,
+    LocalAddress &local)
+{
+    iovec io{buf, size};
+    alignas(cmsghdr) char control[256];
+    msghdr message {};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(fd, &message, 0);
+    fromLen = message.msg_namelen;
+    local = {};
+    for (cmsghdr *c = CMSG_FIRSTHDR(&message); n >= 0 && c; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+            in_pktinfo info {};
+            std::memcpy(&info, CMSG_DATA(c), sizeof info);
+            local.family = AF_INET;
+            local.v4 = info.ipi_addr;
+            local.interfaceIndex = info.ipi_ifindex;
+        } else if (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_PKTINFO) {
+            in6_pktinfo info {};
+            std::memcpy(&info, CMSG_DATA(c), sizeof info);
+            local.family = AF_INET6;
+            local.v6 = info.ipi6_addr;
+            local.interfaceIndex = static_cast<int>(info.ipi6_ifindex);
+        }
+    }
+    return n;
+}
+
+void sendFrom(int fd, const std::string &data, const sockaddr_storage &to, socklen_t toLen, const LocalAddress &local)
+{
+    iovec io{const_cast<char *>(data.data()), data.size()};
+    alignas(cmsghdr) char control[64] = {};
+    msghdr message {};
+    message.msg_name = const_cast<sockaddr_storage *>(&to);
+    message.msg_namelen = toLen;
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    if (local.family == AF_INET) {
+        message.msg_control = control;
+        message.msg_controllen = CMSG_SPACE(sizeof(in_pktinfo));
+        cmsghdr *c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = IPPROTO_IP;
+        c->cmsg_type = IP_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info {};
+        info.ipi_spec_dst = local.v4;
+        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    } else if (local.family == AF_INET6) {
+        message.msg_control = control;
+        message.msg_controllen = CMSG_SPACE(sizeof(in6_pktinfo));
+        cmsghdr *c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = IPPROTO_IPV6;
+        c->cmsg_type = IPV6_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof(in6_pktinfo));
+        in6_pktinfo info {};
+        info.ipi6_addr = local.v6;
+        info.ipi6_ifindex = static_cast<unsigned>(local.interfaceIndex);
+        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    }
+    sendmsg(fd, &message, 0);
+}
+
 int dns(int argc, char **argv)
 {
     const Options o = parse(argc, argv,
@@ -644,6 +737,7 @@ int dns(int argc, char **argv)
     const std::string namesFile = o.named.count("--names-file") ? o.named.at("--names-file") : std::string();
     const sigset_t mask = installSignals();
     const int fd = openSocket(SOCK_DGRAM, bindAddress(o), static_cast<int>(port));
+    askForLocalAddresses(fd);
     announce("dns", fd);
 
     // Answers waiting for their time, in the order their queries came: none overtakes another.
@@ -652,6 +746,7 @@ int dns(int argc, char **argv)
         std::string answer;
         sockaddr_storage to;
         socklen_t toLen;
+        LocalAddress from;
     };
     std::deque<Due> due;
     std::vector<pollfd> fds{{fd, POLLIN, 0}};
@@ -659,7 +754,7 @@ int dns(int argc, char **argv)
         const auto now = Clock::now();
         while (!due.empty() && due.front().at <= now) {
             const Due &d = due.front();
-            sendto(fd, d.answer.data(), d.answer.size(), 0, reinterpret_cast<const sockaddr *>(&d.to), d.toLen);
+            sendFrom(fd, d.answer, d.to, d.toLen, d.from);
             due.pop_front();
         }
         int timeout = -1;
@@ -671,7 +766,8 @@ int dns(int argc, char **argv)
             unsigned char buf[4096];
             sockaddr_storage from {};
             socklen_t fromLen = sizeof from;
-            const ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &fromLen);
+            LocalAddress local;
+            const ssize_t n = receiveDatagram(fd, buf, sizeof buf, from, fromLen, local);
             if (n < 0)
                 break;
             if (!silenceFile.empty() && access(silenceFile.c_str(), F_OK) == 0)
@@ -683,11 +779,11 @@ int dns(int argc, char **argv)
                 continue;
             const int delayMs = readDelayMs(delayFile);
             if (delayMs == 0 && due.empty())
-                sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr *>(&from), fromLen);
+                sendFrom(fd, answer, from, fromLen, local);
             else
                 due.push_back({std::max(Clock::now() + std::chrono::milliseconds(delayMs),
                                    due.empty() ? Clock::time_point::min() : due.back().at),
-                    answer, from, fromLen});
+                    answer, from, fromLen, local});
         }
     }
     close(fd);
@@ -997,6 +1093,82 @@ int cable(int argc, char **argv)
     return 0;
 }
 
+// --- udp-tunnel ------------------------------------------------------------------------------
+
+int udpTunnel(int argc, char **argv)
+{
+    const Options o = parse(argc, argv, {"--port", "--fwmark"});
+    if (o.positional.size() != 3 || o.positional[0].empty() || o.positional[0].size() >= IFNAMSIZ)
+        usage();
+    sockaddr_in peer {};
+    peer.sin_family = AF_INET;
+    const auto peerPort = number(o.positional[2].c_str(), 1, 65535);
+    if (!peerPort || inet_pton(AF_INET, o.positional[1].c_str(), &peer.sin_addr) != 1)
+        usage();
+    peer.sin_port = htons(static_cast<uint16_t>(*peerPort));
+    long port = 0;
+    if (o.named.count("--port")) {
+        const auto p = number(o.named.at("--port").c_str(), 0, 65535);
+        if (!p)
+            usage();
+        port = *p;
+    }
+    std::optional<unsigned long> mark;
+    if (o.named.count("--fwmark")) {
+        char *end = nullptr;
+        errno = 0;
+        const unsigned long m = std::strtoul(o.named.at("--fwmark").c_str(), &end, 0);
+        if (errno != 0 || *end != '\0' || m > 0xffffffffUL)
+            usage();
+        mark = m;
+    }
+    const sigset_t mask = installSignals();
+
+    const int tun = open("/dev/net/tun", O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (tun < 0) {
+        std::perror("open /dev/net/tun");
+        return 1;
+    }
+    ifreq request {};
+    request.ifr_flags = IFF_TUN | IFF_NO_PI;
+    std::strncpy(request.ifr_name, o.positional[0].c_str(), IFNAMSIZ - 1);
+    if (ioctl(tun, TUNSETIFF, &request) != 0) {
+        std::perror("TUNSETIFF");
+        return 1;
+    }
+    sockaddr_storage any {};
+    reinterpret_cast<sockaddr_in *>(&any)->sin_family = AF_INET;
+    const int udp = openSocket(SOCK_DGRAM, any, static_cast<int>(port));
+    if (mark) {
+        const unsigned value = static_cast<unsigned>(*mark);
+        if (setsockopt(udp, SOL_SOCKET, SO_MARK, &value, sizeof value) != 0) {
+            std::perror("SO_MARK");
+            return 1;
+        }
+    }
+    announce("udp-tunnel", udp);
+    std::vector<pollfd> fds{{tun, POLLIN, 0}, {udp, POLLIN, 0}};
+    while (wait(fds, -1, mask)) {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = read(tun, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            sendto(udp, buf, static_cast<size_t>(n), 0, reinterpret_cast<const sockaddr *>(&peer), sizeof peer);
+        }
+        for (;;) {
+            const ssize_t n = recv(udp, buf, sizeof buf, 0);
+            if (n < 0)
+                break;
+            if (n > 0 && write(tun, buf, static_cast<size_t>(n)) < 0 && errno != EAGAIN)
+                break;
+        }
+    }
+    close(udp);
+    close(tun);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -1016,6 +1188,8 @@ int main(int argc, char **argv)
         return tcpConnect(argc, argv);
     if (command == "link")
         return cable(argc, argv);
+    if (command == "udp-tunnel")
+        return udpTunnel(argc, argv);
     if (command == "router-advert")
         return routerAdvert(argc, argv);
     usage();
