@@ -379,9 +379,11 @@ public:
 
     // Statistics. Per call, the cost does not grow with the size of the history: uptime and the
     // latency window are kept as running figures that follow appended rows, and are computed afresh
-    // (one pass over the history) only after rows were deleted, replaced, updated or inserted out of
-    // order, by any connection, or after the clock went back. The first call on an object makes
-    // that pass too.
+    // (one pass over the history) only after rows were deleted, replaced, updated or put into the
+    // past (dated earlier than the row added before them), by any connection, or after the clock
+    // went back. Rows dated ahead by a clock that ran fast cost no such pass at every append. The
+    // first call on an object makes that pass too. Uptime runs end at a disconnected sample and at
+    // a gap between samples longer than any interval between checks.
     UptimeStats getUptimeStats();
     std::optional<LatencyStats> getLatencyStats(int hours);
     static NetworkQualityScore calculateNetworkQualityScore(const std::vector<NetworkMetric> &metrics);

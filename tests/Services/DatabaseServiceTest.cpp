@@ -1186,6 +1186,42 @@ TEST_F(StoreTest, EndingOpenEventsBeforeAStartLeavesThatStartsOwnAlone)
     }
 }
 
+// A store made before keeps the trigger it was made with, which took every sample dated before
+// the newest one for a change of the history: opened, it gets the one that takes only a sample
+// dated before the one added before it.
+TEST(StoreFiles, AStoreWithTheOlderChangeTrackingGetsTheCurrentOne)
+{
+    test::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("metrics.db"));
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    {
+        DatabaseService made(path, clock);
+        ASSERT_TRUE(made.initialize());
+    }
+    {
+        RawDb raw(path);
+        ASSERT_EQ(raw.exec("DROP TRIGGER health_checks_track_insert;\n"
+                           "CREATE TRIGGER health_checks_track_insert AFTER INSERT ON health_checks\n"
+                           "BEGIN\n"
+                           "    UPDATE health_check_changes SET\n"
+                           "        generation = generation + (max_timestamp IS NOT NULL AND NEW.timestamp < max_timestamp),\n"
+                           "        max_timestamp = CASE WHEN max_timestamp IS NULL OR NEW.timestamp > max_timestamp\n"
+                           "                             THEN NEW.timestamp ELSE max_timestamp END\n"
+                           "    WHERE id = 1;\n"
+                           "END;"),
+                  "");
+    }
+    DatabaseService db(path, clock);
+    ASSERT_TRUE(db.initialize());
+    ASSERT_TRUE(db.saveMetric(makeMetric(kNow + 86400)));
+    ASSERT_TRUE(db.saveMetric(makeMetric(kNow)));
+    const qint64 generation = db.historyTip()->generation;
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_TRUE(db.saveMetric(makeMetric(kNow + 2 * i)));
+    EXPECT_EQ(db.historyTip()->generation, generation);
+    EXPECT_EQ(db.historyTip()->newest, kNow + 86400);
+}
+
 // The history's files, as a restore or a tidy-up leaves them while connections have the store
 // open: `moved` files take the place of the store's (named by suffix: "", "-wal", "-shm").
 namespace replaced_store {
