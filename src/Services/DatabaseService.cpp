@@ -1192,14 +1192,18 @@ std::optional<std::vector<DatabaseService::EndedEvent>> DatabaseService::closeOp
     if (!canWrite())
         return std::nullopt;
     // An event still open at start was open when Tesmar last stopped: it ended no later than the
-    // last sample stored after it began (or at its own start, when none was).
+    // last sample stored after it began (or at its own start, when none was). One dated after
+    // `before` was stored by a Tesmar whose clock ran ahead of this one's: the samples at or after
+    // its start are that Tesmar's, taken by the same clock, and the last of them ends it. It
+    // keeps its dates, and its end is never before its start.
     QByteArray excluded;
     for (std::size_t i = 0; i < following.size(); ++i)
         excluded += (i == 0 ? "?" : ", ?") + QByteArray::number(static_cast<qint64>(i) + 2);
+    // (One range of the time index each: the upper bound is a value per event, not an OR.)
     SqliteStatement st(db_, "UPDATE events SET end_time = COALESCE("
                             "(SELECT MAX(timestamp) FROM health_checks WHERE timestamp >= events.start_time"
-                            " AND timestamp <= ?1), start_time) "
-                            "WHERE end_time IS NULL AND start_time <= ?1" +
+                            " AND timestamp <= IIF(events.start_time <= ?1, ?1, 9e999)), start_time) "
+                            "WHERE end_time IS NULL" +
                                 (excluded.isEmpty() ? QByteArray() : " AND id NOT IN (" + excluded + ")") +
                                 " RETURNING id, end_time;");
     st.bindDouble(1, before ? secondsSince1970(*before) : std::numeric_limits<double>::infinity());

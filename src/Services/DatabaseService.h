@@ -328,10 +328,12 @@ public:
 
     // Ends every stored event that has no end, at the last sample stored at or after its start (or
     // at its start when there is none): the events Tesmar was following when it last stopped. With
-    // `before`, only events that began at or before it, ended at the last sample taken at or
-    // before it (the samples since are those of the Tesmar that ends them); the events in
-    // `following` (this Tesmar's own, under way) stay open. The events ended, with their end, or
-    // nothing when the store could not be written.
+    // `before` (when the Tesmar that ends them began), an event that began at or before it ends at
+    // the last sample taken at or before it (the samples since are those of the Tesmar that ends
+    // them); one dated later was stored by a Tesmar whose clock ran ahead, and ends at the last
+    // sample at or after its start, taken by that clock (an end never before its start). The
+    // events in `following` (this Tesmar's own, under way) stay open. The events ended, with their
+    // end, or nothing when the store could not be written.
     struct EndedEvent {
         QUuid id;
         Date endTime;
