@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 
 #include "Core/Protocols/MockTimeProvider.h"
@@ -136,20 +137,36 @@ void expectMatchesReference(DatabaseService &db, RawDb &raw, const MockTimeProvi
 
 // MARK: - Against the reference
 
+// Two store objects and a plain connection (as another program's, without recursive triggers) on
+// one scratch file, the clock at kStatisticsNow.
+struct SharedStore {
+    SharedStore()
+    {
+        EXPECT_TRUE(a.initialize());
+        EXPECT_TRUE(b.initialize());
+        raw.emplace(path);
+    }
+
+    test::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("metrics.db"));
+    MockTimeProvider clock{dateFromSecondsSince1970(kStatisticsNow)};
+    DatabaseService a{path, clock};
+    DatabaseService b{path, clock};
+    std::optional<RawDb> raw;
+};
+
+
 // Small random histories changed between calls by this object, by another object on the same file
 // and by a plain connection that has no recursive triggers (as another program would).
 TEST(StatisticsReference, RandomHistoriesChangedByEveryKindOfWriter)
 {
     for (unsigned seed = 1; seed <= 16; ++seed) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed);
-        test::ScratchDir dir;
-        const QString path = dir.file(QStringLiteral("metrics.db"));
-        MockTimeProvider clock{dateFromSecondsSince1970(kStatisticsNow)};
-        DatabaseService a(path, clock);
-        DatabaseService b(path, clock);
-        ASSERT_TRUE(a.initialize());
-        ASSERT_TRUE(b.initialize());
-        RawDb raw(path);
+        SharedStore store;
+        MockTimeProvider &clock = store.clock;
+        DatabaseService &a = store.a;
+        DatabaseService &b = store.b;
+        RawDb &raw = *store.raw;
         std::mt19937 rng(seed);
         auto uniform = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
 
@@ -290,14 +307,11 @@ TEST(StatisticsReference, TheLatencyWindowHoldsEverySampleOfItsRangeAndFollowsAp
 // still a change.
 TEST(StatisticsReference, SamplesDatedAheadChangeTheHistoryOnceAndTheStatisticsFollowTheAppends)
 {
-    test::ScratchDir dir;
-    const QString path = dir.file(QStringLiteral("metrics.db"));
-    MockTimeProvider clock{dateFromSecondsSince1970(kStatisticsNow)};
-    DatabaseService monitor(path, clock);
-    DatabaseService dashboard(path, clock);
-    ASSERT_TRUE(monitor.initialize());
-    ASSERT_TRUE(dashboard.initialize());
-    RawDb raw(path);
+    SharedStore store;
+    MockTimeProvider &clock = store.clock;
+    DatabaseService &monitor = store.a;
+    DatabaseService &dashboard = store.b;
+    RawDb &raw = *store.raw;
     std::vector<NetworkMetric> history;
     for (int i = 0; i < 600; ++i)
         history.push_back(makeMetric(kStatisticsNow - 1202 + 2 * i, i % 97 != 0, 20.0 + i % 13));
