@@ -6,11 +6,15 @@
 //                                   0 light (with the card's shadow) or 1 dark.
 //   BM_ChartNewSample               what every health check costs the chart: a new list of 1,800
 //                                   samples handed over and the card drawn again.
-//   BM_StatisticsRefresh            on a 7-day store of 2-second samples (302,400 rows): one new
+//   BM_StatisticsRefresh/ahead:A    on a 7-day store of 2-second samples (302,400 rows): one new
 //                                   sample is stored (not timed), then a refresh is asked for and
 //                                   the event loop runs until the result is back on the main
 //                                   thread. main_us is the time the request itself held the main
-//                                   thread.
+//                                   thread. A = 1: the store also holds one sample dated a day
+//                                   ahead (left by a run with the clock ahead, set right since),
+//                                   which every new sample is dated before; the first of these
+//                                   is a change of the history, read once before the timing.
+//                                   Goal: as A = 0.
 //   BM_StatisticsFirstLoad          a new loader's first refresh on that store (its worker's own
 //                                   connection walks the history once).
 
@@ -131,12 +135,23 @@ void BM_StatisticsRefresh(benchmark::State &state)
     DatabaseService writer(path, clock);
     writer.initialize();
     SampleMaker maker(11);
+    if (state.range(0)) {
+        clock.set(dateFromSecondsSince1970(kStoreEnd + 86400));
+        writer.saveMetric(maker.make(kStoreEnd + 86400));
+        clock.set(dateFromSecondsSince1970(kStoreEnd + 1));
+    }
     std::vector<NetworkMetric> recent = hourOfSamples(kStoreEnd, maker);
 
     DashboardStatisticsLoader loader(path);
     waitForDelivery(loader, loader.request(recent, clock.now())); // the first load walks the history
 
     double t = kStoreEnd;
+    if (state.range(0)) {
+        // The first sample after the one dated ahead is dated before it: that one change of the
+        // history is read once (a walk like the first load's), and not timed.
+        storeNextSample(t, clock, maker, writer, recent);
+        waitForDelivery(loader, loader.request(recent, clock.now()));
+    }
     double mainSeconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -152,7 +167,13 @@ void BM_StatisticsRefresh(benchmark::State &state)
     state.counters["rows"] = static_cast<double>(7 * kSamplesPerDay);
 }
 
-BENCHMARK(BM_StatisticsRefresh)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_StatisticsRefresh)
+    ->ArgName("ahead")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 
 void BM_StatisticsFirstLoad(benchmark::State &state)
 {

@@ -1,13 +1,16 @@
 // The dashboard's statistics on every tick, and a full recompute, on stores of 1, 7 and 90 days of
 // 2-second samples. Build in Release without sanitizers.
 //
-//   BM_PerTickStatistics/days:N/writer:W  one new sample is saved (not timed), then
+//   BM_PerTickStatistics/days:N/writer:W/ahead:A  one new sample is saved (not timed), then
 //                                getUptimeStats(), getLatencyStats(24) and
 //                                calculateNetworkQualityScore() over the last hour (1800 samples) are
 //                                timed. W = 0: the same object saves (one connection); W = 1: another
 //                                object saves, as the monitoring loop does while the dashboard's
-//                                statistics run on their own connection. Goal: 90 days within 1.5x
-//                                of 1 day.
+//                                statistics run on their own connection. A = 1: the store also holds
+//                                one sample dated a day ahead (a run with the clock ahead, set right
+//                                since), later than every new one; the first of these is a change
+//                                of the history, read once before the timing. Goal: 90 days within
+//                                1.5x of 1 day, and A = 1 as A = 0.
 //   BM_FullRecompute/days:N      a fresh store object's first getUptimeStats() + getLatencyStats(24),
 //                                which walks every row once (scripts/bench-stats-vs-sqlite compares it
 //                                with the sqlite3 shell running the same aggregates).
@@ -55,13 +58,25 @@ void BM_PerTickStatistics(benchmark::State &state)
         state.SkipWithError("could not open the store twice");
         return;
     }
+    SampleMaker maker(11);
+    if (state.range(2)) {
+        clock.set(dateFromSecondsSince1970(kStoreEnd + 86400));
+        writer.saveMetric(maker.make(kStoreEnd + 86400));
+        clock.set(dateFromSecondsSince1970(kStoreEnd + 1));
+    }
     std::vector<NetworkMetric> recent = store.loadRecentMetrics(1);
     // The first call walks the whole history once; the ticks after it are what is measured.
     benchmark::DoNotOptimize(store.getUptimeStats());
     benchmark::DoNotOptimize(store.getLatencyStats(24));
 
-    SampleMaker maker(11);
     double t = kStoreEnd;
+    if (state.range(2)) {
+        // The first sample after the one dated ahead is dated before it: that one change of the
+        // history is read once (a full walk), and not timed.
+        storeNextSample(t, clock, maker, writer, recent);
+        benchmark::DoNotOptimize(store.getUptimeStats());
+        benchmark::DoNotOptimize(store.getLatencyStats(24));
+    }
     for (auto _ : state) {
         state.PauseTiming();
         storeNextSample(t, clock, maker, writer, recent);
@@ -77,8 +92,8 @@ void BM_PerTickStatistics(benchmark::State &state)
 }
 
 BENCHMARK(BM_PerTickStatistics)
-    ->ArgsProduct({{1, 7, 90}, {0, 1}})
-    ->ArgNames({"days", "writer"})
+    ->ArgsProduct({{1, 7, 90}, {0, 1}, {0, 1}})
+    ->ArgNames({"days", "writer", "ahead"})
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(1.0);
 

@@ -73,7 +73,13 @@ constexpr const char *kSpeedTestsSchema =
     "CREATE INDEX IF NOT EXISTS idx_speed_tests_timestamp ON speed_tests(timestamp);";
 
 // Change tracking for the statistics: one row whose generation moves whenever health_checks changes
-// other than by an in-order append, by any connection. Appends keep max_timestamp current.
+// other than by an append, by any connection. An append is a row added after every other that is
+// dated no earlier than the row added before it: so the rows added since any moment sort after
+// every row dated no later than the last one added then. A row dated earlier than the one added
+// before it (rows put into the past: a restore, an import; or a clock set back) is a change, once:
+// the rows added after it follow on from it. So rows dated ahead by a clock that ran fast stay
+// after the appends that follow without making each of them a change, until these catch up with
+// them. Appends keep max_timestamp current.
 constexpr const char *kChangeTrackingSchema =
     "CREATE TABLE IF NOT EXISTS health_check_changes (\n"
     "    id INTEGER PRIMARY KEY CHECK (id = 1),\n"
@@ -93,14 +99,6 @@ constexpr const char *kChangeTriggers =
     "BEGIN\n"
     "    UPDATE health_check_changes SET generation = generation + 1 WHERE id = 1;\n"
     "END;\n"
-    "CREATE TRIGGER IF NOT EXISTS health_checks_track_insert AFTER INSERT ON health_checks\n"
-    "BEGIN\n"
-    "    UPDATE health_check_changes SET\n"
-    "        generation = generation + (max_timestamp IS NOT NULL AND NEW.timestamp < max_timestamp),\n"
-    "        max_timestamp = CASE WHEN max_timestamp IS NULL OR NEW.timestamp > max_timestamp\n"
-    "                             THEN NEW.timestamp ELSE max_timestamp END\n"
-    "    WHERE id = 1;\n"
-    "END;\n"
     "CREATE TRIGGER IF NOT EXISTS health_checks_track_delete AFTER DELETE ON health_checks\n"
     "BEGIN\n"
     "    UPDATE health_check_changes SET generation = generation + 1,\n"
@@ -113,6 +111,33 @@ constexpr const char *kChangeTriggers =
     "        max_timestamp = (SELECT MAX(timestamp) FROM health_checks)\n"
     "    WHERE id = 1;\n"
     "END;";
+
+// The insert trigger, as SQLite keeps its text (a store made before compared each row with the
+// newest one instead, and is given this one when opened). The row added before the new one is the
+// one with the next smaller rowid, found in the table's own b-tree.
+constexpr const char *kInsertTrigger =
+    "CREATE TRIGGER health_checks_track_insert AFTER INSERT ON health_checks\n"
+    "BEGIN\n"
+    "    UPDATE health_check_changes SET\n"
+    "        generation = generation + (NEW.timestamp < IFNULL((SELECT timestamp FROM health_checks\n"
+    "            WHERE rowid < NEW.rowid ORDER BY rowid DESC LIMIT 1), NEW.timestamp)),\n"
+    "        max_timestamp = CASE WHEN max_timestamp IS NULL OR NEW.timestamp > max_timestamp\n"
+    "                             THEN NEW.timestamp ELSE max_timestamp END\n"
+    "    WHERE id = 1;\n"
+    "END";
+
+// Gives a store the insert trigger above in place of one it has of another text.
+QByteArray insertTriggerReplacement()
+{
+    return QByteArray("BEGIN IMMEDIATE;\nDROP TRIGGER IF EXISTS health_checks_track_insert;\n") + kInsertTrigger +
+           ";\nCOMMIT;";
+}
+
+bool hasCurrentInsertTrigger(sqlite3 *db)
+{
+    SqliteStatement st(db, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = 'health_checks_track_insert';");
+    return st.step() == SQLITE_ROW && column::text(st.get(), 0) == QLatin1String(kInsertTrigger);
+}
 
 constexpr const char *kDropChangeTriggers =
     "DROP TRIGGER IF EXISTS health_checks_track_replace;\n"
@@ -405,6 +430,7 @@ bool DatabaseService::initialize()
         ok = ok && executeSQL(kSpeedTestsSchema);
         ok = ok && executeSQL(kChangeTrackingSchema);
         ok = ok && executeSQL(kChangeTriggers);
+        ok = ok && (hasCurrentInsertTrigger(db_) || executeSQL(insertTriggerReplacement().constData()));
         ok = ok && (queryInteger(db_, "SELECT COUNT(*) FROM health_check_changes WHERE id = 1;").value_or(0) == 1 ||
                     executeSQL(kChangeTrackingRow));
     }
@@ -1166,14 +1192,18 @@ std::optional<std::vector<DatabaseService::EndedEvent>> DatabaseService::closeOp
     if (!canWrite())
         return std::nullopt;
     // An event still open at start was open when Tesmar last stopped: it ended no later than the
-    // last sample stored after it began (or at its own start, when none was).
+    // last sample stored after it began (or at its own start, when none was). One dated after
+    // `before` was stored by a Tesmar whose clock ran ahead of this one's: the samples at or after
+    // its start are that Tesmar's, taken by the same clock, and the last of them ends it. It
+    // keeps its dates, and its end is never before its start.
     QByteArray excluded;
     for (std::size_t i = 0; i < following.size(); ++i)
         excluded += (i == 0 ? "?" : ", ?") + QByteArray::number(static_cast<qint64>(i) + 2);
+    // (One range of the time index each: the upper bound is a value per event, not an OR.)
     SqliteStatement st(db_, "UPDATE events SET end_time = COALESCE("
                             "(SELECT MAX(timestamp) FROM health_checks WHERE timestamp >= events.start_time"
-                            " AND timestamp <= ?1), start_time) "
-                            "WHERE end_time IS NULL AND start_time <= ?1" +
+                            " AND timestamp <= IIF(events.start_time <= ?1, ?1, 9e999)), start_time) "
+                            "WHERE end_time IS NULL" +
                                 (excluded.isEmpty() ? QByteArray() : " AND id NOT IN (" + excluded + ")") +
                                 " RETURNING id, end_time;");
     st.bindDouble(1, before ? secondsSince1970(*before) : std::numeric_limits<double>::infinity());
@@ -1224,7 +1254,7 @@ bool DatabaseService::deleteAllRows()
     // come back in the same transaction, and the generation bump tells every reader.
     const bool ok = executeSQL(kDropChangeTriggers) && executeSQL("DELETE FROM health_checks;") &&
                     executeSQL("DELETE FROM events;") && executeSQL("DELETE FROM speed_tests;") &&
-                    executeSQL(kChangeTriggers) &&
+                    executeSQL(kChangeTriggers) && executeSQL(kInsertTrigger) &&
                     executeSQL("UPDATE health_check_changes SET generation = generation + 1, "
                                "max_timestamp = NULL WHERE id = 1;");
     if (!ok) {

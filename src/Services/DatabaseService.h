@@ -328,10 +328,12 @@ public:
 
     // Ends every stored event that has no end, at the last sample stored at or after its start (or
     // at its start when there is none): the events Tesmar was following when it last stopped. With
-    // `before`, only events that began at or before it, ended at the last sample taken at or
-    // before it (the samples since are those of the Tesmar that ends them); the events in
-    // `following` (this Tesmar's own, under way) stay open. The events ended, with their end, or
-    // nothing when the store could not be written.
+    // `before` (when the Tesmar that ends them began), an event that began at or before it ends at
+    // the last sample taken at or before it (the samples since are those of the Tesmar that ends
+    // them); one dated later was stored by a Tesmar whose clock ran ahead, and ends at the last
+    // sample at or after its start, taken by that clock (an end never before its start). The
+    // events in `following` (this Tesmar's own, under way) stay open. The events ended, with their
+    // end, or nothing when the store could not be written.
     struct EndedEvent {
         QUuid id;
         Date endTime;
@@ -379,9 +381,11 @@ public:
 
     // Statistics. Per call, the cost does not grow with the size of the history: uptime and the
     // latency window are kept as running figures that follow appended rows, and are computed afresh
-    // (one pass over the history) only after rows were deleted, replaced, updated or inserted out of
-    // order, by any connection, or after the clock went back. The first call on an object makes
-    // that pass too.
+    // (one pass over the history) only after rows were deleted, replaced, updated or put into the
+    // past (dated earlier than the row added before them), by any connection, or after the clock
+    // went back. Rows dated ahead by a clock that ran fast cost no such pass at every append. The
+    // first call on an object makes that pass too. Uptime runs end at a disconnected sample and at
+    // a gap between samples longer than any interval between checks.
     UptimeStats getUptimeStats();
     std::optional<LatencyStats> getLatencyStats(int hours);
     static NetworkQualityScore calculateNetworkQualityScore(const std::vector<NetworkMetric> &metrics);

@@ -4,9 +4,15 @@
 // Uptime and latency are asked for on every monitoring tick, so they are kept as running figures in
 // the object's StatisticsCache and brought up to date from the rows added since the previous call.
 // A change counter kept by triggers on health_checks (see DatabaseService.cpp) tells when rows were
-// deleted, replaced or inserted out of order, by this or any other connection; the figures are then
+// deleted, replaced or put into the past, by this or any other connection; the figures are then
 // computed afresh in one pass. Either way the results are those of a full walk over the rows that
 // loadAllMetrics() and loadRecentMetrics() return.
+//
+// A run of connected samples ends at a disconnected sample and at a gap between two samples that
+// no interval between checks explains: the time the checks did not run, and a jump of the clock, is
+// no uptime. The run going on now is the one open at the newest sample, or else at the last one
+// stored (samples dated ahead by a clock that ran fast are no part of it), while that sample is
+// within such a gap of now.
 
 #include <algorithm>
 #include <cmath>
@@ -119,28 +125,85 @@ QString DatabaseService::DataUsageStats::formattedSize() const
 
 // MARK: - Running figures
 
-void DatabaseService::StatisticsCache::Uptime::add(double timestamp, bool isConnected)
+void DatabaseService::StatisticsCache::UptimeWalk::add(double timestamp, bool isConnected)
 {
+    const bool isFirst = total == 0;
     ++total;
     if (!first)
         first = timestamp;
     last = timestamp;
-    if (isConnected) {
-        ++connected;
-        if (!runStart)
-            runStart = timestamp;
-        lastConnected = timestamp;
-    } else {
-        if (runStart && lastConnected)
-            longest = std::max(longest, *lastConnected - *runStart);
-        runStart.reset();
-        lastConnected.reset();
+    if (!isConnected) {
+        closeRun();
+        return;
     }
+    ++connected;
+    if (runStart && timestamp - *lastConnected > maxRunGapSeconds)
+        closeRun();
+    if (!runStart) {
+        runStart = timestamp;
+        leadOpen = isFirst;
+    }
+    lastConnected = timestamp;
+    if (leadOpen)
+        leadEnd = timestamp;
+}
+
+void DatabaseService::StatisticsCache::UptimeWalk::closeRun()
+{
+    if (runStart && lastConnected)
+        longest = std::max(longest, *lastConnected - *runStart);
+    runStart.reset();
+    lastConnected.reset();
+    leadOpen = false;
+}
+
+void DatabaseService::StatisticsCache::UptimeWalk::append(const UptimeWalk &later)
+{
+    if (later.total == 0)
+        return;
+    if (total == 0) {
+        *this = later;
+        return;
+    }
+    total += later.total;
+    connected += later.connected;
+    last = later.last;
+    // The open run goes on into the run `later` begins with when that follows without a gap.
+    if (runStart && later.leadEnd && *later.first - *lastConnected <= maxRunGapSeconds) {
+        if (leadOpen)
+            leadEnd = later.leadEnd;
+        if (later.leadOpen) {
+            lastConnected = later.lastConnected;
+        } else {
+            longest = std::max(longest, *later.leadEnd - *runStart);
+            runStart = later.runStart;
+            lastConnected = later.lastConnected;
+            leadOpen = false;
+        }
+    } else {
+        closeRun();
+        runStart = later.runStart;
+        lastConnected = later.lastConnected;
+    }
+    longest = std::max(longest, later.longest);
+}
+
+double DatabaseService::StatisticsCache::UptimeWalk::longestRun() const
+{
+    return runStart && lastConnected ? std::max(longest, *lastConnected - *runStart) : longest;
 }
 
 void DatabaseService::StatisticsCache::LatencyWindow::push(const Entry &entry)
 {
-    entries.push_back(entry);
+    // Appended rows come in time order, but rows dated later (by a clock that ran ahead) may be in
+    // the window already: the entries stay in time order, so that the oldest leave first.
+    if (entries.empty() || entries.back().timestamp <= entry.timestamp) {
+        entries.push_back(entry);
+    } else {
+        entries.insert(std::upper_bound(entries.begin(), entries.end(), entry.timestamp,
+                           [](double t, const Entry &e) { return t < e.timestamp; }),
+            entry);
+    }
     if (entry.latency)
         sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), *entry.latency), *entry.latency);
 }
@@ -202,6 +265,7 @@ bool DatabaseService::sampleStands(qint64 rowid, const QByteArray &id)
 
 DatabaseService::UptimeStats DatabaseService::getUptimeStats()
 {
+    using Walk = StatisticsCache::UptimeWalk;
     auto &u = stats_->uptime;
     if (db_) {
         // One read transaction, so the change counter and the rows come from the same snapshot.
@@ -210,42 +274,81 @@ DatabaseService::UptimeStats DatabaseService::getUptimeStats()
         const bool fresh = !generation || generation != u.generation || !sampleStands(u.lastRowid, u.lastId);
         if (fresh)
             u.reset();
-        SqliteStatement st(db_, fresh ? "SELECT rowid, timestamp, internet_reachable, id "
-                                        "FROM health_checks ORDER BY timestamp, rowid;"
-                                      : "SELECT rowid, timestamp, internet_reachable, id "
-                                        "FROM health_checks WHERE rowid > ? ORDER BY rowid;");
-        if (!fresh)
-            st.bindInt64(1, u.lastRowid);
-        int rc;
-        while ((rc = st.step()) == SQLITE_ROW) {
-            sqlite3_stmt *row = st.get();
-            if (const qint64 rowid = column::int64(row, 0); rowid > u.lastRowid) {
-                u.lastRowid = rowid;
-                u.lastId = idBytes(row, 3);
+        // Walks the rows a statement yields (rowid, timestamp, internet_reachable, id) into `into`,
+        // or, with `apart`, those dated later than `last` into that one.
+        const auto walk = [](SqliteStatement &st, Walk &into, Walk *apart = nullptr, double last = 0) {
+            int rc;
+            while ((rc = st.step()) == SQLITE_ROW) {
+                sqlite3_stmt *row = st.get();
+                // Rows whose id cannot be read are not samples (the loads skip them too).
+                if (!column::isUuidText(row, 2))
+                    continue;
+                const double timestamp = column::real(row, 0);
+                (apart && timestamp > last ? *apart : into).add(timestamp, column::flag(row, 1));
             }
-            // Rows whose id cannot be read are not samples (the loads skip them too).
-            if (column::isUuidText(row, 3))
-                u.add(column::real(row, 1), column::flag(row, 2));
+            return rc;
+        };
+        // The row added last: the figures go up to its date.
+        SqliteStatement newest(db_, "SELECT rowid, timestamp, id FROM health_checks ORDER BY rowid DESC LIMIT 1;");
+        int rc = newest.step();
+        if (rc == SQLITE_ROW && column::int64(newest.get(), 0) != u.lastRowid) {
+            const qint64 lastRowid = column::int64(newest.get(), 0);
+            const double lastTimestamp = column::real(newest.get(), 1);
+            if (fresh) {
+                SqliteStatement st(db_, "SELECT timestamp, internet_reachable, id FROM health_checks "
+                                        "ORDER BY timestamp, rowid;");
+                rc = walk(st, u.upToLast, &u.later, lastTimestamp);
+            } else {
+                // The rows added since, and those dated between the last row read and the last one
+                // added: all of them sort after the rows walked.
+                SqliteStatement st(db_, "SELECT timestamp, internet_reachable, id FROM health_checks "
+                                        "WHERE timestamp >= ?1 AND timestamp <= ?3 AND (timestamp > ?1 OR rowid > ?2) "
+                                        "ORDER BY timestamp, rowid;");
+                st.bindDouble(1, u.lastTimestamp);
+                st.bindInt64(2, u.lastRowid);
+                st.bindDouble(3, lastTimestamp);
+                rc = walk(st, u.upToLast);
+                // Those dated later, once the rows added reach the first of them.
+                if (rc == SQLITE_DONE && u.later.first && *u.later.first <= lastTimestamp) {
+                    u.later = Walk();
+                    SqliteStatement later(db_, "SELECT timestamp, internet_reachable, id FROM health_checks "
+                                               "WHERE timestamp > ? ORDER BY timestamp, rowid;");
+                    later.bindDouble(1, lastTimestamp);
+                    rc = walk(later, u.later);
+                }
+            }
+            u.lastRowid = lastRowid;
+            u.lastId = idBytes(newest.get(), 2);
+            u.lastTimestamp = lastTimestamp;
+        } else if (rc == SQLITE_ROW) {
+            rc = SQLITE_DONE; // nothing added
         }
         // Complete figures are tied to the counter; after a failure the next call starts afresh.
         u.generation = rc == SQLITE_DONE && read.active() ? generation : std::nullopt;
         read.commit();
     }
 
+    Walk all = u.upToLast;
+    all.append(u.later);
     UptimeStats stats;
-    stats.totalChecks = u.total;
-    stats.connectedChecks = u.connected;
-    stats.uptimePercentage = u.total > 0 ? static_cast<double>(u.connected) / static_cast<double>(u.total) * 100.0 : 0.0;
-    double longest = u.longest;
-    if (u.runStart && u.lastConnected) {
-        longest = std::max(longest, *u.lastConnected - *u.runStart);
-        stats.currentUptimeSeconds = secondsSince1970(clock_.now()) - *u.runStart;
-    }
-    stats.longestUptimeSeconds = longest;
-    if (u.first)
-        stats.firstCheckTime = dateFromSecondsSince1970(*u.first);
-    if (u.last)
-        stats.lastCheckTime = dateFromSecondsSince1970(*u.last);
+    stats.totalChecks = all.total;
+    stats.connectedChecks = all.connected;
+    stats.uptimePercentage =
+        all.total > 0 ? static_cast<double>(all.connected) / static_cast<double>(all.total) * 100.0 : 0.0;
+    stats.longestUptimeSeconds = all.longestRun();
+    // The run going on now: the one open at the newest sample, or else at the last one added (the
+    // samples dated later are a clock's that ran ahead), while its last sample is near now.
+    const double now = secondsSince1970(clock_.now());
+    const auto goingOn = [now](const Walk &w) -> std::optional<double> {
+        if (!w.runStart || !w.lastConnected || std::abs(now - *w.lastConnected) > StatisticsCache::maxRunGapSeconds)
+            return std::nullopt;
+        return std::max(0.0, now - *w.runStart);
+    };
+    stats.currentUptimeSeconds = goingOn(all).value_or(goingOn(u.upToLast).value_or(0.0));
+    if (all.first)
+        stats.firstCheckTime = dateFromSecondsSince1970(*all.first);
+    if (all.last)
+        stats.lastCheckTime = dateFromSecondsSince1970(*all.last);
     return stats;
 }
 

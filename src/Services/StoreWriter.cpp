@@ -149,6 +149,13 @@ public:
             // gate knows them told. They are ended once this Tesmar's lock has stood
             // (endEventsLeftOpen()).
             result.leftOpen = store_.loadOpenEvents();
+            // Samples dated later than now were taken while the clock ran ahead (it was set right
+            // since). They stay, and are said once.
+            if (const std::optional<Date> newest = store_.getDateRange().newest; newest && now < *newest) {
+                logStoreLine(QStringLiteral("[Database] The history holds samples dated up to %1, later than the clock "
+                                            "reads now (%2): they were taken while the clock ran ahead, and are kept")
+                                 .arg(toQDateTime(*newest).toString(Qt::ISODate), toQDateTime(now).toString(Qt::ISODate)));
+            }
         }
         // Writes asked for while there was no file (deleted, and not yet begun anew) go in now: the
         // history read next holds them, and nothing waits that the store would take.

@@ -253,7 +253,9 @@ void AppState::handleSample(const NetworkMetric &metric)
 
     recentMetrics_.push_back(metric);
     const Date cutoff = addSeconds(clock_.now(), -recentMetricsSeconds);
-    std::erase_if(recentMetrics_, [cutoff](const NetworkMetric &m) { return !(m.timestamp > cutoff); });
+    // Samples dated later than this one were taken while the clock ran ahead: no part of the last hour.
+    std::erase_if(recentMetrics_,
+        [cutoff, &metric](const NetworkMetric &m) { return !(m.timestamp > cutoff) || metric.timestamp < m.timestamp; });
     emit recentMetricsChanged();
 
     updateNetworkStatus(metric);
@@ -654,8 +656,10 @@ void AppState::applyRecentData(StoreWriter::StartUp stored, bool gradeFromStored
         if (std::none_of(metrics.begin(), metrics.end(), [&m](const NetworkMetric &s) { return s.id == m.id; }))
             metrics.push_back(m);
     }
-    const Date cutoff = addSeconds(clock_.now(), -recentMetricsSeconds);
-    std::erase_if(metrics, [cutoff](const NetworkMetric &m) { return !(m.timestamp > cutoff); });
+    // The last hour: samples dated later than now were taken while the clock ran ahead.
+    const Date now = clock_.now();
+    const Date cutoff = addSeconds(now, -recentMetricsSeconds);
+    std::erase_if(metrics, [cutoff, now](const NetworkMetric &m) { return !(m.timestamp > cutoff) || now < m.timestamp; });
     recentMetrics_ = std::move(metrics);
     emit recentMetricsChanged();
 

@@ -1157,8 +1157,9 @@ TEST_F(StoreTest, EndingOpenEventsUsesTheLastSampleAfterEachStart)
     EXPECT_EQ(ends[ended], dateFromSecondsSince1970(kNow - 150));
 }
 
-// The events left open are those begun before the Tesmar that ends them started: its own samples
-// since do not stretch them, and its own events under way stay open.
+// The events left open are ended by the Tesmar that starts after: one begun before it started
+// at the last sample taken before then (its own samples since do not stretch it), one dated later
+// at the last sample after its start; its own events under way stay open.
 TEST_F(StoreTest, EndingOpenEventsBeforeAStartLeavesThatStartsOwnAlone)
 {
     for (double t : {kNow - 100, kNow - 50, kNow + 10})
@@ -1176,14 +1177,93 @@ TEST_F(StoreTest, EndingOpenEventsBeforeAStartLeavesThatStartsOwnAlone)
 
     const auto closed = db.closeOpenEvents(dateFromSecondsSince1970(kNow), {followed});
     ASSERT_TRUE(closed);
-    ASSERT_EQ(closed->size(), 1u);
-    EXPECT_EQ(closed->front().id, leftOpen);
-    EXPECT_EQ(closed->front().endTime, dateFromSecondsSince1970(kNow - 50)) << "not at the sample taken since";
+    std::map<QUuid, Date> ends;
+    for (const DatabaseService::EndedEvent &e : *closed)
+        ends[e.id] = e.endTime;
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[leftOpen], dateFromSecondsSince1970(kNow - 50)) << "not at the sample taken since";
+    EXPECT_EQ(ends[begunSince], dateFromSecondsSince1970(kNow + 10));
     for (const NetworkEvent &e : db.loadRecentEvents(10)) {
-        if (e.id == begunSince || e.id == followed) {
+        if (e.id == followed) {
             EXPECT_FALSE(e.endTime);
         }
     }
+}
+
+// A run with the clock ten days ahead left an outage open, dated then; the clock set right, the
+// next start ends it, at the last sample that run took (by the same clock), never before its start.
+// One of that run's with no sample after it ends at its own start.
+TEST_F(StoreTest, EventsLeftOpenDatedAheadOfTheStartAreEndedAtTheSamplesOfTheirRun)
+{
+    const double ahead = kNow + 10 * 86400.0;
+    for (double t : {kNow - 600, kNow - 598})
+        ASSERT_TRUE(db.saveMetric(makeMetric(t)));
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(db.saveMetric(makeMetric(ahead + 2 * i, i < 5)));
+    const auto save = [&](double start) {
+        NetworkEvent e;
+        e.id = newUuid();
+        e.startTime = dateFromSecondsSince1970(start);
+        e.eventType = EventType::internetDrop;
+        EXPECT_TRUE(db.saveEvent(e));
+        return e.id;
+    };
+    const QUuid outage = save(ahead + 10);
+    const QUuid latest = save(ahead + 30);
+    // This start's own samples, dated before them.
+    for (double t : {kNow + 2, kNow + 4})
+        ASSERT_TRUE(db.saveMetric(makeMetric(t)));
+
+    const auto closed = db.closeOpenEvents(dateFromSecondsSince1970(kNow), {});
+    ASSERT_TRUE(closed);
+    std::map<QUuid, Date> ends;
+    for (const DatabaseService::EndedEvent &e : *closed)
+        ends[e.id] = e.endTime;
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[outage], dateFromSecondsSince1970(ahead + 18));
+    EXPECT_EQ(ends[latest], dateFromSecondsSince1970(ahead + 30));
+    for (const NetworkEvent &e : db.loadRecentEvents(10)) {
+        ASSERT_TRUE(e.endTime);
+        EXPECT_EQ(*e.endTime, ends[e.id]);
+        EXPECT_GE(*e.endTime, e.startTime);
+    }
+    EXPECT_TRUE(db.loadOpenEvents().empty()) << "nothing stays open for a later start";
+}
+
+// A store made before keeps the trigger it was made with, which took every sample dated before
+// the newest one for a change of the history: opened, it gets the one that takes only a sample
+// dated before the one added before it.
+TEST(StoreFiles, AStoreWithTheOlderChangeTrackingGetsTheCurrentOne)
+{
+    test::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("metrics.db"));
+    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
+    {
+        DatabaseService made(path, clock);
+        ASSERT_TRUE(made.initialize());
+    }
+    {
+        RawDb raw(path);
+        ASSERT_EQ(raw.exec("DROP TRIGGER health_checks_track_insert;\n"
+                           "CREATE TRIGGER health_checks_track_insert AFTER INSERT ON health_checks\n"
+                           "BEGIN\n"
+                           "    UPDATE health_check_changes SET\n"
+                           "        generation = generation + (max_timestamp IS NOT NULL AND NEW.timestamp < max_timestamp),\n"
+                           "        max_timestamp = CASE WHEN max_timestamp IS NULL OR NEW.timestamp > max_timestamp\n"
+                           "                             THEN NEW.timestamp ELSE max_timestamp END\n"
+                           "    WHERE id = 1;\n"
+                           "END;"),
+                  "");
+    }
+    DatabaseService db(path, clock);
+    ASSERT_TRUE(db.initialize());
+    ASSERT_TRUE(db.saveMetric(makeMetric(kNow + 86400)));
+    ASSERT_TRUE(db.saveMetric(makeMetric(kNow)));
+    const qint64 generation = db.historyTip()->generation;
+    for (int i = 1; i <= 5; ++i)
+        ASSERT_TRUE(db.saveMetric(makeMetric(kNow + 2 * i)));
+    EXPECT_EQ(db.historyTip()->generation, generation);
+    EXPECT_EQ(db.historyTip()->newest, kNow + 86400);
 }
 
 // The history's files, as a restore or a tidy-up leaves them while connections have the store

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <random>
 
 #include "Core/Protocols/MockTimeProvider.h"
@@ -22,31 +24,61 @@ constexpr double kStatisticsNow = 1'700'000'000.0;
 
 // MARK: - Straightforward reference implementations
 
-UptimeStats referenceUptime(const std::vector<NetworkMetric> &samples, Date now)
+// Two connected samples further apart than this are two runs (two of the longest interval between
+// checks).
+constexpr double kRunGap = 120;
+
+struct ReferenceRuns {
+    double longest = 0; // of the runs closed
+    std::optional<double> runStart;
+    std::optional<double> lastConnected;
+};
+
+// The runs of connected samples over `samples` (oldest first) dated no later than `upTo`.
+ReferenceRuns referenceRuns(const std::vector<NetworkMetric> &samples, double upTo)
+{
+    ReferenceRuns r;
+    const auto close = [&r] {
+        if (r.runStart)
+            r.longest = std::max(r.longest, *r.lastConnected - *r.runStart);
+        r.runStart.reset();
+        r.lastConnected.reset();
+    };
+    for (const NetworkMetric &m : samples) {
+        const double t = secondsSince1970(m.timestamp);
+        if (t > upTo)
+            break;
+        if (!m.internetReachable) {
+            close();
+            continue;
+        }
+        if (r.lastConnected && t - *r.lastConnected > kRunGap)
+            close();
+        if (!r.runStart)
+            r.runStart = t;
+        r.lastConnected = t;
+    }
+    return r;
+}
+
+// `lastAdded`: the date of the row added last. The run going on is the one open at the newest
+// sample, or else the one open at the last sample dated no later than the row added last, while
+// its last sample lies within a run's gap of now.
+UptimeStats referenceUptime(const std::vector<NetworkMetric> &samples, Date now, double lastAdded)
 {
     UptimeStats s;
     s.totalChecks = static_cast<qint64>(samples.size());
     s.connectedChecks = std::count_if(samples.begin(), samples.end(), [](const NetworkMetric &m) { return m.internetReachable; });
     s.uptimePercentage = samples.empty() ? 0.0 : double(s.connectedChecks) / double(s.totalChecks) * 100.0;
-    std::optional<Date> runStart, lastConnected;
-    double longest = 0;
-    for (const NetworkMetric &m : samples) {
-        if (m.internetReachable) {
-            if (!runStart)
-                runStart = m.timestamp;
-            lastConnected = m.timestamp;
-        } else {
-            if (runStart && lastConnected)
-                longest = std::max(longest, secondsBetween(*runStart, *lastConnected));
-            runStart.reset();
-            lastConnected.reset();
-        }
-    }
-    if (runStart && lastConnected) {
-        longest = std::max(longest, secondsBetween(*runStart, *lastConnected));
-        s.currentUptimeSeconds = secondsBetween(*runStart, now);
-    }
-    s.longestUptimeSeconds = longest;
+    const ReferenceRuns all = referenceRuns(samples, std::numeric_limits<double>::infinity());
+    s.longestUptimeSeconds = all.runStart ? std::max(all.longest, *all.lastConnected - *all.runStart) : all.longest;
+    const double at = secondsSince1970(now);
+    const auto goingOn = [at](const ReferenceRuns &r) -> std::optional<double> {
+        if (!r.runStart || std::abs(at - *r.lastConnected) > kRunGap)
+            return std::nullopt;
+        return std::max(0.0, at - *r.runStart);
+    };
+    s.currentUptimeSeconds = goingOn(all).value_or(goingOn(referenceRuns(samples, lastAdded)).value_or(0.0));
     if (!samples.empty()) {
         s.firstCheckTime = samples.front().timestamp;
         s.lastCheckTime = samples.back().timestamp;
@@ -90,13 +122,39 @@ std::optional<LatencyStats> referenceLatency(const std::vector<NetworkMetric> &s
     return s;
 }
 
-void expectMatchesReference(DatabaseService &db, const MockTimeProvider &clock, int hours)
+// The date of the row added last (-infinity without rows), exactly.
+double lastAddedTimestamp(RawDb &raw)
 {
-    ASSERT_EQ(db.getUptimeStats(), referenceUptime(db.loadAllMetrics(), clock.now()));
+    const std::string text = raw.value("SELECT printf('%.17g', timestamp) FROM health_checks ORDER BY rowid DESC LIMIT 1");
+    return text.empty() ? -std::numeric_limits<double>::infinity() : std::stod(text);
+}
+
+void expectMatchesReference(DatabaseService &db, RawDb &raw, const MockTimeProvider &clock, int hours)
+{
+    ASSERT_EQ(db.getUptimeStats(), referenceUptime(db.loadAllMetrics(), clock.now(), lastAddedTimestamp(raw)));
     ASSERT_EQ(db.getLatencyStats(hours), referenceLatency(windowSamples(db, hours)));
 }
 
 // MARK: - Against the reference
+
+// Two store objects and a plain connection (as another program's, without recursive triggers) on
+// one scratch file, the clock at kStatisticsNow.
+struct SharedStore {
+    SharedStore()
+    {
+        EXPECT_TRUE(a.initialize());
+        EXPECT_TRUE(b.initialize());
+        raw.emplace(path);
+    }
+
+    test::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("metrics.db"));
+    MockTimeProvider clock{dateFromSecondsSince1970(kStatisticsNow)};
+    DatabaseService a{path, clock};
+    DatabaseService b{path, clock};
+    std::optional<RawDb> raw;
+};
+
 
 // Small random histories changed between calls by this object, by another object on the same file
 // and by a plain connection that has no recursive triggers (as another program would).
@@ -104,14 +162,11 @@ TEST(StatisticsReference, RandomHistoriesChangedByEveryKindOfWriter)
 {
     for (unsigned seed = 1; seed <= 16; ++seed) {
         SCOPED_TRACE(::testing::Message() << "seed " << seed);
-        test::ScratchDir dir;
-        const QString path = dir.file(QStringLiteral("metrics.db"));
-        MockTimeProvider clock{dateFromSecondsSince1970(kStatisticsNow)};
-        DatabaseService a(path, clock);
-        DatabaseService b(path, clock);
-        ASSERT_TRUE(a.initialize());
-        ASSERT_TRUE(b.initialize());
-        RawDb raw(path);
+        SharedStore store;
+        MockTimeProvider &clock = store.clock;
+        DatabaseService &a = store.a;
+        DatabaseService &b = store.b;
+        RawDb &raw = *store.raw;
         std::mt19937 rng(seed);
         auto uniform = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
 
@@ -191,11 +246,24 @@ TEST(StatisticsReference, RandomHistoriesChangedByEveryKindOfWriter)
                 clock.advance(-uniform(1, 7200)); // the wall clock was set back
             } else if (op < 85) {
                 raw.insertSamples({sample(t), sample(t)}); // equal timestamps, appended by another program
+            } else if (op < 90) {
+                // A run with the clock days ahead, set right after it: its samples stay dated ahead
+                // of those that follow (which catch up with them in the end).
+                const Date right = clock.now();
+                double at = t + uniform(1, 3) * 86400.0 + uniform(0, 3600);
+                for (int i = uniform(1, 5); i > 0; --i, at += 2) {
+                    clock.set(dateFromSecondsSince1970(at + 1));
+                    ASSERT_TRUE((uniform(0, 1) ? a : b).saveMetric(sample(at)));
+                }
+                expectMatchesReference(a, raw, clock, 24);
+                if (HasFatalFailure())
+                    return;
+                clock.set(right);
             } else {
                 clock.advance(uniform(0, 30000));
             }
             const int hours = uniform(0, 5) == 0 ? 1 : 24;
-            expectMatchesReference(a, clock, hours);
+            expectMatchesReference(a, raw, clock, hours);
             if (HasFatalFailure())
                 return;
         }
@@ -231,6 +299,76 @@ TEST(StatisticsReference, TheLatencyWindowHoldsEverySampleOfItsRangeAndFollowsAp
     EXPECT_FALSE(db.getLatencyStats(1).has_value());
 }
 
+// A run with the clock a day ahead left samples dated then; with the clock set right, every sample
+// after them is dated earlier. The first of these changes the history (it is dated before the one
+// added before it), and those that follow append to it: the history's change counter stays, so
+// the statistics follow them without a pass over the history, and they stay those of a full walk,
+// also once the clock catches up with the samples dated ahead. A sample put into the past is
+// still a change.
+TEST(StatisticsReference, SamplesDatedAheadChangeTheHistoryOnceAndTheStatisticsFollowTheAppends)
+{
+    SharedStore store;
+    MockTimeProvider &clock = store.clock;
+    DatabaseService &monitor = store.a;
+    DatabaseService &dashboard = store.b;
+    RawDb &raw = *store.raw;
+    std::vector<NetworkMetric> history;
+    for (int i = 0; i < 600; ++i)
+        history.push_back(makeMetric(kStatisticsNow - 1202 + 2 * i, i % 97 != 0, 20.0 + i % 13));
+    raw.insertSamples(history);
+    const auto take = [&](double at, bool connected, double latency) {
+        clock.set(dateFromSecondsSince1970(at + 0.3));
+        ASSERT_TRUE(monitor.saveMetric(makeMetric(at, connected, latency)));
+    };
+    const double ahead = kStatisticsNow + 86400;
+    for (int i = 0; i < 30; ++i)
+        take(ahead + 2 * i, i < 20, 300.0 + i);
+    expectMatchesReference(dashboard, raw, clock, 1);
+
+    const std::optional<DatabaseService::HistoryTip> before = monitor.historyTip();
+    ASSERT_TRUE(before);
+    for (int tick = 0; tick < 40; ++tick) {
+        take(kStatisticsNow + 2 * tick, tick % 11 != 5, 25.0 + tick);
+        EXPECT_EQ(monitor.historyTip()->generation, before->generation + 1) << "only the first one is a change";
+        expectMatchesReference(dashboard, raw, clock, 1);
+        if (HasFatalFailure())
+            return;
+    }
+    // A day later the samples taken sort among those dated ahead, then after them.
+    for (int tick = 0; tick < 60; ++tick) {
+        take(ahead - 21 + 2 * tick, true, 40.0 + tick % 7);
+        EXPECT_EQ(monitor.historyTip()->generation, before->generation + 1);
+        expectMatchesReference(dashboard, raw, clock, tick % 2 ? 1 : 24);
+        if (HasFatalFailure())
+            return;
+    }
+    raw.insertSamples({makeMetric(kStatisticsNow - 5000)});
+    EXPECT_EQ(monitor.historyTip()->generation, before->generation + 2) << "a sample put into the past";
+    expectMatchesReference(dashboard, raw, clock, 24);
+}
+
+// The 24-hour window holds the samples dated ahead by a clock that ran fast along with those taken
+// since: these leave it when they are a window old, whatever lies ahead of them.
+TEST(StatisticsReference, TheLatencyWindowLetsSamplesGoThatAreOlderThanOnesDatedAhead)
+{
+    test::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("metrics.db"));
+    MockTimeProvider clock{dateFromSecondsSince1970(kStatisticsNow + 3 * 3600)};
+    DatabaseService db(path, clock);
+    ASSERT_TRUE(db.initialize());
+    RawDb raw(path);
+    ASSERT_TRUE(db.saveMetric(makeMetric(kStatisticsNow + 5 * 3600, true, 500.0)));
+    clock.set(dateFromSecondsSince1970(kStatisticsNow));
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(db.saveMetric(makeMetric(kStatisticsNow + 600 * i, true, 10.0 + i)));
+        clock.set(dateFromSecondsSince1970(kStatisticsNow + 600 * i + 1));
+        expectMatchesReference(db, raw, clock, 1);
+        if (HasFatalFailure())
+            return;
+    }
+    EXPECT_EQ(db.getLatencyStats(1)->sampleCount, 7) << "the last hour's six and the one dated ahead";
+}
+
 // MARK: - Uptime
 
 struct UptimeCase {
@@ -252,6 +390,16 @@ TEST(UptimeStats, FollowsTheRunsOfConnectedSamples)
         {"ends disconnected", {{0, true}, {10, true}, {20, false}}, 100, 2, 10, 0},
         {"never connected", {{0, false}, {5, false}}, 100, 0, 0, 0},
         {"the longer run is the open one", {{0, true}, {1, true}, {2, false}, {3, true}, {40, true}}, 45, 4, 37, 42},
+        // The time the checks did not run is no uptime; two of the longest interval between checks
+        // are still one run.
+        {"a gap between checks ends a run", {{0, true}, {2, true}, {4, true}, {200, true}, {202, true}}, 203, 5, 4, 3},
+        {"two minutes between checks", {{0, true}, {120, true}}, 121, 2, 120, 121},
+        {"nothing checked for long since", {{0, true}, {2, true}}, 1000, 2, 2, 0},
+        // A run with the clock a day ahead, then the clock set right: the samples stay, each run
+        // stays apart, and the run going on now is the one of the samples taken since.
+        {"samples dated a day ahead, then the clock set right",
+            {{0, true}, {2, true}, {86400, true}, {86402, false}, {4, true}, {6, true}}, 7, 5, 6, 7},
+        {"the newest sample dated ahead and connected", {{0, true}, {2, true}, {86400, true}, {4, true}}, 5, 4, 4, 5},
     };
     for (const UptimeCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,8 +420,9 @@ TEST(UptimeStats, FollowsTheRunsOfConnectedSamples)
             EXPECT_FALSE(s.firstCheckTime.has_value());
             EXPECT_FALSE(s.lastCheckTime.has_value());
         } else {
-            EXPECT_EQ(s.firstCheckTime, dateFromSecondsSince1970(base + c.samples.front().first));
-            EXPECT_EQ(s.lastCheckTime, dateFromSecondsSince1970(base + c.samples.back().first));
+            const auto [oldest, newest] = std::minmax_element(c.samples.begin(), c.samples.end());
+            EXPECT_EQ(s.firstCheckTime, dateFromSecondsSince1970(base + oldest->first));
+            EXPECT_EQ(s.lastCheckTime, dateFromSecondsSince1970(base + newest->first));
         }
     }
 }

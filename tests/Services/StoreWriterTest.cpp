@@ -163,6 +163,31 @@ TEST_F(StoreWriterTest, StartUpLoadsTheLastHourAndTheEventsLeftOpenEndAtTheLastS
     EXPECT_EQ(events[3].endTime, dateFromSecondsSince1970(kWriterNow - 7900));
 }
 
+// Samples dated later than the start (a run with the clock ahead, set right since) are kept, and
+// said once, by the start that finds them.
+TEST_F(StoreWriterTest, AStartThatFindsSamplesDatedAheadKeepsThemAndSaysSoOnce)
+{
+    {
+        DatabaseService seed(path(), clock);
+        ASSERT_TRUE(seed.initialize());
+        ASSERT_TRUE(seed.saveMetric(makeMetric(kWriterNow - 10)));
+        ASSERT_TRUE(seed.saveMetric(makeMetric(kWriterNow + 10 * 86400.0)));
+    }
+    testing::internal::CaptureStdout();
+    open();
+    ASSERT_TRUE(test::waitUntil([&] { return startUp.has_value(); }));
+    for (int i = 1; i <= 3; ++i)
+        writer->saveMetric(makeMetric(kWriterNow + 2 * i));
+    idle();
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(stored(), 5);
+    const std::string said = "[Database] The history holds samples dated up to ";
+    const std::size_t at = log.find(said);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(said, at + 1), std::string::npos) << "once: " << log;
+    EXPECT_NE(log.find("they were taken while the clock ran ahead, and are kept"), std::string::npos) << log;
+}
+
 // A Tesmar that shows a history another one monitors reads it, again and again, and ends none of
 // that one's events; once it monitors the store itself, it ends them.
 TEST_F(StoreWriterTest, ReadingEndsNoEventUntilTheStartThatMonitors)

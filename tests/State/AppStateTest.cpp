@@ -874,6 +874,70 @@ TEST_F(AppStateTest, EventsLeftOpenByTheLastRunAreEndedOnceTheLockStandsWithoutA
     EXPECT_EQ(stored[0].endTime, addSeconds(clock.now(), -580));
 }
 
+// A run with the clock ten days ahead left samples and an outage dated then. The clock set right,
+// the next start lists the last hour without them (they are no part of it), ends the outage at
+// the last sample of that run, and its checks find no loss in the samples dated ahead.
+TEST_F(AppStateTest, AStartAfterARunWithTheClockAheadListsTheLastHourAndEndsThatRunsOutage)
+{
+    const Date ahead = addSeconds(clock.now(), 10 * 86400.0);
+    {
+        DatabaseService seed(storePath(), clock);
+        ASSERT_TRUE(seed.initialize());
+        ASSERT_TRUE(seed.saveMetric(healthySample(addSeconds(clock.now(), -60))));
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_TRUE(seed.saveMetric(healthySample(addSeconds(ahead, 2 * i), [i](NetworkMetric &m) {
+                if (i >= 10) {
+                    gatewayDown(m);
+                    m.packetLossPercent = 100;
+                }
+            })));
+        }
+        NetworkEvent outage = storedEvent(addSeconds(ahead, 24), EventType::wifiDrop);
+        outage.endTime.reset();
+        outage.severity = Severity::critical;
+        ASSERT_TRUE(seed.saveEvent(outage));
+    }
+    start();
+    EXPECT_EQ(state->recentMetrics().size(), 1u) << "the last hour holds no sample dated ahead";
+    ASSERT_EQ(state->recentEvents().size(), 1u);
+    ASSERT_TRUE(test::waitUntil([&] { return state->recentEvents()[0].endTime.has_value(); }));
+    EXPECT_EQ(state->recentEvents()[0].endTime, addSeconds(ahead, 38));
+    ASSERT_EQ(storedEvents().size(), 1u);
+    EXPECT_EQ(storedEvents()[0].endTime, addSeconds(ahead, 38));
+
+    for (int i = 0; i < 20; ++i) {
+        clock.advance(2);
+        tick();
+    }
+    EXPECT_EQ(state->recentMetrics().size(), 21u);
+    EXPECT_EQ(state->recentEvents().size(), 1u) << "no dip found in the samples dated ahead";
+    EXPECT_EQ(state->currentStatus(), AppState::NetworkStatus::excellent);
+}
+
+// The clock set back while Tesmar runs: the samples taken before, dated later than those taken
+// since, leave the last hour with the first sample after it.
+TEST_F(AppStateTest, TheClockSetBackWhileMonitoringTakesTheSamplesDatedAheadOutOfTheLastHour)
+{
+    start();
+    for (int i = 0; i < 10; ++i) {
+        clock.advance(2);
+        tick(i >= 5 ? [](NetworkMetric &m) { m.packetLossPercent = 100; } : std::function<void(NetworkMetric &)>());
+    }
+    ASSERT_EQ(state->recentMetrics().size(), 10u);
+    ASSERT_TRUE(std::any_of(state->recentEvents().begin(), state->recentEvents().end(),
+        [](const NetworkEvent &e) { return e.eventType == EventType::packetLossDip && !e.endTime; }));
+    clock.advance(-2 * 3600.0);
+    tick();
+    ASSERT_EQ(state->recentMetrics().size(), 1u);
+    EXPECT_EQ(state->recentMetrics()[0].timestamp, clock.now());
+    for (int i = 0; i < 20; ++i) {
+        clock.advance(2);
+        tick();
+    }
+    for (const NetworkEvent &e : state->recentEvents())
+        EXPECT_TRUE(e.endTime || e.eventType != EventType::packetLossDip) << "the loss before stays behind";
+}
+
 TEST_F(AppStateTest, AStoreThatCannotBeUsedIsReportedAndTheLoopGoesOn)
 {
     {
