@@ -19,6 +19,9 @@ struct AppSettingsInspection {
     // settings file that cannot be used (said where the file was looked at) and for a document
     // that can be read.
     QString problem;
+    // Where in the stored document its reader stopped (a byte offset) when it could not be parsed;
+    // -1 otherwise.
+    qsizetype problemAt = -1;
     // The members stored with a value that cannot be used, each with the reason
     // ("dataRetentionDays (-3 is outside 1 to 3650)"); the members not stored at all; and the names
     // of both, every member that took its default.

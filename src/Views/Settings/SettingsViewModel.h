@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include "Models/AppSettings.h"
 #include "Models/RetentionInForce.h"
@@ -202,6 +203,9 @@ private:
     // stored with the next save. The retention is not in force until it is stored.
     QStringList notSaved_;
     std::optional<qint64> retentionNotSaved_;
+
+    // Redraws the Data page each second while a retention stored by hand waits to stand.
+    QTimer waitTick_;
 
     NotificationTestStatus notificationStatus_;
     quint64 testPresses_ = 0;
