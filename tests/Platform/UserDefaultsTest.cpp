@@ -914,9 +914,10 @@ TEST(UserDefaultsTurns, AnUpdateNeverWritesWithoutItsTurnAndIsGivenUpOnlyWhenAsk
     });
     // It keeps asking whether to stop (once a try, each try a tenth of a second), long past its
     // wait, and has written nothing.
-    ASSERT_TRUE(test::waitUntil([&] { return asked.load() >= 10; }, 30'000));
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return asked.load() >= 10 || written.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30'000));
     EXPECT_GE(waited.elapsed(), 3 * turnWaitMs);
-    EXPECT_EQ(written.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    EXPECT_EQ(written.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "it went on without its turn";
     EXPECT_EQ(defaults.data(QStringLiteral("AppSettings")), QByteArray("{}"));
     stop = true;
     const UserDefaults::Written result = written.get();
