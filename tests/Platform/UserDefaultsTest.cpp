@@ -467,6 +467,16 @@ TEST_F(OddSettingsPath, AFileThatCannotBeUsedIsSaidKeptAndReplacedOnlyByASetting
     QByteArray junk;
     for (int i = 0; i < 4096; ++i)
         junk.append(static_cast<char>(i * 37));
+    // A file that is not Tesmar's, as its program leaves it: readable by all.
+    const auto othersFile = [](const QByteArray &content) {
+        return [content](const QString &path) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(content);
+            f.close();
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        };
+    };
     const struct {
         const char *what;
         const char *said;
@@ -498,23 +508,9 @@ TEST_F(OddSettingsPath, AFileThatCannotBeUsedIsSaidKeptAndReplacedOnlyByASetting
         // Found in use: a file of lines that hold no settings read as settings with nothing stored,
         // so it was tightened and a first run stored the defaults in it.
         {"lines of accounts", " holds none of Tesmar's settings",
-         [](const QString &path) {
-             QFile f(path);
-             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-             f.write("root:x:0:0:root:/root:/bin/bash\nann:x:1000:1000:Ann,,,:/home/ann:/bin/bash\n");
-             f.close();
-             ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
-         },
-         true},
+         othersFile("root:x:0:0:root:/root:/bin/bash\nann:x:1000:1000:Ann,,,:/home/ann:/bin/bash\n"), true},
         {"another program's settings", " holds none of Tesmar's settings",
-         [](const QString &path) {
-             QFile f(path);
-             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-             f.write("; written by hand\n[General]\ntheme=dark\n\n[Window]\nAppSettings=@ByteArray({})\n");
-             f.close();
-             ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
-         },
-         true},
+         othersFile("; written by hand\n[General]\ntheme=dark\n\n[Window]\nAppSettings=@ByteArray({})\n"), true},
         {"a file of mode 000", " cannot be read: Permission denied",
          [&](const QString &path) {
              UserDefaults defaults(path);
