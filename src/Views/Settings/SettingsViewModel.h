@@ -48,6 +48,10 @@ class AppState;
 // While another Tesmar monitors the history (another session's) it is cleared there: the button
 // says so, and asks nothing.
 //
+// A retention stored outside the window (by hand, another session's) that deletes more than the one
+// in force is in force once it has stood (HistoryRetention): meanwhile the Data page says it is
+// stored and counts down the seconds to it.
+//
 // A retention that would delete stored history asks first, naming how much goes (counted in the
 // store off the main thread), and why nothing was deleted so far when no retention is in force
 // (none stored, one that cannot be read, or the default a first run stored for another history);
