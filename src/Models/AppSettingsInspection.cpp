@@ -27,6 +27,8 @@ AppSettingsInspection AppSettingsInspection::ofDocument(const QByteArray &bytes)
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         result.problem = error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not a JSON object");
+        if (error.error != QJsonParseError::NoError)
+            result.problemAt = error.offset;
         return result;
     }
     result.readable = true;

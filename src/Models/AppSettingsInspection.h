@@ -15,10 +15,13 @@ struct AppSettingsInspection {
     AppSettings settings;
     bool stored = false;   // there is a document, or a settings file that cannot be used
     bool readable = false; // it is a JSON object
-    // Why a stored document cannot be read ("not a JSON object", the parser's words); empty for a
-    // settings file that cannot be used (said where the file was looked at) and for a document
-    // that can be read.
+    // Why a stored document cannot be read ("not a JSON object", the parser's words, which the
+    // settings' reader puts after where in the file it stopped); empty for a settings file that
+    // cannot be used (said where the file was looked at) and for a document that can be read.
     QString problem;
+    // Where in the stored document its reader stopped (a byte offset) when it could not be parsed;
+    // -1 otherwise.
+    qsizetype problemAt = -1;
     // The members stored with a value that cannot be used, each with the reason
     // ("dataRetentionDays (-3 is outside 1 to 3650)"); the members not stored at all; and the names
     // of both, every member that took its default.

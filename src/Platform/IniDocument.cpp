@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QByteArrayView>
+#include <QScopeGuard>
 #include <QString>
 #include <QStringDecoder>
 
@@ -138,8 +139,10 @@ char latin1(char32_t c) { return c <= 0xff ? static_cast<char>(c) : '?'; }
 
 // A value as QSettings reads it: blanks around it dropped, quotes joined, escapes ("\n", "\x41",
 // "\101", "\"") decoded, and commas outside quotes making it a list (then `isList`); the text is
-// given as the bytes QSettings would make of it (latin1()).
-QByteArray unescapedValue(QByteArrayView value, bool *isList)
+// given as the bytes QSettings would make of it (latin1()). `from`, when given, gets for each byte
+// of the result where in `value` it was written (the first byte of its escape; within a run of
+// text beyond ASCII, the run's first byte).
+QByteArray unescapedValue(QByteArrayView value, bool *isList, std::vector<qsizetype> *from = nullptr)
 {
     const char *raw = value.data();
     static constexpr char escapes[][2] = {{'a', '\a'}, {'b', '\b'}, {'f', '\f'}, {'n', '\n'}, {'r', '\r'}, {'t', '\t'},
@@ -159,6 +162,12 @@ QByteArray unescapedValue(QByteArrayView value, bool *isList)
     chopLimit = result.size();
     while (i < size) {
         const char ch = raw[i];
+        // Where what this step adds was written.
+        const qsizetype step = i;
+        const auto noteFrom = qScopeGuard([&] {
+            if (from)
+                from->resize(result.size(), step);
+        });
         if (ch == '\\') {
             ++i;
             if (i >= size)
@@ -221,11 +230,17 @@ QByteArray unescapedValue(QByteArrayView value, bool *isList)
             ++j;
         // Text read as UTF-8: a run without any byte beyond ASCII is its own bytes.
         const bool ascii = std::all_of(raw + i, raw + j, [](char c) { return static_cast<uchar>(c) < 0x80; });
+        if (ascii && from) {
+            for (qsizetype k = i; k < j; ++k)
+                from->push_back(k);
+        }
         result += ascii ? QByteArray(raw + i, j - i) : QString::fromUtf8(raw + i, j - i).toLatin1();
         i = j;
     }
     if (!quoted)
         chopTrailingBlanks(result, chopLimit);
+    if (from)
+        from->resize(result.size());
     return result;
 }
 
@@ -296,6 +311,54 @@ const IniDocument::Line *IniDocument::last(const QString &key) const
     const auto found = std::find_if(lines_.rbegin(), lines_.rend(),
         [&key](const Line &l) { return l.general && !l.section && l.key == key; });
     return found == lines_.rend() ? nullptr : &*found;
+}
+
+bool IniDocument::holdsNothing() const
+{
+    QByteArrayView rest(text_);
+    if (rest.startsWith("\xef\xbb\xbf"))
+        rest = rest.sliced(3);
+    while (!rest.isEmpty()) {
+        qsizetype end = 0;
+        while (end < rest.size() && rest[end] != '\n' && rest[end] != '\r')
+            ++end;
+        const QByteArrayView line = rest.first(end).trimmed();
+        if (!line.isEmpty() && !line.startsWith(';'))
+            return false;
+        rest = rest.sliced(std::min(end + 1, rest.size()));
+    }
+    return true;
+}
+
+std::optional<IniDocument::Spot> IniDocument::spotOf(const QString &key, qsizetype offset) const
+{
+    const Line *line = last(key);
+    if (!line || !bytes(key))
+        return std::nullopt;
+    bool isList = false;
+    std::vector<qsizetype> from;
+    unescapedValue(QByteArrayView(text_).sliced(line->valueStart, line->valueLength), &isList, &from);
+    // The bytes begin after "@ByteArray(" and end before its ")": a place past their end is that
+    // of the ")".
+    const qsizetype at = std::clamp<qsizetype>(bytesPrefix.size() + std::max<qsizetype>(offset, 0), 0, qsizetype(from.size()) - 1);
+    const qsizetype place = line->valueStart + from[std::size_t(at)];
+    const QByteArrayView text(text_);
+    const auto isBreak = [&](qsizetype i) { return text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')); };
+    Spot spot;
+    spot.line = 1;
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i < place; ++i) {
+        if (isBreak(i)) {
+            ++spot.line;
+            lineStart = i + 1;
+        }
+    }
+    qsizetype lineEnd = place;
+    while (lineEnd < text.size() && text[lineEnd] != '\n' && text[lineEnd] != '\r')
+        ++lineEnd;
+    spot.before = QString::fromUtf8(text.sliced(lineStart, place - lineStart));
+    spot.after = QString::fromUtf8(text.sliced(place, lineEnd - place));
+    return spot;
 }
 
 std::optional<QByteArray> IniDocument::bytes(const QString &key) const

@@ -41,6 +41,20 @@ public:
 
     const QByteArray &text() const { return text_; }
 
+    // Whether the text holds nothing but blank lines and comments (lines beginning with ";", which
+    // QSettings passes over): no settings of anyone's.
+    bool holdsNothing() const;
+
+    // Where the byte at `offset` of the bytes stored under `key` was written in the text (a place
+    // past their end: where they end): its line, counted from 1, and the text of that line before
+    // and from that place. Nothing when bytes() gives nothing.
+    struct Spot {
+        int line = 0;
+        QString before;
+        QString after;
+    };
+    std::optional<Spot> spotOf(const QString &key, qsizetype offset) const;
+
     // The bytes stored under `key`; nothing when there is none or the value holds something else
     // (a text, a list, a number).
     std::optional<QByteArray> bytes(const QString &key) const;

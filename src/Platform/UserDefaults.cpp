@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -32,6 +31,7 @@
 #include "Platform/AppPaths.h"
 #include "Platform/IniDocument.h"
 #include "Platform/PrivateFile.h"
+#include "Utilities/SteadyClock.h"
 
 namespace tesmar {
 
@@ -161,9 +161,13 @@ LinkTarget resolveLink(const QString &path, mode_t type, const QString &kind, co
     return {target, {}};
 }
 
-// Where the link at `path` leads, when that is a regular file of this user's; else why not.
-LinkTarget followLink(const QString &path)
+// Where the link at `path` leads, when the link is this user's and leads to a regular file of this
+// user's; else why not. `link` is the link's own lstat. A link another user made in the user's
+// folder (Tesmar run as root with that user's home) is never followed, wherever it leads.
+LinkTarget followLink(const QString &path, const struct stat &link)
 {
+    if (link.st_uid != ::geteuid())
+        return {{}, QStringLiteral(" is a link of another user")};
     return resolveLink(path, S_IFREG, QStringLiteral("file"), QStringLiteral(" is a link"));
 }
 
@@ -221,6 +225,15 @@ void tighten(const QString &file, int fd, const struct stat &st)
         + QStringLiteral(")"));
 }
 
+// Whether `document` is a settings file of Tesmar's: it holds one of Tesmar's keys, or nothing yet
+// (blank lines and comments alone, as an empty file).
+bool holdsTesmarSettings(const IniDocument &document)
+{
+    return document.holdsNothing()
+        || std::any_of(UserDefaults::tesmarKeys.begin(), UserDefaults::tesmarKeys.end(),
+            [&](const char *key) { return document.contains(QLatin1String(key)); });
+}
+
 // Looks at the settings path, then reads the regular file through its own descriptor: its content
 // is checked, and a usable file that others could read is tightened. A link in place of the file's
 // folder would send writes elsewhere just as one in place of the file: like a link in place of the
@@ -249,7 +262,7 @@ Found examine(const QString &path)
     QString file = entry;
     const bool linked = S_ISLNK(st.st_mode);
     if (linked) {
-        LinkTarget target = followLink(entry);
+        LinkTarget target = followLink(entry, st);
         if (!target.problem.isEmpty())
             return unusable(path, target.problem);
         file = std::move(target.file);
@@ -284,6 +297,10 @@ Found examine(const QString &path)
         return unusable(path, tooLarge, !linked, file);
     if (const std::optional<QString> problem = IniDocument::unreadableBecause(*content))
         return unusable(path, *problem, !linked, file);
+    // Another program's file, or one put here by mistake (a list of accounts linked in): neither
+    // tightened nor written over, and read as no settings of Tesmar's.
+    if (!holdsTesmarSettings(IniDocument(*content)))
+        return unusable(path, QStringLiteral(" holds none of Tesmar's settings"), !linked, file);
     tighten(file, fd, st);
     forgetReport(path);
     return {UserDefaults::FileState::usable, file, false, {}, std::move(*content)};
@@ -398,13 +415,11 @@ std::optional<QString> keepAside(const QString &file, QString *why)
     return std::nullopt;
 }
 
-qint64 steadyMs() { return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
 // Waits for the turn until it is had or `giveUp()` says to stop (asked between tries); said once in
-// the log when another has held it for turnWaitMs. True once it is had, or when no lock can be made
-// beside the file (a folder that cannot be written, where the file cannot be written either: the
-// write goes on and finds out).
-bool waitForTurn(QLockFile &turn, const QString &path, const std::function<bool()> &giveUp)
+// the log when another has held it for `turnWaitMs`, and waited for on. True once it is had, or
+// when no lock can be made beside the file (a folder that cannot be written, where the file cannot
+// be written either: the write goes on and finds out).
+bool waitForTurn(QLockFile &turn, const QString &path, int turnWaitMs, const std::function<bool()> &giveUp)
 {
     const qint64 began = steadyMs();
     bool said = false;
@@ -413,10 +428,10 @@ bool waitForTurn(QLockFile &turn, const QString &path, const std::function<bool(
             return true;
         if (giveUp())
             return false;
-        if (!said && steadyMs() - began >= UserDefaults::turnWaitMs) {
+        if (!said && steadyMs() - began >= turnWaitMs) {
             said = true;
             logUserDefaults(path + QStringLiteral(": another update has held its turn for %1 s; this one waits for it")
-                                       .arg(UserDefaults::turnWaitMs / 1000));
+                                       .arg(QString::number(turnWaitMs / 1000.0)));
         }
     }
     return true;
@@ -430,7 +445,7 @@ struct Attempt {
 // Stores what `change` makes of the entry under `key`, read in the write's turn. `giveUp` empty: at
 // once or not at all (busy); otherwise the turn is waited for until `giveUp()` says to stop.
 Attempt writeInTurn(const QString &path, const QString &key, const UserDefaults::Change &change,
-    UserDefaults::IfUnusable ifUnusable, const std::function<bool()> &giveUp)
+    UserDefaults::IfUnusable ifUnusable, int turnWaitMs, const std::function<bool()> &giveUp)
 {
     Attempt attempt;
     UserDefaults::Written &written = attempt.written;
@@ -445,7 +460,7 @@ Attempt writeInTurn(const QString &path, const QString &key, const UserDefaults:
                 attempt.busy = true;
                 return attempt;
             }
-        } else if (!waitForTurn(turn, path, giveUp)) {
+        } else if (!waitForTurn(turn, path, turnWaitMs, giveUp)) {
             written.problem = path + QStringLiteral(" was not written: another update held its turn until Tesmar ended");
             logUserDefaults(written.problem);
             return attempt;
@@ -467,6 +482,7 @@ Attempt writeInTurn(const QString &path, const QString &key, const UserDefaults:
     if (!replacing) {
         stored.present = document.contains(key);
         stored.bytes = document.bytes(key);
+        stored.fileText = found.content;
     }
     const UserDefaults::Update update = change(stored);
     if (update.bytes)
@@ -516,6 +532,7 @@ struct QueuedWrite {
     QString key;
     UserDefaults::Change change;
     UserDefaults::IfUnusable ifUnusable = UserDefaults::IfUnusable::keep;
+    int turnWaitMs = UserDefaults::turnWaitMs;
     std::function<bool()> giveUp;
     // A value set whole (setData, remove): a newer one of the same key takes its place while it
     // waits, nobody waits for its outcome.
@@ -619,7 +636,8 @@ private:
             const std::function<bool()> giveUp = [this, &next] {
                 return steadyMs() >= giveUpAt_.load() || (next->giveUp && next->giveUp());
             };
-            UserDefaults::Written written = writeInTurn(next->path, next->key, next->change, next->ifUnusable, giveUp).written;
+            UserDefaults::Written written
+                = writeInTurn(next->path, next->key, next->change, next->ifUnusable, next->turnWaitMs, giveUp).written;
             {
                 const QMutexLocker lock(&mutex);
                 if (--pending_[next->path] == 0)
@@ -644,7 +662,7 @@ private:
 
 UserDefaults::UserDefaults() : path_(standardFilePath()) {}
 
-UserDefaults::UserDefaults(QString filePath) : path_(std::move(filePath)) {}
+UserDefaults::UserDefaults(QString filePath, int turnWaitMs) : path_(std::move(filePath)), turnWaitMs_(turnWaitMs) {}
 
 QString UserDefaults::standardFilePath()
 {
@@ -672,6 +690,7 @@ UserDefaults::Entry UserDefaults::entry(const QString &key) const
     const IniDocument document(found.content);
     entry.present = document.contains(key);
     entry.bytes = document.bytes(key);
+    entry.fileText = found.content;
     return entry;
 }
 
@@ -699,6 +718,7 @@ UserDefaults::Written UserDefaults::update(const QString &key, const Change &cha
     write->key = key;
     write->change = change;
     write->ifUnusable = ifUnusable;
+    write->turnWaitMs = turnWaitMs_;
     write->giveUp = giveUp;
     std::future<Written> written = write->written.get_future();
     WriteQueue &queue = WriteQueue::instance();
@@ -724,7 +744,7 @@ bool UserDefaults::writeOrQueue(const QString &key, Change change, IfUnusable if
     WriteQueue &queue = WriteQueue::instance();
     const QMutexLocker lock(&queue.mutex);
     if (!queue.isBusyWith(path_)) {
-        const Attempt now = writeInTurn(path_, key, change, ifUnusable, {});
+        const Attempt now = writeInTurn(path_, key, change, ifUnusable, turnWaitMs_, {});
         if (!now.busy) {
             if (!now.written.stored && problem)
                 *problem = now.written.problem;
@@ -741,6 +761,7 @@ bool UserDefaults::writeOrQueue(const QString &key, Change change, IfUnusable if
     write->key = key;
     write->change = std::move(change);
     write->ifUnusable = ifUnusable;
+    write->turnWaitMs = turnWaitMs_;
     write->replaceable = true;
     queue.add(std::move(write));
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -28,30 +29,41 @@ namespace tesmar {
 // wait at most turnWaitMs more; those that do not have their turn by then are given up, and the log
 // says so.
 //
-// The file may be a link to a regular file of the user's (as dotfile managers make): it is read
-// through the link, and written to the file it leads to, atomically beside it, leaving the link in
-// place. Its folder may be a link of the user's to a folder of the user's (GNU Stow links a whole
-// folder): the file is then read and written in the folder the link leads to, in the same way.
-// Anything else at the path (a link to anything else, a folder, a FIFO, a device, a file of
-// another user's), any other link in place of its folder, a file that cannot be read, one larger
-// than largestFileBytes or one that is no text at all (IniDocument::unreadableBecause: whatever
-// QSettings reads is read) cannot be used: this is said with one "[Settings] ..." log line, reads
-// give nothing, and the file is never opened for writing (a FIFO would block), followed, changed or
-// replaced, except that a file of Tesmar's own whose content is unusable may be replaced by a
-// settings change (IfUnusable::replace), which keeps it beside the new one first. Modes are set
-// through the file's own descriptor, never through a link.
+// The file may be a link of the user's to a regular file of the user's (as dotfile managers make):
+// it is read through the link, and written to the file it leads to, atomically beside it, leaving
+// the link in place. Its folder may be a link of the user's to a folder of the user's (GNU Stow
+// links a whole folder): the file is then read and written in the folder the link leads to, in the
+// same way. Anything else at the path (a link of another user's, wherever it leads; a link to
+// anything else; a folder, a FIFO, a device, a file of another user's), any other link in place of
+// its folder, a file that cannot be read, one larger than largestFileBytes, one that is no text at
+// all (IniDocument::unreadableBecause: whatever QSettings reads is read) and one that holds
+// something but none of Tesmar's keys (tesmarKeys: another program's file, a list of accounts; one
+// that holds nothing but blank lines and comments is as an empty one, no settings yet) cannot be
+// used: this is said with one "[Settings] ..." log line, reads give nothing, and the file is never
+// opened for writing (a FIFO would block), followed, changed, tightened or replaced, except that a
+// file at the path itself (no link) whose content is unusable may be replaced by a settings change
+// (IfUnusable::replace), which keeps it beside the new one first. Modes are set through the file's
+// own descriptor, never through a link.
 //
 // A file kept beside the new one (what it held could not be read and is not built on) keeps its
 // bytes under the name "<file>.unreadable-<local date>-<time>" in the same folder, readable by the
 // user only; it is never written, read or removed again.
 class UserDefaults {
 public:
-    UserDefaults();                          // the standard file
-    explicit UserDefaults(QString filePath); // another file (tests)
+    static constexpr int turnWaitMs = 10'000;
+
+    UserDefaults(); // the standard file
+    // Another file (tests). `turnWaitMs`: how long a write waits for a turn another holds before
+    // the log says so (it waits on after that, as long as the turn is held).
+    explicit UserDefaults(QString filePath, int turnWaitMs = UserDefaults::turnWaitMs);
 
     static QString standardFilePath();
 
     static constexpr qint64 largestFileBytes = 64 * 1024 * 1024;
+
+    // The keys Tesmar stores in the file: a file that holds something but none of them is not
+    // Tesmar's.
+    static constexpr std::array<const char *, 3> tesmarKeys{"AppSettings", "BandwidthDailyUsage", "ConnectionHistory"};
 
     // Whether the file can be used: there is none yet, it can be read, or something is at its path
     // that cannot be used (said in the log).
@@ -74,6 +86,9 @@ public:
         bool present = false;
         std::optional<QByteArray> bytes;
         QString problem;
+        // The whole file as it was read (shared, not copied): where `bytes` fail to hold what they
+        // should is told by it (IniDocument::spotOf).
+        QByteArray fileText;
     };
     Entry entry(const QString &key) const;
 
@@ -114,7 +129,6 @@ public:
         const std::function<bool()> &giveUp = {});
 
     static constexpr int staleTurnMs = 10'000;
-    static constexpr int turnWaitMs = 10'000;
 
     // Waits until every write queued so far (of any file) is done; those still waiting for their
     // turn after `ms` are given up (said in the log). Whether every one was stored or failed on its
@@ -138,6 +152,7 @@ private:
     bool writeOrQueue(const QString &key, Change change, IfUnusable ifUnusable, QString *problem);
 
     QString path_;
+    int turnWaitMs_ = turnWaitMs;
 };
 
 // Told when a stored value is removed (clearing all data removes the tools' logs): whoever keeps a

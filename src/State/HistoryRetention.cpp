@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTextStream>
 
 #include "Core/Protocols/TimeProviding.h"
@@ -59,6 +60,8 @@ bool HistoryRetention::deletesNoMore(const RetentionInForce &next, const Retenti
 
 void HistoryRetention::takeUp()
 {
+    // Told once the retention in force is as it is to be.
+    const auto tell = qScopeGuard([this, before = waiting_] { sayIfWaitingChanged(before); });
     const RetentionInForce stored = RetentionInForce::of(stored_.current(), historyMark_);
     if (deletesNoMore(stored, inForce_)) {
         waiting_.reset();
@@ -105,9 +108,28 @@ void HistoryRetention::takeConfirmed(qint64 days)
     const RetentionInForce stored = RetentionInForce::of(stored_.current(), historyMark_);
     if (stored.days != days)
         return;
+    const std::optional<Waiting> before = waiting_;
     waiting_.reset();
     standTimer_.stop();
     setInForce(stored);
+    sayIfWaitingChanged(before);
+}
+
+void HistoryRetention::sayIfWaitingChanged(const std::optional<Waiting> &before)
+{
+    const auto same = [](const std::optional<Waiting> &a, const std::optional<Waiting> &b) {
+        return a.has_value() == b.has_value() && (!a || (a->retention == b->retention && a->sinceUptime == b->sinceUptime));
+    };
+    if (!same(before, waiting_))
+        emit waitingChanged();
+}
+
+std::optional<qint64> HistoryRetention::waitingMsLeft() const
+{
+    if (!waiting_)
+        return std::nullopt;
+    const double left = options_.standMs - (clock_.uptimeSeconds() - waiting_->sinceUptime) * 1000.0;
+    return std::max<qint64>(0, static_cast<qint64>(std::ceil(left)));
 }
 
 void HistoryRetention::setInForce(const RetentionInForce &next)

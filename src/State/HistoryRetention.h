@@ -83,6 +83,8 @@ public:
         double sinceUptime = 0;
     };
     const std::optional<Waiting> &waiting() const { return waiting_; }
+    // How long the retention that waits has still to stand (by the uptime), while one waits.
+    std::optional<qint64> waitingMsLeft() const;
 
     // Looks again at the stored settings as last read (StoredSettings::current()): a retention that
     // deletes no more is in force at once, one that deletes more waits until it has stood. The state
@@ -126,6 +128,8 @@ public:
 
 signals:
     void inForceChanged();
+    // A retention began to wait, another took its place, or the wait ended (after inForceChanged()).
+    void waitingChanged();
     // A prune of this Tesmar's deleted some of the stored history.
     void historyDeleted();
 
@@ -134,6 +138,8 @@ private:
     bool deletesNoMore(const RetentionInForce &next, const RetentionInForce &current) const;
     void setInForce(const RetentionInForce &next);
     void armStandTimer();
+    // Tells waitingChanged() when what waits is not `before`.
+    void sayIfWaitingChanged(const std::optional<Waiting> &before);
     // Says in the log why the history is kept, once for each reason.
     void sayHistoryKept(RetentionInForce::Reason reason);
 

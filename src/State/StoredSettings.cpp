@@ -1,21 +1,24 @@
 #include "State/StoredSettings.h"
 
-#include <chrono>
 #include <ctime>
 
 #include <sys/stat.h>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTextStream>
 
 #include "Core/Protocols/SystemTimeProvider.h"
 #include "Models/RetentionInForce.h"
 #include "Platform/BackgroundTask.h"
+#include "Platform/IniDocument.h"
 #include "Platform/UserDefaults.h"
+#include "Utilities/SteadyClock.h"
 
 namespace tesmar {
 
@@ -23,14 +26,76 @@ namespace {
 
 void log(const QString &line) { QTextStream(stdout) << "[Settings] " << line << Qt::endl; }
 
-// What a save came to: whether it was stored, and if not why; and where the file as it was is kept
-// when what it held could not be read, and why it could not.
+// What a save came to: whether it was stored, and if not why; and, when what the file held could
+// not be read, where the file as it was is kept and what of it is there alone.
 struct Stored {
     bool saved = false;
     QString problem;
-    QString keptAs;
-    QString keptBecause;
+    StoredSettings::Kept kept;
 };
+
+// What a reading of the entry found. `withFileProblem`: a file that cannot be used is said with
+// why (else it was said where the file was looked at). A document that cannot be parsed is said
+// with where in the file its reader stopped.
+AppSettingsInspection inspect(const UserDefaults::Entry &stored, bool withFileProblem)
+{
+    if (stored.bytes) {
+        AppSettingsInspection found = AppSettingsInspection::ofDocument(*stored.bytes);
+        if (found.problemAt >= 0) {
+            if (const auto spot = IniDocument(stored.fileText).spotOf(QLatin1String(StoredSettings::key), found.problemAt)) {
+                // The line as the user sees it in an editor, cut around the place.
+                constexpr qsizetype shownBefore = 24;
+                constexpr qsizetype shownAfter = 8;
+                QString near = spot->before.size() > shownBefore ? QStringLiteral("\u2026") + spot->before.right(shownBefore)
+                                                                  : spot->before;
+                near += spot->after.size() > shownAfter ? spot->after.left(shownAfter) + QStringLiteral("\u2026") : spot->after;
+                found.problem = QStringLiteral("line %1, near \u201c%2\u201d: %3").arg(spot->line).arg(near, found.problem);
+            }
+        }
+        return found;
+    }
+    // An entry that holds no bytes at all: as unreadable as a broken document.
+    if (stored.present)
+        return AppSettingsInspection::unreadable(QStringLiteral("not a document"));
+    // Whatever a file that cannot be used holds may be the user's settings: as unreadable as a
+    // broken document.
+    if (stored.fileState == UserDefaults::FileState::unusable)
+        return AppSettingsInspection::unreadable(withFileProblem ? stored.problem : QString());
+    return AppSettingsInspection::nothingStored();
+}
+
+// The members a document that cannot be parsed (a hand edit left a comma, a quote) still shows one
+// by one: each written "name": value with a value of its own (a number, true, false or a text); of
+// a name written twice, the last. Only the settings' own members.
+QJsonObject membersStillShown(const QByteArray &broken)
+{
+    static const QRegularExpression member(QStringLiteral(
+        R"re("([A-Za-z][A-Za-z0-9]*)"\s*:\s*(-?[0-9]+(?:\.[0-9]+)?(?:[eE][+-]?[0-9]+)?|true|false|"(?:[^"\\]|\\.)*"))re"));
+    const QStringList names = AppSettings::memberNames();
+    QJsonObject shown;
+    for (const QRegularExpressionMatch &m : member.globalMatch(QString::fromUtf8(broken))) {
+        if (!names.contains(m.captured(1)))
+            continue;
+        const QJsonArray value = QJsonDocument::fromJson(QByteArray("[") + m.captured(2).toUtf8() + "]").array();
+        if (value.size() == 1)
+            shown.insert(m.captured(1), value.at(0));
+    }
+    return shown;
+}
+
+// What the kept copy holds that the document written does not ("dataRetentionDays 365"), but for
+// the members the save changed (`changed`: the user's choice now).
+QStringList onlyInKeptCopy(const QJsonObject &kept, const QJsonObject &written, const QStringList &changed)
+{
+    QStringList only;
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        if (written.value(it.key()) == it.value() || changed.contains(it.key()))
+            continue;
+        const QByteArray value = QJsonDocument(QJsonArray{it.value()}).toJson(QJsonDocument::Compact);
+        only << it.key() + QLatin1Char(' ') + QString::fromUtf8(value.sliced(1).chopped(1));
+    }
+    return only;
+}
 
 // Writes `members` of `settings` onto the document stored when the write has its turn, and the
 // first run's mark when there is one (see StoredSettings::save). Waits for the turn until `giveUp`.
@@ -46,13 +111,10 @@ Stored storeMembers(UserDefaults &file, const AppSettings &settings, const QStri
     const QLatin1String retention("dataRetentionDays");
     const QLatin1String mark(AppSettings::firstRunHistoryMember);
     const QJsonObject values = settings.toJson();
-    QString keptBecause;
+    StoredSettings::Kept kept;
     const auto onto = [&](const UserDefaults::Entry &stored) {
         UserDefaults::Update update;
-        const AppSettingsInspection found = stored.bytes ? AppSettingsInspection::ofDocument(*stored.bytes)
-            : stored.present                              ? AppSettingsInspection::unreadable(QStringLiteral("not a document"))
-            : stored.fileState == UserDefaults::FileState::unusable ? AppSettingsInspection::unreadable(stored.problem)
-                                                                    : AppSettingsInspection::nothingStored();
+        const AppSettingsInspection found = inspect(stored, true);
         QJsonObject document;
         if (found.readable) {
             document = QJsonDocument::fromJson(*stored.bytes).object();
@@ -65,7 +127,7 @@ Stored storeMembers(UserDefaults &file, const AppSettings &settings, const QStri
             document.remove(retention);
             if (found.stored) {
                 update.keepFormer = true;
-                update.why = keptBecause = found.problem;
+                update.why = kept.why = found.problem;
             }
         }
         for (const QString &name : members) {
@@ -76,18 +138,24 @@ Stored storeMembers(UserDefaults &file, const AppSettings &settings, const QStri
             document.insert(mark, *firstRunHistory);
         else if (members.contains(retention))
             document.remove(mark);
+        if (update.keepFormer) {
+            kept.retentionSaved = document.contains(retention);
+            kept.onlyThere = stored.bytes ? onlyInKeptCopy(membersStillShown(*stored.bytes), document, members) : QStringList();
+        }
         update.bytes = QJsonDocument(document).toJson(QJsonDocument::Compact);
         return update;
     };
-    // Saved only when the user changed a setting: that may replace a file that is no settings file
-    // at all (kept beside the new one). Onto the document as stored at the write, also when another
-    // session's Tesmar saves at once.
-    const UserDefaults::Written written = file.update(QLatin1String(StoredSettings::key), onto, UserDefaults::IfUnusable::replace, giveUp);
+    // Saved over a file that is no settings file at all only when the user changed a setting (it is
+    // kept beside the new one), never by a first run. Onto the document as stored at the write,
+    // also when another session's Tesmar saves at once.
+    const UserDefaults::IfUnusable ifUnusable = firstRunHistory ? UserDefaults::IfUnusable::keep : UserDefaults::IfUnusable::replace;
+    const UserDefaults::Written written = file.update(QLatin1String(StoredSettings::key), onto, ifUnusable, giveUp);
     outcome.saved = written.stored;
     outcome.problem = written.problem;
-    outcome.keptAs = written.keptAs;
-    if (!written.keptAs.isEmpty())
-        outcome.keptBecause = keptBecause;
+    if (!written.keptAs.isEmpty()) {
+        outcome.kept = std::move(kept);
+        outcome.kept.keptAs = written.keptAs;
+    }
     return outcome;
 }
 
@@ -97,11 +165,6 @@ bool said(const Stored &outcome, QString *problem)
     if (!outcome.saved && problem)
         *problem = outcome.problem;
     return outcome.saved;
-}
-
-qint64 steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 double seconds(const timespec &t) { return double(t.tv_sec) + double(t.tv_nsec) / 1e9; }
@@ -263,8 +326,8 @@ void StoredSettings::runSave(const AppSettings &settings, const QStringList &mem
             }
             // What was just stored is in force before the one who saved hears of it.
             check(true);
-            if (!outcome.keptAs.isEmpty())
-                emit unreadableKept(outcome.keptAs, outcome.keptBecause);
+            if (!outcome.kept.keptAs.isEmpty())
+                emit unreadableKept(outcome.kept);
             if (done)
                 done(outcome.saved, outcome.problem);
         },
@@ -284,17 +347,8 @@ AppSettingsInspection StoredSettings::read() { return read(UserDefaults()); }
 
 AppSettingsInspection StoredSettings::read(const UserDefaults &file)
 {
-    const UserDefaults::Entry entry = file.entry(QLatin1String(key));
-    if (entry.bytes)
-        return AppSettingsInspection::ofDocument(*entry.bytes);
-    // Whatever a file that cannot be used holds may be the user's settings: as unreadable as a
-    // broken document (why is said where the file was looked at).
-    if (entry.fileState == UserDefaults::FileState::unusable)
-        return AppSettingsInspection::unreadable();
-    // An entry that holds no bytes at all: as unreadable as a broken document.
-    if (entry.present)
-        return AppSettingsInspection::unreadable(QStringLiteral("not a document"));
-    return AppSettingsInspection::nothingStored();
+    // Why a file cannot be used is said where it was looked at.
+    return inspect(file.entry(QLatin1String(key)), false);
 }
 
 AppSettings StoredSettings::load(const UserDefaults &file) { return read(file).settings; }

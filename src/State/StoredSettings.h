@@ -135,11 +135,24 @@ public:
     static void remove();
     static void remove(UserDefaults &file);
 
+    // A save found settings it could not read, and kept the file as it was beside the new one.
+    struct Kept {
+        QString keptAs;
+        // Why it could not be read: where in the file its reader stopped and the parser's words
+        // ("line 2, near “…\"a\":1,})"”: object is missing after a comma"), or why the file could
+        // not be used (its path first).
+        QString why;
+        // The values the kept copy still shows one by one that the new file does not hold
+        // ("dataRetentionDays 365"): in force nowhere, kept there alone.
+        QStringList onlyThere;
+        // Whether the new file holds a retention (only when the save named it).
+        bool retentionSaved = false;
+    };
+
 signals:
     void changed();
-    // A save found settings it could not read (`why`: the parser's words, or why the file could not
-    // be used) and kept the file as it was under `keptAs`, beside the new one. After changed().
-    void unreadableKept(const QString &keptAs, const QString &why);
+    // After changed().
+    void unreadableKept(const tesmar::StoredSettings::Kept &kept);
 
 private:
     // What the stat calls tell of the file, the entry at its path and its folder.

@@ -191,5 +191,63 @@ TEST_F(IniDocumentTest, ReadsHandWrittenValuesAsQSettingsDoes)
     }
 }
 
+// Where a byte of a key's value was written: the line of the file (each kind of line break counted
+// once), and the line's text on either side of it, escapes and quotes as the file has them.
+TEST_F(IniDocumentTest, TellsOnWhichLineAndNearWhatAByteOfAValueWasWritten)
+{
+    const QByteArray document("{\"a\":1,}");
+    const QByteArray line = IniDocument::escapedKey(QStringLiteral("AppSettings")) + '=' + IniDocument::escapedBytes(document);
+    const struct {
+        const char *what;
+        QByteArray text;
+        qsizetype offset;
+        int line;
+        const char *before;
+        const char *after;
+    } cases[] = {
+        {"as QSettings writes it", "[General]\n" + line + "\nConnectionHistory=@ByteArray([])\n", 7, 2,
+         R"-(AppSettings="@ByteArray({\"a\":1,)-", R"-(})")-"},
+        {"after comments and Windows line breaks", "; mine\r\n\r\n[General]\r\n" + line + "\r\n", 1, 4,
+         R"-(AppSettings="@ByteArray({)-", R"-(\"a\":1,})")-"},
+        {"past the end: where the bytes end", "[General]\n" + line + "\n", 99, 2, R"-(AppSettings="@ByteArray({\"a\":1,})-",
+         R"-()")-"},
+        {"a value continued on the next line", R"-([General]
+AppSettings="@ByteArray({\"a\":\
+1,})"
+)-", 5, 3, "", R"-(1,})")-"},
+        {"a value over lines within quotes", R"-([General]
+AppSettings="@ByteArray({
+\"a\":1,
+})"
+)-", 9, 4, "", R"-(})")-"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<IniDocument::Spot> spot = IniDocument(c.text).spotOf(QStringLiteral("AppSettings"), c.offset);
+        ASSERT_TRUE(spot);
+        EXPECT_EQ(spot->line, c.line);
+        EXPECT_EQ(spot->before, QLatin1String(c.before));
+        EXPECT_EQ(spot->after, QLatin1String(c.after));
+    }
+    EXPECT_FALSE(IniDocument("[General]\nAppSettings=42\n").spotOf(QStringLiteral("AppSettings"), 0)) << "no bytes";
+    EXPECT_FALSE(IniDocument("[General]\n" + line).spotOf(QStringLiteral("BandwidthDailyUsage"), 0)) << "no such key";
+}
+
+// A text that holds nothing but blank lines and comments holds no settings of anyone's; any other
+// line, even one QSettings passes over, is something.
+TEST_F(IniDocumentTest, HoldsNothingOnlyWithBlankLinesAndComments)
+{
+    for (const QByteArray &nothing : {QByteArray(), QByteArray("\n\r\n \t\n"), QByteArray("; one\n  ;two\r\n\n"),
+             QByteArray("\xef\xbb\xbf; after a byte order mark\n")}) {
+        SCOPED_TRACE(nothing.toStdString());
+        EXPECT_TRUE(IniDocument(nothing).holdsNothing());
+    }
+    for (const QByteArray &something : {QByteArray("root:x:0:0:root:/root:/bin/bash\n"), QByteArray("# a comment of another kind\n"),
+             QByteArray("[General]\n"), QByteArray("; a comment\ntheme=dark")}) {
+        SCOPED_TRACE(something.toStdString());
+        EXPECT_FALSE(IniDocument(something).holdsNothing());
+    }
+}
+
 } // namespace
 } // namespace tesmar

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -24,6 +25,8 @@
 #include "Models/AppSettings.h"
 #include "Platform/IniDocument.h"
 #include "Platform/UserDefaults.h"
+#include "Services/BandwidthMonitorService.h"
+#include "Services/ConnectionHistoryService.h"
 #include "support/EventLoopWait.h"
 #include "support/FileSystemFaults.h"
 #include "support/IsolatedNetwork.h"
@@ -161,6 +164,31 @@ TEST_F(OddSettingsPath, IsRefusedOnceLeftAsItIsAndNeverBlocks)
                  ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
              }
              ASSERT_TRUE(QFile::link(::geteuid() == 0 ? target : QStringLiteral("/etc/passwd"), path));
+         }},
+        // Found in use: Tesmar run as root with another user's home (sudo -E), where that user had
+        // linked the settings file to a file of root's. A link is followed only when it is the
+        // user's itself, whatever it leads to: the file of root's was made 0600 and rewritten.
+        {"a link of another user to a file of the user's", " is a link of another user",
+         [](const QString &path, const QString &target) {
+             QFile victim(target);
+             ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+             victim.write("root:x:0:0:root:/root:/bin/bash\ndaemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n");
+             victim.close();
+             ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+             ASSERT_TRUE(QFile::link(target, path));
+             ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+         },
+         true},
+        // A link of the user's to a file of the user's that is not Tesmar's (another program's, a
+        // list of accounts): neither tightened nor written, whatever a save asks.
+        {"a link to a file of the user's holding none of Tesmar's settings", " holds none of Tesmar's settings",
+         [](const QString &path, const QString &target) {
+             QFile other(target);
+             ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+             other.write("root:x:0:0:root:/root:/bin/bash\n[Desktop Entry]\nName=Other\n");
+             other.close();
+             ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+             ASSERT_TRUE(QFile::link(target, path));
          }},
         // Put there by a command run as root: neither read (it may say anything) nor written over.
         {"another user's file", " belongs to another user",
@@ -439,6 +467,16 @@ TEST_F(OddSettingsPath, AFileThatCannotBeUsedIsSaidKeptAndReplacedOnlyByASetting
     QByteArray junk;
     for (int i = 0; i < 4096; ++i)
         junk.append(static_cast<char>(i * 37));
+    // A file that is not Tesmar's, as its program leaves it: readable by all.
+    const auto othersFile = [](const QByteArray &content) {
+        return [content](const QString &path) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(content);
+            f.close();
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        };
+    };
     const struct {
         const char *what;
         const char *said;
@@ -467,6 +505,12 @@ TEST_F(OddSettingsPath, AFileThatCannotBeUsedIsSaidKeptAndReplacedOnlyByASetting
              ASSERT_TRUE(f.resize(100 * 1024 * 1024)); // sparse: it costs no disk
          },
          true},
+        // Found in use: a file of lines that hold no settings read as settings with nothing stored,
+        // so it was tightened and a first run stored the defaults in it.
+        {"lines of accounts", " holds none of Tesmar's settings",
+         othersFile("root:x:0:0:root:/root:/bin/bash\nann:x:1000:1000:Ann,,,:/home/ann:/bin/bash\n"), true},
+        {"another program's settings", " holds none of Tesmar's settings",
+         othersFile("; written by hand\n[General]\ntheme=dark\n\n[Window]\nAppSettings=@ByteArray({})\n"), true},
         {"a file of mode 000", " cannot be read: Permission denied",
          [&](const QString &path) {
              UserDefaults defaults(path);
@@ -500,6 +544,7 @@ TEST_F(OddSettingsPath, AFileThatCannotBeUsedIsSaidKeptAndReplacedOnlyByASetting
             EXPECT_EQ(StoredSettings::load(defaults), AppSettings());
             EXPECT_FALSE(StoredSettings::read(defaults).retentionIsUsable()) << "no first run: the default retention is no choice";
             EXPECT_FALSE(defaults.setData(QStringLiteral("ConnectionHistory"), "[]")) << "a tool's log is not written over it";
+            EXPECT_FALSE(StoredSettings::storeForNewHistory(AppSettings(), 42, defaults)) << "nor a first run's settings";
             StoredSettings::remove(defaults);
             EXPECT_FALSE(StoredSettings::read(defaults).retentionIsUsable());
             log = testing::internal::GetCapturedStdout();
@@ -536,6 +581,52 @@ TEST_F(OddSettingsPath, AFileThatCannotBeUsedIsSaidKeptAndReplacedOnlyByASetting
             EXPECT_EQ(kept.content, before.content);
         } else {
             EXPECT_EQ(look(path), before) << "what cannot be read is not written over";
+        }
+    }
+}
+
+// A file that holds one of Tesmar's keys is Tesmar's, whatever else it holds; one that holds nothing
+// but blank lines and comments holds no settings yet, as an empty one: a first run stores its
+// settings there, leaving every other line as it was, and the file is the user's alone.
+TEST_F(OddSettingsPath, AFileOfTesmarsKeysOrOfCommentsAloneIsTesmars)
+{
+    const struct {
+        const char *what;
+        QByteArray content;
+    } cases[] = {
+        {"an empty file", ""},
+        {"comments and blank lines", "; Tesmar's settings, kept by hand\n\n   ; the lab's targets go here\r\n\n"},
+        {"the daily usage alone, beside another program's key", "[General]\nBandwidthDailyUsage=@ByteArray([])\ntheme=dark\n"},
+        {"the connection log in a general section after others", "[Window]\nsize=3\n\n[General]\nConnectionHistory=@ByteArray([])\n"},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = file(QStringLiteral("case%1/Tesmar/Tesmar.conf").arg(++index));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.content);
+        }
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        UserDefaults defaults(path);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(defaults.fileState(), UserDefaults::FileState::usable);
+        EXPECT_FALSE(StoredSettings::read(defaults).stored) << "nothing stored yet";
+        AppSettings first;
+        first.pingTarget = QStringLiteral("10.231.2.2");
+        QString problem;
+        EXPECT_TRUE(StoredSettings::storeForNewHistory(first, 42, defaults, &problem)) << problem.toStdString();
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(log.find(" holds none of Tesmar's settings"), std::string::npos) << log;
+        EXPECT_EQ(StoredSettings::load(defaults), first);
+        EXPECT_EQ(look(path).mode, 0600u);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray now = f.readAll();
+        for (const QByteArray &line : c.content.split('\n')) {
+            EXPECT_TRUE(now.contains(line)) << "kept: " << line.toStdString();
         }
     }
 }
@@ -786,18 +877,24 @@ TEST(UserDefaultsTurns, AWriteBehindAnotherWritersTurnWaitsForItAndLosesNothing)
 }
 
 // A save waits for a turn held by another program as long as it is held: it is never written
-// without it, and is given up only when asked to (as Tesmar ends), saying so.
+// without it, and is given up only when asked to (as Tesmar ends), saying so. The turn is held well
+// past the longest the writer waits before it says so (made short here), so that a write that goes
+// on without its turn after a wait fails here.
 TEST(UserDefaultsTurns, AnUpdateNeverWritesWithoutItsTurnAndIsGivenUpOnlyWhenAsked)
 {
     test::ScratchDir dir;
     const QString path = dir.file(QStringLiteral("Tesmar.conf"));
-    UserDefaults defaults(path);
+    constexpr int turnWaitMs = 200;
+    UserDefaults defaults(path, turnWaitMs);
     ASSERT_TRUE(defaults.setData(QStringLiteral("AppSettings"), "{}"));
     AnotherWritersTurn other(path);
     ASSERT_TRUE(other.held());
 
     std::atomic<bool> stop = false;
     std::atomic<int> asked = 0;
+    testing::internal::CaptureStdout();
+    QElapsedTimer waited;
+    waited.start();
     auto written = std::async(std::launch::async, [&] {
         return defaults.update(
             QStringLiteral("AppSettings"),
@@ -811,19 +908,33 @@ TEST(UserDefaultsTurns, AnUpdateNeverWritesWithoutItsTurnAndIsGivenUpOnlyWhenAsk
                 return stop.load();
             });
     });
-    // It keeps asking whether to stop, and has written nothing.
-    ASSERT_TRUE(test::waitUntil([&] { return asked.load() >= 3; }));
-    EXPECT_EQ(written.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    // It keeps asking whether to stop (once a try, each try a tenth of a second), long past its
+    // wait, and has written nothing.
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return asked.load() >= 10 || written.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30'000));
+    EXPECT_GE(waited.elapsed(), 3 * turnWaitMs);
+    EXPECT_EQ(written.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "it went on without its turn";
     EXPECT_EQ(defaults.data(QStringLiteral("AppSettings")), QByteArray("{}"));
-    testing::internal::CaptureStdout();
     stop = true;
     const UserDefaults::Written result = written.get();
     const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_NE(log.find("[Settings] " + path.toStdString() + ": another update has held its turn for 0.2 s; this one waits for it"),
+        std::string::npos)
+        << log;
     EXPECT_FALSE(result.stored);
     EXPECT_EQ(result.problem, path + QStringLiteral(" was not written: another update held its turn until Tesmar ended"));
     EXPECT_NE(log.find("[Settings] " + result.problem.toStdString()), std::string::npos) << log;
     EXPECT_EQ(defaults.data(QStringLiteral("AppSettings")), QByteArray("{}"));
     other.endWithItsSave(QStringLiteral("AppSettings"), "{\"theirs\":1}");
+}
+
+// The file is Tesmar's when it holds one of the keys Tesmar stores, under the names its services
+// store them.
+TEST(UserDefaultsKeys, TesmarsKeysAreThoseItsSettingsAndServicesStore)
+{
+    const QStringList keys(UserDefaults::tesmarKeys.begin(), UserDefaults::tesmarKeys.end());
+    EXPECT_EQ(keys, (QStringList{QLatin1String(StoredSettings::key), BandwidthMonitorService::dailyUsageKey,
+                        ConnectionHistoryService::storageKey}));
 }
 
 } // namespace

@@ -555,18 +555,37 @@ TEST_F(AppSettingsStore, ASaveOverSettingsThatCannotBeReadBuildsOnThoseInForceAn
     QByteArray junk;
     for (int i = 0; i < 4096; ++i)
         junk.append(static_cast<char>(i * 37));
+    const QString file = defaults.filePath();
+    // What the reader of a broken document says: where in the file it stopped, and why, once.
+    const auto stoppedAt = [](const QString &near, const char *why) {
+        return [near, why](const QString &said) {
+            return said.startsWith(QStringLiteral("line 2, near \u201c\u2026")) && said.endsWith(near + QStringLiteral("\u201d: ") + QLatin1String(why));
+        };
+    };
+    // The retention in the document, and the values written by hand before it broke.
+    AppSettings handEdited = inForce;
+    handEdited.latencyThreshold = 300;
+    const QByteArray handEdit = QJsonDocument(handEdited.toJson()).toJson(QJsonDocument::Compact);
     const struct {
         const char *what;
         QByteArray file;
         bool kept; // what could not be read is kept beside it
         bool logKept; // the file's connection log stays
+        std::function<bool(const QString &)> why = {};
+        QStringList onlyThere = {}; // what of the file is in the kept copy alone (among others when cut short)
     } cases[] = {
-        {"a trailing comma after a hand edit", "[General]\n" + settingsLine(whole.chopped(1) + ",}") + log, true, true},
-        {"a document cut short", "[General]\n" + settingsLine(whole.left(whole.size() / 2)) + log, true, true},
-        {"a value that holds no document", "[General]\nAppSettings=42\n" + log, true, true},
+        {"a trailing comma after a hand edit", "[General]\n" + settingsLine(handEdit.chopped(1) + ",}") + log, true, true,
+         stoppedAt(QStringLiteral(",})\""), "object is missing after a comma"),
+         {QStringLiteral("dataRetentionDays 365"), QStringLiteral("latencyThreshold 300")}},
+        {"a document cut short", "[General]\n" + settingsLine(whole.left(whole.size() / 2)) + log, true, true,
+         [](const QString &said) { return said.startsWith(QStringLiteral("line 2, near \u201c\u2026")); },
+         {QStringLiteral("dataRetentionDays 365")}},
+        {"a value that holds no document", "[General]\nAppSettings=42\n" + log, true, true,
+         [](const QString &said) { return said == QStringLiteral("not a document"); }},
         {"an emptied file", "", false, false},
         {"a file without the settings", "[General]\n" + log, false, true},
-        {"a file that is no text", junk, true, false},
+        {"a file that is no text", junk, true, false,
+         [file](const QString &said) { return said == file + QStringLiteral(" holds binary data, not settings"); }},
     };
     const QString folder = QFileInfo(defaults.filePath()).absolutePath();
     for (const auto &c : cases) {
@@ -580,11 +599,17 @@ TEST_F(AppSettingsStore, ASaveOverSettingsThatCannotBeReadBuildsOnThoseInForceAn
         }
         owner().check(true);
         QStringList kept;
-        const QMetaObject::Connection told = QObject::connect(&owner(), &StoredSettings::unreadableKept,
-            [&](const QString &keptAs, const QString &why) {
-                kept << keptAs;
-                EXPECT_FALSE(why.isEmpty());
-            });
+        const QMetaObject::Connection told
+            = QObject::connect(&owner(), &StoredSettings::unreadableKept, [&](const StoredSettings::Kept &k) {
+                  kept << k.keptAs;
+                  EXPECT_TRUE(c.why && c.why(k.why)) << k.why.toStdString();
+                  for (const QString &value : c.onlyThere)
+                      EXPECT_TRUE(k.onlyThere.contains(value)) << k.onlyThere.join(QLatin1Char(',')).toStdString();
+                  if (c.onlyThere.size() > 1) {
+                      EXPECT_EQ(k.onlyThere, c.onlyThere) << "the change itself is no value of the copy's alone";
+                  }
+                  EXPECT_FALSE(k.retentionSaved);
+              });
         AppSettings changed = inForce;
         changed.showNotifications = false;
         bool saved = false;
@@ -603,7 +628,11 @@ TEST_F(AppSettingsStore, ASaveOverSettingsThatCannotBeReadBuildsOnThoseInForceAn
         EXPECT_EQ(owner().current().settings.pingTarget, inForce.pingTarget);
         EXPECT_EQ(defaults.contains(QStringLiteral("ConnectionHistory")), c.logKept);
         // The new file holds no retention, and none prunes: the log does not call it the default.
-        EXPECT_EQ(said.find("dataRetentionDays"), std::string::npos) << said;
+        for (const QString &line : QString::fromStdString(said).split(QLatin1Char('\n'))) {
+            if (line.contains(QStringLiteral("default"))) {
+                EXPECT_FALSE(line.contains(QStringLiteral("dataRetentionDays"))) << said;
+            }
+        }
         EXPECT_NE(said.find("No history is deleted until a data retention is chosen: no data retention is stored in your settings"),
             std::string::npos) << said;
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QLocale>
 
 #include "Views/Components/Symbols.h"
@@ -436,6 +437,7 @@ TEST(DataSettings, TheRetentionRowSaysWhatIsInForce)
         const char *description;
         bool showsValue; // the slider shows a day value
         QString settingsProblem = {};
+        std::optional<DataSettingsPresenter::WaitingRetention> waiting = {};
     } cases[] = {
         {"chosen", {30, Reason::chosen}, std::nullopt, "30 days", "How long to keep historical data", true},
         {"a first run's default", {7, Reason::firstRunDefault}, std::nullopt, "7 days", "How long to keep historical data", true},
@@ -463,11 +465,20 @@ TEST(DataSettings, TheRetentionRowSaysWhatIsInForce)
          "1 day could not be saved; the retention in force is 30 days", true},
         {"2 days chosen, not saved, none in force", {std::nullopt, Reason::unreadable}, 2, "All kept",
          "2 days could not be saved; history is kept until a retention is saved", false},
+        // Found in use: for the minute a retention stored by hand stands before it deletes, the page
+        // said none was stored.
+        {"365 days stored by hand, none in force, standing", {std::nullopt, Reason::notStored}, std::nullopt, "All kept",
+         "Nothing is deleted yet: the data retention of 365 days stored in your settings is in force in 42 seconds", false,
+         {}, DataSettingsPresenter::WaitingRetention{365, 42}},
+        {"7 days stored by hand, 30 in force, standing", {30, Reason::chosen}, std::nullopt, "30 days",
+         "7 days is stored in your settings and in force in 1 second; until then history is kept for 30 days", true, {},
+         DataSettingsPresenter::WaitingRetention{7, 1}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const SettingsPageModel data
-            = DataSettingsPresenter::present(s, QStringLiteral("/data"), false, c.retention, c.notSaved, std::nullopt, c.settingsProblem);
+            = DataSettingsPresenter::present(s, QStringLiteral("/data"), false, c.retention, c.notSaved, std::nullopt, c.settingsProblem,
+                c.waiting);
         const SettingsItemModel &row = *data.item(QStringLiteral("dataRetentionDays"));
         EXPECT_EQ(row.control->valueText, QLatin1String(c.caption));
         EXPECT_EQ(row.description, QLatin1String(c.description));
@@ -509,6 +520,56 @@ TEST(SettingsNotice, NamesTheFileOnALineOfItsOwnAndSaysWhyAndWhatToDo)
     // A problem that is not about the file: said as it is.
     EXPECT_TRUE(SettingsWindowPresenter::notSaved(QStringLiteral("a number is not finite"), file)
                     .message.startsWith(QStringLiteral("Tesmar cannot save your settings: a number is not finite.")));
+}
+
+// Found in use: the "Settings File Kept" notice said why twice ("could not read your settings file
+// ... could not be read (object is missing after a comma)"), and that the change was saved "with
+// the other settings shown here" while the retention the file held was saved nowhere. It says why
+// once (where in the file the reader stopped), and what is in the kept copy alone.
+TEST(SettingsNotice, TheKeptNoticeSaysWhyOnceAndWhatIsInTheCopyAlone)
+{
+    const QString file = QDir::homePath() + QStringLiteral("/.config/Tesmar/Tesmar.conf");
+    const QString keptAs = file + QStringLiteral(".unreadable-20250102-030405");
+    const QString stopped = QStringLiteral("line 2, near \u201c\u2026Seconds\\\":3,})\"\u201d: object is missing after a comma");
+    const struct {
+        const char *what;
+        QString why;
+        QStringList onlyKept;
+        bool retentionSaved;
+        const char *heading;
+        QString reason;
+        const char *copy;
+    } cases[] = {
+        {"a document that cannot be parsed", stopped, {QStringLiteral("dataRetentionDays 365"), QStringLiteral("latencyThreshold 300")},
+         false, "Tesmar could not read the settings in this file:",
+         QStringLiteral("Line 2, near \u201c\u2026Seconds\\\":3,})\"\u201d: object is missing after a comma."),
+         "These values are in that copy alone, and not in force: dataRetentionDays 365, latencyThreshold 300."},
+        {"a retention chosen over it", stopped, {QStringLiteral("latencyThreshold 300")}, true,
+         "Tesmar could not read the settings in this file:",
+         QStringLiteral("Line 2, near \u201c\u2026Seconds\\\":3,})\"\u201d: object is missing after a comma."),
+         "These values are in that copy alone, and not in force: latencyThreshold 300."},
+        {"a file that is not Tesmar's", file + QStringLiteral(" holds none of Tesmar's settings"), {}, false,
+         "Tesmar could not use this settings file:", QStringLiteral("It holds none of Tesmar's settings."),
+         "What it held is in that copy alone."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const SettingsAlertModel notice = SettingsWindowPresenter::unreadableKept(keptAs, c.why, file, c.onlyKept, c.retentionSaved);
+        EXPECT_EQ(notice.title, QStringLiteral("Settings File Kept"));
+        const QStringList lines = notice.message.split(QLatin1Char('\n'));
+        ASSERT_GE(lines.size(), 3);
+        EXPECT_EQ(lines[0], QLatin1String(c.heading));
+        EXPECT_EQ(lines[1], QStringLiteral("~/.config/Tesmar/Tesmar.conf"));
+        EXPECT_EQ(lines[2], c.reason);
+        const QRegularExpression read(QStringLiteral("\\bread\\b"));
+        EXPECT_EQ(notice.message.count(read), QString::fromLatin1(c.heading).count(read))
+            << "why is said once: " << notice.message.toStdString();
+        EXPECT_TRUE(notice.message.contains(QStringLiteral("\n~/.config/Tesmar/Tesmar.conf.unreadable-20250102-030405\n")));
+        EXPECT_TRUE(notice.message.contains(QLatin1String(c.copy))) << notice.message.toStdString();
+        EXPECT_EQ(notice.message.contains(QStringLiteral("No data retention is saved: no history is deleted until you choose one.")),
+            !c.retentionSaved);
+        EXPECT_FALSE(notice.message.contains(QStringLiteral("with the other settings shown here")));
+    }
 }
 
 // --- Privacy and About ------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include "Platform/UserDefaults.h"
@@ -724,7 +725,16 @@ TEST_F(SettingsModelTest, ASwitchOverAFileThatQSettingsReadsOrThatCannotBeParsed
         ASSERT_TRUE(m.alert());
         EXPECT_EQ(m.alert()->kind, SettingsAlertModel::Kind::unreadableKept);
         EXPECT_EQ(m.alert()->title, QStringLiteral("Settings File Kept"));
-        EXPECT_TRUE(m.alert()->message.contains(QStringLiteral("(object is missing after a comma)"))) << m.alert()->message.toStdString();
+        // Why, once, with where in the file the reader stopped; and what is in the kept copy alone.
+        const QString &message = m.alert()->message;
+        EXPECT_EQ(message.count(QStringLiteral("object is missing after a comma")), 1) << message.toStdString();
+        EXPECT_EQ(message.count(QRegularExpression(QStringLiteral("\\bread\\b"))), 1) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("\nLine 2, near \u201c\u2026"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("No data retention is saved: no history is deleted until you choose one")))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("in that copy alone, and not in force: dataRetentionDays 365.")))
+            << message.toStdString();
+        EXPECT_FALSE(message.contains(QStringLiteral("showNotifications"))) << "the change is saved";
         EXPECT_TRUE(m.alert()->message.contains(aside.first())) << m.alert()->message.toStdString();
         QFile former(QFileInfo(path).absolutePath() + QLatin1Char('/') + aside.first());
         ASSERT_TRUE(former.open(QIODevice::ReadOnly));

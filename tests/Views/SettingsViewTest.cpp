@@ -888,13 +888,28 @@ TEST_F(SettingsViewTest, AnOpenWindowFollowsTheFileAndSaysWhenNoRetentionPrunes)
     };
     select(SettingsTab::privacy);
     EXPECT_TRUE(cleanup().startsWith(QStringLiteral("No data retention is in force"))) << cleanup().toStdString();
-    // Stored by hand again: in force (and said so) once it has stood.
+    // Stored by hand again: in force (and said so) once it has stood. Meanwhile the Data page says
+    // it is stored, and counts down to it.
     ASSERT_TRUE(StoredSettings::storeAll(month));
     state->takeUpStoredSettings();
-    fakes.clock.advance(61);
+    select(SettingsTab::data);
+    const auto inForceIn = [](int seconds) {
+        return QStringLiteral("Nothing is deleted yet: the data retention of 30 days stored in your settings is in force in %1 seconds")
+            .arg(seconds);
+    };
+    EXPECT_EQ(label(QStringLiteral("dataRetentionDays-description")), inForceIn(60));
+    EXPECT_EQ(label(QStringLiteral("dataRetentionDays-value")), QStringLiteral("All kept")) << "nothing deletes yet";
+    fakes.clock.advance(20);
+    EXPECT_TRUE(test::waitUntil([&] { return label(QStringLiteral("dataRetentionDays-description")) == inForceIn(40); }))
+        << label(QStringLiteral("dataRetentionDays-description")).toStdString();
+    select(SettingsTab::privacy);
+    fakes.clock.advance(41);
     state->takeUpStoredSettings();
     processDeferredDeletes();
     EXPECT_TRUE(cleanup().startsWith(QStringLiteral("Data older than your retention setting"))) << cleanup().toStdString();
+    select(SettingsTab::data);
+    EXPECT_EQ(label(QStringLiteral("dataRetentionDays-value")), QStringLiteral("30 days"));
+    EXPECT_EQ(label(QStringLiteral("dataRetentionDays-description")), QStringLiteral("How long to keep historical data"));
 }
 
 TEST_F(SettingsViewTest, TheAcknowledgementsSheetOpensOverTheWindowAndCloses)

@@ -1,5 +1,7 @@
 #include "Views/Settings/DataSettingsPresenter.h"
 
+#include <algorithm>
+
 #include <QDir>
 
 #include "Views/Components/ThemeColors.h"
@@ -42,7 +44,7 @@ QString keptBecause(const RetentionInForce &retention, const QString &settingsPr
 
 SettingsPageModel DataSettingsPresenter::present(const AppSettings &s, const QString &dataFolder, bool clearing,
     const std::optional<RetentionInForce> &inForce, std::optional<qint64> notSaved, const std::optional<QString> &monitoredOn,
-    const QString &settingsProblem)
+    const QString &settingsProblem, const std::optional<WaitingRetention> &waiting)
 {
     SettingsPageModel page;
     auto &items = page.items;
@@ -61,6 +63,18 @@ SettingsPageModel DataSettingsPresenter::present(const AppSettings &s, const QSt
         slider.valueText = QLatin1String(keptCaption);
         slider.showsValue = false;
         description = keptBecause(retention, settingsProblem);
+    }
+    // Stored, and in force once it has stood: not yet what deletes.
+    if (waiting) {
+        const qint64 left = std::max<qint64>(1, waiting->secondsLeft);
+        const QString inForceIn = QStringLiteral("in force in %1 %2")
+                                      .arg(left)
+                                      .arg(left == 1 ? QStringLiteral("second") : QStringLiteral("seconds"));
+        description = retention.days
+            ? QStringLiteral("%1 is stored in your settings and %2; until then history is kept for %3")
+                  .arg(days(waiting->days), inForceIn, days(*retention.days))
+            : QStringLiteral("Nothing is deleted yet: the data retention of %1 stored in your settings is %2")
+                  .arg(days(waiting->days), inForceIn);
     }
     if (notSaved && notSaved != retention.days)
         description = days(*notSaved) + QStringLiteral(" could not be saved; ")

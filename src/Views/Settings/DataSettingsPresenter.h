@@ -19,9 +19,17 @@ public:
     // which is cleared there (the other computer's name, or empty for another session of this one;
     // SettingsWindowPresenter::clearedElsewhere). `settingsProblem`: why the settings file cannot be
     // used, in words that follow "it" ("it is a FIFO": SettingsWindowPresenter::reasonOf()).
+    // `waiting`: a retention stored outside the window that deletes more than the one in force, and
+    // is in force once it has stood (HistoryRetention): the row says it is stored, and in force in
+    // so many seconds.
+    struct WaitingRetention {
+        qint64 days = 0;
+        qint64 secondsLeft = 0;
+    };
     static SettingsPageModel present(const AppSettings &settings, const QString &dataFolder, bool clearing = false,
         const std::optional<RetentionInForce> &retention = std::nullopt, std::optional<qint64> notSaved = std::nullopt,
-        const std::optional<QString> &monitoredOn = std::nullopt, const QString &settingsProblem = {});
+        const std::optional<QString> &monitoredOn = std::nullopt, const QString &settingsProblem = {},
+        const std::optional<WaitingRetention> &waiting = std::nullopt);
 
     // The caption of the retention slider while no retention is in force.
     static constexpr const char *keptCaption = "All kept";

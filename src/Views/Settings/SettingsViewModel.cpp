@@ -49,10 +49,28 @@ SettingsViewModel::SettingsViewModel(AppState &state, Options options, QObject *
     state_.takeUpStoredSettings(false);
     connect(&state_, &AppState::settingsChanged, this, &SettingsViewModel::changed);
     connect(&state_, &AppState::retentionInForceChanged, this, &SettingsViewModel::changed);
+    // While a retention stored by hand waits to stand, the Data page counts down to it.
+    waitTick_.setInterval(1000);
+    connect(&waitTick_, &QTimer::timeout, this, [this] {
+        if (selectedTab_ == SettingsTab::data)
+            emit changed();
+    });
+    const auto followWait = [this] {
+        if (state_.historyRetention().waiting())
+            waitTick_.start();
+        else
+            waitTick_.stop();
+    };
+    connect(&state_.historyRetention(), &HistoryRetention::waitingChanged, this, [this, followWait] {
+        followWait();
+        emit changed();
+    });
+    followWait();
     // Settings that could not be read were kept beside the file a save wrote: said where the user
     // saves, never over a question not answered yet.
-    connect(&state_.storedSettings(), &StoredSettings::unreadableKept, this, [this](const QString &keptAs, const QString &why) {
-        SettingsAlertModel notice = SettingsWindowPresenter::unreadableKept(keptAs, why, state_.storedSettings().filePath());
+    connect(&state_.storedSettings(), &StoredSettings::unreadableKept, this, [this](const StoredSettings::Kept &kept) {
+        SettingsAlertModel notice = SettingsWindowPresenter::unreadableKept(kept.keptAs, kept.why, state_.storedSettings().filePath(),
+            kept.onlyThere, kept.retentionSaved);
         if (alert_
             && (alert_->kind == SettingsAlertModel::Kind::clearConfirmation
                 || alert_->kind == SettingsAlertModel::Kind::retentionConfirmation)) {
@@ -113,8 +131,15 @@ SettingsPageModel SettingsViewModel::page(SettingsTab tab) const
             StoredSettings &stored = state_.storedSettings();
             problem = SettingsWindowPresenter::reasonOf(stored.fileProblem().value_or(QString()), stored.filePath());
         }
+        // A retention stored by hand that deletes more waits to stand: it is stored, and in force soon.
+        std::optional<DataSettingsPresenter::WaitingRetention> waiting;
+        const HistoryRetention &retention = state_.historyRetention();
+        if (retention.waiting() && retention.waiting()->retention.days) {
+            const qint64 msLeft = retention.waitingMsLeft().value_or(0);
+            waiting = DataSettingsPresenter::WaitingRetention{*retention.waiting()->retention.days, (msLeft + 999) / 1000};
+        }
         return DataSettingsPresenter::present(s, dataFolder_, clearing_, retentionInForce(), retentionNotSaved_, clearedElsewhere(),
-            problem);
+            problem, waiting);
     }
     case SettingsTab::usage:
     case SettingsTab::privacy:

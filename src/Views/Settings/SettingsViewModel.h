@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include "Models/AppSettings.h"
 #include "Models/RetentionInForce.h"
@@ -46,6 +47,10 @@ class AppState;
 // totals are deleted only when the store could be cleared, and "Data Cleared" is shown only then.
 // While another Tesmar monitors the history (another session's) it is cleared there: the button
 // says so, and asks nothing.
+//
+// A retention stored outside the window (by hand, another session's) that deletes more than the one
+// in force is in force once it has stood (HistoryRetention): meanwhile the Data page says it is
+// stored and counts down the seconds to it.
 //
 // A retention that would delete stored history asks first, naming how much goes (counted in the
 // store off the main thread), and why nothing was deleted so far when no retention is in force
@@ -202,6 +207,9 @@ private:
     // stored with the next save. The retention is not in force until it is stored.
     QStringList notSaved_;
     std::optional<qint64> retentionNotSaved_;
+
+    // Redraws the Data page each second while a retention stored by hand waits to stand.
+    QTimer waitTick_;
 
     NotificationTestStatus notificationStatus_;
     quint64 testPresses_ = 0;

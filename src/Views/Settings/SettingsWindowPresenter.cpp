@@ -159,18 +159,27 @@ SettingsAlertModel SettingsWindowPresenter::notSaved(const QString &problem, con
     return {SettingsAlertModel::Kind::notSaved, QStringLiteral("Settings Not Saved"), message, QString(), QStringLiteral("OK")};
 }
 
-SettingsAlertModel SettingsWindowPresenter::unreadableKept(const QString &keptAs, const QString &why, const QString &file)
+SettingsAlertModel SettingsWindowPresenter::unreadableKept(const QString &keptAs, const QString &why, const QString &file,
+    const QStringList &onlyKept, bool retentionSaved)
 {
     const QString home = QDir::homePath();
+    // Why, once: a file that cannot be used says what it is, a document that cannot be parsed where
+    // its reader stopped.
     QString reason = reasonOf(why, file);
+    const QString heading = reason.isEmpty() ? QStringLiteral("Tesmar could not read the settings in this file:")
+                                             : QStringLiteral("Tesmar could not use this settings file:");
     if (reason.isEmpty())
-        reason = why.isEmpty() ? QStringLiteral("the settings in it could not be read")
-                               : QStringLiteral("the settings in it could not be read (%1)").arg(why);
+        reason = why.isEmpty() ? QStringLiteral("they are not a settings document it can read") : why;
     reason[0] = reason[0].toUpper();
-    const QString message = QStringLiteral("Tesmar could not read your settings file:\n%1\n%2.\n\nYour change is saved there "
-                                           "with the other settings shown here. The file as it was is kept, unchanged:\n%3\n\n"
-                                           "To go back to it, correct it and put it in place of the settings file.")
-                                .arg(shortPath(file, home), reason, shortPath(keptAs, home));
+    QString message = heading + QLatin1Char('\n') + shortPath(file, home) + QLatin1Char('\n') + reason
+        + QStringLiteral(".\n\nYour change is saved there, with the other settings as shown here.");
+    if (!retentionSaved)
+        message += QStringLiteral(" No data retention is saved: no history is deleted until you choose one.");
+    message += QStringLiteral("\n\nThe file as it was is kept, unchanged:\n") + shortPath(keptAs, home) + QStringLiteral("\n\n");
+    message += onlyKept.isEmpty()
+        ? QStringLiteral("What it held is in that copy alone.")
+        : QStringLiteral("These values are in that copy alone, and not in force: %1.").arg(onlyKept.join(QStringLiteral(", ")));
+    message += QStringLiteral(" To go back to it, correct it and put it in place of the settings file.");
     return {SettingsAlertModel::Kind::unreadableKept, QStringLiteral("Settings File Kept"), message, QString(), QStringLiteral("OK")};
 }
 

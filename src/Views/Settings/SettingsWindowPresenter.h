@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 #include "Models/AppSettings.h"
 #include "Models/RetentionInForce.h"
@@ -67,10 +68,13 @@ public:
     // file's path first), and what to do. `retentionOnly`: the change was a retention alone, which
     // is not in force until it is stored.
     static SettingsAlertModel notSaved(const QString &problem, const QString &file = {}, bool retentionOnly = false);
-    // A save found settings it could not read in `file` (`why`: the parser's words, or why the file
-    // could not be used, its path first) and saved the settings shown instead, keeping the file as
-    // it was under `keptAs`: where it is, and that nothing of it was lost.
-    static SettingsAlertModel unreadableKept(const QString &keptAs, const QString &why, const QString &file);
+    // A save found settings it could not read in `file` (`why`: where its reader stopped and the
+    // parser's words, or why the file could not be used, its path first) and saved the settings
+    // shown instead, keeping the file as it was under `keptAs`: where it is, that nothing of it was
+    // lost, and what is in that copy alone: a retention unless `retentionSaved`, and the values
+    // `onlyKept` ("dataRetentionDays 365").
+    static SettingsAlertModel unreadableKept(const QString &keptAs, const QString &why, const QString &file,
+        const QStringList &onlyKept = {}, bool retentionSaved = false);
     // `path` with the home folder written "~".
     static QString shortPath(const QString &path, const QString &home);
     // What UserDefaults says of the settings file `file` ("/home/ann/.config/Tesmar/Tesmar.conf is a
