@@ -33,7 +33,17 @@ struct TextField {
     const char *name;
     QString AppSettings::*member;
     qsizetype maximumLength;
+    QString (*problem)(const QString &) = nullptr; // why a stored text cannot be used; empty when it can
 };
+
+// A link-local address reaches no further than its link, and one without its zone reaches nothing
+// ("invalid argument" for every connection): it would tell of an internet outage that is not there.
+QString pingTargetProblem(const QString &target)
+{
+    if (SettingValidation::isLinkLocalIPv6(target))
+        return target + QStringLiteral(" is a link-local address, which reaches only its own network link");
+    return {};
+}
 
 constexpr RealField realFields[] = {
     {"healthCheckInterval", &AppSettings::healthCheckInterval, AppSettings::minimumHealthCheckInterval,
@@ -41,7 +51,7 @@ constexpr RealField realFields[] = {
 };
 
 constexpr TextField textFields[] = {
-    {"pingTarget", &AppSettings::pingTarget, AppSettings::maximumHostLength},
+    {"pingTarget", &AppSettings::pingTarget, AppSettings::maximumHostLength, pingTargetProblem},
     {"httpTarget", &AppSettings::httpTarget, AppSettings::maximumURLLength},
     {"dnsTarget", &AppSettings::dnsTarget, AppSettings::maximumHostLength},
     {"speedTestDownloadURL", &AppSettings::speedTestDownloadURL, AppSettings::maximumURLLength},
@@ -98,8 +108,10 @@ static_assert(std::size(realFields) + std::size(textFields) + std::size(integerF
 
 void AppSettings::correctTargets()
 {
-    // A single-label name is no internet target; an IPv6 address has no dot and is one.
-    if (pingTarget.isEmpty() || !(pingTarget.contains(QLatin1Char('.')) || SettingValidation::isIPv6Target(pingTarget)))
+    // A single-label name is no internet target, nor a link-local address; an IPv6 address has no
+    // dot and is one.
+    if (pingTarget.isEmpty() || !(pingTarget.contains(QLatin1Char('.')) || SettingValidation::isIPv6Target(pingTarget))
+        || SettingValidation::isLinkLocalIPv6(pingTarget))
         pingTarget = defaultPingTarget();
     if (httpTarget.isEmpty() || !httpTarget.startsWith(QLatin1String("http")))
         httpTarget = defaultHttpTarget();
@@ -161,6 +173,8 @@ AppSettings AppSettings::fromJson(const QJsonObject &o, std::vector<QString> *fa
             fallBack(f.name, kindProblem(r.status, "a text"));
         else if (r.value.size() > f.maximumLength)
             fallBack(f.name, QStringLiteral("longer than %1 characters").arg(f.maximumLength));
+        else if (const QString problem = f.problem ? f.problem(r.value) : QString(); !problem.isEmpty())
+            fallBack(f.name, problem);
         else
             s.*f.member = r.value;
     }

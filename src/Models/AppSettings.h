@@ -90,15 +90,17 @@ struct AppSettings {
     static constexpr const char *firstRunHistoryMember = "defaultRetentionForHistory";
 
     QJsonObject toJson() const;
-    // Member by member: missing, malformed, out-of-range or too long members take their defaults.
+    // Member by member: missing, malformed, out-of-range or too long members take their defaults,
+    // and so does a ping target that can reach no internet host (a link-local address).
     // Each one that is there but cannot be used is noted in `fallbacks` with its reason, each one
     // that is not there in `absentMembers`, and both in `fallbackMembers` (when given).
     static AppSettings fromJson(const QJsonObject &object, std::vector<QString> *fallbacks = nullptr,
                                 std::vector<QString> *fallbackMembers = nullptr,
                                 std::vector<QString> *absentMembers = nullptr);
-    // Unusable probe targets replaced by the defaults: an empty ping target or a single-label name
-    // (neither a dot nor an IPv6 address), an HTTP target that does not begin with "http", an empty
-    // DNS target.
+    // Unusable probe targets replaced by the defaults: an empty ping target, a single-label name
+    // (neither a dot nor an IPv6 address) or a link-local IPv6 address (with its zone or without),
+    // an HTTP target that does not begin with "http", an empty DNS target. fromJson() has already
+    // put the default in place of a link-local ping target, and said why among its fallbacks.
     void correctTargets();
 
     // The health-check interval as it is applied.

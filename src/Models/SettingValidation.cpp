@@ -71,6 +71,18 @@ bool isIPv6Target(const QString &text)
     return isIPv6Address(text);
 }
 
+bool isLinkLocalIPv6(const QString &text)
+{
+    QString address = text;
+    if (address.startsWith(QLatin1Char('[')) && address.endsWith(QLatin1Char(']')))
+        address = address.mid(1, address.size() - 2);
+    address = address.section(QLatin1Char('%'), 0, 0);
+    if (!address.contains(QLatin1Char(':')))
+        return false;
+    const QHostAddress parsed(address);
+    return parsed.protocol() == QAbstractSocket::IPv6Protocol && parsed.isLinkLocal();
+}
+
 bool isHostName(const QString &text)
 {
     QStringView name(text);
@@ -90,6 +102,10 @@ bool isHostName(const QString &text)
 TextCheck pingTarget(const QString &text)
 {
     const QString value = text.trimmed();
+    // Connections to it go nowhere beyond the link, and without a zone nowhere at all.
+    if (isLinkLocalIPv6(value))
+        return refuse(QStringLiteral("A link-local address (fe80::) reaches only its own link: enter an internet "
+                                     "address, such as 1.1.1.1"));
     if (isIPv4Address(value) || isIPv6Target(value) || (value.contains(QLatin1Char('.')) && isHostName(value)))
         return {value, {}};
     return refuse(QStringLiteral("Enter an IP address or a host name, such as 1.1.1.1"));

@@ -23,7 +23,8 @@ struct TextCheck {
 
 // Internet reachability target: an IPv4 address in dotted form, an IPv6 address (bare or in
 // brackets, "2606:4700:4700::1111" or "[2606:4700:4700::1111]") or a host name with a dot, such as
-// "1.1.1.1" or "one.one.one.one". Kept as typed (trimmed).
+// "1.1.1.1" or "one.one.one.one". Kept as typed (trimmed). A link-local IPv6 address is refused
+// with its own message: it reaches no further than one network link.
 TextCheck pingTarget(const QString &text);
 // Name to resolve: a host name ("www.example.com") or an IP address.
 TextCheck dnsTarget(const QString &text);
@@ -40,6 +41,9 @@ bool isIPv4Address(const QString &text);
 bool isIPv6Address(const QString &text);
 // An IPv6 address as a target may be typed: bare, or in brackets as in a URL ("[2001:db8::1]").
 bool isIPv6Target(const QString &text);
+// An IPv6 link-local address (fe80::/10), bare or in brackets, with or without its zone ("fe80::1",
+// "[fe80::1]", "fe80::1%eth0"): an address of one network link, never an internet target.
+bool isLinkLocalIPv6(const QString &text);
 // A DNS host name: dot-separated labels of letters, digits and hyphens (1 to 63 characters, no
 // hyphen at either end), at most 253 characters, a trailing dot allowed, and a last label that
 // is not all digits.

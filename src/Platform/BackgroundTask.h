@@ -62,7 +62,8 @@ public:
     // global pool so that a slow resolver never starves other background work.
     static QThreadPool *lookupPool();
     // A few threads for the names of a trace's hops (reverse lookups): a resolver that leaves them
-    // unanswered holds these, never the lookup pool the health checks' probes resolve on.
+    // unanswered holds these, never the lookup pool (the health checks' probes resolve on threads
+    // of their own, NameLookup's).
     static QThreadPool *hopNamePool();
 
 private:

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <QObject>
 #include <QThreadPool>
@@ -28,7 +30,7 @@ double millisecondsSince(Clock::time_point start)
 struct Job {
     QString name;
     BackgroundTask::Handoff handoff{nullptr}; // to the request, on its thread
-    std::function<void(NameResolver::Answer)> deliver; // runs there
+    std::function<void(NameResolver::Answer, double)> deliver; // runs there, with the resolver's time
     std::atomic<bool> abandoned{false};
 };
 
@@ -52,7 +54,16 @@ struct NameLookup::State {
         if (workers >= maximumInFlight)
             return;
         ++workers;
-        pool->start([self] { self->work(); });
+        if (pool) {
+            pool->start([self] { self->work(); });
+            return;
+        }
+        try {
+            std::thread([self] { self->work(); }).detach();
+        } catch (const std::system_error &) {
+            // No thread to be had: the request waits for a worker that comes free, or its deadline.
+            --workers;
+        }
     }
 
     void work()
@@ -70,11 +81,13 @@ struct NameLookup::State {
                 job = std::move(queue.front());
                 queue.pop_front();
             }
+            const Clock::time_point asked = Clock::now();
             NameResolver::Answer answer = resolver(job->name);
+            const double resolverMs = millisecondsSince(asked);
             if (!job->abandoned) {
-                job->handoff.post([job, answer = std::move(answer)]() mutable {
+                job->handoff.post([job, answer = std::move(answer), resolverMs]() mutable {
                     if (job->deliver)
-                        job->deliver(std::move(answer));
+                        job->deliver(std::move(answer), resolverMs);
                 });
             }
         }
@@ -113,19 +126,25 @@ public:
         job_ = std::make_shared<Job>();
         job_->name = name;
         job_->handoff = BackgroundTask::Handoff(this);
-        job_->deliver = [this](NameResolver::Answer answer) { onAnswer(std::move(answer)); };
+        job_->deliver = [this](NameResolver::Answer answer, double resolverMs) {
+            onAnswer(std::move(answer), resolverMs);
+        };
         state->enqueue(state, job_);
     }
 
-    // From the event loop, never from inside lookup().
+    // From the event loop, never from inside lookup(). Nothing was asked of the resolver: the time
+    // is the request's.
     void answerAtOnce(NameResolver::Answer answer)
     {
         QMetaObject::invokeMethod(
-            this, [this, answer = std::move(answer)]() mutable { onAnswer(std::move(answer)); }, Qt::QueuedConnection);
+            this,
+            [this, answer = std::move(answer)]() mutable { onAnswer(std::move(answer), millisecondsSince(start_)); },
+            Qt::QueuedConnection);
     }
 
 private:
-    void onAnswer(NameResolver::Answer answer)
+    // `resolverMs`: how long the resolver took, from being asked to its answer.
+    void onAnswer(NameResolver::Answer answer, double resolverMs)
     {
         // An answer that comes after the deadline, even one the event loop hands over before the
         // deadline's own timer, is too late: the resolver's retry must not win a race with it.
@@ -135,7 +154,7 @@ private:
         }
         Result result;
         result.answer = std::move(answer);
-        result.elapsedMs = millisecondsSince(start_);
+        result.elapsedMs = resolverMs;
         finish(result);
     }
 
@@ -179,7 +198,7 @@ NameLookup::NameLookup(int maximumInFlight, Resolver resolver, QThreadPool *pool
     if (!resolver)
         resolver = [](const QString &name) { return NameResolver::lookup(name); };
     state_->resolver = std::move(resolver);
-    state_->pool = pool ? pool : BackgroundTask::lookupPool();
+    state_->pool = pool;
 }
 
 NameLookup::~NameLookup()

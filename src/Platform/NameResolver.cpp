@@ -71,6 +71,13 @@ QString NameResolver::Answer::errorText() const
     return QString::fromLocal8Bit(::gai_strerror(status));
 }
 
+bool NameResolver::Address::isUniqueLocal() const
+{
+    if (family() != AF_INET6)
+        return false;
+    return (reinterpret_cast<const sockaddr_in6 *>(&storage)->sin6_addr.s6_addr[0] & 0xfe) == 0xfc;
+}
+
 bool NameResolver::nameHasNoAddress(int status) { return status == EAI_NONAME || status == EAI_NODATA; }
 
 NameResolver::Answer NameResolver::lookup(const QString &name, int family)

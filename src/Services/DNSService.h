@@ -23,9 +23,10 @@ public:
 
     // Looks `domain` up (IPv4 and IPv6, stream sockets) and reports exactly once, on this object's
     // thread, by `timeout` seconds after this call; never after this object is destroyed. The
-    // resolution time runs on the steady clock from this call to the resolver's answer, or to the
-    // time-out: a lookup still unanswered then fails with "Lookup timed out" (EAI_AGAIN). A time-out
-    // that is not finite or not positive fails at once; at most an hour.
+    // resolution time is the resolver's, on the steady clock from asking it to its answer; a
+    // lookup still unanswered `timeout` seconds after this call fails with "Lookup timed out"
+    // (EAI_AGAIN) and the time to then. A time-out that is not finite or not positive fails at
+    // once; at most an hour.
     void resolve(const QString &domain, double timeout, Completion completion);
 
 private:

@@ -25,12 +25,17 @@ void PingService::ping(const QString &host, quint16 port, double timeout, Comple
         watching);
 }
 
-quint16 PingService::port(const QString &host)
+quint16 PingService::port(const QString &target)
 {
+    const QString name = host(target);
     for (const char *prefix : {"192.168.", "10.", "172."}) {
-        if (host.startsWith(QLatin1String(prefix)))
+        if (name.startsWith(QLatin1String(prefix)))
             return 80;
     }
+    // Without its zone: the range is the address's, whether the interface named exists or not.
+    const NameResolver::Answer numeric = NameResolver::numeric(name.section(QLatin1Char('%'), 0, 0));
+    if (numeric.ok() && numeric.addresses.front().isUniqueLocal())
+        return 80;
     return 443;
 }
 

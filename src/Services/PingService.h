@@ -31,8 +31,11 @@ public:
     void ping(const QString &host, quint16 port, double timeout, Completion completion,
         const TcpConnector::Watching &watching = {});
 
-    // 80 for hosts whose text begins with "192.168.", "10." or "172."; 443 for every other host.
-    static quint16 port(const QString &host);
+    // The port a target is probed on, the same rule for both families, bare or in brackets: 80 for
+    // the private ranges, where a home network's router or server is (IPv4 hosts whose text begins
+    // with "192.168.", "10." or "172.", IPv6 unique local addresses, fc00::/7); 443 for every other
+    // host, names included.
+    static quint16 port(const QString &target);
     // The host a target names: an IPv6 address without its brackets, anything else as it is.
     static QString host(const QString &target);
     // Where a target is probed, as "host:port" ("1.1.1.1:443", "[2606:4700::1111]:443").

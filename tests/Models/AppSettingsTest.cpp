@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "Models/AppSettings.h"
 
@@ -94,6 +95,9 @@ TEST(AppSettings, CorrectedTargetsKeepIPv6PingTargets)
         {"[2606:4700:4700::1111]", "[2606:4700:4700::1111]"},
         {"::1", "::1"},
         {"fe80::1%eth0", nullptr},
+        {"fe80::1", nullptr}, // a link's own address, with its zone or without
+        {"[fe80::1]", nullptr},
+        {"fe80::1%eth0.100", nullptr},
         {"[router]", nullptr},
     };
     for (const auto &c : cases) {
@@ -101,5 +105,42 @@ TEST(AppSettings, CorrectedTargetsKeepIPv6PingTargets)
         s.pingTarget = QString::fromUtf8(c.stored);
         s.correctTargets();
         EXPECT_EQ(s.pingTarget, c.kept ? QString::fromUtf8(c.kept) : AppSettings::defaultPingTarget()) << c.stored;
+    }
+}
+
+// A stored link-local ping target reaches no internet host (and without its zone no host at all):
+// it takes the default, and the reading says why, once for the reader to tell. Other IPv6
+// targets are kept without a word.
+TEST(AppSettings, ALinkLocalPingTargetTakesTheDefaultAndTheReadingSaysWhy)
+{
+    const struct {
+        const char *stored;
+        bool linkLocal;
+    } cases[] = {
+        {"fe80::1", true},
+        {"[fe80::1]", true},
+        {"fe80::1%eth0", true},
+        {"FE80::abcd:1", true},
+        {"febf::1", true},
+        {"fd77:1::1", false},
+        {"fec0::1", false},
+        {"2606:4700:4700::1111", false},
+    };
+    for (const auto &c : cases) {
+        AppSettings stored;
+        stored.pingTarget = QString::fromUtf8(c.stored);
+        std::vector<QString> fallbacks, members;
+        const AppSettings read = AppSettings::fromJson(stored.toJson(), &fallbacks, &members);
+        if (c.linkLocal) {
+            EXPECT_EQ(read.pingTarget, AppSettings::defaultPingTarget()) << c.stored;
+            ASSERT_EQ(fallbacks.size(), 1u) << c.stored;
+            EXPECT_TRUE(fallbacks.front().startsWith(QStringLiteral("pingTarget (") + QString::fromUtf8(c.stored)))
+                << fallbacks.front().toStdString();
+            EXPECT_TRUE(fallbacks.front().contains(QStringLiteral("link-local"))) << fallbacks.front().toStdString();
+            EXPECT_EQ(members, std::vector<QString>{QStringLiteral("pingTarget")});
+        } else {
+            EXPECT_EQ(read.pingTarget, QString::fromUtf8(c.stored));
+            EXPECT_TRUE(fallbacks.empty()) << c.stored;
+        }
     }
 }

@@ -34,7 +34,6 @@ TEST(SettingValidation, PingTargetTakesAnIPAddressOrAHostNameWithADot)
         {"2606:4700::1111:", nullptr},
         {"[2606:4700::1111", nullptr},
         {"[1.1.1.1]", nullptr},
-        {"fe80::1%eth0", nullptr}, // a link's own address, not an internet target
         {"[2606:4700::1111]:443", nullptr},
         {"exa mple.com", nullptr},
         {"-bad.example.com", nullptr},
@@ -49,6 +48,21 @@ TEST(SettingValidation, PingTargetTakesAnIPAddressOrAHostNameWithADot)
             EXPECT_FALSE(check.error.isEmpty()) << c.text;
         }
     }
+}
+
+// A link-local address reaches no further than its own link, and without its zone every connection
+// to it fails at once: refused, with a message that says so, however it is written.
+TEST(SettingValidation, ALinkLocalPingTargetIsRefusedWithItsReason)
+{
+    for (const char *text : {"fe80::1", "[fe80::1]", "fe80::1%eth0", " FE80::1:2 ", "fe80::1%eth0.100", "febf::1"}) {
+        const SettingValidation::TextCheck check = SettingValidation::pingTarget(QString::fromUtf8(text));
+        EXPECT_FALSE(check.ok()) << text;
+        EXPECT_TRUE(check.error.contains(QStringLiteral("link-local"))) << text << ": " << check.error.toStdString();
+    }
+    for (const char *text : {"fec0::1", "fd77:1::1", "fe7f::1"})
+        EXPECT_TRUE(SettingValidation::pingTarget(QString::fromUtf8(text)).ok()) << text;
+    const QString otherwise = SettingValidation::pingTarget(QStringLiteral("localhost")).error;
+    EXPECT_FALSE(otherwise.contains(QStringLiteral("link-local"))) << otherwise.toStdString();
 }
 
 TEST(SettingValidation, DnsTargetTakesAHostNameOrAnAddress)

@@ -38,7 +38,9 @@ PingResult pingAndWait(PingService &service, const QString &host, quint16 port, 
 
 } // namespace
 
-TEST(PingService, PortFollowsTheHostPrefix)
+// One rule for both families, whatever the brackets: the private ranges (IPv4 by the text's
+// prefix, IPv6 unique local addresses, fc00::/7) on 80, every other host on 443.
+TEST(PingService, PortIsEightyForThePrivateRangesOfEitherFamily)
 {
     const struct {
         const char *host;
@@ -60,13 +62,26 @@ TEST(PingService, PortFollowsTheHostPrefix)
         {"127.0.0.1", 443},
         {"example.com", 443},
         {"", 443},
+        {"fd77:1::1", 80},
+        {"[fd77:1::1]", 80},
+        {"fc00::1", 80},
+        {"fdff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", 80},
+        {"fd00::1%eth0", 80},
+        {"2606:4700:4700::1111", 443},
+        {"[2606:4700:4700::1111]", 443},
+        {"fe80::1", 443}, // a link's own address, as IPv4's 169.254.
+        {"fbff::1", 443},
+        {"fe00::1", 443},
+        {"::1", 443},
+        {"[::1]", 443},
+        {"fd.example.com", 443},
     };
     for (const auto &c : cases)
         EXPECT_EQ(PingService::port(QString::fromLatin1(c.host)), c.port) << c.host;
 }
 
 // A target as the settings hold it: an IPv6 address, bare or in brackets, is probed as an address on
-// the port every address off the private prefixes gets, and shown in brackets with it.
+// the port of its range, and shown in brackets with it.
 TEST(PingService, TargetsNameTheirHostAndWhereTheyAreProbed)
 {
     const struct {
@@ -79,8 +94,8 @@ TEST(PingService, TargetsNameTheirHostAndWhereTheyAreProbed)
         {"one.one.one.one", "one.one.one.one", "one.one.one.one:443"},
         {"2606:4700:4700::1111", "2606:4700:4700::1111", "[2606:4700:4700::1111]:443"},
         {"[2606:4700:4700::1111]", "2606:4700:4700::1111", "[2606:4700:4700::1111]:443"},
-        {"fd77:1::1", "fd77:1::1", "[fd77:1::1]:443"},
-        {"[fd77:1::1]", "fd77:1::1", "[fd77:1::1]:443"},
+        {"fd77:1::1", "fd77:1::1", "[fd77:1::1]:80"},
+        {"[fd77:1::1]", "fd77:1::1", "[fd77:1::1]:80"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(PingService::host(QString::fromLatin1(c.target)), QLatin1String(c.host)) << c.target;

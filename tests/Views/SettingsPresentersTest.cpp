@@ -650,7 +650,7 @@ TEST(PrivacyPage, NamesTheTargetsInForce)
         {"an IPv6 ping target", [](AppSettings &s) { s.pingTarget = QStringLiteral("2606:4700:4700::1111"); },
             {"[2606:4700:4700::1111]:443 (TCP connect for internet reachability)"}, cloudflare, {"1.1.1.1:443"}},
         {"an IPv6 ping target in brackets", [](AppSettings &s) { s.pingTarget = QStringLiteral("[fd77:1::1]"); },
-            {"[fd77:1::1]:443 (TCP connect for internet reachability)"}, cloudflare, {"1.1.1.1:443"}},
+            {"[fd77:1::1]:80 (TCP connect for internet reachability)"}, cloudflare, {"1.1.1.1:443"}},
         {"another HTTP endpoint", [](AppSettings &s) { s.httpTarget = QStringLiteral("http://intranet.example:8080/health"); },
             {"Configurable HTTP endpoint: intranet.example:8080 (default: www.example.com)"}, cloudflare, {}},
         {"another DNS target", [](AppSettings &s) { s.dnsTarget = QStringLiteral("printer.example"); },
