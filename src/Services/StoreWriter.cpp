@@ -17,6 +17,7 @@
 #include "Core/Protocols/FixedTimeProvider.h"
 #include "Services/SqliteStatement.h"
 #include "Services/StoreFileAtPath.h"
+#include "Services/StoreFileSettling.h"
 #include "Services/StoredEventLinks.h"
 
 namespace tesmar {
@@ -64,7 +65,8 @@ struct StoreWriter::Shared {
 class StoreWriter::Worker {
 public:
     Worker(QString path, Options options, std::shared_ptr<Shared> shared)
-        : options_(options), shared_(std::move(shared)), store_(std::move(path), clock_)
+        : options_(options), shared_(std::move(shared)), store_(std::move(path), clock_),
+          settling_(store_.file(), store_.path(), {options_.settleMs, options_.logRetryMs})
     {
         store_.setBusyTimeout(options_.busyTimeoutMs);
     }
@@ -107,8 +109,7 @@ public:
         // closes does not happen while that one has the file open.
         if (store_.isWritable())
             store_.truncateWriteAheadLog();
-        if (settling_)
-            StoreFileAtPath::setSettling(store_.path(), false);
+        settling_.end();
     }
 
     // `monitoring`: the first work of the Tesmar that monitors the store. Without it the file is
@@ -128,7 +129,7 @@ public:
             // The monitor reads what the file it followed holds: looked at first, as before a write
             // (it was let go of since, and may have been replaced again).
             lookAtFile();
-            if (!store_.isOpen() && !settling_ && !awaitingNewHistory_ && !StoreFiles::isAbsent(store_.path()))
+            if (!store_.isOpen() && !settling_.waiting() && !awaitingNewHistory_ && !StoreFiles::isAbsent(store_.path()))
                 open(true);
         } else {
             // Another file in the place of the one read is read instead; where there is none, none
@@ -201,16 +202,16 @@ public:
     // Whether the store can be written now.
     bool lookAtFile()
     {
-        if (settling_)
+        if (settling_.waiting())
             settle();
         else if (store_.isOpen() && !awaitingNewHistory_) {
             if (const auto change = store_.fileAtPath(); change != DatabaseService::FileAtPath::same)
                 follow(change, false);
         } else if (left_ && !awaitingNewHistory_) {
-            if (const auto change = changeSinceLeft(); change != DatabaseService::FileAtPath::same)
+            if (const auto change = StoreFileAtPath::changeSince(store_.path(), *left_); change != DatabaseService::FileAtPath::same)
                 follow(change, false);
         }
-        return store_.isWritable() && !settling_ && !awaitingNewHistory_;
+        return store_.isWritable() && !settling_.waiting() && !awaitingNewHistory_;
     }
 
     // The monitor's store, open to be written, unless a file is being put at the path or a new
@@ -220,7 +221,7 @@ public:
         if (store_.isWritable())
             return true;
         lookAtFile();
-        if (settling_ || awaitingNewHistory_)
+        if (settling_.waiting() || awaitingNewHistory_)
             return false;
         open(true);
         return store_.isWritable();
@@ -234,7 +235,7 @@ public:
     // lets go of the file after each reading, for the same reason.
     void letGoWhenIdle()
     {
-        if (!store_.isOpen() || settling_ || awaitingNewHistory_ || bulkJobs_ > 0 || !waiting_.empty() ||
+        if (!store_.isOpen() || settling_.waiting() || awaitingNewHistory_ || bulkJobs_ > 0 || !waiting_.empty() ||
             logToEmpty_ || !waitingForLog_.empty())
             return;
         if (monitoring_ && (!store_.isWritable() || store_.problem()))
@@ -266,21 +267,6 @@ public:
         leftTip_ = tip;
     }
 
-    // What became of the file the monitor left at the path.
-    DatabaseService::FileAtPath changeSinceLeft() const
-    {
-        const StoreFileAtPath::Set now = StoreFileAtPath::setAt(store_.path());
-        if (now.absent)
-            return DatabaseService::FileAtPath::absent;
-        if (!now.file)
-            return DatabaseService::FileAtPath::same;
-        if (now.file != left_->file)
-            return DatabaseService::FileAtPath::replaced;
-        if (now.stamp != left_->stamp)
-            return DatabaseService::FileAtPath::rewritten;
-        return DatabaseService::FileAtPath::same;
-    }
-
     // The file in use is no longer the history as it was. `ownWritesAfter`: writes of this
     // Tesmar's went into the file after the change (they are written again into the one now there).
     void follow(DatabaseService::FileAtPath change, bool ownWritesAfter)
@@ -289,7 +275,7 @@ public:
         // Every other connection of this process to the file (the dashboard's, reading) lets go
         // of it now, not once its reading is over.
         if (change != FileAtPath::same && change != FileAtPath::logRemoved)
-            StoreFileAtPath::askToYield(store_.path());
+            store_.file().askToYield();
         switch (change) {
         case FileAtPath::same:
             return;
@@ -311,61 +297,32 @@ public:
             break;
         }
         // Another file put in place, or the file written over: let go of it at once, and open what
-        // stands at the path once nothing of it has changed for a while. A backup set restored
-        // file by file (the file, its log, the log's index, seconds apart) is then opened once,
-        // whole; writes wait for it meanwhile.
-        Settling settling;
-        settling.change = change == FileAtPath::rewritten ? FileChange::rewritten : FileChange::replaced;
+        // stands at the path once nothing of it has changed for a while (StoreFileSettling); writes
+        // wait for it meanwhile.
+        const bool rewritten = change == FileAtPath::rewritten;
         // In write-ahead mode only checkpoints write the file: with the log empty since this
         // Tesmar's last checkpoint and nothing written by another connection since, nothing but a
         // copy can have changed it. Otherwise it may be another program's checkpoint (a database
         // browser's), which is no copy: its log is kept, and nothing is said unless the file then
         // does not read whole.
-        settling.copy = change == FileAtPath::rewritten &&
-                        (ownWritesAfter || (store_.isOpen() && store_.logEmptySinceOwnWork()));
-        settling.tipBefore = store_.isOpen() ? std::nullopt : leftTip_;
+        const bool copy = rewritten && (ownWritesAfter || (store_.isOpen() && store_.logEmptySinceOwnWork()));
+        const std::optional<DatabaseService::HistoryTip> tipBefore = store_.isOpen() ? std::nullopt : leftTip_;
         store_.closeAfter(change, ownWritesAfter);
         left_.reset();
         closedWhenIdle_ = false;
         monitoringSince_ = lastLook_;
-        // Another file being put in place is opened by no other connection of this process
-        // meanwhile; the same file written on (by a copy, or by another program) stays readable.
-        if (change != FileAtPath::rewritten)
-            StoreFileAtPath::setSettling(store_.path(), true);
-        settling.set = StoreFileAtPath::setAt(store_.path());
-        settling.since = Clock::now();
-        // The same file written on is opened again at once when it reads whole: waiting would hold
-        // up the writes and the work asked for (a prune) behind another program's checkpoint.
-        if (change == FileAtPath::rewritten) {
-            settling.since -= std::chrono::milliseconds(options_.settleMs);
-            settling.atOnce = true;
-        }
-        settling_ = settling;
-        if (change == FileAtPath::rewritten)
+        settling_.begin(rewritten, copy, tipBefore);
+        if (rewritten)
             settle();
     }
 
     // Opens what stands at the path once it has stood unchanged for the settling time.
     void settle()
     {
-        const StoreFileAtPath::Set set = StoreFileAtPath::setAt(store_.path());
-        const auto now = Clock::now();
-        if (!set.stoodStillSince(settling_->set)) {
-            settling_->set = set;
-            settling_->since = now;
+        const std::optional<StoreFileSettling::Wait> settled = settling_.look();
+        if (!settled)
             return;
-        }
-        if (now < settling_->since + std::chrono::milliseconds(options_.settleMs))
-            return;
-        // A reading of this process's still under way on the file that was replaced (an export)
-        // has that file's log open at the path: the new file is opened once it is over.
-        if (StoreFileAtPath::logInUseByAnotherFile(store_.path())) {
-            settling_->since = now - std::chrono::milliseconds(options_.settleMs - options_.logRetryMs);
-            return;
-        }
-        const Settling settled = *std::exchange(settling_, std::nullopt);
-        StoreFileAtPath::setSettling(store_.path(), false);
-        if (set.absent) {
+        if (settled->set.absent) {
             // Gone meanwhile (its folder renamed away): a new history begins there.
             awaitingNewHistory_ = true;
             tell({FileChange::deleted, false, std::nullopt});
@@ -375,27 +332,43 @@ public:
         // backup into it piece by piece. The same file written on that is empty (a new store would
         // be made in it, and checkpointed over the copy), or that does not read whole, is opened
         // once it has stood still, as a file put in place is, and only then told.
-        if (settled.atOnce) {
+        if (settled->atOnce) {
             if (StoreFiles::lengthOf(store_.path()) > 0) {
                 open(true, true);
                 if (store_.isOpen() && !mustVerify_) {
-                    tellSettled(settled, set);
+                    tellSettled(*settled);
                     return;
                 }
                 store_.close();
             }
-            Settling again = settled;
-            again.atOnce = false;
-            again.set = StoreFileAtPath::setAt(store_.path());
-            again.since = now;
-            settling_ = again;
-            StoreFileAtPath::setSettling(store_.path(), true);
+            settling_.waitAgain(*settled);
             return;
         }
         // Read whole before anything is written to it: a log beside it that is not its own, or a
         // copy that met a checkpoint, is told rather than written into.
         open(false, true);
-        tellSettled(settled, set);
+        tellSettled(*settled);
+    }
+
+    // The file put in place, or written over, has been opened (or found unusable): tells what
+    // became of it, and writes what waits into it.
+    void tellSettled(const StoreFileSettling::Wait &settled)
+    {
+        const bool whole = !mustVerify_;
+        // A file that cannot be used is watched as the one left there: another put in its place
+        // is followed in turn.
+        if (!store_.isOpen()) {
+            left_ = settled.set;
+            leftTip_.reset();
+        }
+        Followed followed{settled.rewritten ? FileChange::rewritten : FileChange::replaced, store_.isWritable(),
+            store_.problem()};
+        const bool copy = settled.copy || (settled.tipBefore && store_.isOpen() &&
+                                              StoreFileSettling::putBack(*settled.tipBefore, store_.historyTip()));
+        if (settled.rewritten && whole && !copy)
+            followed.change = FileChange::none; // another program's checkpoint
+        writeWaitingOnOpen();
+        tell(followed);
     }
 
     void tell(Followed followed)
@@ -414,7 +387,7 @@ public:
             what += QStringLiteral(" and %1 other record(s)").arg(others);
         // (A file put in place that has not stood still yet is not opened now: it may be a restore
         // still under way.)
-        const StoreProblem why = settling_ ? StoreProblem::beingReplaced : store_.problem().value_or(StoreProblem::writeFailed);
+        const StoreProblem why = settling_.waiting() ? StoreProblem::beingReplaced : store_.problem().value_or(StoreProblem::writeFailed);
         logStoreLine(QStringLiteral("[Database] Tesmar stops with ") + what + QStringLiteral(" not saved (") + text(why) +
                      QStringLiteral("): they are given up"));
     }
@@ -577,16 +550,14 @@ private:
             due = nextRetry_;
         if (!waitingForLog_.empty() || logToEmpty_)
             due = due ? std::min(*due, logCheckAt_) : logCheckAt_;
-        if (settling_) {
-            const auto settled = settling_->since + std::chrono::milliseconds(options_.settleMs);
-            due = due ? std::min(*due, settled) : settled;
-        }
+        if (const auto settled = settling_.due())
+            due = due ? std::min(*due, *settled) : *settled;
         return due;
     }
 
     void timersDue()
     {
-        if (settling_) {
+        if (settling_.waiting()) {
             settle();
             publishStatus();
         }
@@ -730,7 +701,7 @@ private:
         // The file at the path is looked at before it is written: a file put in place, or written
         // over, is followed first, and the writes wait for it.
         lookAtFile();
-        if (settling_ || awaitingNewHistory_) {
+        if (settling_.waiting() || awaitingNewHistory_) {
             scheduleRetry();
             return;
         }
@@ -825,7 +796,7 @@ private:
     {
         // A deleted store is closed only until its new history starts, and a file put in place only
         // until it stands still, a moment later: no failure.
-        if (awaitingNewHistory_ || settling_)
+        if (awaitingNewHistory_ || settling_.waiting())
             return;
         Status next = status_;
         next.ready = ready_;
@@ -866,6 +837,9 @@ private:
     // the asking thread's clock stood.
     FixedTimeProvider clock_;
     DatabaseService store_;
+    // Another file put at the path, or the file written over: what stands there is opened once it
+    // has stood still.
+    StoreFileSettling settling_;
     std::deque<Write> waiting_;
     std::optional<qint64> newHistoryMark_; // to give the store once it is open (markNewHistory)
     // Since when this Tesmar monitors the file open (start(), or a file followed): events that
@@ -873,47 +847,6 @@ private:
     std::optional<Date> monitoringSince_;
     // The file at the path was deleted: none is opened (nor made) until start().
     bool awaitingNewHistory_ = false;
-    // Another file put at the path, or the file written over: what stands there is opened once it
-    // has stood unchanged for the settling time.
-    struct Settling {
-        StoreFileAtPath::Set set;
-        Clock::time_point since;
-        FileChange change = FileChange::replaced;
-        bool copy = false; // surely a copy written over the file, not another program's checkpoint
-        // The same file written on: opened at once when it reads whole (another program's checkpoint).
-        bool atOnce = false;
-        // What the file held when the monitor left it (closed between its writes).
-        std::optional<DatabaseService::HistoryTip> tipBefore;
-    };
-    std::optional<Settling> settling_;
-
-    // The file put in place, or written over, has been opened (or found unusable): tells what
-    // became of it, and writes what waits into it.
-    void tellSettled(const Settling &settled, const StoreFileAtPath::Set &set)
-    {
-        const bool whole = !mustVerify_;
-        // A file that cannot be used is watched as the one left there: another put in its place
-        // is followed in turn.
-        if (!store_.isOpen()) {
-            left_ = set;
-            leftTip_.reset();
-        }
-        Followed followed{settled.change, store_.isWritable(), store_.problem()};
-        // Left by the monitor between its writes, the file's own record of its history tells: one
-        // that now holds an older history than the monitor left was put back (a backup copied in
-        // place); one that holds more is the same history, written on by another program.
-        bool copy = settled.copy;
-        if (!copy && settled.tipBefore && store_.isOpen()) {
-            const std::optional<DatabaseService::HistoryTip> tip = store_.historyTip();
-            copy = !tip || tip->generation < settled.tipBefore->generation ||
-                   tip->newest.value_or(0) < settled.tipBefore->newest.value_or(0);
-        }
-        if (settled.change == FileChange::rewritten && whole && !copy)
-            followed.change = FileChange::none; // another program's checkpoint
-        writeWaitingOnOpen();
-        tell(followed);
-    }
-
     bool monitoring_ = false;  // this Tesmar monitors the store (from start() until standBy())
     // The file as the monitor left it between its writes, and what it held then.
     std::optional<StoreFileAtPath::Set> left_;
