@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QFile>
+#include <QTextStream>
 #include <QUrl>
 
 #include <sqlite3.h>
@@ -25,7 +26,8 @@ namespace {
 StoreFileAtPath::Stamp stampOf(const struct stat &st)
 {
     return {static_cast<qint64>(st.st_size),
-        static_cast<qint64>(st.st_mtim.tv_sec) * 1'000'000'000 + static_cast<qint64>(st.st_mtim.tv_nsec)};
+        static_cast<qint64>(st.st_mtim.tv_sec) * 1'000'000'000 + static_cast<qint64>(st.st_mtim.tv_nsec),
+        static_cast<qint64>(st.st_ctim.tv_sec) * 1'000'000'000 + static_cast<qint64>(st.st_ctim.tv_nsec)};
 }
 
 StoreFileAtPath::Stamp stampOf(const QString &path)
@@ -113,6 +115,8 @@ struct StoreFileAtPath::Connections {
     std::mutex mutex;
     std::vector<Entry> entries;
     bool settling = false;
+    // The file and the log not its own last said to be so (the way out is said once for them).
+    std::optional<std::pair<StoreFiles::Identity, StoreFiles::Identity>> logNotItsOwnSaid;
 
     // The part of `path`'s connections: the one they share while one of them exists, else a new one.
     static std::shared_ptr<Connections> of(const QString &path)
@@ -130,6 +134,8 @@ struct StoreFileAtPath::Connections {
         return connections;
     }
 };
+
+StoreFileAtPath::Stamp StoreFileAtPath::stampAt(const QString &path) { return stampOf(path); }
 
 StoreFileAtPath::Set StoreFileAtPath::setAt(const QString &path)
 {
@@ -421,11 +427,23 @@ bool StoreFileAtPath::logHidesTheFile(sqlite3 *db) const
 StoreProblem StoreFileAtPath::sayLogNotItsOwn() const
 {
     const QString log = StoreFiles::writeAheadLogPath(path_);
-    logStoreLine(QStringLiteral("[Database] Failed to open database: ") + path_ +
-                 QStringLiteral(" is sound, but the write-ahead log beside it (") + log +
-                 QStringLiteral(") is not its own: read with it, the history would be damaged or replaced. Both are left "
-                                "unchanged. When the file was put back by hand, remove ") +
-                 log + QStringLiteral(" and ") + path_ + QStringLiteral("-shm, and Tesmar opens it as it is"));
+    // Once for this file and this log, whoever finds it, also on an attempt that is otherwise
+    // quiet (a write tried again): the way out is the only one the user has.
+    const std::optional<StoreFiles::Identity> file = StoreFiles::identityOf(path_);
+    const std::optional<StoreFiles::Identity> logFile = StoreFiles::identityOf(log);
+    if (file && logFile) {
+        std::lock_guard lock(connections_->mutex);
+        const std::pair found{*file, *logFile};
+        if (connections_->logNotItsOwnSaid == found)
+            return StoreProblem::logNotItsOwn;
+        connections_->logNotItsOwnSaid = found;
+    }
+    QTextStream(stdout) << QStringLiteral("[Database] Failed to open database: ") + path_ +
+                               QStringLiteral(" is sound, but the write-ahead log beside it (") + log +
+                               QStringLiteral(") is not its own: read with it, the history would be damaged or replaced. "
+                                              "Both are left unchanged. When the file was put back by hand, remove ") +
+                               log + QStringLiteral(" and ") + path_ + QStringLiteral("-shm, and Tesmar opens it as it is")
+                        << Qt::endl;
     return StoreProblem::logNotItsOwn;
 }
 

@@ -31,12 +31,26 @@ namespace tesmar {
 class StoreFileAtPath {
 public:
     // When the file was last changed and its length: in write-ahead mode only checkpoints write
-    // the file, so any other change is the file written over in place.
+    // the file, so any other change is the file written over in place. The change time is in it:
+    // a copy whose length is the file's and whose times are put back after it (touch -r, cp -p)
+    // still moves it, and no program can set it back. (Tesmar's own writes and checkpoints move it
+    // too: the stamp is taken again after each, as its own work.)
     struct Stamp {
         qint64 length = -1;
         qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
         bool operator==(const Stamp &) const = default;
+        // Whether only the change time moved since `before`: what else moves it (a mode changed, a
+        // name added) leaves the content as it was, and so does a copy whose times were put back.
+        bool onlyChangeTimeSince(const Stamp &before) const
+        {
+            return length == before.length && modifiedNs == before.modifiedNs && changedNs != before.changedNs;
+        }
     };
+    // The stamp of the file at `path` now (length -1 when there is none).
+    static Stamp stampAt(const QString &path);
+    // The file in use as its connection's own work left it.
+    const Stamp &stamp() const { return stamp_; }
 
     // The store's files at the path, looked at once each: whether the set a restore puts in place
     // file by file is still changing.
@@ -115,7 +129,7 @@ public:
     // the file as it is left is remembered (before letGo()).
     void noteLeftAsItsOwn(sqlite3 *db);
     // Whether the file `db` has just been opened on is the one left so, untouched since: the same
-    // file at the path, its length, modification time and mode as left, and its schema too.
+    // file at the path, its length, modification and change times and mode as left, and its schema too.
     // Such a reopening needs none of the work only a file opened for the first time does (reading
     // what it holds, setting it up). Answers once for what was left.
     bool reopensAsLeft(sqlite3 *db);

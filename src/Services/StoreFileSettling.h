@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -14,6 +15,11 @@ namespace tesmar {
 // While another file is being put in place, no other connection of this process opens anything
 // there (StoreFileAtPath::setSettling()).
 //
+// The wait is bounded: what never stands still (a file another program writes all the time) is
+// opened as it is once the wait has lasted its limit, read whole first. The writes asked for
+// meanwhile wait for it; once the file has moved for longer than the settling time (a restore that
+// takes longer than a moment, or one that never ends), the wait is said (long()).
+//
 // The writer's: it lets go of its file, begins the wait, looks now and then (look()) and opens what
 // stands there once the wait is over.
 class StoreFileSettling {
@@ -27,6 +33,8 @@ public:
         // While the log beside it is still in use by this process's connection to the file it
         // replaced, looked at again this often.
         int retryMs = 50;
+        // What has not stood still after this long is opened as it is.
+        int limitMs = 60'000;
     };
 
     // What was waited for, once the wait is over.
@@ -44,6 +52,14 @@ public:
         // is over: when it was looked at last).
         StoreFileAtPath::Set set;
         Clock::time_point since;
+        // When the wait began, and whether what stands there has moved since.
+        Clock::time_point began;
+        bool moved = false;
+        // The wait reached its limit before the file stood still: it is opened as it is.
+        bool limitReached = false;
+        // The samples the writer had given up when the wait began (a full queue): those given up
+        // during the wait are said with it.
+        qint64 droppedBefore = 0;
     };
 
     // `file`: the writer's file at the path, whose connections are kept from opening meanwhile.
@@ -56,7 +72,7 @@ public:
     // The writer has let go of its file: waits for what stands at the path now. The same file
     // written over in place stays readable by the other connections of this process, and is due
     // at once (to be opened at once when it reads whole).
-    void begin(bool rewritten, bool copy, std::optional<DatabaseService::HistoryTip> tipBefore);
+    void begin(bool rewritten, bool copy, std::optional<DatabaseService::HistoryTip> tipBefore, qint64 droppedBefore);
     // The same file written on was opened at once and did not read whole (a copy under way): the
     // wait goes on from the look that ended it, as for another file put in its place.
     void waitAgain(Wait wait);
@@ -64,12 +80,16 @@ public:
     void end();
 
     bool waiting() const { return wait_.has_value(); }
+    // The wait has gone on longer than a moment: what stands at the path has moved for longer than
+    // the settling time. The writes that wait are then said to wait.
+    bool isLong() const;
     // When to look next while waiting.
     std::optional<Clock::time_point> due() const;
+    const Options &options() const { return options_; }
 
-    // Looks at what stands at the path: once it has stood still for the settling time, the wait is
-    // over and what was waited for is given (with `set.absent`: nothing stands there any more);
-    // nothing while the wait goes on.
+    // Looks at what stands at the path: once it has stood still for the settling time, or the wait
+    // has reached its limit, the wait is over and what was waited for is given (with `set.absent`:
+    // nothing stands there any more); nothing while the wait goes on.
     std::optional<Wait> look();
 
     // Whether the file written over in place holds an older history than the monitor left in it
@@ -79,6 +99,11 @@ public:
     static bool putBack(const DatabaseService::HistoryTip &before, const std::optional<DatabaseService::HistoryTip> &now);
 
 private:
+    std::chrono::milliseconds limitDuration() const
+    {
+        return std::chrono::milliseconds(std::max(options_.limitMs, options_.settleMs));
+    }
+
     StoreFileAtPath &file_;
     QString path_;
     Options options_;

@@ -33,6 +33,23 @@ QString waitingText(qint64 count)
     return QString::number(count) + (count == 1 ? QStringLiteral(" write waits") : QStringLiteral(" writes wait"));
 }
 
+// "7 samples", "7 samples and 1 other record(s)": the writes in `writes`.
+QString recordsText(const std::deque<Write> &writes)
+{
+    const auto samples = std::count_if(
+        writes.begin(), writes.end(), [](const Write &w) { return std::holds_alternative<NetworkMetric>(w); });
+    const auto others = static_cast<qint64>(writes.size()) - samples;
+    QString what = QString::number(samples) + (samples == 1 ? QStringLiteral(" sample") : QStringLiteral(" samples"));
+    if (others > 0)
+        what += QStringLiteral(" and %1 other record(s)").arg(others);
+    return what;
+}
+
+QString olderSamplesText(qint64 count)
+{
+    return QString::number(count) + (count == 1 ? QStringLiteral(" older sample") : QStringLiteral(" older samples"));
+}
+
 } // namespace
 
 // Shared by the asking thread and the worker. The work queue and the receiver have a lock each, so
@@ -66,7 +83,7 @@ class StoreWriter::Worker {
 public:
     Worker(QString path, Options options, std::shared_ptr<Shared> shared)
         : options_(options), shared_(std::move(shared)), store_(std::move(path), clock_),
-          settling_(store_.file(), store_.path(), {options_.settleMs, options_.logRetryMs})
+          settling_(store_.file(), store_.path(), {options_.settleMs, options_.logRetryMs, options_.settleLimitMs})
     {
         store_.setBusyTimeout(options_.busyTimeoutMs);
     }
@@ -305,13 +322,17 @@ public:
         // copy can have changed it. Otherwise it may be another program's checkpoint (a database
         // browser's), which is no copy: its log is kept, and nothing is said unless the file then
         // does not read whole.
-        const bool copy = rewritten && (ownWritesAfter || (store_.isOpen() && store_.logEmptySinceOwnWork()));
+        // Only the change time moved (a mode changed, a name added, or a copy whose times were put
+        // back): the file's own record of its history tells, below, not the log.
+        const StoreFileAtPath::Stamp before = store_.isOpen() ? store_.file().stamp() : left_ ? left_->stamp : StoreFileAtPath::Stamp{};
+        const bool timesOnly = rewritten && StoreFileAtPath::stampAt(store_.path()).onlyChangeTimeSince(before);
+        const bool copy = rewritten && !timesOnly && (ownWritesAfter || (store_.isOpen() && store_.logEmptySinceOwnWork()));
         const std::optional<DatabaseService::HistoryTip> tipBefore = store_.isOpen() ? std::nullopt : leftTip_;
         store_.closeAfter(change, ownWritesAfter);
         left_.reset();
         closedWhenIdle_ = false;
         monitoringSince_ = lastLook_;
-        settling_.begin(rewritten, copy, tipBefore);
+        settling_.begin(rewritten, copy, tipBefore, dropped_);
         if (rewritten)
             settle();
     }
@@ -344,6 +365,13 @@ public:
             settling_.waitAgain(*settled);
             return;
         }
+        // What never stood still (another program writes it all the time) is opened as it is now.
+        if (settled->limitReached) {
+            logStoreLine(QStringLiteral("[Database] ") + store_.path() +
+                         QStringLiteral(" has not stood still for %1 s since it was put in place (another program goes on "
+                                        "writing it): Tesmar opens it as it is now, reading it whole first")
+                             .arg(QString::number(settling_.options().limitMs / 1000.0)));
+        }
         // Read whole before anything is written to it: a log beside it that is not its own, or a
         // copy that met a checkpoint, is told rather than written into.
         open(false, true);
@@ -357,8 +385,11 @@ public:
         const bool whole = !mustVerify_;
         // A file that cannot be used is watched as the one left there: another put in its place
         // is followed in turn.
+        // (As it is now, when it is still the file that stood still: opening it may have made it
+        // the user's alone, which moves its change time.)
         if (!store_.isOpen()) {
-            left_ = settled.set;
+            const StoreFileAtPath::Set now = StoreFileAtPath::setAt(store_.path());
+            left_ = now.file == settled.set.file ? now : settled.set;
             leftTip_.reset();
         }
         Followed followed{settled.rewritten ? FileChange::rewritten : FileChange::replaced, store_.isWritable(),
@@ -367,7 +398,19 @@ public:
                                               StoreFileSettling::putBack(*settled.tipBefore, store_.historyTip()));
         if (settled.rewritten && whole && !copy)
             followed.change = FileChange::none; // another program's checkpoint
+        // What waited for it goes in now, and is said with what could not be kept meanwhile.
+        const std::deque<Write> waited = waiting_;
         writeWaitingOnOpen();
+        const qint64 givenUp = dropped_ - settled.droppedBefore;
+        if (waiting_.empty() && (!waited.empty() || givenUp > 0)) {
+            logStoreLine(QStringLiteral("[Database] ") + recordsText(waited) +
+                         (waited.size() == 1 ? QStringLiteral(" that waited for the history file being put in place is")
+                                             : QStringLiteral(" that waited for the history file being put in place are")) +
+                         QStringLiteral(" saved into it") +
+                         (givenUp > 0 ? QStringLiteral("; ") + olderSamplesText(givenUp) +
+                                            QStringLiteral(" could not be kept meanwhile (too many waited)")
+                                      : QString()));
+        }
         tell(followed);
     }
 
@@ -379,12 +422,7 @@ public:
     // Quitting with writes the store refuses: how many are given up.
     void sayGivenUp()
     {
-        const auto samples = std::count_if(
-            waiting_.begin(), waiting_.end(), [](const Write &w) { return std::holds_alternative<NetworkMetric>(w); });
-        const auto others = static_cast<qint64>(waiting_.size()) - samples;
-        QString what = QString::number(samples) + (samples == 1 ? QStringLiteral(" sample") : QStringLiteral(" samples"));
-        if (others > 0)
-            what += QStringLiteral(" and %1 other record(s)").arg(others);
+        const QString what = recordsText(waiting_);
         // (A file put in place that has not stood still yet is not opened now: it may be a restore
         // still under way.)
         const StoreProblem why = settling_.waiting() ? StoreProblem::beingReplaced : store_.problem().value_or(StoreProblem::writeFailed);
@@ -446,6 +484,18 @@ public:
                 : job->now;
         }
         bulkStep(job);
+    }
+
+    void countPastRetention(qint64 retentionDays, Date now, std::optional<Date> unvouchedSince,
+        const std::function<void(std::optional<DatabaseService::OlderRows>)> &done)
+    {
+        std::optional<DatabaseService::OlderRows> older;
+        if (openToWrite()) {
+            if (const std::optional<double> cutoff = store_.pruneCutoff(retentionDays, now, unvouchedSince))
+                older = std::isfinite(*cutoff) ? store_.countOlderThan(*cutoff) : DatabaseService::OlderRows{};
+        }
+        if (done)
+            shared_->post([done, older](StoreWriter &) { done(older); });
     }
 
     void markNewHistory(qint64 mark)
@@ -794,17 +844,24 @@ private:
 
     void publishStatus()
     {
-        // A deleted store is closed only until its new history starts, and a file put in place only
-        // until it stands still, a moment later: no failure.
-        if (awaitingNewHistory_ || settling_.waiting())
+        // A deleted store is closed only until its new history starts, a moment later: no failure.
+        if (awaitingNewHistory_)
             return;
         Status next = status_;
         next.ready = ready_;
-        // Closed between the monitor's writes (or a reader's readings), it is as open as before.
-        const bool betweenWrites = closedWhenIdle_ && !store_.isOpen();
-        next.open = store_.isOpen() || betweenWrites;
-        next.saving = (store_.isWritable() || betweenWrites) && waiting_.empty();
-        next.problem = next.saving ? std::nullopt : std::optional(store_.problem().value_or(StoreProblem::writeFailed));
+        if (settling_.waiting()) {
+            // The writes wait for a file being put in place: counted all along, and said not to be
+            // saved once it has moved for longer than a moment (a restore that goes on, or a file
+            // that never stands still). The history shown is the one there was until then.
+            next.saving = !settling_.isLong();
+            next.problem = next.saving ? std::nullopt : std::optional(StoreProblem::beingReplaced);
+        } else {
+            // Closed between the monitor's writes (or a reader's readings), it is as open as before.
+            const bool betweenWrites = closedWhenIdle_ && !store_.isOpen();
+            next.open = store_.isOpen() || betweenWrites;
+            next.saving = (store_.isWritable() || betweenWrites) && waiting_.empty();
+            next.problem = next.saving ? std::nullopt : std::optional(store_.problem().value_or(StoreProblem::writeFailed));
+        }
         next.waiting = static_cast<qint64>(waiting_.size());
         next.dropped = dropped_;
         if (next == status_)
@@ -822,10 +879,17 @@ private:
         if (!after.ready)
             return;
         if (!after.saving && (before.saving || !before.ready || before.problem != after.problem)) {
+            if (before.saving || !before.ready)
+                droppedWhenStopped_ = before.dropped;
             logStoreLine(QStringLiteral("[Database] History is not being saved: ") + text(*after.problem) +
                          (after.waiting > 0 ? QStringLiteral(" (") + waitingText(after.waiting) + QLatin1Char(')') : QString()));
         } else if (after.saving && before.ready && !before.saving) {
-            logStoreLine(QStringLiteral("[Database] History is being saved again"));
+            // With the samples given up meanwhile, counted.
+            const qint64 givenUp = after.dropped - droppedWhenStopped_;
+            logStoreLine(QStringLiteral("[Database] History is being saved again") +
+                         (givenUp > 0 ? QStringLiteral("; ") + olderSamplesText(givenUp) +
+                                            QStringLiteral(" could not be kept meanwhile (too many waited)")
+                                      : QString()));
         }
         if (after.dropped > before.dropped && before.dropped == 0)
             logStoreLine(QStringLiteral("[Database] Too many writes wait; the oldest samples are given up"));
@@ -856,6 +920,7 @@ private:
     // The moment of the last look at the file (or start): a file followed is monitored from then.
     Date lastLook_;
     qint64 dropped_ = 0;
+    qint64 droppedWhenStopped_ = 0; // as the status last said saving stopped
     bool started_ = false;
     bool ready_ = false;
     bool stopping_ = false;
@@ -974,6 +1039,14 @@ void StoreWriter::prune(qint64 retentionDays, Date now, std::optional<Date> unvo
     job->pruned = done ? std::move(done) : [](PruneResult) {};
     job->onlyHistory = onlyHistory;
     enqueue([job](Worker &w) { w.prune(job); });
+}
+
+void StoreWriter::countPastRetention(qint64 retentionDays, Date now, std::optional<Date> unvouchedSince,
+    std::function<void(std::optional<DatabaseService::OlderRows>)> done)
+{
+    enqueue([retentionDays, now, unvouchedSince, done = std::move(done)](Worker &w) {
+        w.countPastRetention(retentionDays, now, unvouchedSince, done);
+    });
 }
 
 void StoreWriter::clearAll(std::function<void(bool)> done)
