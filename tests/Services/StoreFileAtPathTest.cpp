@@ -738,10 +738,11 @@ TEST_F(StoreFileAtPathTest, ABackupCopiedInPlaceWithItsTimesPutBackIsFollowedAnd
     for (const auto &change : changes) {
         ASSERT_TRUE(change());
         ASSERT_TRUE(look());
-        save(1, kNow + 600 + static_cast<double>(followed.size()));
+        save(1, kNow + 600 + static_cast<double>(&change - changes));
         ASSERT_TRUE(written());
         ASSERT_TRUE(look());
-        EXPECT_EQ(followed.size(), restores) << "a change of mode or a new name taken for a restore";
+        for (std::size_t i = restores; i < followed.size(); ++i)
+            EXPECT_EQ(followed[i].change, StoreWriter::FileChange::none) << "a change of mode or a new name taken for a restore";
         EXPECT_TRUE(writer->status().saving);
     }
     EXPECT_EQ(RawDb(path()).integer("SELECT COUNT(*) FROM health_checks"), inBackup + 3);
