@@ -247,7 +247,9 @@ void HistoryRetention::sayPastRetention()
     // The daily prune's, as the timer stands now; a start of Tesmar prunes too.
     const int dueMs = pruneTimer_.remainingTime();
     QPointer<HistoryRetention> self(this);
-    writer_->countPastRetention(days, clock_.now(), clockUnvouchedSince(),
+    // Counted by the clock: the daily prune counts so (the clock has run its day by then), and so
+    // does the prune of a start, from the history's newest record, which is about now.
+    writer_->countPastRetention(days, clock_.now(), std::nullopt,
         [self, days, dueMs](std::optional<DatabaseService::OlderRows> older) {
             if (!self || !older || older->total() == 0)
                 return;
