@@ -687,7 +687,7 @@ TEST_F(StoreFileAtPathTest, ABackupCopiedInPlaceWithItsTimesPutBackIsFollowedAnd
     bool sameLength = false;
     for (int attempt = 0; attempt < 20 && !sameLength; ++attempt) {
         QFile::remove(backup);
-        ASSERT_TRUE(QFile::copy(path(), backup));
+        ASSERT_TRUE(copyInPlace(path(), backup));
         save(1, kNow + 100 + attempt);
         ASSERT_TRUE(written());
         sameLength = QFileInfo(path()).size() == QFileInfo(backup).size();
@@ -728,24 +728,46 @@ TEST_F(StoreFileAtPathTest, ABackupCopiedInPlaceWithItsTimesPutBackIsFollowedAnd
     ASSERT_TRUE(written());
     EXPECT_EQ(RawDb(path()).integer("SELECT COUNT(*) FROM health_checks"), inBackup + 1) << "the backup's rows and the sample since";
 
-    // Only the change time moves: the history is the one Tesmar left.
-    const std::size_t restores = followed.size();
-    const QString link = dir.file(QStringLiteral("hard-link.db"));
+    // Only the change time moves: the history is the one Tesmar left, whether the change comes
+    // between its writes (the file let go of) or while a write waits for a lock another program
+    // holds (the file kept open, its log empty since Tesmar's last write).
+    qint64 expected = inBackup + 1;
+    double at = kNow + 600;
+    int links = 0;
     const std::function<bool()> changes[] = {
         [&] { return ::chmod(native.constData(), 0640) == 0 && ::chmod(native.constData(), 0600) == 0; },
-        [&] { return ::link(native.constData(), QFile::encodeName(link).constData()) == 0; },
+        [&] {
+            const QString link = dir.file(QStringLiteral("hard-link-%1.db").arg(++links));
+            return ::link(native.constData(), QFile::encodeName(link).constData()) == 0;
+        },
     };
     for (const auto &change : changes) {
-        ASSERT_TRUE(change());
-        ASSERT_TRUE(look());
-        save(1, kNow + 600 + static_cast<double>(&change - changes));
-        ASSERT_TRUE(written());
-        ASSERT_TRUE(look());
-        for (std::size_t i = restores; i < followed.size(); ++i)
-            EXPECT_EQ(followed[i].change, StoreWriter::FileChange::none) << "a change of mode or a new name taken for a restore";
-        EXPECT_TRUE(writer->status().saving);
+        for (const bool whileLocked : {false, true}) {
+            SCOPED_TRACE(std::string(&change == changes ? "a change of mode" : "a new name") +
+                         (whileLocked ? ", while a write waits for a lock" : ", between writes"));
+            const std::size_t before = followed.size();
+            if (whileLocked) {
+                RawDb other(path());
+                ASSERT_EQ(other.exec("BEGIN IMMEDIATE;"), "");
+                save(1, at);
+                ASSERT_TRUE(test::waitUntil([&] { return writer->status().problem == StoreProblem::busy; }));
+                ASSERT_TRUE(change());
+                ASSERT_EQ(other.exec("ROLLBACK;"), "");
+            } else {
+                ASSERT_TRUE(change());
+                ASSERT_TRUE(look());
+                save(1, at);
+            }
+            ++at;
+            ++expected;
+            ASSERT_TRUE(test::waitUntil([&] { return writer->status().saving && writer->status().waiting == 0; }));
+            ASSERT_TRUE(written());
+            ASSERT_TRUE(look());
+            for (std::size_t i = before; i < followed.size(); ++i)
+                EXPECT_EQ(followed[i].change, StoreWriter::FileChange::none) << "a change of mode or a new name taken for a restore";
+        }
     }
-    EXPECT_EQ(RawDb(path()).integer("SELECT COUNT(*) FROM health_checks"), inBackup + 3);
+    EXPECT_EQ(RawDb(path()).integer("SELECT COUNT(*) FROM health_checks"), expected);
 }
 
 // A log of another history's put beside the store between Tesmar's writes (the file, sound alone,
