@@ -398,11 +398,12 @@ public:
                                               StoreFileSettling::putBack(*settled.tipBefore, store_.historyTip()));
         if (settled.rewritten && whole && !copy)
             followed.change = FileChange::none; // another program's checkpoint
-        // What waited for it goes in now, and is said with what could not be kept meanwhile.
-        const std::deque<Write> waited = waiting_;
+        // What waited for it goes in now, and is said with what could not be kept meanwhile. (The
+        // same file opened again at once, nothing waited: the write of the moment is no news.)
+        const std::deque<Write> waited = settled.atOnce ? std::deque<Write>{} : waiting_;
         writeWaitingOnOpen();
         const qint64 givenUp = dropped_ - settled.droppedBefore;
-        if (waiting_.empty() && (!waited.empty() || givenUp > 0)) {
+        if (!settled.atOnce && waiting_.empty() && (!waited.empty() || givenUp > 0)) {
             logStoreLine(QStringLiteral("[Database] ") + recordsText(waited) +
                          (waited.size() == 1 ? QStringLiteral(" that waited for the history file being put in place is")
                                              : QStringLiteral(" that waited for the history file being put in place are")) +

@@ -267,6 +267,8 @@ TEST_F(StoreFileAtPathTest, AFileWrittenOverInPlaceIsOpenedAsItIsAndAnotherProgr
                 EXPECT_EQ(f.change, StoreWriter::FileChange::none);
         }
         EXPECT_EQ(said.find("SQL Error"), std::string::npos) << said;
+        // Opened again at once: nothing waited for a file being put in place.
+        EXPECT_EQ(said.find("waited for the history file"), std::string::npos) << said;
     }
 }
 
