@@ -55,9 +55,13 @@ QString olderSamplesText(qint64 count)
 // Shared by the asking thread and the worker. The work queue and the receiver have a lock each, so
 // asking for work never waits while the worker hands a result back.
 struct StoreWriter::Shared {
+    struct Task {
+        std::function<void(Worker &)> run;
+        bool write = false; // a write asked for (saveMetric(), ...)
+    };
     std::mutex mutex; // guards tasks, stopping, finished
     std::condition_variable wake;
-    std::deque<std::function<void(Worker &)>> tasks;
+    std::deque<Task> tasks;
     bool stopping = false;
     bool finished = false;
     std::condition_variable finishedChanged;
@@ -65,6 +69,13 @@ struct StoreWriter::Shared {
     std::mutex receiverMutex; // guards receiver
     // The writer, while it exists: results are posted to it and dropped once it is gone.
     StoreWriter *receiver = nullptr;
+
+    // Whether the work next in line is a write asked for.
+    bool nextIsAWrite()
+    {
+        std::lock_guard lock(mutex);
+        return !tasks.empty() && tasks.front().write;
+    }
 
     // Runs `fn` on the writer's thread, unless the writer is gone by then.
     void post(std::function<void(StoreWriter &)> fn)
@@ -107,7 +118,7 @@ public:
                     letGoWhenIdle();
                     continue;
                 }
-                task = std::move(shared_->tasks.front());
+                task = std::move(shared_->tasks.front().run);
                 shared_->tasks.pop_front();
                 stopping_ = shared_->stopping;
             }
@@ -433,9 +444,15 @@ public:
 
     void save(Write write)
     {
-        if (waiting_.size() >= std::max<std::size_t>(1, options_.maxWaitingWrites))
+        const std::size_t room = std::max<std::size_t>(1, options_.maxWaitingWrites);
+        if (waiting_.size() >= room)
             makeRoom();
         waiting_.push_back(std::move(write));
+        // Stopping (Tesmar quits): writes asked for one after another go in together with the last
+        // of them, a few hundred to a transaction and one checkpoint, not each with its own; the
+        // short while the stop waits is for a file that holds them up, not for the disk's syncs.
+        if (stopping_ && waiting_.size() < room && shared_->nextIsAWrite())
+            return;
         flush(Attempt::newWrite);
     }
 
@@ -549,7 +566,7 @@ private:
     void requeue(std::function<void(Worker &)> task)
     {
         std::lock_guard lock(shared_->mutex);
-        shared_->tasks.push_back(std::move(task));
+        shared_->tasks.push_back({std::move(task)});
     }
 
     // Opens the file. Quiet when it is only another attempt. Nothing while a deleted store waits
@@ -623,7 +640,7 @@ private:
             emptyLog();
         std::lock_guard lock(shared_->mutex);
         for (auto &step : waitingForLog_)
-            shared_->tasks.push_back(std::move(step));
+            shared_->tasks.push_back({std::move(step)});
         waitingForLog_.clear();
     }
 
@@ -968,11 +985,11 @@ StoreWriter::~StoreWriter()
     shared_->finishedChanged.wait_for(lock, std::chrono::milliseconds(stopWaitMs), [this] { return shared_->finished; });
 }
 
-void StoreWriter::enqueue(std::function<void(Worker &)> task)
+void StoreWriter::enqueue(std::function<void(Worker &)> task, bool write)
 {
     {
         std::lock_guard lock(shared_->mutex);
-        shared_->tasks.push_back(std::move(task));
+        shared_->tasks.push_back({std::move(task), write});
     }
     shared_->wake.notify_one();
 }
@@ -1016,17 +1033,17 @@ void StoreWriter::markNewHistory(qint64 mark)
 
 void StoreWriter::saveMetric(const NetworkMetric &metric)
 {
-    enqueue([metric](Worker &w) { w.save(metric); });
+    enqueue([metric](Worker &w) { w.save(metric); }, true);
 }
 
 void StoreWriter::saveEvent(const NetworkEvent &event)
 {
-    enqueue([event](Worker &w) { w.save(event); });
+    enqueue([event](Worker &w) { w.save(event); }, true);
 }
 
 void StoreWriter::saveSpeedTest(const SpeedTestResult &result)
 {
-    enqueue([result](Worker &w) { w.save(result); });
+    enqueue([result](Worker &w) { w.save(result); }, true);
 }
 
 void StoreWriter::prune(qint64 retentionDays, Date now, std::optional<Date> unvouchedSince,

@@ -232,7 +232,8 @@ private:
     struct Shared;
     class Worker;
 
-    void enqueue(std::function<void(Worker &)> task);
+    // `write`: a write asked for (saveMetric(), ...).
+    void enqueue(std::function<void(Worker &)> task, bool write = false);
 
     QString path_;
     Status status_;
