@@ -17,6 +17,7 @@
 
 #include <sqlite3.h>
 
+#include "Services/DatabaseService.h"
 #include "Services/SqliteStatement.h"
 
 namespace tesmar {
@@ -62,9 +63,6 @@ std::unique_ptr<sqlite3, CloseAlone> openAlone(const QString &path)
         opened.reset();
     return opened;
 }
-
-// Ids are read as the store reads names (cut at this length).
-constexpr int kMaxIdBytes = 256;
 
 std::optional<qint64> dataVersion(sqlite3 *db)
 {
@@ -415,7 +413,7 @@ bool StoreFileAtPath::logHidesTheFile(sqlite3 *db) const
         QuietSqlErrors quiet;
         SqliteStatement st(alone.get(), "SELECT id FROM health_checks ORDER BY timestamp DESC, rowid DESC LIMIT 1;");
         if (st.step() == SQLITE_ROW)
-            newest = column::text(st.get(), 0, kMaxIdBytes);
+            newest = column::text(st.get(), 0, DatabaseService::maxNameLength);
     }
     if (!newest)
         return false;

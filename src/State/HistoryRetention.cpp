@@ -265,8 +265,10 @@ void HistoryRetention::sayPastRetention()
                                                        QStringLiteral(" and ") + what.last()
                                                  : what.first();
             const double hours = std::max(0, dueMs) / 3'600'000.0;
+            const qint64 minutes = static_cast<qint64>(std::ceil(hours * 60));
             const QString when = hours >= 1 ? QStringLiteral("%1 hours").arg(QString::number(hours, 'f', 1))
-                                            : QStringLiteral("%1 minutes").arg(std::ceil(hours * 60));
+                                 : minutes == 1 ? QStringLiteral("1 minute")
+                                                : QStringLiteral("%1 minutes").arg(minutes);
             say(QStringLiteral("The history put in place holds %1 older than the data retention in force (%2): they are "
                                "kept until the next prune deletes them, the daily one in %3 or the one at Tesmar's next "
                                "start if that comes first")

@@ -791,10 +791,10 @@ TEST_F(StoreFileAtPathTest, AForeignLogPutBesideTheStoreIsSaidOnceWithTheWayOut)
         raw.insertSamples(more);
         sqlite3_db_config(raw.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     }
-    QFile store(path());
-    ASSERT_TRUE(store.open(QIODevice::ReadOnly));
-    const QByteArray bytes = store.readAll();
-    store.close();
+    // As it was, copied by another process (a descriptor of this process's own would drop the
+    // writer's locks when closed).
+    const QString asItWas = dir.file(QStringLiteral("as-it-was.db"));
+    ASSERT_TRUE(copyInPlace(path(), asItWas));
 
     testing::internal::CaptureStdout();
     ASSERT_TRUE(renameOver(other + QStringLiteral("-wal"), path() + QStringLiteral("-wal")));
@@ -807,13 +807,13 @@ TEST_F(StoreFileAtPathTest, AForeignLogPutBesideTheStoreIsSaidOnceWithTheWayOut)
         ASSERT_TRUE(written());
     }
     const std::string wayOut = "remove " + path().toStdString() + "-wal and " + path().toStdString() + "-shm";
-    // Half a second of retries, every 50 ms.
-    test::waitUntil([] { return false; }, 500);
+    // Ten retries' time (one every 50 ms): the way out is not said again meanwhile.
+    test::spin(500);
     const std::string log = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(refused) << log;
     EXPECT_EQ(occurrences(log, wayOut), 1u) << log;
-    ASSERT_TRUE(store.open(QIODevice::ReadOnly));
-    EXPECT_EQ(store.readAll(), bytes) << "the file is left as it is";
+    EXPECT_EQ(QProcess::execute(QStringLiteral("cmp"), {QStringLiteral("-s"), asItWas, path()}), 0)
+        << "the file is left as it is";
 }
 
 } // namespace
