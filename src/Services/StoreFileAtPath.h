@@ -21,9 +21,11 @@ namespace tesmar {
 // SQLite finds a file's log by its path alone, and a log read with another file, or applied to it,
 // damages that file for good.
 //
-// Everything here goes by path (stat, realpath, unlink) or through the connection; no descriptor of
-// the files is opened or closed (SQLite's locks on them belong to the process, and closing any
-// descriptor of a file drops those of every connection in it).
+// Everything here goes by path (stat, realpath, unlink), through the connection, or through a
+// connection of SQLite's own to the file alone (which keeps its descriptor open while another
+// connection of the process holds a lock); no descriptor of the files is opened or closed
+// otherwise (SQLite's locks on them belong to the process, and closing any descriptor of a file
+// drops those of every connection in it).
 //
 // The connections of this process to one store path share what they must know of each other
 // (which file and log each uses, whether a file is being put in place there): every object made

@@ -18,7 +18,7 @@ namespace tesmar {
 // The wait is bounded: what never stands still (a file another program writes all the time) is
 // opened as it is once the wait has lasted its limit, read whole first. The writes asked for
 // meanwhile wait for it; once the file has moved for longer than the settling time (a restore that
-// takes longer than a moment, or one that never ends), the wait is said (long()).
+// takes longer than a moment, or one that never ends), the wait is said (isLong()).
 //
 // The writer's: it lets go of its file, begins the wait, looks now and then (look()) and opens what
 // stands there once the wait is over.
