@@ -58,18 +58,29 @@ protected:
 
     QString path() const { return dir.file(QStringLiteral("metrics.db")); }
 
-    // `settleMs`: how long a file put in place must stand still before it is opened.
-    void open(int settleMs = 300)
+    // Quick retries; `settleMs`: how long a file put in place must stand still before it is opened.
+    static StoreWriter::Options quick(int settleMs = 300)
     {
         StoreWriter::Options options;
         options.retryIntervalMs = 50;
         options.busyTimeoutMs = 50;
         options.settleMs = settleMs;
-        writer = std::make_unique<StoreWriter>(path(), options);
+        return options;
+    }
+
+    void open(int settleMs = 300)
+    {
+        start(path(), quick(settleMs));
+        ASSERT_TRUE(writer->status().saving);
+    }
+
+    // The writer of the store at `store`, started, the files it follows noted.
+    void start(const QString &store, const StoreWriter::Options &options)
+    {
+        writer = std::make_unique<StoreWriter>(store, options);
         QObject::connect(writer.get(), &StoreWriter::fileFollowed, [this](const StoreWriter::Followed &f) { followed.push_back(f); });
         writer->start(dateFromSecondsSince1970(kNow), 1, 100, {});
         ASSERT_TRUE(test::waitUntil([&] { return writer->status().ready; }));
-        ASSERT_TRUE(writer->status().saving);
     }
 
     void save(int count, double from)
@@ -481,10 +492,8 @@ TEST_F(StoreFileAtPathTest, AFileReplacedAndThenItsFolderRenamedAwayBeginsANewHi
     const QString store = folder + QStringLiteral("/metrics.db");
     StoreWriter::Options options;
     options.settleMs = 300;
-    writer = std::make_unique<StoreWriter>(store, options);
-    QObject::connect(writer.get(), &StoreWriter::fileFollowed, [this](const StoreWriter::Followed &f) { followed.push_back(f); });
-    writer->start(dateFromSecondsSince1970(kNow), 1, 100, {});
-    ASSERT_TRUE(test::waitUntil([&] { return writer->status().ready; }));
+    start(store, options);
+    ASSERT_FALSE(HasFatalFailure());
     save(3, kNow);
     ASSERT_TRUE(written());
 
@@ -611,16 +620,11 @@ std::size_t occurrences(const std::string &text, const std::string &part)
 // wait has lasted its limit the file is opened as it is and takes what waited.
 TEST_F(StoreFileAtPathTest, AFileThatNeverStandsStillIsWaitedForInPlainSightAndOpenedAfterABoundedWait)
 {
-    StoreWriter::Options options;
-    options.retryIntervalMs = 50;
-    options.busyTimeoutMs = 50;
-    options.settleMs = 300;
+    StoreWriter::Options options = quick();
     options.settleLimitMs = 3'000;
     options.maxWaitingWrites = 4;
-    writer = std::make_unique<StoreWriter>(path(), options);
-    QObject::connect(writer.get(), &StoreWriter::fileFollowed, [this](const StoreWriter::Followed &f) { followed.push_back(f); });
-    writer->start(dateFromSecondsSince1970(kNow), 1, 100, {});
-    ASSERT_TRUE(test::waitUntil([&] { return writer->status().ready; }));
+    start(path(), options);
+    ASSERT_FALSE(HasFatalFailure());
     save(3, kNow);
     ASSERT_TRUE(written());
     const QString backup = dir.file(QStringLiteral("backup.db"));
