@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QScopeGuard>
-#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -320,7 +319,7 @@ bool DatabaseService::initialize()
     // there is still in use by a connection of this process to the file it belongs to (the file was
     // replaced, and that one has not let go yet), nothing is opened: it would read that log with
     // the new file. The writer that waits for the file opens it once it is in place.
-    if (StoreFileAtPath::isSettling(dbPath_) || StoreFileAtPath::logInUseByAnotherFile(dbPath_)) {
+    if (!file_.mayOpen()) {
         lastErrorCode_ = SQLITE_BUSY;
         problem_ = StoreProblem::beingReplaced;
         return false;
@@ -352,10 +351,7 @@ bool DatabaseService::initialize()
     // found beside it as it was found, and the file too: SQLite would otherwise copy the log into
     // the file and remove it when it closes (a log left beside a file put in place of the one it
     // belongs to damages it). Without a log to begin with, closing removes the one reading made.
-    // (Opening reads nothing yet: the log is looked for before it is opened.)
-    if (const sqlite3_filename file = sqlite3_db_filename(db_, "main");
-        file && StoreFiles::identityOf(QFile::decodeName(sqlite3_filename_wal(file))))
-        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    StoreFileAtPath::leaveLogAsFound(db_);
     sqlite3_busy_timeout(db_, busyTimeoutMs_);
     if (cancellation_)
         sqlite3_progress_handler(db_, cancellationCheckSteps, &stopWhenCancelled, &*cancellation_);
@@ -374,7 +370,7 @@ bool DatabaseService::initialize()
         if ((problem_ == StoreProblem::writeFailed || problem_ == StoreProblem::cannotOpen) && StoreFiles::noRoomAt(dbPath_))
             problem_ = StoreProblem::diskFull;
         close();
-        sayUnreadable();
+        problem_ = file_.sayUnusable(*problem_);
         return false;
     }
 
@@ -449,26 +445,6 @@ bool DatabaseService::initialize()
     return true;
 }
 
-bool DatabaseService::readsAloneAsAStore() const
-{
-    // Read as a file that cannot change: SQLite then takes no lock and reads no log.
-    const QByteArray uri = "file:" + QUrl::toPercentEncoding(dbPath_, "/") + "?immutable=1";
-    sqlite3 *alone = nullptr;
-    bool sound = false;
-    if (sqlite3_open_v2(uri.constData(), &alone, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) ==
-        SQLITE_OK) {
-        QuietSqlErrors quiet;
-        int code = SQLITE_OK;
-        const auto kind = StoreFiles::inspect(alone, &code);
-        if (kind && *kind != StoreFiles::Kind::foreign) {
-            SqliteStatement check(alone, "PRAGMA quick_check;");
-            sound = check.step() == SQLITE_ROW && column::text(check.get(), 0) == QLatin1String("ok");
-        }
-    }
-    sqlite3_close_v2(alone);
-    return sound;
-}
-
 bool DatabaseService::quickCheck()
 {
     if (!db_)
@@ -492,71 +468,13 @@ bool DatabaseService::verify()
     if (!db_)
         return false;
     const bool whole = quickCheck();
-    if (whole && !logHidesTheFile())
+    if (whole && !file_.logHidesTheFile(db_))
         return true;
     // Closed without a checkpoint: not a page of the log goes into the file.
     closeAfter(FileAtPath::rewritten);
-    problem_ = StoreProblem::damaged;
     lastErrorCode_ = SQLITE_CORRUPT;
-    if (whole) {
-        problem_ = StoreProblem::logNotItsOwn;
-        sayLogNotItsOwn();
-        return false;
-    }
-    sayUnreadable();
+    problem_ = whole ? file_.sayLogNotItsOwn() : file_.sayUnusable(StoreProblem::damaged);
     return false;
-}
-
-bool DatabaseService::logHidesTheFile()
-{
-    if (StoreFiles::lengthOf(StoreFiles::writeAheadLogPath(dbPath_)) == 0)
-        return false;
-    // A log of the file's own only adds to what the file holds: its newest sample is still there,
-    // read through the log. A log of another file (left beside a backup put back by hand) that
-    // covers the whole file shows that other history instead, soundly, and would be written over
-    // the backup at the next checkpoint.
-    std::optional<QString> newest;
-    {
-        const QByteArray uri = "file:" + QUrl::toPercentEncoding(dbPath_, "/") + "?immutable=1";
-        sqlite3 *alone = nullptr;
-        if (sqlite3_open_v2(uri.constData(), &alone, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr) ==
-            SQLITE_OK) {
-            QuietSqlErrors quiet;
-            SqliteStatement st(alone, "SELECT id FROM health_checks ORDER BY timestamp DESC, rowid DESC LIMIT 1;");
-            if (st.step() == SQLITE_ROW)
-                newest = column::text(st.get(), 0, maxNameLength);
-        }
-        sqlite3_close_v2(alone);
-    }
-    if (!newest)
-        return false;
-    SqliteStatement st(db_, "SELECT 1 FROM health_checks WHERE id = ?1;");
-    st.bindText(1, *newest);
-    return st.step() != SQLITE_ROW;
-}
-
-void DatabaseService::sayLogNotItsOwn()
-{
-    const QString log = StoreFiles::writeAheadLogPath(dbPath_);
-    logLine(QStringLiteral("[Database] Failed to open database: ") + dbPath_ +
-            QStringLiteral(" is sound, but the write-ahead log beside it (") + log +
-            QStringLiteral(") is not its own: read with it, the history would be damaged or replaced. Both are left "
-                           "unchanged. When the file was put back by hand, remove ") +
-            log + QStringLiteral(" and ") + dbPath_ + QStringLiteral("-shm, and Tesmar opens it as it is"));
-}
-
-void DatabaseService::sayUnreadable()
-{
-    // A sound file read with a log beside it that is not its own (one left by a run that stopped
-    // unexpectedly, beside a backup put back by hand) reads as damaged: it is not.
-    const QString log = StoreFiles::writeAheadLogPath(dbPath_);
-    if (problem_ == StoreProblem::damaged && StoreFiles::lengthOf(log) > 0 && readsAloneAsAStore()) {
-        problem_ = StoreProblem::logNotItsOwn;
-        sayLogNotItsOwn();
-        return;
-    }
-    logLine(QStringLiteral("[Database] Failed to open database: ") + dbPath_ + QStringLiteral(": ") +
-            text(problem_.value_or(StoreProblem::damaged)) + QStringLiteral("; it is left unchanged"));
 }
 
 std::optional<qint64> DatabaseService::historyMark()

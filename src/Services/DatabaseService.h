@@ -170,6 +170,9 @@ public:
     // is opened.
     using FileAtPath = StoreFileAtPath::Change;
     FileAtPath fileAtPath() const { return db_ ? file_.look() : FileAtPath::same; }
+    // The file at the path as this connection uses it, with what the connections of this process
+    // to the path share (a file being put in place there, ...).
+    StoreFileAtPath &file() { return file_; }
     // Whether the file could have changed only by a copy written over it: the log held nothing
     // after this connection's last checkpoint, and no other connection has written since.
     bool logEmptySinceOwnWork() const { return db_ && file_.logEmptySinceOwnWork(db_); }
@@ -404,15 +407,6 @@ private:
     struct StatisticsCache;
 
     bool executeSQL(const char *sql);
-    // The file alone, without the log beside it, reads as a store (opened as unchanging, through
-    // SQLite): a log that makes it unreadable is not its own.
-    bool readsAloneAsAStore() const;
-    // Says why the file just closed cannot be used (problem()), telling a log that is not its own
-    // from a damaged file.
-    void sayUnreadable();
-    void sayLogNotItsOwn();
-    // Whether the log beside the file, read with it, hides what the file alone holds.
-    bool logHidesTheFile();
     // Writes: false (with lastErrorCode_) when the store cannot be written at all.
     bool canWrite();
     // Records the outcome of a write in problem() and lastErrorCode().

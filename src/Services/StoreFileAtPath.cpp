@@ -5,15 +5,19 @@
 
 #include <climits>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <mutex>
-#include <set>
 #include <utility>
 #include <vector>
 
 #include <QFile>
+#include <QTextStream>
+#include <QUrl>
 
 #include <sqlite3.h>
 
+#include "Services/DatabaseService.h"
 #include "Services/SqliteStatement.h"
 
 namespace tesmar {
@@ -23,7 +27,8 @@ namespace {
 StoreFileAtPath::Stamp stampOf(const struct stat &st)
 {
     return {static_cast<qint64>(st.st_size),
-        static_cast<qint64>(st.st_mtim.tv_sec) * 1'000'000'000 + static_cast<qint64>(st.st_mtim.tv_nsec)};
+        static_cast<qint64>(st.st_mtim.tv_sec) * 1'000'000'000 + static_cast<qint64>(st.st_mtim.tv_nsec),
+        static_cast<qint64>(st.st_ctim.tv_sec) * 1'000'000'000 + static_cast<qint64>(st.st_ctim.tv_nsec)};
 }
 
 StoreFileAtPath::Stamp stampOf(const QString &path)
@@ -43,24 +48,20 @@ QString resolved(const QString &path)
     return path;
 }
 
-// Which other connections of this process use which log, and the paths being put in place.
-struct Registry {
-    struct Entry {
-        StoreFileAtPath *owner;
-        std::optional<StoreFiles::Identity> file;
-        std::optional<StoreFiles::Identity> log;
-        std::optional<StoreFiles::Identity> logIndex;
-        sqlite3 *db = nullptr; // a connection that yields, until it is closed
-    };
-    std::mutex mutex;
-    std::vector<Entry> entries;
-    std::set<QString> settling;
+// Opens the file at `path` alone, as a file that cannot change: SQLite then takes no lock and
+// reads no log. Nothing when it cannot be opened; closed by the deleter.
+struct CloseAlone {
+    void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
 };
-
-Registry &registry()
+std::unique_ptr<sqlite3, CloseAlone> openAlone(const QString &path)
 {
-    static Registry r;
-    return r;
+    const QByteArray uri = "file:" + QUrl::toPercentEncoding(path, "/") + "?immutable=1";
+    sqlite3 *alone = nullptr;
+    const int rc = sqlite3_open_v2(uri.constData(), &alone, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::unique_ptr<sqlite3, CloseAlone> opened(alone);
+    if (rc != SQLITE_OK)
+        opened.reset();
+    return opened;
 }
 
 std::optional<qint64> dataVersion(sqlite3 *db)
@@ -76,7 +77,63 @@ void checkpointOwnLog(sqlite3 *db)
     sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
 }
 
+// What became of the file known as `file` with `stamp` at `path`: `logChange`, when given, tells
+// first what became of its log while the file is still the one.
+StoreFileAtPath::Change changeOfFile(const QString &path, const std::optional<StoreFiles::Identity> &file,
+    const StoreFileAtPath::Stamp &stamp, const std::function<std::optional<StoreFileAtPath::Change>()> &logChange = {})
+{
+    using Change = StoreFileAtPath::Change;
+    bool absent = false;
+    const std::optional<StoreFiles::Identity> there = StoreFiles::identityOf(path, &absent);
+    if (!there)
+        return absent ? Change::absent : Change::same;
+    if (there != file)
+        return Change::replaced;
+    if (logChange) {
+        if (const std::optional<Change> change = logChange())
+            return *change;
+    }
+    if (stampOf(path) != stamp)
+        return Change::rewritten;
+    return Change::same;
+}
+
 } // namespace
+
+// Which connections of this process to the path use which file and log, and whether a file is
+// being put in place there.
+struct StoreFileAtPath::Connections {
+    struct Entry {
+        StoreFileAtPath *owner;
+        std::optional<StoreFiles::Identity> file;
+        std::optional<StoreFiles::Identity> log;
+        std::optional<StoreFiles::Identity> logIndex;
+        sqlite3 *db = nullptr; // a connection that yields, until it is closed
+    };
+    std::mutex mutex;
+    std::vector<Entry> entries;
+    bool settling = false;
+    // The file and the log not its own last said to be so (the way out is said once for them).
+    std::optional<std::pair<StoreFiles::Identity, StoreFiles::Identity>> logNotItsOwnSaid;
+
+    // The part of `path`'s connections: the one they share while one of them exists, else a new one.
+    static std::shared_ptr<Connections> of(const QString &path)
+    {
+        static std::mutex mutex;
+        static std::map<QString, std::weak_ptr<Connections>> byPath;
+        std::lock_guard lock(mutex);
+        std::erase_if(byPath, [](const auto &entry) { return entry.second.expired(); });
+        std::weak_ptr<Connections> &shared = byPath[path];
+        std::shared_ptr<Connections> connections = shared.lock();
+        if (!connections) {
+            connections = std::make_shared<Connections>();
+            shared = connections;
+        }
+        return connections;
+    }
+};
+
+StoreFileAtPath::Stamp StoreFileAtPath::stampAt(const QString &path) { return stampOf(path); }
 
 StoreFileAtPath::Set StoreFileAtPath::setAt(const QString &path)
 {
@@ -102,7 +159,7 @@ bool StoreFileAtPath::Set::stoodStillSince(const Set &before) const
            logWithWrites(*this) == logWithWrites(before);
 }
 
-StoreFileAtPath::StoreFileAtPath(QString path) : path_(std::move(path)) {}
+StoreFileAtPath::StoreFileAtPath(QString path) : path_(std::move(path)), connections_(Connections::of(path_)) {}
 
 StoreFileAtPath::~StoreFileAtPath() { leave(); }
 
@@ -138,31 +195,29 @@ bool StoreFileAtPath::logEmptySinceOwnWork(sqlite3 *db) const
     return logEmptied_ && dataVersion_ >= 0 && dataVersion(db) == dataVersion_;
 }
 
+StoreFileAtPath::Change StoreFileAtPath::changeSince(const QString &path, const Set &left)
+{
+    return changeOfFile(path, left.file, left.stamp);
+}
+
 StoreFileAtPath::Change StoreFileAtPath::look() const
 {
     if (!file_)
         return Change::same;
-    bool absent = false;
-    const std::optional<StoreFiles::Identity> there = StoreFiles::identityOf(path_, &absent);
-    if (!there)
-        return absent ? Change::absent : Change::same;
-    if (*there != *file_)
-        return Change::replaced;
-    const std::optional<StoreFiles::Identity> log = StoreFiles::identityOf(logPath_);
-    const std::optional<StoreFiles::Identity> logIndex = StoreFiles::identityOf(logIndexPath_);
-    const bool logMoved = log_ && log != log_;
-    const bool logIndexMoved = logIndex_ && logIndex != logIndex_;
-    if (logMoved || logIndexMoved) {
+    return changeOfFile(path_, file_, stamp_, [this]() -> std::optional<Change> {
+        const std::optional<StoreFiles::Identity> log = StoreFiles::identityOf(logPath_);
+        const std::optional<StoreFiles::Identity> logIndex = StoreFiles::identityOf(logIndexPath_);
+        const bool logMoved = log_ && log != log_;
+        const bool logIndexMoved = logIndex_ && logIndex != logIndex_;
+        if (!logMoved && !logIndexMoved)
+            return std::nullopt;
         // Taken away (by hand, or by a cleaner), and nothing in their place that holds writes: no
         // log at all, or an empty one made anew by a connection that opened the file since
         // (another program's); an index beside no writes describes nothing but the file.
         const bool noWritesBeside = !log || StoreFiles::lengthOf(logPath_) == 0;
         const bool removedOnly = (!logMoved || noWritesBeside) && (!logIndexMoved || !logIndex || noWritesBeside);
         return removedOnly ? Change::logRemoved : Change::logReplaced;
-    }
-    if (stampOf(path_) != stamp_)
-        return Change::rewritten;
-    return Change::same;
+    });
 }
 
 void StoreFileAtPath::letGo(sqlite3 *db, Change change, bool discardLog)
@@ -261,9 +316,8 @@ void StoreFileAtPath::afterClose()
 
 void StoreFileAtPath::enter(sqlite3 *db)
 {
-    Registry &r = registry();
-    std::lock_guard lock(r.mutex);
-    r.entries.push_back({this, file_, log_, logIndex_, yields_ ? db : nullptr});
+    std::lock_guard lock(connections_->mutex);
+    connections_->entries.push_back({this, file_, log_, logIndex_, yields_ ? db : nullptr});
     registered_ = true;
 }
 
@@ -271,21 +325,19 @@ void StoreFileAtPath::forgetConnection()
 {
     if (!registered_)
         return;
-    Registry &r = registry();
-    std::lock_guard lock(r.mutex);
-    for (Registry::Entry &e : r.entries) {
+    std::lock_guard lock(connections_->mutex);
+    for (Connections::Entry &e : connections_->entries) {
         if (e.owner == this)
             e.db = nullptr;
     }
 }
 
-void StoreFileAtPath::askToYield(const QString &path)
+void StoreFileAtPath::askToYield()
 {
-    Registry &r = registry();
-    std::lock_guard lock(r.mutex);
-    for (Registry::Entry &e : r.entries) {
+    std::lock_guard lock(connections_->mutex);
+    for (Connections::Entry &e : connections_->entries) {
         // The connection is closed only once its entry forgot it, under this lock.
-        if (e.db && e.owner->path_ == path) {
+        if (e.db) {
             e.owner->yieldAsked_ = true;
             sqlite3_interrupt(e.db);
         }
@@ -296,41 +348,113 @@ void StoreFileAtPath::leave()
 {
     if (!registered_)
         return;
-    Registry &r = registry();
-    std::lock_guard lock(r.mutex);
-    std::erase_if(r.entries, [this](const Registry::Entry &e) { return e.owner == this; });
+    std::lock_guard lock(connections_->mutex);
+    std::erase_if(connections_->entries, [this](const Connections::Entry &e) { return e.owner == this; });
     registered_ = false;
 }
 
-bool StoreFileAtPath::logInUseByAnotherFile(const QString &path)
+bool StoreFileAtPath::logInUseByAnotherFile() const
 {
-    const Set set = setAt(path);
+    const Set set = setAt(path_);
     if (!set.log && !set.logIndex)
         return false;
-    Registry &r = registry();
-    std::lock_guard lock(r.mutex);
-    for (const Registry::Entry &e : r.entries) {
+    std::lock_guard lock(connections_->mutex);
+    for (const Connections::Entry &e : connections_->entries) {
         if (e.file != set.file && ((set.log && e.log == set.log) || (set.logIndex && e.logIndex == set.logIndex)))
             return true;
     }
     return false;
 }
 
-void StoreFileAtPath::setSettling(const QString &path, bool settling)
+void StoreFileAtPath::setSettling(bool settling)
 {
-    Registry &r = registry();
-    std::lock_guard lock(r.mutex);
-    if (settling)
-        r.settling.insert(path);
-    else
-        r.settling.erase(path);
+    std::lock_guard lock(connections_->mutex);
+    connections_->settling = settling;
 }
 
-bool StoreFileAtPath::isSettling(const QString &path)
+bool StoreFileAtPath::isSettling() const
 {
-    Registry &r = registry();
-    std::lock_guard lock(r.mutex);
-    return r.settling.count(path) != 0;
+    std::lock_guard lock(connections_->mutex);
+    return connections_->settling;
+}
+
+void StoreFileAtPath::leaveLogAsFound(sqlite3 *db)
+{
+    // (Opening reads nothing yet: the log is looked for before it is opened.)
+    if (const sqlite3_filename file = sqlite3_db_filename(db, "main");
+        file && StoreFiles::identityOf(QFile::decodeName(sqlite3_filename_wal(file))))
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
+bool StoreFileAtPath::readsAloneAsAStore() const
+{
+    const auto alone = openAlone(path_);
+    if (!alone)
+        return false;
+    QuietSqlErrors quiet;
+    int code = SQLITE_OK;
+    const auto kind = StoreFiles::inspect(alone.get(), &code);
+    if (!kind || *kind == StoreFiles::Kind::foreign)
+        return false;
+    SqliteStatement check(alone.get(), "PRAGMA quick_check;");
+    return check.step() == SQLITE_ROW && column::text(check.get(), 0) == QLatin1String("ok");
+}
+
+bool StoreFileAtPath::logHidesTheFile(sqlite3 *db) const
+{
+    if (StoreFiles::lengthOf(StoreFiles::writeAheadLogPath(path_)) == 0)
+        return false;
+    // A log of the file's own only adds to what the file holds: its newest sample is still there,
+    // read through the log. A log of another file (left beside a backup put back by hand) that
+    // covers the whole file shows that other history instead, soundly, and would be written over
+    // the backup at the next checkpoint.
+    std::optional<QString> newest;
+    if (const auto alone = openAlone(path_)) {
+        QuietSqlErrors quiet;
+        SqliteStatement st(alone.get(), "SELECT id FROM health_checks ORDER BY timestamp DESC, rowid DESC LIMIT 1;");
+        if (st.step() == SQLITE_ROW)
+            newest = column::text(st.get(), 0, DatabaseService::maxNameLength);
+    }
+    if (!newest)
+        return false;
+    SqliteStatement st(db, "SELECT 1 FROM health_checks WHERE id = ?1;");
+    st.bindText(1, *newest);
+    return st.step() != SQLITE_ROW;
+}
+
+StoreProblem StoreFileAtPath::sayLogNotItsOwn() const
+{
+    const QString log = StoreFiles::writeAheadLogPath(path_);
+    // Once for this file and this log, whoever finds it, also on an attempt that is otherwise
+    // quiet (a write tried again): the way out is the only one the user has.
+    const std::optional<StoreFiles::Identity> file = StoreFiles::identityOf(path_);
+    const std::optional<StoreFiles::Identity> logFile = StoreFiles::identityOf(log);
+    if (file && logFile) {
+        std::lock_guard lock(connections_->mutex);
+        const std::pair found{*file, *logFile};
+        if (connections_->logNotItsOwnSaid == found)
+            return StoreProblem::logNotItsOwn;
+        connections_->logNotItsOwnSaid = found;
+    }
+    QTextStream(stdout) << QStringLiteral("[Database] Failed to open database: ") + path_ +
+                               QStringLiteral(" is sound, but the write-ahead log beside it (") + log +
+                               QStringLiteral(") is not its own: read with it, the history would be damaged or replaced. "
+                                              "Both are left unchanged. When the file was put back by hand, remove ") +
+                               log + QStringLiteral(" and ") + path_ + QStringLiteral("-shm, and Tesmar opens it as it is")
+                        << Qt::endl;
+    return StoreProblem::logNotItsOwn;
+}
+
+StoreProblem StoreFileAtPath::sayUnusable(StoreProblem problem) const
+{
+    // A sound file read with a log beside it that is not its own (one left by a run that stopped
+    // unexpectedly, beside a backup put back by hand) reads as damaged: it is not.
+    if (problem == StoreProblem::damaged && StoreFiles::lengthOf(StoreFiles::writeAheadLogPath(path_)) > 0 &&
+        readsAloneAsAStore())
+        return sayLogNotItsOwn();
+    logStoreLine(QStringLiteral("[Database] Failed to open database: ") + path_ + QStringLiteral(": ") + text(problem) +
+                 QStringLiteral("; it is left unchanged"));
+    return problem;
 }
 
 } // namespace tesmar

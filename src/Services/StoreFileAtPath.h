@@ -1,12 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <optional>
 
 #include <QString>
 #include <QtGlobal>
 
 #include "Services/StoreFiles.h"
+#include "Services/StoreProblem.h"
 
 struct sqlite3;
 
@@ -19,18 +21,38 @@ namespace tesmar {
 // SQLite finds a file's log by its path alone, and a log read with another file, or applied to it,
 // damages that file for good.
 //
-// Everything here goes by path (stat, realpath, unlink) or through the connection; no descriptor of
-// the files is opened or closed (SQLite's locks on them belong to the process, and closing any
-// descriptor of a file drops those of every connection in it).
+// Everything here goes by path (stat, realpath, unlink), through the connection, or through a
+// connection of SQLite's own to the file alone (which keeps its descriptor open while another
+// connection of the process holds a lock); no descriptor of the files is opened or closed
+// otherwise (SQLite's locks on them belong to the process, and closing any descriptor of a file
+// drops those of every connection in it).
+//
+// The connections of this process to one store path share what they must know of each other
+// (which file and log each uses, whether a file is being put in place there): every object made
+// for the path holds that shared part, which lives as long as one of them does.
 class StoreFileAtPath {
 public:
     // When the file was last changed and its length: in write-ahead mode only checkpoints write
-    // the file, so any other change is the file written over in place.
+    // the file, so any other change is the file written over in place. The change time is in it:
+    // a copy whose length is the file's and whose times are put back after it (touch -r, cp -p)
+    // still moves it, and no program can set it back. (Tesmar's own writes and checkpoints move it
+    // too: the stamp is taken again after each, as its own work.)
     struct Stamp {
         qint64 length = -1;
         qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
         bool operator==(const Stamp &) const = default;
+        // Whether only the change time moved since `before`: what else moves it (a mode changed, a
+        // name added) leaves the content as it was, and so does a copy whose times were put back.
+        bool onlyChangeTimeSince(const Stamp &before) const
+        {
+            return length == before.length && modifiedNs == before.modifiedNs && changedNs != before.changedNs;
+        }
     };
+    // The stamp of the file at `path` now (length -1 when there is none).
+    static Stamp stampAt(const QString &path);
+    // The file in use as its connection's own work left it.
+    const Stamp &stamp() const { return stamp_; }
 
     // The store's files at the path, looked at once each: whether the set a restore puts in place
     // file by file is still changing.
@@ -57,6 +79,9 @@ public:
     // (`logReplaced`), or taken away with nothing in its place that holds any (`logRemoved`: no
     // log, or an empty one another connection made since); nothing at the path (`absent`).
     enum class Change { same, replaced, rewritten, logReplaced, logRemoved, absent };
+    // What became of the file a set `left` was taken of (its log aside): `same`, `replaced`,
+    // `rewritten` or `absent`, as look() tells it of the file in use.
+    static Change changeSince(const QString &path, const Set &left);
 
     explicit StoreFileAtPath(QString path);
     ~StoreFileAtPath();
@@ -106,31 +131,53 @@ public:
     // the file as it is left is remembered (before letGo()).
     void noteLeftAsItsOwn(sqlite3 *db);
     // Whether the file `db` has just been opened on is the one left so, untouched since: the same
-    // file at the path, its length, modification time and mode as left, and its schema too.
+    // file at the path, its length, modification and change times and mode as left, and its schema too.
     // Such a reopening needs none of the work only a file opened for the first time does (reading
     // what it holds, setting it up). Answers once for what was left.
     bool reopensAsLeft(sqlite3 *db);
 
     const QString &logPath() const { return logPath_; }
 
-    // Whether a connection of this process to another file uses the log now beside the file at
-    // `path` (the file was replaced, and that connection has not let go yet): a connection opened
+    // Whether a connection may be opened on the file at the path now: not while a file is being put
+    // in place there (setSettling()), nor while the log beside it is in use by a connection of
+    // this process to another file (logInUseByAnotherFile()).
+    bool mayOpen() const { return !isSettling() && !logInUseByAnotherFile(); }
+    // Whether a connection of this process to another file uses the log now beside the file at the
+    // path (the file was replaced, and that connection has not let go yet): a connection opened
     // now would read that log with the new file, and share its index with a connection of another
     // file.
-    static bool logInUseByAnotherFile(const QString &path);
-
-    // While the file at `path` is being put in place (a restore under way, file by file), this
+    bool logInUseByAnotherFile() const;
+    // While the file at the path is being put in place (a restore under way, file by file), this
     // process's connections other than the one that waits for it open nothing there.
-    static void setSettling(const QString &path, bool settling);
-    static bool isSettling(const QString &path);
-
-    // The file at `path` was followed away from (another one put in its place, the file written
+    void setSettling(bool settling);
+    bool isSettling() const;
+    // The file at the path was followed away from (another one put in its place, the file written
     // over, none there): every connection of this process to it that yields (setYields()) is
     // interrupted at once, so that nothing of this process keeps the log's index at the path
     // beside a file it does not describe. Any thread.
-    static void askToYield(const QString &path);
+    void askToYield();
+
+    // The connection `db` was just opened on the file, before anything was read: while a log
+    // stands beside it, closing it copies nothing of that log into the file nor removes it (a log
+    // left beside a file put in place of the one it belongs to damages it), until the file is
+    // known to be a store of ours.
+    static void leaveLogAsFound(sqlite3 *db);
+    // Whether the file alone, without the log beside it, reads as a sound store (opened as
+    // unchanging, through SQLite): a log that makes it unreadable is not its own.
+    bool readsAloneAsAStore() const;
+    // Whether the log beside the file, read with it through `db`, hides what the file alone holds:
+    // a log of the file's own only adds to it.
+    bool logHidesTheFile(sqlite3 *db) const;
+    // Says why the file just let go of cannot be used, `problem` as found: a sound file read with a
+    // log beside it that is not its own reads as damaged, and is said to be that (with the way
+    // out) rather than damaged. The problem as said.
+    StoreProblem sayUnusable(StoreProblem problem) const;
+    // Says that the sound file beside the log is not read with it, and how to open it as it is.
+    StoreProblem sayLogNotItsOwn() const;
 
 private:
+    // The part shared by the connections of one path.
+    struct Connections;
     void enter(sqlite3 *db);
     void leave();
     // The connection is about to be closed: it can no longer be interrupted (its entry stays,
@@ -138,6 +185,7 @@ private:
     void forgetConnection();
 
     QString path_;
+    std::shared_ptr<Connections> connections_;
     std::optional<StoreFiles::Identity> file_;
     QString logPath_;
     QString logIndexPath_;

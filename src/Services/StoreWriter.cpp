@@ -17,6 +17,7 @@
 #include "Core/Protocols/FixedTimeProvider.h"
 #include "Services/SqliteStatement.h"
 #include "Services/StoreFileAtPath.h"
+#include "Services/StoreFileSettling.h"
 #include "Services/StoredEventLinks.h"
 
 namespace tesmar {
@@ -32,14 +33,35 @@ QString waitingText(qint64 count)
     return QString::number(count) + (count == 1 ? QStringLiteral(" write waits") : QStringLiteral(" writes wait"));
 }
 
+// "7 samples", "7 samples and 1 other record(s)": the writes in `writes`.
+QString recordsText(const std::deque<Write> &writes)
+{
+    const auto samples = std::count_if(
+        writes.begin(), writes.end(), [](const Write &w) { return std::holds_alternative<NetworkMetric>(w); });
+    const auto others = static_cast<qint64>(writes.size()) - samples;
+    QString what = QString::number(samples) + (samples == 1 ? QStringLiteral(" sample") : QStringLiteral(" samples"));
+    if (others > 0)
+        what += QStringLiteral(" and %1 other record(s)").arg(others);
+    return what;
+}
+
+QString olderSamplesText(qint64 count)
+{
+    return QString::number(count) + (count == 1 ? QStringLiteral(" older sample") : QStringLiteral(" older samples"));
+}
+
 } // namespace
 
 // Shared by the asking thread and the worker. The work queue and the receiver have a lock each, so
 // asking for work never waits while the worker hands a result back.
 struct StoreWriter::Shared {
+    struct Task {
+        std::function<void(Worker &)> run;
+        bool write = false; // a write asked for (saveMetric(), ...)
+    };
     std::mutex mutex; // guards tasks, stopping, finished
     std::condition_variable wake;
-    std::deque<std::function<void(Worker &)>> tasks;
+    std::deque<Task> tasks;
     bool stopping = false;
     bool finished = false;
     std::condition_variable finishedChanged;
@@ -47,6 +69,13 @@ struct StoreWriter::Shared {
     std::mutex receiverMutex; // guards receiver
     // The writer, while it exists: results are posted to it and dropped once it is gone.
     StoreWriter *receiver = nullptr;
+
+    // Whether the work next in line is a write asked for.
+    bool nextIsAWrite()
+    {
+        std::lock_guard lock(mutex);
+        return !tasks.empty() && tasks.front().write;
+    }
 
     // Runs `fn` on the writer's thread, unless the writer is gone by then.
     void post(std::function<void(StoreWriter &)> fn)
@@ -64,7 +93,8 @@ struct StoreWriter::Shared {
 class StoreWriter::Worker {
 public:
     Worker(QString path, Options options, std::shared_ptr<Shared> shared)
-        : options_(options), shared_(std::move(shared)), store_(std::move(path), clock_)
+        : options_(options), shared_(std::move(shared)), store_(std::move(path), clock_),
+          settling_(store_.file(), store_.path(), {options_.settleMs, options_.logRetryMs, options_.settleLimitMs})
     {
         store_.setBusyTimeout(options_.busyTimeoutMs);
     }
@@ -88,7 +118,7 @@ public:
                     letGoWhenIdle();
                     continue;
                 }
-                task = std::move(shared_->tasks.front());
+                task = std::move(shared_->tasks.front().run);
                 shared_->tasks.pop_front();
                 stopping_ = shared_->stopping;
             }
@@ -107,8 +137,7 @@ public:
         // closes does not happen while that one has the file open.
         if (store_.isWritable())
             store_.truncateWriteAheadLog();
-        if (settling_)
-            StoreFileAtPath::setSettling(store_.path(), false);
+        settling_.end();
     }
 
     // `monitoring`: the first work of the Tesmar that monitors the store. Without it the file is
@@ -128,7 +157,7 @@ public:
             // The monitor reads what the file it followed holds: looked at first, as before a write
             // (it was let go of since, and may have been replaced again).
             lookAtFile();
-            if (!store_.isOpen() && !settling_ && !awaitingNewHistory_ && !StoreFiles::isAbsent(store_.path()))
+            if (!store_.isOpen() && !settling_.waiting() && !awaitingNewHistory_ && !StoreFiles::isAbsent(store_.path()))
                 open(true);
         } else {
             // Another file in the place of the one read is read instead; where there is none, none
@@ -208,16 +237,16 @@ public:
     // Whether the store can be written now.
     bool lookAtFile()
     {
-        if (settling_)
+        if (settling_.waiting())
             settle();
         else if (store_.isOpen() && !awaitingNewHistory_) {
             if (const auto change = store_.fileAtPath(); change != DatabaseService::FileAtPath::same)
                 follow(change, false);
         } else if (left_ && !awaitingNewHistory_) {
-            if (const auto change = changeSinceLeft(); change != DatabaseService::FileAtPath::same)
+            if (const auto change = StoreFileAtPath::changeSince(store_.path(), *left_); change != DatabaseService::FileAtPath::same)
                 follow(change, false);
         }
-        return store_.isWritable() && !settling_ && !awaitingNewHistory_;
+        return store_.isWritable() && !settling_.waiting() && !awaitingNewHistory_;
     }
 
     // The monitor's store, open to be written, unless a file is being put at the path or a new
@@ -227,7 +256,7 @@ public:
         if (store_.isWritable())
             return true;
         lookAtFile();
-        if (settling_ || awaitingNewHistory_)
+        if (settling_.waiting() || awaitingNewHistory_)
             return false;
         open(true);
         return store_.isWritable();
@@ -241,7 +270,7 @@ public:
     // lets go of the file after each reading, for the same reason.
     void letGoWhenIdle()
     {
-        if (!store_.isOpen() || settling_ || awaitingNewHistory_ || bulkJobs_ > 0 || !waiting_.empty() ||
+        if (!store_.isOpen() || settling_.waiting() || awaitingNewHistory_ || bulkJobs_ > 0 || !waiting_.empty() ||
             logToEmpty_ || !waitingForLog_.empty())
             return;
         if (monitoring_ && (!store_.isWritable() || store_.problem()))
@@ -273,21 +302,6 @@ public:
         leftTip_ = tip;
     }
 
-    // What became of the file the monitor left at the path.
-    DatabaseService::FileAtPath changeSinceLeft() const
-    {
-        const StoreFileAtPath::Set now = StoreFileAtPath::setAt(store_.path());
-        if (now.absent)
-            return DatabaseService::FileAtPath::absent;
-        if (!now.file)
-            return DatabaseService::FileAtPath::same;
-        if (now.file != left_->file)
-            return DatabaseService::FileAtPath::replaced;
-        if (now.stamp != left_->stamp)
-            return DatabaseService::FileAtPath::rewritten;
-        return DatabaseService::FileAtPath::same;
-    }
-
     // The file in use is no longer the history as it was. `ownWritesAfter`: writes of this
     // Tesmar's went into the file after the change (they are written again into the one now there).
     void follow(DatabaseService::FileAtPath change, bool ownWritesAfter)
@@ -296,7 +310,7 @@ public:
         // Every other connection of this process to the file (the dashboard's, reading) lets go
         // of it now, not once its reading is over.
         if (change != FileAtPath::same && change != FileAtPath::logRemoved)
-            StoreFileAtPath::askToYield(store_.path());
+            store_.file().askToYield();
         switch (change) {
         case FileAtPath::same:
             return;
@@ -318,61 +332,36 @@ public:
             break;
         }
         // Another file put in place, or the file written over: let go of it at once, and open what
-        // stands at the path once nothing of it has changed for a while. A backup set restored
-        // file by file (the file, its log, the log's index, seconds apart) is then opened once,
-        // whole; writes wait for it meanwhile.
-        Settling settling;
-        settling.change = change == FileAtPath::rewritten ? FileChange::rewritten : FileChange::replaced;
+        // stands at the path once nothing of it has changed for a while (StoreFileSettling); writes
+        // wait for it meanwhile.
+        const bool rewritten = change == FileAtPath::rewritten;
         // In write-ahead mode only checkpoints write the file: with the log empty since this
         // Tesmar's last checkpoint and nothing written by another connection since, nothing but a
         // copy can have changed it. Otherwise it may be another program's checkpoint (a database
         // browser's), which is no copy: its log is kept, and nothing is said unless the file then
         // does not read whole.
-        settling.copy = change == FileAtPath::rewritten &&
-                        (ownWritesAfter || (store_.isOpen() && store_.logEmptySinceOwnWork()));
-        settling.tipBefore = store_.isOpen() ? std::nullopt : leftTip_;
+        // Only the change time moved (a mode changed, a name added, or a copy whose times were put
+        // back): the file's own record of its history tells, below, not the log.
+        const StoreFileAtPath::Stamp before = store_.isOpen() ? store_.file().stamp() : left_ ? left_->stamp : StoreFileAtPath::Stamp{};
+        const bool timesOnly = rewritten && StoreFileAtPath::stampAt(store_.path()).onlyChangeTimeSince(before);
+        const bool copy = rewritten && !timesOnly && (ownWritesAfter || (store_.isOpen() && store_.logEmptySinceOwnWork()));
+        const std::optional<DatabaseService::HistoryTip> tipBefore = store_.isOpen() ? std::nullopt : leftTip_;
         store_.closeAfter(change, ownWritesAfter);
         left_.reset();
         closedWhenIdle_ = false;
         monitoringSince_ = lastLook_;
-        // Another file being put in place is opened by no other connection of this process
-        // meanwhile; the same file written on (by a copy, or by another program) stays readable.
-        if (change != FileAtPath::rewritten)
-            StoreFileAtPath::setSettling(store_.path(), true);
-        settling.set = StoreFileAtPath::setAt(store_.path());
-        settling.since = Clock::now();
-        // The same file written on is opened again at once when it reads whole: waiting would hold
-        // up the writes and the work asked for (a prune) behind another program's checkpoint.
-        if (change == FileAtPath::rewritten) {
-            settling.since -= std::chrono::milliseconds(options_.settleMs);
-            settling.atOnce = true;
-        }
-        settling_ = settling;
-        if (change == FileAtPath::rewritten)
+        settling_.begin(rewritten, copy, tipBefore, dropped_);
+        if (rewritten)
             settle();
     }
 
     // Opens what stands at the path once it has stood unchanged for the settling time.
     void settle()
     {
-        const StoreFileAtPath::Set set = StoreFileAtPath::setAt(store_.path());
-        const auto now = Clock::now();
-        if (!set.stoodStillSince(settling_->set)) {
-            settling_->set = set;
-            settling_->since = now;
+        const std::optional<StoreFileSettling::Wait> settled = settling_.look();
+        if (!settled)
             return;
-        }
-        if (now < settling_->since + std::chrono::milliseconds(options_.settleMs))
-            return;
-        // A reading of this process's still under way on the file that was replaced (an export)
-        // has that file's log open at the path: the new file is opened once it is over.
-        if (StoreFileAtPath::logInUseByAnotherFile(store_.path())) {
-            settling_->since = now - std::chrono::milliseconds(options_.settleMs - options_.logRetryMs);
-            return;
-        }
-        const Settling settled = *std::exchange(settling_, std::nullopt);
-        StoreFileAtPath::setSettling(store_.path(), false);
-        if (set.absent) {
+        if (settled->set.absent) {
             // Gone meanwhile (its folder renamed away): a new history begins there.
             awaitingNewHistory_ = true;
             tell({FileChange::deleted, false, std::nullopt});
@@ -382,27 +371,66 @@ public:
         // backup into it piece by piece. The same file written on that is empty (a new store would
         // be made in it, and checkpointed over the copy), or that does not read whole, is opened
         // once it has stood still, as a file put in place is, and only then told.
-        if (settled.atOnce) {
+        if (settled->atOnce) {
             if (StoreFiles::lengthOf(store_.path()) > 0) {
                 open(true, true);
                 if (store_.isOpen() && !mustVerify_) {
-                    tellSettled(settled, set);
+                    tellSettled(*settled);
                     return;
                 }
                 store_.close();
             }
-            Settling again = settled;
-            again.atOnce = false;
-            again.set = StoreFileAtPath::setAt(store_.path());
-            again.since = now;
-            settling_ = again;
-            StoreFileAtPath::setSettling(store_.path(), true);
+            settling_.waitAgain(*settled);
             return;
+        }
+        // What never stood still (another program writes it all the time) is opened as it is now.
+        if (settled->limitReached) {
+            logStoreLine(QStringLiteral("[Database] ") + store_.path() +
+                         QStringLiteral(" has not stood still for %1 s since it was put in place (another program goes on "
+                                        "writing it): Tesmar opens it as it is now, reading it whole first")
+                             .arg(QString::number(settling_.options().limitMs / 1000.0)));
         }
         // Read whole before anything is written to it: a log beside it that is not its own, or a
         // copy that met a checkpoint, is told rather than written into.
         open(false, true);
-        tellSettled(settled, set);
+        tellSettled(*settled);
+    }
+
+    // The file put in place, or written over, has been opened (or found unusable): tells what
+    // became of it, and writes what waits into it.
+    void tellSettled(const StoreFileSettling::Wait &settled)
+    {
+        const bool whole = !mustVerify_;
+        // A file that cannot be used is watched as the one left there: another put in its place
+        // is followed in turn.
+        // (As it is now, when it is still the file that stood still: opening it may have made it
+        // the user's alone, which moves its change time.)
+        if (!store_.isOpen()) {
+            const StoreFileAtPath::Set now = StoreFileAtPath::setAt(store_.path());
+            left_ = now.file == settled.set.file ? now : settled.set;
+            leftTip_.reset();
+        }
+        Followed followed{settled.rewritten ? FileChange::rewritten : FileChange::replaced, store_.isWritable(),
+            store_.problem()};
+        const bool copy = settled.copy || (settled.tipBefore && store_.isOpen() &&
+                                              StoreFileSettling::putBack(*settled.tipBefore, store_.historyTip()));
+        if (settled.rewritten && whole && !copy)
+            followed.change = FileChange::none; // another program's checkpoint
+        // What waited for it goes in now, and is said with what could not be kept meanwhile. (The
+        // same file opened again at once, nothing waited: the write of the moment is no news.)
+        const std::deque<Write> waited = settled.atOnce ? std::deque<Write>{} : waiting_;
+        writeWaitingOnOpen();
+        const qint64 givenUp = dropped_ - settled.droppedBefore;
+        if (!settled.atOnce && waiting_.empty() && (!waited.empty() || givenUp > 0)) {
+            logStoreLine(QStringLiteral("[Database] ") + recordsText(waited) +
+                         (waited.size() == 1 ? QStringLiteral(" that waited for the history file being put in place is")
+                                             : QStringLiteral(" that waited for the history file being put in place are")) +
+                         QStringLiteral(" saved into it") +
+                         (givenUp > 0 ? QStringLiteral("; ") + olderSamplesText(givenUp) +
+                                            QStringLiteral(" could not be kept meanwhile (too many waited)")
+                                      : QString()));
+        }
+        tell(followed);
     }
 
     void tell(Followed followed)
@@ -413,24 +441,25 @@ public:
     // Quitting with writes the store refuses: how many are given up.
     void sayGivenUp()
     {
-        const auto samples = std::count_if(
-            waiting_.begin(), waiting_.end(), [](const Write &w) { return std::holds_alternative<NetworkMetric>(w); });
-        const auto others = static_cast<qint64>(waiting_.size()) - samples;
-        QString what = QString::number(samples) + (samples == 1 ? QStringLiteral(" sample") : QStringLiteral(" samples"));
-        if (others > 0)
-            what += QStringLiteral(" and %1 other record(s)").arg(others);
+        const QString what = recordsText(waiting_);
         // (A file put in place that has not stood still yet is not opened now: it may be a restore
         // still under way.)
-        const StoreProblem why = settling_ ? StoreProblem::beingReplaced : store_.problem().value_or(StoreProblem::writeFailed);
+        const StoreProblem why = settling_.waiting() ? StoreProblem::beingReplaced : store_.problem().value_or(StoreProblem::writeFailed);
         logStoreLine(QStringLiteral("[Database] Tesmar stops with ") + what + QStringLiteral(" not saved (") + text(why) +
                      QStringLiteral("): they are given up"));
     }
 
     void save(Write write)
     {
-        if (waiting_.size() >= std::max<std::size_t>(1, options_.maxWaitingWrites))
+        const std::size_t room = std::max<std::size_t>(1, options_.maxWaitingWrites);
+        if (waiting_.size() >= room)
             makeRoom();
         waiting_.push_back(std::move(write));
+        // Stopping (Tesmar quits): writes asked for one after another go in together with the last
+        // of them, a few hundred to a transaction and one checkpoint, not each with its own; the
+        // short while the stop waits is for a file that holds them up, not for the disk's syncs.
+        if (stopping_ && waiting_.size() < room && shared_->nextIsAWrite())
+            return;
         flush(Attempt::newWrite);
     }
 
@@ -480,6 +509,18 @@ public:
                 : job->now;
         }
         bulkStep(job);
+    }
+
+    void countPastRetention(qint64 retentionDays, Date now, std::optional<Date> unvouchedSince,
+        const std::function<void(std::optional<DatabaseService::OlderRows>)> &done)
+    {
+        std::optional<DatabaseService::OlderRows> older;
+        if (openToWrite()) {
+            if (const std::optional<double> cutoff = store_.pruneCutoff(retentionDays, now, unvouchedSince))
+                older = std::isfinite(*cutoff) ? store_.countOlderThan(*cutoff) : DatabaseService::OlderRows{};
+        }
+        if (done)
+            shared_->post([done, older](StoreWriter &) { done(older); });
     }
 
     void markNewHistory(qint64 mark)
@@ -532,7 +573,7 @@ private:
     void requeue(std::function<void(Worker &)> task)
     {
         std::lock_guard lock(shared_->mutex);
-        shared_->tasks.push_back(std::move(task));
+        shared_->tasks.push_back({std::move(task)});
     }
 
     // Opens the file. Quiet when it is only another attempt. Nothing while a deleted store waits
@@ -584,16 +625,14 @@ private:
             due = nextRetry_;
         if (!waitingForLog_.empty() || logToEmpty_)
             due = due ? std::min(*due, logCheckAt_) : logCheckAt_;
-        if (settling_) {
-            const auto settled = settling_->since + std::chrono::milliseconds(options_.settleMs);
-            due = due ? std::min(*due, settled) : settled;
-        }
+        if (const auto settled = settling_.due())
+            due = due ? std::min(*due, *settled) : *settled;
         return due;
     }
 
     void timersDue()
     {
-        if (settling_) {
+        if (settling_.waiting()) {
             settle();
             publishStatus();
         }
@@ -608,7 +647,7 @@ private:
             emptyLog();
         std::lock_guard lock(shared_->mutex);
         for (auto &step : waitingForLog_)
-            shared_->tasks.push_back(std::move(step));
+            shared_->tasks.push_back({std::move(step)});
         waitingForLog_.clear();
     }
 
@@ -737,7 +776,7 @@ private:
         // The file at the path is looked at before it is written: a file put in place, or written
         // over, is followed first, and the writes wait for it.
         lookAtFile();
-        if (settling_ || awaitingNewHistory_) {
+        if (settling_.waiting() || awaitingNewHistory_) {
             scheduleRetry();
             return;
         }
@@ -830,17 +869,24 @@ private:
 
     void publishStatus()
     {
-        // A deleted store is closed only until its new history starts, and a file put in place only
-        // until it stands still, a moment later: no failure.
-        if (awaitingNewHistory_ || settling_)
+        // A deleted store is closed only until its new history starts, a moment later: no failure.
+        if (awaitingNewHistory_)
             return;
         Status next = status_;
         next.ready = ready_;
-        // Closed between the monitor's writes (or a reader's readings), it is as open as before.
-        const bool betweenWrites = closedWhenIdle_ && !store_.isOpen();
-        next.open = store_.isOpen() || betweenWrites;
-        next.saving = (store_.isWritable() || betweenWrites) && waiting_.empty();
-        next.problem = next.saving ? std::nullopt : std::optional(store_.problem().value_or(StoreProblem::writeFailed));
+        if (settling_.waiting()) {
+            // The writes wait for a file being put in place: counted all along, and said not to be
+            // saved once it has moved for longer than a moment (a restore that goes on, or a file
+            // that never stands still). The history shown is the one there was until then.
+            next.saving = !settling_.isLong();
+            next.problem = next.saving ? std::nullopt : std::optional(StoreProblem::beingReplaced);
+        } else {
+            // Closed between the monitor's writes (or a reader's readings), it is as open as before.
+            const bool betweenWrites = closedWhenIdle_ && !store_.isOpen();
+            next.open = store_.isOpen() || betweenWrites;
+            next.saving = (store_.isWritable() || betweenWrites) && waiting_.empty();
+            next.problem = next.saving ? std::nullopt : std::optional(store_.problem().value_or(StoreProblem::writeFailed));
+        }
         next.waiting = static_cast<qint64>(waiting_.size());
         next.dropped = dropped_;
         if (next == status_)
@@ -858,10 +904,17 @@ private:
         if (!after.ready)
             return;
         if (!after.saving && (before.saving || !before.ready || before.problem != after.problem)) {
+            if (before.saving || !before.ready)
+                droppedWhenStopped_ = before.dropped;
             logStoreLine(QStringLiteral("[Database] History is not being saved: ") + text(*after.problem) +
                          (after.waiting > 0 ? QStringLiteral(" (") + waitingText(after.waiting) + QLatin1Char(')') : QString()));
         } else if (after.saving && before.ready && !before.saving) {
-            logStoreLine(QStringLiteral("[Database] History is being saved again"));
+            // With the samples given up meanwhile, counted.
+            const qint64 givenUp = after.dropped - droppedWhenStopped_;
+            logStoreLine(QStringLiteral("[Database] History is being saved again") +
+                         (givenUp > 0 ? QStringLiteral("; ") + olderSamplesText(givenUp) +
+                                            QStringLiteral(" could not be kept meanwhile (too many waited)")
+                                      : QString()));
         }
         if (after.dropped > before.dropped && before.dropped == 0)
             logStoreLine(QStringLiteral("[Database] Too many writes wait; the oldest samples are given up"));
@@ -873,6 +926,9 @@ private:
     // the asking thread's clock stood.
     FixedTimeProvider clock_;
     DatabaseService store_;
+    // Another file put at the path, or the file written over: what stands there is opened once it
+    // has stood still.
+    StoreFileSettling settling_;
     std::deque<Write> waiting_;
     std::optional<qint64> newHistoryMark_; // to give the store once it is open (markNewHistory)
     // Since when this Tesmar monitors the file open (start(), or a file followed): events that
@@ -880,47 +936,6 @@ private:
     std::optional<Date> monitoringSince_;
     // The file at the path was deleted: none is opened (nor made) until start().
     bool awaitingNewHistory_ = false;
-    // Another file put at the path, or the file written over: what stands there is opened once it
-    // has stood unchanged for the settling time.
-    struct Settling {
-        StoreFileAtPath::Set set;
-        Clock::time_point since;
-        FileChange change = FileChange::replaced;
-        bool copy = false; // surely a copy written over the file, not another program's checkpoint
-        // The same file written on: opened at once when it reads whole (another program's checkpoint).
-        bool atOnce = false;
-        // What the file held when the monitor left it (closed between its writes).
-        std::optional<DatabaseService::HistoryTip> tipBefore;
-    };
-    std::optional<Settling> settling_;
-
-    // The file put in place, or written over, has been opened (or found unusable): tells what
-    // became of it, and writes what waits into it.
-    void tellSettled(const Settling &settled, const StoreFileAtPath::Set &set)
-    {
-        const bool whole = !mustVerify_;
-        // A file that cannot be used is watched as the one left there: another put in its place
-        // is followed in turn.
-        if (!store_.isOpen()) {
-            left_ = set;
-            leftTip_.reset();
-        }
-        Followed followed{settled.change, store_.isWritable(), store_.problem()};
-        // Left by the monitor between its writes, the file's own record of its history tells: one
-        // that now holds an older history than the monitor left was put back (a backup copied in
-        // place); one that holds more is the same history, written on by another program.
-        bool copy = settled.copy;
-        if (!copy && settled.tipBefore && store_.isOpen()) {
-            const std::optional<DatabaseService::HistoryTip> tip = store_.historyTip();
-            copy = !tip || tip->generation < settled.tipBefore->generation ||
-                   tip->newest.value_or(0) < settled.tipBefore->newest.value_or(0);
-        }
-        if (settled.change == FileChange::rewritten && whole && !copy)
-            followed.change = FileChange::none; // another program's checkpoint
-        writeWaitingOnOpen();
-        tell(followed);
-    }
-
     bool monitoring_ = false;  // this Tesmar monitors the store (from start() until standBy())
     // The file as the monitor left it between its writes, and what it held then.
     std::optional<StoreFileAtPath::Set> left_;
@@ -930,6 +945,7 @@ private:
     // The moment of the last look at the file (or start): a file followed is monitored from then.
     Date lastLook_;
     qint64 dropped_ = 0;
+    qint64 droppedWhenStopped_ = 0; // as the status last said saving stopped
     bool started_ = false;
     bool ready_ = false;
     bool stopping_ = false;
@@ -976,11 +992,11 @@ StoreWriter::~StoreWriter()
     shared_->finishedChanged.wait_for(lock, std::chrono::milliseconds(stopWaitMs), [this] { return shared_->finished; });
 }
 
-void StoreWriter::enqueue(std::function<void(Worker &)> task)
+void StoreWriter::enqueue(std::function<void(Worker &)> task, bool write)
 {
     {
         std::lock_guard lock(shared_->mutex);
-        shared_->tasks.push_back(std::move(task));
+        shared_->tasks.push_back({std::move(task), write});
     }
     shared_->wake.notify_one();
 }
@@ -1024,17 +1040,17 @@ void StoreWriter::markNewHistory(qint64 mark)
 
 void StoreWriter::saveMetric(const NetworkMetric &metric)
 {
-    enqueue([metric](Worker &w) { w.save(metric); });
+    enqueue([metric](Worker &w) { w.save(metric); }, true);
 }
 
 void StoreWriter::saveEvent(const NetworkEvent &event)
 {
-    enqueue([event](Worker &w) { w.save(event); });
+    enqueue([event](Worker &w) { w.save(event); }, true);
 }
 
 void StoreWriter::saveSpeedTest(const SpeedTestResult &result)
 {
-    enqueue([result](Worker &w) { w.save(result); });
+    enqueue([result](Worker &w) { w.save(result); }, true);
 }
 
 void StoreWriter::prune(qint64 retentionDays, Date now, std::optional<Date> unvouchedSince,
@@ -1048,6 +1064,14 @@ void StoreWriter::prune(qint64 retentionDays, Date now, std::optional<Date> unvo
     job->pruned = done ? std::move(done) : [](PruneResult) {};
     job->onlyHistory = onlyHistory;
     enqueue([job](Worker &w) { w.prune(job); });
+}
+
+void StoreWriter::countPastRetention(qint64 retentionDays, Date now, std::optional<Date> unvouchedSince,
+    std::function<void(std::optional<DatabaseService::OlderRows>)> done)
+{
+    enqueue([retentionDays, now, unvouchedSince, done = std::move(done)](Worker &w) {
+        w.countPastRetention(retentionDays, now, unvouchedSince, done);
+    });
 }
 
 void StoreWriter::clearAll(std::function<void(bool)> done)

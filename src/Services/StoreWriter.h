@@ -42,6 +42,9 @@ struct StoreWriterOptions {
     // it (the file, its log, the log's index) has changed for this long: a backup set restored
     // file by file is one restore.
     int settleMs = 5'000;
+    // What has not stood still after this long (another program writes it all the time) is opened
+    // as it is, read whole first; the writes asked for meanwhile wait for it until then.
+    int settleLimitMs = 60'000;
 };
 
 // The running app's way into its history. Every read and write of the app's own store happens on
@@ -195,6 +198,11 @@ public:
     void prune(qint64 retentionDays, Date now, std::optional<Date> unvouchedSince, std::function<void(PruneResult)> done,
         std::optional<qint64> onlyHistory = std::nullopt);
 
+    // The rows a prune asked for now (the same arguments) would delete, counted and not deleted;
+    // nothing when they could not be counted (the store cannot be read now).
+    void countPastRetention(qint64 retentionDays, Date now, std::optional<Date> unvouchedSince,
+        std::function<void(std::optional<DatabaseService::OlderRows>)> done);
+
     // Deletes every sample, event and speed test stored or waiting to be stored, in one transaction,
     // then gives the space back step by step. On failure nothing is deleted and nothing waiting is
     // dropped. `done` runs once the space is given back and the log emptied, or as soon as that
@@ -224,7 +232,8 @@ private:
     struct Shared;
     class Worker;
 
-    void enqueue(std::function<void(Worker &)> task);
+    // `write`: a write asked for (saveMetric(), ...).
+    void enqueue(std::function<void(Worker &)> task, bool write = false);
 
     QString path_;
     Status status_;

@@ -494,6 +494,8 @@ void AppState::showFollowedHistory(StoreWriter::StartUp stored)
         return std::none_of(ongoing.begin(), ongoing.end(), [&e](const auto &o) { return o.second.id == e.id; });
     });
     applyRecentData(std::move(stored), false);
+    // (Its mark noted: the retention in force is the one for it.)
+    retention_->sayPastRetention();
     emit storedHistoryDeleted();
     if (leftOpenEnding_)
         endEventsLeftOpen();

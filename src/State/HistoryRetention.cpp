@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QStringList>
 #include <QTextStream>
 
 #include "Core/Protocols/TimeProviding.h"
@@ -258,6 +259,43 @@ void HistoryRetention::prune()
         if (std::exchange(self->pruneAgain_, false))
             self->prune();
     }, onlyHistory);
+}
+
+void HistoryRetention::sayPastRetention()
+{
+    if (!writer_ || !pruning_ || !inForce_.days)
+        return;
+    const qint64 days = *inForce_.days;
+    // The daily prune's, as the timer stands now; a start of Tesmar prunes too.
+    const int dueMs = pruneTimer_.remainingTime();
+    QPointer<HistoryRetention> self(this);
+    // Counted by the clock: the daily prune counts so (the clock has run its day by then), and so
+    // does the prune of a start, from the history's newest record, which is about now.
+    writer_->countPastRetention(days, clock_.now(), std::nullopt,
+        [self, days, dueMs](std::optional<DatabaseService::OlderRows> older) {
+            if (!self || !older || older->total() == 0)
+                return;
+            QStringList what;
+            const auto count = [&what](qint64 n, const char *one, const char *many) {
+                if (n > 0)
+                    what << QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
+            };
+            count(older->healthChecks, "sample", "samples");
+            count(older->events, "event", "events");
+            count(older->speedTests, "speed test", "speed tests");
+            const QString list = what.size() > 1 ? what.mid(0, what.size() - 1).join(QStringLiteral(", ")) +
+                                                       QStringLiteral(" and ") + what.last()
+                                                 : what.first();
+            const double hours = std::max(0, dueMs) / 3'600'000.0;
+            const qint64 minutes = static_cast<qint64>(std::ceil(hours * 60));
+            const QString when = hours >= 1 ? QStringLiteral("%1 hours").arg(QString::number(hours, 'f', 1))
+                                 : minutes == 1 ? QStringLiteral("1 minute")
+                                                : QStringLiteral("%1 minutes").arg(minutes);
+            say(QStringLiteral("The history put in place holds %1 older than the data retention in force (%2): they are "
+                               "kept until the next prune deletes them, the daily one in %3 or the one at Tesmar's next "
+                               "start if that comes first")
+                    .arg(list, daysText(days), when));
+        });
 }
 
 void HistoryRetention::followClock()

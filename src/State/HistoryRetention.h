@@ -116,6 +116,12 @@ public:
     void stopPruning();
     bool isPruning() const { return pruning_; }
 
+    // Another history was put in place of the store (a backup restored) and its mark noted: says
+    // how much of it is older than the retention in force, and when the prune deletes that (nothing
+    // is deleted before: a prune deletes what it deleted before). Nothing said when no retention
+    // prunes this history or nothing in it is that old.
+    void sayPastRetention();
+
     // Prunes now with the retention in force, the stored settings read again first, on the store's
     // own thread in batches (with the loop's saves in between). One prune at a time: one asked for
     // while one runs follows it.

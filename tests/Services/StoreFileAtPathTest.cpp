@@ -9,10 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <QDir>
 #include <QFile>
@@ -53,18 +58,29 @@ protected:
 
     QString path() const { return dir.file(QStringLiteral("metrics.db")); }
 
-    // `settleMs`: how long a file put in place must stand still before it is opened.
-    void open(int settleMs = 300)
+    // Quick retries; `settleMs`: how long a file put in place must stand still before it is opened.
+    static StoreWriter::Options quick(int settleMs = 300)
     {
         StoreWriter::Options options;
         options.retryIntervalMs = 50;
         options.busyTimeoutMs = 50;
         options.settleMs = settleMs;
-        writer = std::make_unique<StoreWriter>(path(), options);
+        return options;
+    }
+
+    void open(int settleMs = 300)
+    {
+        start(path(), quick(settleMs));
+        ASSERT_TRUE(writer->status().saving);
+    }
+
+    // The writer of the store at `store`, started, the files it follows noted.
+    void start(const QString &store, const StoreWriter::Options &options)
+    {
+        writer = std::make_unique<StoreWriter>(store, options);
         QObject::connect(writer.get(), &StoreWriter::fileFollowed, [this](const StoreWriter::Followed &f) { followed.push_back(f); });
         writer->start(dateFromSecondsSince1970(kNow), 1, 100, {});
         ASSERT_TRUE(test::waitUntil([&] { return writer->status().ready; }));
-        ASSERT_TRUE(writer->status().saving);
     }
 
     void save(int count, double from)
@@ -262,6 +278,8 @@ TEST_F(StoreFileAtPathTest, AFileWrittenOverInPlaceIsOpenedAsItIsAndAnotherProgr
                 EXPECT_EQ(f.change, StoreWriter::FileChange::none);
         }
         EXPECT_EQ(said.find("SQL Error"), std::string::npos) << said;
+        // Opened again at once: nothing waited for a file being put in place.
+        EXPECT_EQ(said.find("waited for the history file"), std::string::npos) << said;
     }
 }
 
@@ -474,10 +492,8 @@ TEST_F(StoreFileAtPathTest, AFileReplacedAndThenItsFolderRenamedAwayBeginsANewHi
     const QString store = folder + QStringLiteral("/metrics.db");
     StoreWriter::Options options;
     options.settleMs = 300;
-    writer = std::make_unique<StoreWriter>(store, options);
-    QObject::connect(writer.get(), &StoreWriter::fileFollowed, [this](const StoreWriter::Followed &f) { followed.push_back(f); });
-    writer->start(dateFromSecondsSince1970(kNow), 1, 100, {});
-    ASSERT_TRUE(test::waitUntil([&] { return writer->status().ready; }));
+    start(store, options);
+    ASSERT_FALSE(HasFatalFailure());
     save(3, kNow);
     ASSERT_TRUE(written());
 
@@ -587,6 +603,221 @@ TEST_F(StoreFileAtPathTest, ASoundFileBesideALogNotItsOwnIsSaidSoAndLeftAsItIs)
     writer.reset();
     EXPECT_EQ(RawDb(path()).value("PRAGMA integrity_check"), "ok");
     EXPECT_EQ(RawDb(path()).integer("SELECT COUNT(*) FROM health_checks"), 152);
+}
+
+
+std::size_t occurrences(const std::string &text, const std::string &part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// A backup renamed over the store that another program then touches all the time never stands
+// still. The samples of the meantime wait for it, counted in the status, which says so once the
+// wait is longer than a moment; those the full queue gives up are counted and said; and once the
+// wait has lasted its limit the file is opened as it is and takes what waited.
+TEST_F(StoreFileAtPathTest, AFileThatNeverStandsStillIsWaitedForInPlainSightAndOpenedAfterABoundedWait)
+{
+    StoreWriter::Options options = quick();
+    options.settleLimitMs = 3'000;
+    options.maxWaitingWrites = 4;
+    start(path(), options);
+    ASSERT_FALSE(HasFatalFailure());
+    save(3, kNow);
+    ASSERT_TRUE(written());
+    const QString backup = dir.file(QStringLiteral("backup.db"));
+    makeBackup(backup, 20);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(renameOver(backup, path()));
+
+    // Touched every 50 ms from now on (its times set anew, as a sync tool or `touch` in a loop does).
+    std::atomic<bool> touching = true;
+    const QByteArray native = QFile::encodeName(path());
+    std::thread toucher([&] {
+        while (touching) {
+            ::utimensat(AT_FDCWD, native.constData(), nullptr, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const auto stopTouching = [&] {
+        touching = false;
+        toucher.join();
+    };
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(look());
+    for (int i = 0; i < 6; ++i) {
+        save(1, kNow + 10 + i);
+        ASSERT_TRUE(written());
+    }
+    // Counted while it waits, and said to wait once the wait is longer than a moment.
+    const bool counted = test::waitUntil([&] {
+        const StoreWriter::Status &s = writer->status();
+        return s.waiting == 4 && s.dropped == 2 && !s.saving && s.problem == StoreProblem::beingReplaced;
+    });
+    const StoreWriter::Status waiting = writer->status();
+    const bool opened = test::waitUntil([&] { return !followed.empty(); }, 15'000);
+    stopTouching();
+    const bool saved = test::waitUntil([&] { return writer->status().saving && writer->status().waiting == 0; });
+    ASSERT_TRUE(written());
+    const std::string log = testing::internal::GetCapturedStdout();
+
+    EXPECT_TRUE(counted) << "status: saving " << waiting.saving << ", " << waiting.waiting << " waiting, "
+                         << waiting.dropped << " dropped\n" << log;
+    ASSERT_TRUE(opened) << "a file that never stood still was never opened\n" << log;
+    EXPECT_EQ(followed.front().change, StoreWriter::FileChange::replaced);
+    EXPECT_TRUE(followed.front().recording);
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(RawDb(path()).integer("SELECT COUNT(*) FROM health_checks"), 20 + 4);
+    EXPECT_NE(log.find("History is not being saved: The history file is being put in place ("), std::string::npos) << log;
+    EXPECT_NE(log.find("has not stood still for 3 s since it was put in place"), std::string::npos) << log;
+    EXPECT_NE(log.find("4 samples that waited for the history file being put in place are saved into it; 2 older "
+                       "samples could not be kept meanwhile"),
+        std::string::npos)
+        << log;
+}
+
+// A backup copied over the store in place whose length is the store's, its times then put back as
+// they were (touch -r, cp -p): the change time, which no program sets back, tells it. Whatever moves
+// only the change time of the history Tesmar left (a mode changed and back, a hard link made by a
+// backup tool) is no restore.
+TEST_F(StoreFileAtPathTest, ABackupCopiedInPlaceWithItsTimesPutBackIsFollowedAndAChangeOfModeIsNot)
+{
+    open();
+    save(10, kNow);
+    ASSERT_TRUE(written());
+    // A backup of the store as it stands, then samples that leave its length as it is.
+    const QString backup = dir.file(QStringLiteral("backup.db"));
+    bool sameLength = false;
+    for (int attempt = 0; attempt < 20 && !sameLength; ++attempt) {
+        QFile::remove(backup);
+        ASSERT_TRUE(copyInPlace(path(), backup));
+        save(1, kNow + 100 + attempt);
+        ASSERT_TRUE(written());
+        sameLength = QFileInfo(path()).size() == QFileInfo(backup).size();
+    }
+    ASSERT_TRUE(sameLength);
+    const qint64 inBackup = RawDb(backup).integer("SELECT COUNT(*) FROM health_checks");
+    ASSERT_LT(inBackup, RawDb(path()).integer("SELECT COUNT(*) FROM health_checks"));
+    ASSERT_TRUE(look());
+    ASSERT_TRUE(followed.empty()) << "Tesmar's own writes taken for a copy";
+
+    const QByteArray native = QFile::encodeName(path());
+    struct stat before {};
+    ASSERT_EQ(::stat(native.constData(), &before), 0);
+    // The change time moves at the file system's pace: the copy comes once it has.
+    const QString tick = dir.file(QStringLiteral("tick"));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QFile ticking(tick);
+        if (ticking.open(QIODevice::Append))
+            ticking.write("x");
+        ticking.close();
+        struct stat st {};
+        return ::stat(QFile::encodeName(tick).constData(), &st) == 0 &&
+               (st.st_ctim.tv_sec != before.st_ctim.tv_sec || st.st_ctim.tv_nsec != before.st_ctim.tv_nsec);
+    }));
+    ASSERT_TRUE(copyInPlace(backup, path()));
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, native.constData(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(native.constData(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    ASSERT_TRUE(look());
+    ASSERT_TRUE(test::waitUntil([&] { return !followed.empty(); })) << "a backup copied in place taken for the history Tesmar left";
+    EXPECT_EQ(followed.front().change, StoreWriter::FileChange::rewritten);
+    EXPECT_TRUE(followed.front().recording);
+    save(1, kNow + 500);
+    ASSERT_TRUE(written());
+    EXPECT_EQ(RawDb(path()).integer("SELECT COUNT(*) FROM health_checks"), inBackup + 1) << "the backup's rows and the sample since";
+
+    // Only the change time moves: the history is the one Tesmar left, whether the change comes
+    // between its writes (the file let go of) or while a write waits for a lock another program
+    // holds (the file kept open, its log empty since Tesmar's last write).
+    qint64 expected = inBackup + 1;
+    double at = kNow + 600;
+    int links = 0;
+    const std::function<bool()> changes[] = {
+        [&] { return ::chmod(native.constData(), 0640) == 0 && ::chmod(native.constData(), 0600) == 0; },
+        [&] {
+            const QString link = dir.file(QStringLiteral("hard-link-%1.db").arg(++links));
+            return ::link(native.constData(), QFile::encodeName(link).constData()) == 0;
+        },
+    };
+    for (const auto &change : changes) {
+        for (const bool whileLocked : {false, true}) {
+            SCOPED_TRACE(std::string(&change == changes ? "a change of mode" : "a new name") +
+                         (whileLocked ? ", while a write waits for a lock" : ", between writes"));
+            const std::size_t before = followed.size();
+            if (whileLocked) {
+                RawDb other(path());
+                ASSERT_EQ(other.exec("BEGIN IMMEDIATE;"), "");
+                save(1, at);
+                ASSERT_TRUE(test::waitUntil([&] { return writer->status().problem == StoreProblem::busy; }));
+                ASSERT_TRUE(change());
+                ASSERT_EQ(other.exec("ROLLBACK;"), "");
+            } else {
+                ASSERT_TRUE(change());
+                ASSERT_TRUE(look());
+                save(1, at);
+            }
+            ++at;
+            ++expected;
+            ASSERT_TRUE(test::waitUntil([&] { return writer->status().saving && writer->status().waiting == 0; }));
+            ASSERT_TRUE(written());
+            ASSERT_TRUE(look());
+            for (std::size_t i = before; i < followed.size(); ++i)
+                EXPECT_EQ(followed[i].change, StoreWriter::FileChange::none) << "a change of mode or a new name taken for a restore";
+        }
+    }
+    EXPECT_EQ(RawDb(path()).integer("SELECT COUNT(*) FROM health_checks"), expected);
+}
+
+// A log of another history's put beside the store between Tesmar's writes (the file, sound alone,
+// left as it is): the way out is said once, however often the samples that wait try again.
+TEST_F(StoreFileAtPathTest, AForeignLogPutBesideTheStoreIsSaidOnceWithTheWayOut)
+{
+    open();
+    save(5, kNow);
+    ASSERT_TRUE(written());
+    const QString other = dir.file(QStringLiteral("other.db"));
+    makeBackup(other, 3);
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        RawDb raw(other);
+        std::vector<NetworkMetric> more;
+        for (int i = 0; i < 500; ++i)
+            more.push_back(makeMetric(kNow + 1000 + i));
+        raw.exec("DELETE FROM health_checks;");
+        raw.insertSamples(more);
+        sqlite3_db_config(raw.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
+    // As it was, copied by another process (a descriptor of this process's own would drop the
+    // writer's locks when closed).
+    const QString asItWas = dir.file(QStringLiteral("as-it-was.db"));
+    ASSERT_TRUE(copyInPlace(path(), asItWas));
+
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(renameOver(other + QStringLiteral("-wal"), path() + QStringLiteral("-wal")));
+    save(1, kNow + 10);
+    ASSERT_TRUE(written());
+    const bool refused = test::waitUntil([&] { return writer->status().problem == StoreProblem::logNotItsOwn; });
+    // Tried again every 50 ms meanwhile.
+    for (int i = 0; i < 3; ++i) {
+        save(1, kNow + 20 + i);
+        ASSERT_TRUE(written());
+    }
+    const std::string wayOut = "remove " + path().toStdString() + "-wal and " + path().toStdString() + "-shm";
+    // Ten retries' time (one every 50 ms): the way out is not said again meanwhile.
+    test::spin(500);
+    const std::string log = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(refused) << log;
+    EXPECT_EQ(occurrences(log, wayOut), 1u) << log;
+    EXPECT_EQ(QProcess::execute(QStringLiteral("cmp"), {QStringLiteral("-s"), asItWas, path()}), 0)
+        << "the file is left as it is";
 }
 
 } // namespace

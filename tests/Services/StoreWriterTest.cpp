@@ -759,13 +759,17 @@ TEST_F(StoreWriterTest, QuittingWithTheDiskFullSaysHowManySamplesAreGivenUp)
         << said;
 }
 
+// Destroyed (Tesmar quits) with many writes asked for one by one and not yet written, as after a
+// busy moment: all are in the file once the writer is gone, well within the short while it waits
+// for a file that holds it up.
 TEST_F(StoreWriterTest, DestroyingTheWriterWritesWhatWasAskedFor)
 {
     open();
-    for (int i = 0; i < 50; ++i)
+    const int asked = 5000;
+    for (int i = 0; i < asked; ++i)
         writer->saveMetric(makeMetric(kWriterNow + i));
     writer.reset();
-    EXPECT_EQ(stored(), 50);
+    EXPECT_EQ(stored(), asked);
 }
 
 } // namespace

@@ -223,5 +223,76 @@ TEST_F(StoreFileFollowing, WhatIsPutAtThePathIsSaidAsItIs)
     }
 }
 
+
+// A backup put in place that holds samples older than the retention in force: the restore says how
+// many and when they go, and nothing is deleted before the prune that deletes them. They are counted
+// by the clock, as the daily prune counts, also where the backup holds nothing newer (a month old,
+// restored on a clock this Tesmar has not yet seen run a day). A history no retention prunes (no
+// settings stored) is said of no more than before.
+TEST_F(StoreFileFollowing, ARestoredHistoryOlderThanTheRetentionSaysWhatThePruneWillDelete)
+{
+    struct Case {
+        const char *name;
+        std::optional<qint64> retentionDays; // stored in the settings, or none stored
+        int oldDaysAgo;                      // when the backup's 200 old samples were taken
+        int recent;                          // samples of the last half hour in the backup
+        const char *said;                    // part of what the log says, or nothing
+    };
+    const char *const past200 = "The history put in place holds 200 samples older than the data retention in force (7 "
+                                "days): they are kept until the next prune deletes them, the daily one in ";
+    const Case cases[] = {
+        {"a chosen retention of 7 days", 7, 10, 10, past200},
+        {"a backup of a month ago", 7, 30, 0, past200},
+        {"no settings stored", std::nullopt, 10, 10, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        state.reset();
+        StoredSettings::remove();
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(storePath() + QLatin1String(suffix));
+        if (c.retentionDays) {
+            AppSettings chosen;
+            chosen.dataRetentionDays = *c.retentionDays;
+            ASSERT_TRUE(StoredSettings::storeAll(chosen));
+        }
+        launch();
+        fakes.tick(*state);
+        flushStore(*state);
+
+        // A backup: 200 samples of days ago, and those of the last half hour.
+        const QString backup = fakes.dir.file(QStringLiteral("backup.db"));
+        QFile::remove(backup);
+        const double now = secondsSince1970(fakes.clock.now());
+        {
+            DatabaseService seed(backup, fakes.clock);
+            ASSERT_TRUE(seed.initialize());
+            ASSERT_TRUE(seed.writeTransaction([&] {
+                bool ok = true;
+                for (int i = 0; i < 200; ++i)
+                    ok = ok && seed.saveMetric(makeMetric(now - c.oldDaysAgo * 86400.0 + i));
+                for (int i = 0; i < c.recent; ++i)
+                    ok = ok && seed.saveMetric(makeMetric(now - 1800 + 2 * i));
+                return ok;
+            }));
+        }
+        const int shownBefore = recounts;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(std::rename(QFile::encodeName(backup).constData(), QFile::encodeName(storePath()).constData()), 0);
+        const bool shown = waitUntil([&] {
+            return recounts > shownBefore && state->recentMetrics().size() == static_cast<std::size_t>(c.recent);
+        });
+        // The count, asked for as it was shown, comes back before the store is idle.
+        flushStore(*state);
+        const std::string said = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(shown) << said;
+        if (c.said)
+            EXPECT_EQ(occurrences(said, c.said), 1u) << said;
+        else
+            EXPECT_EQ(said.find("older than the data retention"), std::string::npos) << said;
+        EXPECT_EQ(storedSamples(), 200 + c.recent) << "deleted before the prune that deletes them";
+    }
+}
+
 } // namespace
 } // namespace tesmar::test
