@@ -113,6 +113,12 @@ void AppState::setupServices(Dependencies &d)
                 storeWriter_->markNewHistory(*mark);
         });
         connect(storeFollower_.get(), &StoreFollower::historyFollowed, this, &AppState::showFollowedHistory);
+        // After the follower's own handler, which asks for the reading of the file followed: a test
+        // that completes from now on is saved into that file after it was read.
+        connect(storeWriter_.get(), &StoreWriter::fileFollowed, this, [this](const StoreWriter::Followed &followed) {
+            if (followed.change != StoreWriter::FileChange::none && followed.change != StoreWriter::FileChange::logRemoved)
+                speedTestsAtFollow_ = speedTestsCompleted_;
+        });
     }
     networkMonitor_ = d.makeNetworkMonitor(clock_);
     eventDetectionService_ = std::make_unique<EventDetectionService>(settings_);
@@ -487,6 +493,12 @@ void AppState::showFollowedHistory(StoreWriter::StartUp stored)
     // The history is the one in the file now at the path: its samples and events, with the events
     // this run follows (they are stored there when they end).
     recentMetrics_.clear();
+    // The latest speed test is the newest that history holds, none when it holds none; but a test
+    // completed since the file was followed is newer, and went into it after the reading.
+    if (speedTestsCompleted_ == speedTestsAtFollow_ && stored.latestSpeedTest != latestSpeedTest_) {
+        latestSpeedTest_ = stored.latestSpeedTest;
+        emit latestSpeedTestChanged();
+    }
     std::erase_if(recentEvents_, [this](const NetworkEvent &e) {
         if (!eventDetectionService_)
             return true;
@@ -820,6 +832,7 @@ void AppState::runSpeedTest()
                     return;
                 self->isSpeedTestRunning_ = false;
                 emit self->isSpeedTestRunningChanged();
+                ++self->speedTestsCompleted_;
                 self->latestSpeedTest_ = result;
                 emit self->latestSpeedTestChanged();
                 if (self->storeWriter_)

@@ -284,6 +284,9 @@ private:
     EventLinks eventLinks_;
     std::optional<SpeedTestResult> latestSpeedTest_;
     bool isSpeedTestRunning_ = false;
+    // Speed tests completed by this run, in all and when the store's file was last followed.
+    quint64 speedTestsCompleted_ = 0;
+    quint64 speedTestsAtFollow_ = 0;
     AppSettings settings_;
     double healthCheckInterval_ = 2.0;
     std::unique_ptr<StoredSettings> storedSettings_;

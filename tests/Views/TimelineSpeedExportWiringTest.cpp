@@ -3,11 +3,13 @@
 // to a loopback server; the store and the export folder are scratch folders of this test program.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <limits>
 
 #include <QLabel>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -516,6 +518,86 @@ TEST_F(SpeedTestWiring, TheHistoryFollowsATestThatCompletes)
     EXPECT_EQ(history->shownRows(), 2);
     EXPECT_FALSE(loadingShown);
     EXPECT_FALSE(history->listView()->isHidden());
+}
+
+// What the user saw in use: after a test, a backup made before it was renamed over the store; every
+// page followed the backup but the Speed Test page, which kept showing the test the backup does not
+// hold. The latest test and the history are those of the history in force: a backup put in place,
+// a store deleted and begun anew; also for a test run while the tab was not shown.
+TEST_F(SpeedTestWiring, TheTabFollowsTheHistoryInForce)
+{
+    test::LoopbackHttpServer server;
+    test::AppStateFakes::prepareSpeedServer(server);
+    fakes.speedServer = &server;
+    const SpeedTestResult older = storedTest(7200, true);
+    store().saveSpeedTest(older);
+    store_.reset();
+    const QString path = fakes.dir.file(QStringLiteral("metrics.db"));
+    const QString backup = fakes.dir.file(QStringLiteral("backup.db"));
+    const auto makeBackup = [&] {
+        DatabaseService copy(backup, fakes.clock);
+        ASSERT_TRUE(copy.initialize());
+        ASSERT_TRUE(copy.saveSpeedTest(older));
+    };
+    // As `mv` and rsync put a file in place.
+    const auto renameBackupOver = [&] {
+        ASSERT_EQ(std::rename(QFile::encodeName(backup).constData(), QFile::encodeName(path).constData()), 0);
+    };
+
+    AppState &appState = launch();
+    SpeedTestTabView tab(appState, fakes.clock);
+    tab.show();
+    SpeedTestHistoryView *history = tab.historyView();
+    const auto listed = [&] {
+        std::vector<QUuid> ids;
+        for (const SpeedTestResult &t : history->presenter().speedTests())
+            ids.push_back(t.id);
+        return ids;
+    };
+    const auto runTest = [&] {
+        appState.runSpeedTest();
+        ASSERT_TRUE(test::waitUntil([&] { return !appState.isSpeedTestRunning(); }));
+        ASSERT_TRUE(appState.latestSpeedTest().has_value());
+        ASSERT_NE(appState.latestSpeedTest()->id, older.id);
+        test::flushStore(appState);
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return !history->presenter().isLoading(); }));
+    ASSERT_EQ(listed(), std::vector<QUuid>{older.id});
+
+    // A test from the tab, then the backup put in place.
+    ASSERT_NO_FATAL_FAILURE(makeBackup());
+    ASSERT_NO_FATAL_FAILURE(runTest());
+    ASSERT_TRUE(test::waitUntil([&] { return listed().size() == 2u; }));
+    ASSERT_NO_FATAL_FAILURE(renameBackupOver());
+    EXPECT_TRUE(test::waitUntil([&] { return appState.latestSpeedTest() && appState.latestSpeedTest()->id == older.id; }))
+        << "the latest test is still the one the backup does not hold";
+    ASSERT_TRUE(tab.lastTestModel().has_value());
+    EXPECT_EQ(tab.lastTestModel()->timeText, QStringLiteral("2h ago"));
+    EXPECT_TRUE(test::waitUntil([&] { return listed() == std::vector<QUuid>{older.id}; }));
+    EXPECT_EQ(history->shownRows(), 1);
+
+    // A test run elsewhere (the menu's Run Speed Test) while the tab is not shown, then the backup
+    // put in place: the tab shown afterwards lists what the backup holds.
+    tab.hide();
+    ASSERT_NO_FATAL_FAILURE(makeBackup());
+    ASSERT_NO_FATAL_FAILURE(runTest());
+    ASSERT_NO_FATAL_FAILURE(renameBackupOver());
+    EXPECT_TRUE(test::waitUntil([&] { return appState.latestSpeedTest() && appState.latestSpeedTest()->id == older.id; }));
+    tab.show();
+    ASSERT_TRUE(test::waitUntil([&] { return !history->presenter().isLoading(); }));
+    EXPECT_EQ(listed(), std::vector<QUuid>{older.id}) << "a test of the history before is listed";
+    EXPECT_EQ(tab.lastTestModel()->timeText, QStringLiteral("2h ago"));
+
+    // The store deleted: a new history, without any test.
+    ASSERT_NO_FATAL_FAILURE(runTest());
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+    EXPECT_TRUE(test::waitUntil([&] { return !appState.latestSpeedTest().has_value(); }))
+        << "the latest test is one the new history does not hold";
+    EXPECT_FALSE(tab.lastTestModel().has_value());
+    EXPECT_TRUE(tab.lastTestCard()->isHidden());
+    EXPECT_TRUE(test::waitUntil([&] { return !history->presenter().isLoading() && listed().empty(); }));
+    EXPECT_FALSE(history->messageView()->isHidden());
 }
 
 // Rows a store may hold whatever wrote them: rates and times far out of range are drawn and

@@ -234,6 +234,16 @@ SpeedTestHistoryView::SpeedTestHistoryView(AppState &state, TimeProviding &clock
         if (isVisible())
             refresh();
     });
+    // Another history in force (a backup put in place, the file deleted and begun anew) or some of
+    // it deleted: the list is what the store holds now. Of the tests completed here only the latest
+    // is still to be added: the others may have gone with the history they went into.
+    connect(&state, &AppState::storedHistoryDeleted, this, [this, &state] {
+        presenter_.forgetCompleted();
+        if (const auto &result = state.latestSpeedTest())
+            presenter_.noteCompleted(*result);
+        if (isVisible())
+            refresh();
+    });
 }
 
 SpeedTestHistoryView::SpeedTestHistoryView(QString storePath, TimeProviding &clock, QWidget *parent)
