@@ -1,5 +1,7 @@
 #include "App/CommandLine.h"
 
+#include <algorithm>
+
 #include "Actions/ActionRegistry.h"
 #include "Views/Settings/AboutPresenter.h"
 
@@ -51,17 +53,31 @@ bool CommandLine::isToolkitOption(const QString &argument, bool *takesValue)
 
 CommandLine CommandLine::parse(const QStringList &arguments)
 {
-    for (const QString &argument : arguments) {
-        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
-            CommandLine line;
-            line.request = Request::help;
-            return line;
+    const auto isHelp = [](const QString &a) { return a == QLatin1String("--help") || a == QLatin1String("-h"); };
+    const auto isVersion = [](const QString &a) { return a == QLatin1String("--version"); };
+    const auto alone = std::find_if(arguments.begin(), arguments.end(), [&](const QString &a) { return isHelp(a) || isVersion(a); });
+    if (alone != arguments.end()) {
+        // Nothing goes with them but Qt's own options: anything else is refused as on any line.
+        for (qsizetype i = 0; i < arguments.size(); ++i) {
+            const QString &argument = arguments[i];
+            bool takesValue = false;
+            if (i == alone - arguments.begin())
+                continue;
+            if (isToolkitOption(argument, &takesValue)) {
+                if (takesValue)
+                    ++i;
+                continue;
+            }
+            if (isHelp(argument) || isVersion(argument) || argument == QLatin1String("--action") ||
+                argument == QLatin1String("--notify") || argument == QLatin1String("--bus-activated"))
+                return refused(QStringLiteral("%1 goes alone").arg(*alone));
+            if (isOption(argument))
+                return refused(QStringLiteral("unknown option %1").arg(argument));
+            return refused(QStringLiteral("unexpected argument \"%1\"").arg(argument));
         }
-        if (argument == QLatin1String("--version")) {
-            CommandLine line;
-            line.request = Request::version;
-            return line;
-        }
+        CommandLine line;
+        line.request = isHelp(*alone) ? Request::help : Request::version;
+        return line;
     }
 
     CommandLine line;

@@ -21,7 +21,8 @@ namespace tesmar {
 //   tesmar --version                    the version
 // `--bus-activated` is what the session bus adds when it starts Tesmar to deliver a call.
 // Qt's own options (-platform, -style, -display, ...) are left to Qt. An option it does not know,
-// or an argument it does not expect, refuses the whole line.
+// or an argument it does not expect, refuses the whole line; so does anything but Qt's options
+// beside --help or --version.
 struct CommandLine {
     enum class Request {
         run,     // start, or hand over to the running Tesmar
@@ -39,7 +40,7 @@ struct CommandLine {
 
     // `arguments` without the program's own name, as the program was given them (Qt's options
     // still on the line: the line is read before Qt, or a display, is started). --help and
-    // --version win over anything else on the line.
+    // --version go alone (with Qt's options at most).
     static CommandLine parse(const QStringList &arguments);
 
     // Whether `argument` is one of the options Qt takes off the command line for itself, and

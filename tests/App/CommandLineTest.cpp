@@ -42,9 +42,21 @@ TEST(CommandLine, EachLineAsksForWhatItSays)
         {"help", {QStringLiteral("--help")}, R::help, std::nullopt},
         {"short help", {QStringLiteral("-h")}, R::help, std::nullopt},
         {"version", {QStringLiteral("--version")}, R::version, std::nullopt},
-        {"help wins over an unknown option", {QStringLiteral("--bogus"), QStringLiteral("--help")}, R::help, std::nullopt},
-        {"version wins over a wrong action", {QStringLiteral("--action"), QStringLiteral("Nope"), QStringLiteral("--version")},
-            R::version, std::nullopt},
+        // --help and --version take nothing: what stands beside them is refused as on any line,
+        // but Qt's own options are Qt's.
+        {"help with an argument", {QStringLiteral("--help"), QStringLiteral("extra")}, R::refused, std::nullopt, false,
+            "unexpected argument \"extra\""},
+        {"version with an argument", {QStringLiteral("--version"), QStringLiteral("extra")}, R::refused, std::nullopt, false,
+            "unexpected argument \"extra\""},
+        {"help beside an unknown option", {QStringLiteral("--bogus"), QStringLiteral("--help")}, R::refused, std::nullopt,
+            false, "unknown option --bogus"},
+        {"version beside an action", {QStringLiteral("--action"), QStringLiteral("Nope"), QStringLiteral("--version")},
+            R::refused, std::nullopt, false, "--version goes alone"},
+        {"help and version", {QStringLiteral("-h"), QStringLiteral("--version")}, R::refused, std::nullopt, false,
+            "-h goes alone"},
+        {"help beside Qt's platform", {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--help")},
+            R::help, std::nullopt},
+        {"version beside Qt's style", {QStringLiteral("--version"), QStringLiteral("--style=Fusion")}, R::version, std::nullopt},
         {"an action with its argument", {QStringLiteral("--action"), QStringLiteral("ExportReport"), QStringLiteral("ISP Complaint")},
             R::run, exportIsp},
         {"an action with its default", {QStringLiteral("--action"), QStringLiteral("GetRecentEvents")}, R::run,
@@ -227,7 +239,6 @@ TEST_F(CommandLineLaunchTest, HelpVersionAndTheActionListAnswerWithoutStarting)
     const Case cases[] = {
         {{QStringLiteral("--help")}, CommandLine::usage()},
         {{QStringLiteral("-h")}, CommandLine::usage()},
-        {{QStringLiteral("--action"), QStringLiteral("OpenDashboard"), QStringLiteral("--help")}, CommandLine::usage()},
         {{QStringLiteral("--version")}, CommandLine::versionText() + QLatin1Char('\n')},
         {{QStringLiteral("--action"), QStringLiteral("ListActions")}, ActionClient::actionListText()},
     };
@@ -256,6 +267,11 @@ TEST_F(CommandLineLaunchTest, AWrongLineIsRefusedWithItsReasonAndAPointerToTheHe
         {{QStringLiteral("status")}, QStringLiteral("tesmar: unexpected argument \"status\"")},
         {{QStringLiteral("--action"), QStringLiteral("SetMonitoring"), QStringLiteral("maybe")},
             QStringLiteral("tesmar: \"maybe\" is not a valid Enable Monitoring")},
+        // --help and --version say what the line is only when they stand alone.
+        {{QStringLiteral("--version"), QStringLiteral("extra")}, QStringLiteral("tesmar: unexpected argument \"extra\"")},
+        {{QStringLiteral("--help"), QStringLiteral("extra")}, QStringLiteral("tesmar: unexpected argument \"extra\"")},
+        {{QStringLiteral("--action"), QStringLiteral("OpenDashboard"), QStringLiteral("--help")},
+            QStringLiteral("tesmar: --help goes alone")},
     };
     for (const Case &c : cases) {
         const Result result = launch(c.arguments);
