@@ -121,6 +121,29 @@ TEST(ExportSheet, ExportingSavedAndFailed)
     EXPECT_TRUE(presenter.model().showsError);
 }
 
+// Found in use: the sheet still offered "Cancel" after the file was saved. Once a file is saved
+// nothing is left to cancel: "Close", also when the choices change or a later export fails.
+TEST(ExportSheet, TheSheetOffersCloseOnceAFileIsSaved)
+{
+    ExportPresenter presenter;
+    EXPECT_EQ(presenter.model().closeText, QStringLiteral("Cancel"));
+    ASSERT_TRUE(presenter.beginExport().has_value());
+    EXPECT_EQ(presenter.model().closeText, QStringLiteral("Cancel")) << "while exporting";
+    presenter.finishExport(std::nullopt);
+    EXPECT_EQ(presenter.model().closeText, QStringLiteral("Cancel")) << "nothing was saved";
+    presenter.dismissError();
+
+    ASSERT_TRUE(presenter.beginExport().has_value());
+    presenter.finishExport(QStringLiteral("/run/user/1000/tesmar/tesmar_metrics_x.csv"));
+    EXPECT_EQ(presenter.model().closeText, QStringLiteral("Close"));
+    presenter.selectFormat(ExportFormat::json);
+    EXPECT_EQ(presenter.model().closeText, QStringLiteral("Close")) << "the file saved is still there";
+    ASSERT_TRUE(presenter.beginExport().has_value());
+    EXPECT_EQ(presenter.model().closeText, QStringLiteral("Close"));
+    presenter.finishExport(std::nullopt);
+    EXPECT_EQ(presenter.model().closeText, QStringLiteral("Close"));
+}
+
 // "Show in Folder" with nothing to show the folder: the sheet says so, next to the folder's path.
 TEST(ExportSheet, ARevealThatShowedNothingSaysWhereToLook)
 {

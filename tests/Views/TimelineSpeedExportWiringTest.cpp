@@ -232,6 +232,7 @@ TEST_F(ExportWiring, ExportsOffTheMainThreadAndShowsTheSavedFile)
     EXPECT_TRUE(sheet.exportButton()->isEnabled());
     EXPECT_EQ(sheet.exportButton()->text(), QStringLiteral("Export"));
     EXPECT_FALSE(sheet.savedRow()->isHidden());
+    EXPECT_EQ(sheet.cancelButton()->text(), QStringLiteral("Close")) << "nothing is left to cancel";
     ASSERT_TRUE(sheet.presenter().exportedPath().has_value());
     const QFileInfo file(*sheet.presenter().exportedPath());
     EXPECT_TRUE(file.exists());
@@ -269,6 +270,8 @@ TEST_F(ExportWiring, TheSavedLineNamesEveryFileAndWhereAndNothingMoves)
     };
     EXPECT_TRUE(sheet.descriptionCard()->isVisibleTo(&sheet));
     EXPECT_TRUE(sheet.savedRow()->isHidden());
+    EXPECT_EQ(sheet.cancelButton()->text(), QStringLiteral("Cancel"));
+    const QRect cancel(placeOf(sheet.cancelButton()), sheet.cancelButton()->size());
 
     sheet.exportButton()->click();
     ASSERT_TRUE(test::waitUntil([&] { return !sheet.presenter().isExporting(); }));
@@ -276,6 +279,8 @@ TEST_F(ExportWiring, TheSavedLineNamesEveryFileAndWhereAndNothingMoves)
     EXPECT_TRUE(sheet.revealButton()->isVisibleTo(&sheet));
     EXPECT_FALSE(sheet.descriptionCard()->isVisibleTo(&sheet));
     nothingMoved("saved");
+    EXPECT_EQ(sheet.cancelButton()->text(), QStringLiteral("Close"));
+    EXPECT_EQ(QRect(placeOf(sheet.cancelButton()), sheet.cancelButton()->size()), cancel) << "Close in Cancel's place";
 
     // Both CSV files, each there, and their folder, which can be selected and copied.
     const QStringList files = sheet.savedFilesLabel()->text().split(QLatin1Char('\n'));

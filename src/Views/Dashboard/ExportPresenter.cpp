@@ -42,6 +42,7 @@ void ExportPresenter::finishExport(const std::optional<QString> &path)
     revealFailed_ = false;
     if (path && !path->isEmpty()) {
         exportedPath_ = path;
+        savedAny_ = true;
         exportedFormat_ = exportingFormat_;
         showError_ = false;
     } else {
@@ -71,6 +72,8 @@ ExportModel ExportPresenter::model() const
     m.exportText = exporting_ ? QStringLiteral("Exporting...") : QStringLiteral("Export");
     if (!exporting_)
         m.exportIcon = QStringLiteral("square.and.arrow.up");
+
+    m.closeText = savedAny_ ? QStringLiteral("Close") : QStringLiteral("Cancel");
 
     m.showsSavedRow = exportedPath_.has_value();
     m.savedText = QStringLiteral("Export saved!");

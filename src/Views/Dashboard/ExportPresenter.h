@@ -41,6 +41,10 @@ struct ExportModel {
     QString exportText;                 // "Export" / "Exporting..."
     std::optional<QString> exportIcon;  // "square.and.arrow.up" when ready; a spinner while exporting
 
+    // The button that closes the sheet: "Cancel" until a file has been saved, "Close" from then on
+    // (nothing is left to cancel).
+    QString closeText;
+
     bool showsSavedRow = false;
     QString savedText;    // "Export saved!"
     QString revealText;   // "Show in Folder"
@@ -106,6 +110,7 @@ private:
     bool exporting_ = false;
     ExportFormat exportingFormat_ = ExportFormat::csv;
     std::optional<QString> exportedPath_;
+    bool savedAny_ = false; // a file has been saved while the sheet is open
     ExportFormat exportedFormat_ = ExportFormat::csv;
     bool revealFailed_ = false;
     bool showError_ = false;

@@ -249,7 +249,11 @@ void ExportView::build()
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     buttons->addStretch(1);
-    cancelButton_ = new SecondaryButton(QStringLiteral("Cancel"));
+    // "Cancel", "Close" once a file is saved: one width for both, so nothing moves when it changes.
+    cancelButton_ = new SecondaryButton(QStringLiteral("Close"));
+    const int closeWidth = cancelButton_->sizeHint().width();
+    cancelButton_->setText(QStringLiteral("Cancel"));
+    cancelButton_->setMinimumWidth(std::max(closeWidth, cancelButton_->sizeHint().width()));
     cancelButton_->setObjectName(QStringLiteral("cancelButton"));
     cancelButton_->setAutoDefault(false);
     connect(cancelButton_, &QAbstractButton::clicked, this, &QDialog::reject);
@@ -360,6 +364,8 @@ void ExportView::render()
     revealNote_->setText(m.revealNote.value_or(QString()));
     // The note's line is kept free, so it appears without moving anything.
     revealNote_->setVisible(m.revealNote.has_value());
+
+    cancelButton_->setText(m.closeText);
 
     // The button keeps one width whether it says "Export" or "Exporting...".
     exportButton_->setEnabled(m.exportEnabled);

@@ -26,8 +26,8 @@ class ThemedLabel;
 // export shows "Export saved!" in place of the format's description, with every file written and
 // their folder (selectable), and "Show in Folder"; choosing another format or range brings the
 // description back. When no file manager can show the folder, the sheet says so. A failure shows
-// the "Export Error" alert. The sheet never closes by itself: Cancel, the close button and Escape
-// close it; Return exports.
+// the "Export Error" alert. The sheet never closes by itself: Cancel (Close once a file is saved),
+// the close button and Escape close it; Return exports.
 //
 // The dashboard opens it with present(); closing it while an export runs drops the result, and the
 // file is still written.
