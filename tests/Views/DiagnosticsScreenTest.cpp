@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QLineEdit>
@@ -210,6 +211,43 @@ TEST_F(DiagnosticsScreen, TheTraceShowsTheHostItMeasured)
     screen->selectTab(DiagnosticsTab::report);
     EXPECT_TRUE(reportRows(*screen->reportTab()).contains(QStringLiteral("Traceroute Summary / Target: 127.0.0.1")));
     EXPECT_TRUE(reportRows(*screen->reportTab()).contains(QStringLiteral("Network Information / SSID: N/A")));
+}
+
+// Found in use: Return in the host field did nothing. It traces as the Trace button does, and only
+// when that button is there: while a trace runs, it neither starts another nor cancels.
+TEST_F(DiagnosticsScreen, ReturnInTheHostFieldTracesAsTheButtonDoes)
+{
+    auto screen = makeScreen(loopbackOptions(target_.port()));
+    TracerouteTabView &tab = *screen->tracerouteTab();
+    const auto pressReturn = [&](Qt::Key key) {
+        tab.hostField()->setFocus();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(tab.hostField(), &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(tab.hostField(), &release);
+    };
+    typeInto(tab.hostField(), QStringLiteral("127.0.0.1"));
+    pressReturn(Qt::Key_Return);
+    ASSERT_TRUE(screen->service().isRunningTraceroute()) << "Return started no trace";
+    screen->refresh();
+    EXPECT_TRUE(tab.cancelButton()->isVisible());
+    EXPECT_FALSE(tab.traceButton()->isVisible());
+
+    // While it runs: the trace goes on, to the host it was started for.
+    typeInto(tab.hostField(), QStringLiteral("127.0.0.2"));
+    pressReturn(Qt::Key_Enter);
+    EXPECT_TRUE(screen->service().isRunningTraceroute());
+    screen->refresh();
+    EXPECT_TRUE(tab.progressLabel()->text().startsWith(QStringLiteral("Tracing route to 127.0.0.1... Hop ")));
+    ASSERT_TRUE(waitUntil([&] { return !screen->service().isRunningTraceroute(); }));
+    screen->refresh();
+    EXPECT_EQ(tab.routeTitle()->text(), QStringLiteral("Route to 127.0.0.1"));
+
+    // Done: the keypad's Enter traces the host now in the field.
+    typeInto(tab.hostField(), QStringLiteral("127.0.0.1"));
+    pressReturn(Qt::Key_Enter);
+    EXPECT_TRUE(screen->service().isRunningTraceroute()) << "Enter started no trace";
+    ASSERT_TRUE(waitUntil([&] { return !screen->service().isRunningTraceroute(); }));
 }
 
 TEST_F(DiagnosticsScreen, APortScanOfLoopbackPorts)

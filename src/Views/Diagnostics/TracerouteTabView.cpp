@@ -144,6 +144,12 @@ void TracerouteTabView::build()
     trace_->setObjectName(QStringLiteral("traceButton"));
     trace_->setSymbol(QStringLiteral("play.fill"));
     connect(trace_, &QAbstractButton::clicked, this, &TracerouteTabView::traceRequested);
+    // Return in the field traces as the button does, when the button is there to press (not while
+    // a trace runs).
+    connect(host_, &QLineEdit::returnPressed, this, [this] {
+        if (!trace_->isHidden() && trace_->isEnabled())
+            trace_->click();
+    });
     controls->addWidget(trace_);
     cancel_ = new SecondaryButton(QStringLiteral("Cancel"));
     cancel_->setObjectName(QStringLiteral("traceCancelButton"));

@@ -20,8 +20,9 @@ class SecondaryButton;
 class SymbolView;
 class ThemedLabel;
 
-// The Traceroute tab: the host field with Trace (Cancel while a trace runs) and its progress or
-// failure; the hop table of the last route with how it ended; the route diagram from 3 hops on.
+// The Traceroute tab: the host field (Return in it traces) with Trace (Cancel while a trace runs)
+// and its progress or failure; the hop table of the last route with how it ended; the route
+// diagram from 3 hops on.
 // It draws a TracerouteTabModel and forwards the user's input; the screen owns the service.
 class TracerouteTabView : public QWidget {
     Q_OBJECT
