@@ -470,33 +470,49 @@ TEST(RetentionQuestion, NamesWhatGoesInEveryCase)
     }
 }
 
-// Found in use: the Download URL, the Upload URL and the DNS target were cut in their fields.
-TEST_F(SettingsViewTest, EveryTextFieldShowsItsDefaultValueWhole)
+// Found in use: the Download URL, the Upload URL and the DNS target were cut in their fields; and
+// the HTTP target, holding an ordinary address of a test host rather than its short default.
+TEST_F(SettingsViewTest, EveryTextFieldShowsItsValueWhole)
 {
-    open();
-    int fields = 0;
-    for (const SettingsTab tab : {SettingsTab::general, SettingsTab::speedTest}) {
-        select(tab);
-        QCoreApplication::processEvents();
-        for (QLineEdit *edit : view->currentPage()->findChildren<QLineEdit *>()) {
-            ++fields;
-            ASSERT_FALSE(edit->text().isEmpty()) << edit->accessibleName().toStdString();
-            // Where the cursor stands at each end of the text: a text that does not fit is scrolled
-            // to keep the cursor in view, so its two ends are closer than its length.
-            // (The field works out its scrolling as it draws.)
-            edit->setCursorPosition(0);
-            edit->grab();
-            const int start = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
-            edit->setCursorPosition(static_cast<int>(edit->text().size()));
-            edit->grab();
-            const int end = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
-            EXPECT_GE(end - start, QFontMetrics(edit->font()).horizontalAdvance(edit->text()) - 1)
-                << edit->accessibleName().toStdString() << ": " << edit->text().toStdString();
-            EXPECT_LE(QRect(edit->mapTo(view.get(), QPoint(0, 0)), edit->size()).right(), view->width())
-                << edit->accessibleName().toStdString() << " is cut by the window";
+    AppSettings ordinary;
+    ordinary.httpTarget = QStringLiteral("http://10.231.2.2:8080/connectivity-check/generate_204");
+    ordinary.speedTestDownloadURL = QStringLiteral("http://10.231.2.2:8080/speedtest/__down?bytes=25000000");
+    ordinary.speedTestUploadURL = QStringLiteral("http://10.231.2.2:8080/speedtest/__up?bytes=1000000");
+    const struct {
+        const char *name;
+        AppSettings settings;
+    } cases[] = {{"the defaults", AppSettings()}, {"ordinary web addresses", ordinary}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(StoredSettings::storeAll(c.settings));
+        open();
+        int fields = 0;
+        for (const SettingsTab tab : {SettingsTab::general, SettingsTab::speedTest}) {
+            select(tab);
+            QCoreApplication::processEvents();
+            for (QLineEdit *edit : view->currentPage()->findChildren<QLineEdit *>()) {
+                ++fields;
+                ASSERT_FALSE(edit->text().isEmpty()) << edit->accessibleName().toStdString();
+                // Where the cursor stands at each end of the text: a text that does not fit is
+                // scrolled to keep the cursor in view, so its two ends are closer than its length.
+                // (The field works out its scrolling as it draws.)
+                edit->setCursorPosition(0);
+                edit->grab();
+                const int start = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+                edit->setCursorPosition(static_cast<int>(edit->text().size()));
+                edit->grab();
+                const int end = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+                EXPECT_GE(end - start, QFontMetrics(edit->font()).horizontalAdvance(edit->text()) - 1)
+                    << edit->accessibleName().toStdString() << ": " << edit->text().toStdString();
+                EXPECT_LE(QRect(edit->mapTo(view.get(), QPoint(0, 0)), edit->size()).right(), view->width())
+                    << edit->accessibleName().toStdString() << " is cut by the window";
+            }
         }
+        EXPECT_EQ(fields, 5);
+        view.reset();
+        processDeferredDeletes();
+        state.reset();
     }
-    EXPECT_EQ(fields, 5);
 }
 
 // Found in use: the acknowledgements broke "D-Bus" after its hyphen.

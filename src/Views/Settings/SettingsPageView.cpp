@@ -86,12 +86,22 @@ int fieldWidthFor(const QString &text)
     return QFontMetrics(Theme::fontBody()).horizontalAdvance(text) + 2 * (8 + 1) + 2 * SettingsPageView::textFieldMargin;
 }
 
-// A text field whose default value is too long to stand beside its title (a web address) goes
-// under the title, as wide as it needs.
+// A web address, and a text field whose default value is too long to stand beside its title, goes
+// under the title.
 bool fieldGoesBelow(const SettingsItemModel &item)
 {
     return item.control && item.control->kind == SettingControlModel::Kind::textField
-        && fieldWidthFor(item.control->fitText) > SettingsPageView::maximumFieldWidth;
+        && (item.control->textKind == SettingValidation::TextKind::webAddress
+            || fieldWidthFor(item.control->fitText) > SettingsPageView::maximumFieldWidth);
+}
+
+// How wide a text field is: a web address as wide as the page always is, so an ordinary address is
+// read whole whatever its default; another field wide enough for its default value.
+int fieldWidth(const SettingControlModel &control)
+{
+    if (control.textKind == SettingValidation::TextKind::webAddress)
+        return SettingsPageView::minimumWidth;
+    return std::max(control.controlWidth, std::min(fieldWidthFor(control.fitText), SettingsPageView::minimumWidth));
 }
 
 RowButton *stepButton(const QString &symbol, SymbolView *&icon)
@@ -361,9 +371,7 @@ QWidget *SettingsPageView::buildControl(const SettingsItemModel &item, ItemWidge
         auto *edit = new QLineEdit;
         edit->setAccessibleName(item.title);
         edit->setFont(Theme::fontBody());
-        // Wide enough for the default value to be read whole.
-        const int fit = fieldWidthFor(control.fitText);
-        const int width = std::max(control.controlWidth, std::min(fit, minimumWidth));
+        const int width = fieldWidth(control);
         edit->setFixedWidth(width);
         edit->setPlaceholderText(control.placeholder);
         edit->setMaxLength(maximumTextLength);
