@@ -288,6 +288,10 @@ public:
             closedWhenIdle_ = true;
             return;
         }
+        // The file in use, found at its path before the look below says it is still there: another
+        // file put in its place later (while the log is emptied and the connection closed) is told
+        // from it, not taken for the one left.
+        const std::optional<StoreFiles::Identity> inUse = StoreFiles::identityOf(store_.path());
         if (store_.fileAtPath() != DatabaseService::FileAtPath::same)
             return; // followed at the next look, or at the next write
         const std::optional<DatabaseService::HistoryTip> tip = store_.historyTip();
@@ -299,6 +303,8 @@ public:
         store_.close();
         closedWhenIdle_ = true;
         left_ = StoreFileAtPath::setAt(store_.path());
+        if (left_->file != inUse)
+            left_->file = inUse;
         leftTip_ = tip;
     }
 

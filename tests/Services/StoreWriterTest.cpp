@@ -324,6 +324,43 @@ TEST_F(StoreWriterTest, TheWritesFollowTheFileAtThePath)
     EXPECT_EQ(read->recentMetrics.size(), 1u);
 }
 
+// Found in use: a backup renamed over the store just as the writer let go of it between writes
+// (after the last write asked for, while it emptied the log and closed the file) was taken for
+// the file it had left there, and never followed. Each backup here is put in place at the moment
+// the writes are done.
+TEST_F(StoreWriterTest, ABackupPutInPlaceAsTheWriterLetsGoIsFollowed)
+{
+    open();
+    std::vector<StoreWriter::Followed> changes;
+    QObject::connect(writer.get(), &StoreWriter::fileFollowed, [&](const StoreWriter::Followed &f) { changes.push_back(f); });
+    const QString backup = dir.file(QStringLiteral("backup.db"));
+    int missed = 0;
+    for (int i = 0; i < 20; ++i) {
+        {
+            DatabaseService seed(backup, clock);
+            ASSERT_TRUE(seed.initialize());
+            ASSERT_TRUE(seed.saveMetric(makeMetric(kWriterNow - 86400 + i)));
+        }
+        changes.clear();
+        writer->saveMetric(makeMetric(kWriterNow + i));
+        bool renamed = false;
+        writer->whenWritten([&] {
+            renamed = std::rename(QFile::encodeName(backup).constData(), QFile::encodeName(path()).constData()) == 0;
+        });
+        ASSERT_TRUE(test::waitUntil([&] { return renamed; }));
+        // The follower's look, as every second.
+        bool looked = false;
+        writer->followFile(dateFromSecondsSince1970(kWriterNow + i), [&] { looked = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return looked; }));
+        if (!test::waitUntil([&] { return !changes.empty(); }, 3000)) {
+            ++missed;
+            continue;
+        }
+        EXPECT_EQ(changes.back().change, StoreWriter::FileChange::replaced) << i;
+    }
+    EXPECT_EQ(missed, 0) << "backups put in place and never followed";
+}
+
 TEST_F(StoreWriterTest, WritesLandInTheOrderAskedAndReplaceByIdentifier)
 {
     open();
