@@ -549,7 +549,13 @@ TEST_F(SpeedTestWiring, TheTabFollowsTheHistoryInForce)
         ASSERT_EQ(std::rename(QFile::encodeName(backup).constData(), QFile::encodeName(path).constData()), 0);
     };
 
-    AppState &appState = launch();
+    // The monitor lock is looked at quicker than the app's every second, so the lock has stood
+    // (and the events left open are ended) before the first backup is put in place, as in use.
+    AppState::Dependencies d = fakes.dependencies();
+    d.monitorLockRetryMs = 50;
+    state = std::make_unique<AppState>(std::move(d));
+    test::waitForHistory(*state);
+    AppState &appState = *state;
     SpeedTestTabView tab(appState, fakes.clock);
     tab.show();
     SpeedTestHistoryView *history = tab.historyView();
@@ -593,7 +599,10 @@ TEST_F(SpeedTestWiring, TheTabFollowsTheHistoryInForce)
     EXPECT_EQ(listed(), std::vector<QUuid>{older.id}) << "a test of the history before is listed";
     EXPECT_EQ(tab.lastTestModel()->timeText, QStringLiteral("2h ago"));
 
-    // The store deleted: a new history, without any test.
+    // The store deleted: a new history, without any test. (The tab is not shown meanwhile: its
+    // own reading of the store as the test completes would make a new one where the file was
+    // deleted.)
+    tab.hide();
     ASSERT_NO_FATAL_FAILURE(runTest());
     for (const char *suffix : {"", "-wal", "-shm"})
         QFile::remove(path + QLatin1String(suffix));
@@ -601,7 +610,9 @@ TEST_F(SpeedTestWiring, TheTabFollowsTheHistoryInForce)
         << "the latest test is one the new history does not hold";
     EXPECT_FALSE(tab.lastTestModel().has_value());
     EXPECT_TRUE(tab.lastTestCard()->isHidden());
-    EXPECT_TRUE(test::waitUntil([&] { return !history->presenter().isLoading() && listed().empty(); }));
+    tab.show();
+    EXPECT_TRUE(test::waitUntil([&] { return !history->presenter().isLoading(); }));
+    EXPECT_TRUE(listed().empty());
     EXPECT_FALSE(history->messageView()->isHidden());
 }
 
