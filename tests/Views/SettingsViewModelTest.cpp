@@ -561,10 +561,13 @@ TEST_F(SettingsModelTest, ClearAgainstALockedStoreShowsNoSuccessAndKeepsEverythi
     ASSERT_TRUE(defaults.setData(ConnectionHistoryService::storageKey, QByteArray("[]")));
     ASSERT_TRUE(defaults.setData(BandwidthMonitorService::dailyUsageKey, QByteArray("[]")));
 
-    // Another program holds the store's write lock once the samples above are written.
+    // Another program holds the store's write lock once the samples above are written. Like any
+    // program that shares a SQLite file, it waits for that lock: after its last write Tesmar's
+    // writer still holds the file for a moment, while it empties the log and closes its connection.
     test::flushStore(*state);
     sqlite3 *other = nullptr;
     ASSERT_EQ(sqlite3_open(QFile::encodeName(state->databaseService()->path()).constData(), &other), SQLITE_OK);
+    sqlite3_busy_timeout(other, 5000);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
     state->databaseService()->setBusyTimeout(50);
 
