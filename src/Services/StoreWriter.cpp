@@ -969,7 +969,7 @@ private:
 };
 
 StoreWriter::StoreWriter(QString path, Options options, QObject *parent)
-    : QObject(parent), path_(std::move(path)), shared_(std::make_shared<Shared>())
+    : QObject(parent), path_(std::move(path)), stopWaitMs_(options.stopWaitMs), shared_(std::make_shared<Shared>())
 {
     shared_->receiver = this;
     std::thread thread([shared = shared_, path = path_, options] {
@@ -995,7 +995,7 @@ StoreWriter::~StoreWriter()
     shared_->wake.notify_all();
     // The thread owns what it uses (the connection, the shared state), so one that is still held up
     // by the file after this wait finishes on its own; it can no longer reach this object.
-    shared_->finishedChanged.wait_for(lock, std::chrono::milliseconds(stopWaitMs), [this] { return shared_->finished; });
+    shared_->finishedChanged.wait_for(lock, std::chrono::milliseconds(stopWaitMs_), [this] { return shared_->finished; });
 }
 
 void StoreWriter::enqueue(std::function<void(Worker &)> task, bool write)

@@ -45,6 +45,9 @@ struct StoreWriterOptions {
     // What has not stood still after this long (another program writes it all the time) is opened
     // as it is, read whole first; the writes asked for meanwhile wait for it until then.
     int settleLimitMs = 60'000;
+    // Destroyed (Tesmar quits), the writer waits this long for the writes asked for; a thread held
+    // up by the file longer finishes them on its own.
+    int stopWaitMs = 2'000;
 };
 
 // The running app's way into its history. Every read and write of the app's own store happens on
@@ -219,7 +222,6 @@ public:
     const Status &status() const { return status_; }
     const QString &path() const { return path_; }
 
-    static constexpr int stopWaitMs = 2'000;
     // Waiting writes are written this many to a transaction.
     static constexpr int flushBatchRows = 500;
 
@@ -236,6 +238,7 @@ private:
     void enqueue(std::function<void(Worker &)> task, bool write = false);
 
     QString path_;
+    int stopWaitMs_;
     Status status_;
     std::shared_ptr<Shared> shared_;
 };

@@ -599,10 +599,9 @@ TEST_F(SpeedTestWiring, TheTabFollowsTheHistoryInForce)
     EXPECT_EQ(listed(), std::vector<QUuid>{older.id}) << "a test of the history before is listed";
     EXPECT_EQ(tab.lastTestModel()->timeText, QStringLiteral("2h ago"));
 
-    // The store deleted: a new history, without any test. (The tab is not shown meanwhile: its
-    // own reading of the store as the test completes would make a new one where the file was
-    // deleted.)
-    tab.hide();
+    // The store deleted: a new history, without any test. The tab's own reading of the store as
+    // the test completes makes no file where it was deleted: the history is begun anew, not
+    // taken for one put in place.
     ASSERT_NO_FATAL_FAILURE(runTest());
     for (const char *suffix : {"", "-wal", "-shm"})
         QFile::remove(path + QLatin1String(suffix));
@@ -610,9 +609,7 @@ TEST_F(SpeedTestWiring, TheTabFollowsTheHistoryInForce)
         << "the latest test is one the new history does not hold";
     EXPECT_FALSE(tab.lastTestModel().has_value());
     EXPECT_TRUE(tab.lastTestCard()->isHidden());
-    tab.show();
-    EXPECT_TRUE(test::waitUntil([&] { return !history->presenter().isLoading(); }));
-    EXPECT_TRUE(listed().empty());
+    EXPECT_TRUE(test::waitUntil([&] { return !history->presenter().isLoading() && listed().empty(); }));
     EXPECT_FALSE(history->messageView()->isHidden());
 }
 

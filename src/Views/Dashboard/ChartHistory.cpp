@@ -67,8 +67,9 @@ std::vector<NetworkMetric> ChartHistory::loadFromStore(const QString &storePath,
     std::vector<NetworkMetric> samples;
     // The worker reads the request's moment, never the caller's clock.
     FixedTimeProvider clock(request.now);
+    // None is made where there is none (the history deleted, about to be begun anew).
     DatabaseService store(storePath, clock);
-    if (!store.initialize())
+    if (!store.openIfThere())
         return samples;
     // The store's window leaves out a sample exactly at its start, the chart's keeps it: ask for a
     // whole hour more and cut here.

@@ -178,9 +178,10 @@ SpeedTestHistoryModel SpeedTestHistoryPresenter::present(Date now) const
 
 SpeedTestHistoryPresenter::LoadResult SpeedTestHistoryPresenter::loadFromStore(const QString &storePath, TimeProviding &clock)
 {
+    // None is made where there is none (the history deleted, about to be begun anew): no test.
     DatabaseService store(storePath, clock);
-    if (!store.initialize())
-        return std::nullopt;
+    if (!store.openIfThere())
+        return store.problem() ? LoadResult() : LoadResult(std::vector<SpeedTestResult>());
     return store.tryLoadAllSpeedTests();
 }
 

@@ -20,8 +20,9 @@ DataUsageLoader::~DataUsageLoader() = default;
 
 DatabaseService::DataUsageStats DataUsageLoader::readStatistics(const QString &databasePath)
 {
+    // None is made where there is none (the history deleted, about to be begun anew).
     DatabaseService store(databasePath);
-    store.initialize();
+    store.openIfThere();
     return store.getDataUsageStats();
 }
 
