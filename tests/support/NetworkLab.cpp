@@ -386,16 +386,17 @@ bool NetworkLab::waitForIPv6(const QString &ns, bool announcedRouter, int timeou
 {
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
-        const auto tentative = ip(ns, {QStringLiteral("-6"), QStringLiteral("-o"), QStringLiteral("address"),
-            QStringLiteral("show"), QStringLiteral("tentative")});
-        bool ready = tentative && tentative->trimmed().isEmpty();
-        if (ready && announcedRouter) {
+        // The route first, the addresses after it in one reading: an address formed from the
+        // router's advert is added (tentative) after the route, and ready is what one look saw.
+        bool ready = true;
+        if (announcedRouter) {
             const auto route = ip(ns, {QStringLiteral("-6"), QStringLiteral("route"), QStringLiteral("show"),
                 QStringLiteral("default")});
-            const auto global = ip(ns, {QStringLiteral("-6"), QStringLiteral("-o"), QStringLiteral("address"),
-                QStringLiteral("show"), QStringLiteral("scope"), QStringLiteral("global")});
-            ready = route && !route->trimmed().isEmpty() && global && !global->trimmed().isEmpty();
+            ready = route && !route->trimmed().isEmpty();
         }
+        const auto addresses = ip(ns, {QStringLiteral("-6"), QStringLiteral("-o"), QStringLiteral("address"), QStringLiteral("show")});
+        ready = ready && addresses && !addresses->contains("tentative")
+            && (!announcedRouter || addresses->contains("scope global"));
         if (ready)
             return true;
         if (deadline.hasExpired()) {
