@@ -422,6 +422,9 @@ public:
                                               StoreFileSettling::putBack(*settled.tipBefore, store_.historyTip()));
         if (settled.rewritten && whole && !copy)
             followed.change = FileChange::none; // another program's checkpoint
+        // Told before what waited is written: a change of the file those writes then find (another
+        // program that goes on writing it) is told after this one, as it came after it.
+        tell(followed);
         // What waited for it goes in now, and is said with what could not be kept meanwhile. (The
         // same file opened again at once, nothing waited: the write of the moment is no news.)
         const std::deque<Write> waited = settled.atOnce ? std::deque<Write>{} : waiting_;
@@ -436,7 +439,6 @@ public:
                                             QStringLiteral(" could not be kept meanwhile (too many waited)")
                                       : QString()));
         }
-        tell(followed);
     }
 
     void tell(Followed followed)
