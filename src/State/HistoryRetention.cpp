@@ -170,14 +170,21 @@ std::optional<qint64> HistoryRetention::beginNewHistoryIfAbsent(const QString &s
             return stored.firstRunHistory;
         return std::nullopt;
     }
+    // Begun by this Tesmar a moment ago (the store deleted again before its settings are on disk):
+    // recorded under the same first run's default, as it will be once they are.
+    if (markBeingStored_)
+        return markBeingStored_;
     // The default retention stands for a choice for this history alone: the settings and the store
     // bear the same mark, so a history put in its place later (a backup restored) is not pruned by
     // it.
     const qint64 mark = QRandomGenerator::system()->bounded(qint64(1), DatabaseService::historyMarkLimit + 1);
+    markBeingStored_ = mark;
     QPointer<HistoryRetention> self(this);
     const QString file = stored_.filePath();
     const qint64 days = settings.dataRetentionDays;
     stored_.saveForNewHistory(settings, mark, [self, file, days](bool saved, const QString &problem) {
+        if (self)
+            self->markBeingStored_.reset();
         if (!saved) {
             say(QStringLiteral("A new history, but its settings could not be stored (%1); no history is deleted until they are")
                     .arg(problem));

@@ -173,6 +173,8 @@ private:
     Options options_;
     RetentionInForce inForce_;
     std::optional<Waiting> waiting_;
+    // The mark of the new history this Tesmar began, while its settings are being stored.
+    std::optional<qint64> markBeingStored_;
     std::optional<ClockCourse> course_;
     int courses_ = 0;
     int keptByClockSaid_ = 0; // the course that was said of
