@@ -119,9 +119,12 @@ struct StoreFileAtPath::Connections {
     // The part of `path`'s connections: the one they share while one of them exists, else a new one.
     static std::shared_ptr<Connections> of(const QString &path)
     {
-        static std::mutex mutex;
-        static std::map<QString, std::weak_ptr<Connections>> byPath;
-        std::lock_guard lock(mutex);
+        // Never destroyed: a reader's thread that outlives main() (a dashboard reading as the app
+        // quits) still finds them.
+        static auto *const mutex = new std::mutex;
+        static auto *const registry = new std::map<QString, std::weak_ptr<Connections>>;
+        std::map<QString, std::weak_ptr<Connections>> &byPath = *registry;
+        std::lock_guard lock(*mutex);
         std::erase_if(byPath, [](const auto &entry) { return entry.second.expired(); });
         std::weak_ptr<Connections> &shared = byPath[path];
         std::shared_ptr<Connections> connections = shared.lock();

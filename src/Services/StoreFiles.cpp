@@ -70,28 +70,29 @@ Tightening tighten(const QString &path)
 // Whether a file others can still read is to be named now: once per process while it stays so.
 bool firstSayingStillShared(const QString &file, bool stillShared)
 {
-    static std::mutex mutex;
-    static std::set<QString> said;
-    std::lock_guard lock(mutex);
+    // Never destroyed, as every store's readers may still open one as the app quits.
+    static auto *const mutex = new std::mutex;
+    static auto *const said = new std::set<QString>;
+    std::lock_guard lock(*mutex);
     if (!stillShared) {
-        said.erase(file);
+        said->erase(file);
         return false;
     }
-    return said.insert(file).second;
+    return said->insert(file).second;
 }
 
 // Says once per store path, and again only when it changes, which journal a store on a network file
 // system keeps: every screen and action opens a connection of its own.
 void noteNetworkJournal(const QString &path, const QString &fileSystem, bool writeAheadLog)
 {
-    static std::mutex mutex;
-    static std::map<QString, bool> said;
+    static auto *const mutex = new std::mutex;
+    static auto *const said = new std::map<QString, bool>;
     {
-        std::lock_guard lock(mutex);
-        const auto it = said.find(path);
-        if (it != said.end() && it->second == writeAheadLog)
+        std::lock_guard lock(*mutex);
+        const auto it = said->find(path);
+        if (it != said->end() && it->second == writeAheadLog)
             return;
-        said[path] = writeAheadLog;
+        (*said)[path] = writeAheadLog;
     }
     const QString where = QStringLiteral("[Database] ") + path + QStringLiteral(" is on a network file system (") +
                           fileSystem + QStringLiteral(")");
