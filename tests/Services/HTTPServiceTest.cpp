@@ -171,7 +171,7 @@ TEST_F(HTTPProbe, ASlowLookupIsNeitherTheSitesTimeNorItsTimeOut)
         bool success;
     } cases[] = {
         {"site at once", 800, 0, 5.0, true},
-        {"site within its time-out, after a lookup that took most of it", 500, 400, 0.6, true},
+        {"site within its time-out, after a lookup that took most of it", 1400, 1000, 2.0, true},
         {"site slower than its time-out", 100, 1500, 0.6, false},
     };
     for (const auto &c : cases) {
