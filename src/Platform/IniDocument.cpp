@@ -315,6 +315,12 @@ const IniDocument::Line *IniDocument::last(const QString &key) const
 
 bool IniDocument::holdsNothing() const
 {
+    // The general section's header alone, as QSettings names it (in any case, blanks inside the
+    // brackets allowed): the place of keys without a group, with none in it.
+    const auto isGeneralHeader = [](QByteArrayView line) {
+        return line.startsWith('[') && line.endsWith(']')
+            && line.sliced(1, line.size() - 2).trimmed().compare("general", Qt::CaseInsensitive) == 0;
+    };
     QByteArrayView rest(text_);
     if (rest.startsWith("\xef\xbb\xbf"))
         rest = rest.sliced(3);
@@ -323,7 +329,7 @@ bool IniDocument::holdsNothing() const
         while (end < rest.size() && rest[end] != '\n' && rest[end] != '\r')
             ++end;
         const QByteArrayView line = rest.first(end).trimmed();
-        if (!line.isEmpty() && !line.startsWith(';'))
+        if (!line.isEmpty() && !line.startsWith(';') && !line.startsWith('#') && !isGeneralHeader(line))
             return false;
         rest = rest.sliced(std::min(end + 1, rest.size()));
     }

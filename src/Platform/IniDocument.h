@@ -41,8 +41,11 @@ public:
 
     const QByteArray &text() const { return text_; }
 
-    // Whether the text holds nothing but blank lines and comments (lines beginning with ";", which
-    // QSettings passes over): no settings of anyone's.
+    // Whether the text holds no settings of anyone's: nothing but blank lines, comments and the
+    // general section's header. A comment is a line beginning with ";", which QSettings passes
+    // over, or with "#", as most INI files write them (QSettings reads such a line as nothing, or
+    // as a key beginning with "#" when it holds a "=": a setting of no program's). "[General]" is
+    // the section QSettings writes keys without a group under: alone, it holds none.
     bool holdsNothing() const;
 
     // Where the byte at `offset` of the bytes stored under `key` was written in the text (a place

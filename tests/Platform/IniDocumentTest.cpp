@@ -233,17 +233,21 @@ AppSettings="@ByteArray({
     EXPECT_FALSE(IniDocument("[General]\n" + line).spotOf(QStringLiteral("BandwidthDailyUsage"), 0)) << "no such key";
 }
 
-// A text that holds nothing but blank lines and comments holds no settings of anyone's; any other
-// line, even one QSettings passes over, is something.
-TEST_F(IniDocumentTest, HoldsNothingOnlyWithBlankLinesAndComments)
+// A text that holds nothing but blank lines, comments (";" or "#") and the general section's header
+// holds no settings of anyone's; any other line, even one QSettings passes over, is something.
+TEST_F(IniDocumentTest, HoldsNothingOnlyWithBlankLinesCommentsAndAnEmptyGeneralSection)
 {
     for (const QByteArray &nothing : {QByteArray(), QByteArray("\n\r\n \t\n"), QByteArray("; one\n  ;two\r\n\n"),
-             QByteArray("\xef\xbb\xbf; after a byte order mark\n")}) {
+             QByteArray("\xef\xbb\xbf; after a byte order mark\n"), QByteArray("# a comment of another kind\n"),
+             QByteArray("# Tesmar's settings\n#theme=dark\n\n  # the lab's targets go here\r\n"), QByteArray("[General]\n"),
+             QByteArray("[general]"), QByteArray(" [ General ] \r\n"), QByteArray("; written by hand\n[General]\n# nothing yet\n\n")}) {
         SCOPED_TRACE(nothing.toStdString());
         EXPECT_TRUE(IniDocument(nothing).holdsNothing());
     }
-    for (const QByteArray &something : {QByteArray("root:x:0:0:root:/root:/bin/bash\n"), QByteArray("# a comment of another kind\n"),
-             QByteArray("[General]\n"), QByteArray("; a comment\ntheme=dark")}) {
+    for (const QByteArray &something : {QByteArray("root:x:0:0:root:/root:/bin/bash\n"), QByteArray("; a comment\ntheme=dark"),
+             QByteArray("[General]\ntheme=dark\n"), QByteArray("[Window]\n"), QByteArray("[General]\n[Window]\n"),
+             QByteArray("[General] ; a comment after it\n"), QByteArray("[Generals]\n"), QByteArray("[%General]\n"),
+             QByteArray("# a comment\nsize=3\n")}) {
         SCOPED_TRACE(something.toStdString());
         EXPECT_FALSE(IniDocument(something).holdsNothing());
     }

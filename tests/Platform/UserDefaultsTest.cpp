@@ -596,6 +596,9 @@ TEST_F(OddSettingsPath, AFileOfTesmarsKeysOrOfCommentsAloneIsTesmars)
     } cases[] = {
         {"an empty file", ""},
         {"comments and blank lines", "; Tesmar's settings, kept by hand\n\n   ; the lab's targets go here\r\n\n"},
+        {"comments of the other kind", "# Tesmar's settings, kept by hand\n#pingTarget=10.231.2.2\n\n  # more to come\n"},
+        {"a general section with nothing in it", "[General]\n"},
+        {"a general section with comments alone", "; kept by hand\n[General]\n# nothing yet\n"},
         {"the daily usage alone, beside another program's key", "[General]\nBandwidthDailyUsage=@ByteArray([])\ntheme=dark\n"},
         {"the connection log in a general section after others", "[Window]\nsize=3\n\n[General]\nConnectionHistory=@ByteArray([])\n"},
     };
