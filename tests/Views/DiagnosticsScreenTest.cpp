@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "Views/Components/Card.h"
 #include "Views/Components/PrimaryButton.h"
@@ -248,6 +249,46 @@ TEST_F(DiagnosticsScreen, ReturnInTheHostFieldTracesAsTheButtonDoes)
     pressReturn(Qt::Key_Enter);
     EXPECT_TRUE(screen->service().isRunningTraceroute()) << "Enter started no trace";
     ASSERT_TRUE(waitUntil([&] { return !screen->service().isRunningTraceroute(); }));
+}
+
+// Found in use: Return in the Port Scanner's fields did nothing, where in the traceroute's it
+// traces. It scans as the Scan button does, from either field, and only when that button is there:
+// while a scan runs it neither starts another nor cancels.
+TEST_F(DiagnosticsScreen, ReturnInEitherPortScanFieldScansAsTheButtonDoes)
+{
+    LoopbackSocket closed(-1); // bound, not listening: refused
+    ASSERT_TRUE(closed.ok());
+    auto screen = makeScreen(loopbackOptions(target_.port()));
+    screen->selectTab(DiagnosticsTab::portScan);
+    PortScanTabView &tab = *screen->portScanTab();
+    const auto pressIn = [](QLineEdit *field, Qt::Key key) {
+        field->setFocus();
+        QTest::keyClick(field, key);
+    };
+    typeInto(tab.hostField(), QStringLiteral("127.0.0.1"));
+    typeInto(tab.portsField(), QString::number(target_.port()));
+    pressIn(tab.hostField(), Qt::Key_Return);
+    ASSERT_TRUE(screen->service().isRunningPortScan()) << "Return in the host field started no scan";
+    screen->refresh();
+    EXPECT_TRUE(tab.cancelButton()->isVisible());
+    EXPECT_FALSE(tab.scanButton()->isVisible());
+
+    // While it runs: the scan goes on, of the ports it was started with.
+    typeInto(tab.portsField(), QString::number(closed.port()));
+    pressIn(tab.portsField(), Qt::Key_Return);
+    EXPECT_TRUE(screen->service().isRunningPortScan());
+    ASSERT_TRUE(waitUntil([&] { return !screen->service().isRunningPortScan(); }));
+    screen->refresh();
+    EXPECT_EQ(tab.openCount()->text(), QStringLiteral("1"));
+    EXPECT_EQ(tab.closedCount()->text(), QStringLiteral("0"));
+
+    // Done: the keypad's Enter in the ports field scans the ports now in it.
+    pressIn(tab.portsField(), Qt::Key_Enter);
+    EXPECT_TRUE(screen->service().isRunningPortScan()) << "Enter in the ports field started no scan";
+    ASSERT_TRUE(waitUntil([&] { return !screen->service().isRunningPortScan(); }));
+    screen->refresh();
+    EXPECT_EQ(tab.openCount()->text(), QStringLiteral("0"));
+    EXPECT_EQ(tab.closedGrid()->ports(), QStringList{QString::number(closed.port())});
 }
 
 TEST_F(DiagnosticsScreen, APortScanOfLoopbackPorts)

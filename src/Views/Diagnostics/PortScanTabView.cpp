@@ -106,6 +106,14 @@ void PortScanTabView::build()
     const int buttonWidth = std::max(scan_->sizeHint().width(), cancel_->sizeHint().width());
     scan_->setMinimumWidth(buttonWidth);
     cancel_->setMinimumWidth(buttonWidth);
+    // Return in either field scans as the button does, when the button is there to press (not
+    // while a scan runs).
+    for (QLineEdit *field : {host_, ports_}) {
+        connect(field, &QLineEdit::returnPressed, this, [this] {
+            if (!scan_->isHidden() && scan_->isEnabled())
+                scan_->click();
+        });
+    }
     // A blank caption keeps the button level with the fields under their captions.
     auto *buttonColumn = new QVBoxLayout;
     buttonColumn->setSpacing(4);

@@ -18,10 +18,11 @@ class ProgressStrip;
 class SecondaryButton;
 class ThemedLabel;
 
-// The Port Scanner tab: the host and custom ports fields with Scan (Cancel while a scan runs), the
-// progress, a note naming what of the custom ports is left out (pieces that are no number, numbers
-// that are no port), the failure of a scan that could not run (also a click with nothing to scan);
-// then the open ports with their services and times beside a grid of the closed ones.
+// The Port Scanner tab: the host and custom ports fields (Return in either scans) with Scan (Cancel
+// while a scan runs), the progress, a note naming what of the custom ports is left out (pieces that
+// are no number, numbers that are no port), the failure of a scan that could not run (also a click
+// with nothing to scan); then the open ports with their services and times beside a grid of the
+// closed ones.
 class PortScanTabView : public QWidget {
     Q_OBJECT
 
