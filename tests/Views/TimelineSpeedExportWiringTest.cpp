@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include "State/AppState.h"
@@ -374,6 +375,60 @@ TEST_F(ExportWiring, EscapeCancelAndTheCloseButtonCloseTheSheet)
         EXPECT_FALSE(sheet.isVisible()) << way;
         EXPECT_EQ(sheet.result(), QDialog::Rejected);
     }
+}
+
+// Found in use: Return on a freshly opened sheet closed it without exporting (the focus started on
+// the close button, which took Return as its own click), and after an export, Return pressed the
+// close button the busy Export had handed its focus to. Return exports, as the default button; while
+// an export runs it does nothing, and the sheet stays open.
+TEST_F(ExportWiring, ReturnOnTheOpenedSheetExportsAsTheDefaultButton)
+{
+    store().saveMetric(test::healthySample(fakes.clock.now()));
+    AppState &appState = launch();
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == &window; }, 5000));
+    QPointer<ExportView> sheet = ExportView::present(appState, &window);
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::activeWindow() == sheet.data(); }, 5000));
+    // As the window system delivers a key: to the focused window, and in it to the focused control.
+    // (It lets the events waiting meanwhile run, and an export may end in them.)
+    const auto pressReturn = [](Qt::Key key = Qt::Key_Return) { QTest::keyClick(static_cast<QWidget *>(nullptr), key); };
+    const auto exported = [&]() -> QString {
+        EXPECT_TRUE(test::waitUntil([&] { return !sheet || !sheet->presenter().isExporting(); }));
+        return sheet ? sheet->presenter().exportedPath().value_or(QString()) : QString();
+    };
+
+    pressReturn();
+    ASSERT_TRUE(sheet) << "Return closed the sheet";
+    EXPECT_TRUE(sheet->isVisible()) << "Return closed the sheet";
+    EXPECT_TRUE(exported().endsWith(QStringLiteral(".csv"))) << "Return started no export";
+
+    // Done: Return exports again (the keypad's Enter too).
+    sheet->selectFormat(ExportFormat::json);
+    pressReturn(Qt::Key_Enter);
+    ASSERT_TRUE(sheet) << "Return after an export closed the sheet";
+    EXPECT_TRUE(exported().endsWith(QStringLiteral(".json"))) << "Return after an export started none";
+
+    // While an export runs, Return does nothing: the sheet stays open and the export goes on.
+    sheet->selectFormat(ExportFormat::report);
+    sheet->exportButton()->click();
+    ASSERT_TRUE(sheet->presenter().isExporting());
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QKeyEvent duringExport(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &duringExport);
+    EXPECT_TRUE(sheet->isVisible()) << "Return while exporting closed the sheet";
+    EXPECT_TRUE(sheet->presenter().isExporting());
+    EXPECT_TRUE(exported().endsWith(QStringLiteral(".md")));
+    EXPECT_TRUE(sheet->isVisible());
+
+    // Return on a control the user moved to is that control's: on Cancel it cancels.
+    sheet->cancelButton()->setFocus(Qt::TabFocusReason);
+    pressReturn();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(sheet.isNull() || !sheet->isVisible());
 }
 
 TEST_F(ExportWiring, PresentedOverAWindowOnceAndGoneWhenClosed)

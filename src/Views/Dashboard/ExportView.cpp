@@ -1,6 +1,7 @@
 #include "Views/Dashboard/ExportView.h"
 
 #include <cmath>
+#include <utility>
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -59,6 +60,9 @@ ExportView::ExportView(AppState &state, QWidget *parent)
     // Never lower than its content needs: the saved files and their folder are never cut off.
     setMinimumHeight(std::max(minimumSheetHeight, layout()->minimumSize().height()));
     render();
+    // Return exports: the sheet opens with the focus on Export. Left to itself, the focus would
+    // start on the first control (the close button), which takes Return as its own click.
+    exportButton_->setFocus(Qt::OtherFocusReason);
     connect(&Theme::instance(), &Theme::colorSchemeChanged, this, qOverload<>(&QWidget::update));
 }
 
@@ -304,7 +308,16 @@ void ExportView::exportData()
     const auto request = presenter_.beginExport();
     if (!request)
         return;
+    // The busy button is disabled, which would hand its focus on to the next control (the close
+    // button, which takes Return as its own click). The sheet itself holds the focus meanwhile, so
+    // Return presses the disabled default button, which does nothing, and Escape still closes; the
+    // button takes the focus back when the export ends, unless the user moved it meanwhile.
+    const bool hadFocus = focusWidget() == exportButton_;
+    if (hadFocus)
+        setFocus(Qt::OtherFocusReason);
     render();
+    focusReturns_ = hadFocus;
+    focusWhileExporting_ = focusWidget();
 
     const DatabaseService *store = state_.databaseService();
     if (!store) {
@@ -324,6 +337,8 @@ void ExportView::finish(const std::optional<QString> &path)
 {
     presenter_.finishExport(path);
     render();
+    if (std::exchange(focusReturns_, false) && focusWidget() == focusWhileExporting_.data())
+        exportButton_->setFocus(Qt::OtherFocusReason);
     if (!presenter_.showsError())
         return;
     const ExportModel m = presenter_.model();

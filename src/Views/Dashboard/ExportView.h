@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QDialog>
+#include <QPointer>
 
 #include "Views/Dashboard/ExportPresenter.h"
 
@@ -27,7 +28,9 @@ class ThemedLabel;
 // their folder (selectable), and "Show in Folder"; choosing another format or range brings the
 // description back. When no file manager can show the folder, the sheet says so. A failure shows
 // the "Export Error" alert. The sheet never closes by itself: Cancel (Close once a file is saved),
-// the close button and Escape close it; Return exports.
+// the close button and Escape close it; Return exports, unless an export runs. The sheet opens with
+// the focus on Export and keeps it there across an export; Return on another control the user
+// moved the focus to is that control's.
 //
 // The dashboard opens it with present(); closing it while an export runs drops the result, and the
 // file is still written.
@@ -105,6 +108,10 @@ private:
     LoadingIndicator *spinner_ = nullptr;
     QAbstractButton *closeButton_ = nullptr;
     QMessageBox *alert_ = nullptr;
+    // While an export runs: whether Export had the focus when it started, and what holds it while
+    // the busy button cannot.
+    bool focusReturns_ = false;
+    QPointer<QWidget> focusWhileExporting_;
 };
 
 } // namespace tesmar
