@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "Utilities/AddressRange.h"
+
 namespace tesmar::SettingValidation {
 
 namespace {
@@ -80,7 +82,10 @@ bool isLinkLocalIPv6(const QString &text)
     if (!address.contains(QLatin1Char(':')))
         return false;
     const QHostAddress parsed(address);
-    return parsed.protocol() == QAbstractSocket::IPv6Protocol && parsed.isLinkLocal();
+    if (parsed.protocol() != QAbstractSocket::IPv6Protocol)
+        return false;
+    const Q_IPV6ADDR bytes = parsed.toIPv6Address();
+    return AddressRange::isLinkLocal(bytes.c);
 }
 
 bool isHostName(const QString &text)

@@ -41,8 +41,9 @@ bool isIPv4Address(const QString &text);
 bool isIPv6Address(const QString &text);
 // An IPv6 address as a target may be typed: bare, or in brackets as in a URL ("[2001:db8::1]").
 bool isIPv6Target(const QString &text);
-// An IPv6 link-local address (fe80::/10), bare or in brackets, with or without its zone ("fe80::1",
-// "[fe80::1]", "fe80::1%eth0"): an address of one network link, never an internet target.
+// An IPv6 link-local address (fe80::/10, or an IPv4 one written as IPv6, ::ffff:169.254.x.x), bare or
+// in brackets, with or without its zone ("fe80::1", "[fe80::1]", "fe80::1%eth0"): an address of one
+// network link, never an internet target.
 bool isLinkLocalIPv6(const QString &text);
 // A DNS host name: dot-separated labels of letters, digits and hyphens (1 to 63 characters, no
 // hyphen at either end), at most 253 characters, a trailing dot allowed, and a last label that

@@ -8,6 +8,8 @@
 
 #include <QUrl>
 
+#include "Utilities/AddressRange.h"
+
 namespace tesmar {
 
 namespace {
@@ -75,7 +77,7 @@ bool NameResolver::Address::isUniqueLocal() const
 {
     if (family() != AF_INET6)
         return false;
-    return (reinterpret_cast<const sockaddr_in6 *>(&storage)->sin6_addr.s6_addr[0] & 0xfe) == 0xfc;
+    return AddressRange::isUniqueLocal(reinterpret_cast<const sockaddr_in6 *>(&storage)->sin6_addr.s6_addr);
 }
 
 bool NameResolver::nameHasNoAddress(int status) { return status == EAI_NONAME || status == EAI_NODATA; }

@@ -19,7 +19,7 @@ public:
         QString text; // numeric form ("192.0.2.1", "fe80::1%eth0")
 
         int family() const { return storage.ss_family; }
-        // An IPv6 unique local address (fc00::/7): the private addresses of IPv6.
+        // An IPv6 unique local address (fc00::/7): the private addresses of IPv6 (AddressRange).
         bool isUniqueLocal() const;
         const sockaddr *sockAddr() const { return reinterpret_cast<const sockaddr *>(&storage); }
     };

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "Utilities/AddressRange.h"
+
 namespace tesmar {
 
 PingService::PingService(QObject *parent) : QObject(parent) {}
@@ -28,10 +30,8 @@ void PingService::ping(const QString &host, quint16 port, double timeout, Comple
 quint16 PingService::port(const QString &target)
 {
     const QString name = host(target);
-    for (const char *prefix : {"192.168.", "10.", "172."}) {
-        if (name.startsWith(QLatin1String(prefix)))
-            return 80;
-    }
+    if (AddressRange::hasPrivateIPv4Prefix(name))
+        return 80;
     // Without its zone: the range is the address's, whether the interface named exists or not.
     const NameResolver::Answer numeric = NameResolver::numeric(name.section(QLatin1Char('%'), 0, 0));
     if (numeric.ok() && numeric.addresses.front().isUniqueLocal())
