@@ -1,7 +1,6 @@
 #include "Platform/TcpConnector.h"
 
 #include <arpa/inet.h>
-#include <linux/errqueue.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -21,6 +20,7 @@
 #include <QTimer>
 
 #include "Platform/NameLookup.h"
+#include "Platform/SocketErrorQueue.h"
 
 namespace tesmar {
 
@@ -76,35 +76,11 @@ RouteLookup::Flow flowOf(int fd, const NameResolver::Address &destination)
 std::optional<QString> icmpErrorSender(int fd)
 {
     std::optional<QString> sender;
-    for (int round = 0; round < 8; ++round) {
-        char data[64];
-        alignas(cmsghdr) char control[512];
-        iovec io{data, sizeof data};
-        msghdr message{};
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        if (::recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
-            break; // EAGAIN: the queue is empty
-        for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-            const bool v4 = c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR;
-            const bool v6 = c->cmsg_level == SOL_IPV6 && c->cmsg_type == IPV6_RECVERR;
-            if ((!v4 && !v6) || c->cmsg_len < CMSG_LEN(sizeof(sock_extended_err)) || sender)
-                continue;
-            const auto *error = reinterpret_cast<const sock_extended_err *>(CMSG_DATA(c));
-            if (error->ee_origin != SO_EE_ORIGIN_ICMP && error->ee_origin != SO_EE_ORIGIN_ICMP6)
-                continue;
-            const auto *offender = SO_EE_OFFENDER(error);
-            const std::size_t room = c->cmsg_len - CMSG_LEN(sizeof(sock_extended_err));
-            QString text;
-            if (offender->sa_family == AF_INET && room >= sizeof(sockaddr_in))
-                text = NameResolver::numericText(offender, sizeof(sockaddr_in));
-            else if (offender->sa_family == AF_INET6 && room >= sizeof(sockaddr_in6))
-                text = NameResolver::numericText(offender, sizeof(sockaddr_in6));
-            if (!text.isEmpty())
-                sender = text;
-        }
+    for (const SocketErrorQueue::Entry &entry : SocketErrorQueue::take(fd, 8)) {
+        if (!entry.isIcmp() || sender)
+            continue;
+        if (QString text = entry.senderText(); !text.isEmpty())
+            sender = std::move(text);
     }
     return sender;
 }

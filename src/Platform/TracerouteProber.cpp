@@ -1,6 +1,5 @@
 #include "Platform/TracerouteProber.h"
 
-#include <linux/errqueue.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -13,9 +12,10 @@
 #include <climits>
 #include <cstddef>
 #include <cmath>
-#include <cstring>
 #include <ctime>
 #include <deque>
+
+#include "Platform/SocketErrorQueue.h"
 
 namespace tesmar {
 
@@ -74,57 +74,21 @@ Clock::time_point steadyTimeOf(const timespec &stamp, Clock::time_point earliest
     return now - age;
 }
 
-// Drains the socket's error queue and returns the ICMP report in it, if any.
+// Drains the socket's error queue and returns the ICMP report in it, if any: the first, as later
+// ones are retransmissions of the same probe.
 std::optional<IcmpReport> readIcmpReport(int fd)
 {
     std::optional<IcmpReport> found;
-    for (int round = 0; round < 8; ++round) {
-        char data[128];
-        alignas(cmsghdr) char control[512];
-        sockaddr_storage from{};
-        iovec iov{data, sizeof data};
-        msghdr message{};
-        message.msg_name = &from;
-        message.msg_namelen = sizeof from;
-        message.msg_iov = &iov;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        if (::recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
-            break; // EAGAIN: the queue is empty
-        std::optional<timespec> stamp;
-        for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS && c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
-                timespec value{};
-                std::memcpy(&value, CMSG_DATA(c), sizeof value);
-                stamp = value;
-            }
-        }
-        for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-            const bool v4 = c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR;
-            const bool v6 = c->cmsg_level == SOL_IPV6 && c->cmsg_type == IPV6_RECVERR;
-            if (!v4 && !v6)
-                continue;
-            if (c->cmsg_len < CMSG_LEN(sizeof(sock_extended_err)))
-                continue;
-            const auto *error = reinterpret_cast<const sock_extended_err *>(CMSG_DATA(c));
-            if (error->ee_origin != SO_EE_ORIGIN_ICMP && error->ee_origin != SO_EE_ORIGIN_ICMP6)
-                continue;
-            if (found)
-                continue; // keep the first; later ones are retransmissions of the same probe
-            IcmpReport report;
-            report.v6 = error->ee_origin == SO_EE_ORIGIN_ICMP6;
-            report.type = error->ee_type;
-            report.code = error->ee_code;
-            const auto *offender = SO_EE_OFFENDER(error);
-            const size_t room = c->cmsg_len - CMSG_LEN(sizeof(sock_extended_err));
-            if (offender->sa_family == AF_INET && room >= sizeof(sockaddr_in))
-                report.sender = NameResolver::numericText(offender, sizeof(sockaddr_in));
-            else if (offender->sa_family == AF_INET6 && room >= sizeof(sockaddr_in6))
-                report.sender = NameResolver::numericText(offender, sizeof(sockaddr_in6));
-            report.arrival = stamp;
-            found = report;
-        }
+    for (const SocketErrorQueue::Entry &entry : SocketErrorQueue::take(fd, 8)) {
+        if (!entry.isIcmp() || found)
+            continue;
+        IcmpReport report;
+        report.v6 = entry.isIcmpv6();
+        report.type = entry.type;
+        report.code = entry.code;
+        report.sender = entry.senderText();
+        report.arrival = entry.arrival;
+        found = report;
     }
     return found;
 }

@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <optional>
 
 #include <QPointer>
 #include <QSocketNotifier>
 
 #include "Platform/NameResolver.h"
+#include "Platform/SocketErrorQueue.h"
 
 namespace tesmar {
 
@@ -126,36 +126,17 @@ void UdpProber::drain(Socket &socket)
 {
     std::vector<Received> received;
 
-    for (int i = 0; i < drainLimit; ++i) {
-        char data[64];
-        iovec io{data, sizeof data};
-        sockaddr_in original{};
-        alignas(cmsghdr) char control[512];
-        msghdr message{};
-        message.msg_name = &original;
-        message.msg_namelen = sizeof original;
-        message.msg_iov = &io;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        if (::recvmsg(socket.fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
-            break;
-        for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
-            if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR)
-                continue;
-            sock_extended_err error;
-            std::memcpy(&error, CMSG_DATA(c), sizeof error);
-            if (error.ee_origin != SO_EE_ORIGIN_ICMP || error.ee_type != ICMP_DEST_UNREACH
-                || error.ee_code != ICMP_PORT_UNREACH)
-                continue;
-            // The ICMP sender must be the probed host itself; a router's message says nothing of it.
-            sockaddr_in offender;
-            std::memcpy(&offender, SO_EE_OFFENDER(reinterpret_cast<sock_extended_err *>(CMSG_DATA(c))), sizeof offender);
-            if (offender.sin_family != AF_INET || original.sin_family != AF_INET
-                || offender.sin_addr.s_addr != original.sin_addr.s_addr)
-                continue;
-            received.push_back({NameResolver::ipv4Text(&original.sin_addr), ntohs(original.sin_port), Answer::portUnreachable});
-        }
+    for (const SocketErrorQueue::Entry &entry : SocketErrorQueue::take(socket.fd, drainLimit)) {
+        if (entry.origin != SO_EE_ORIGIN_ICMP || entry.type != ICMP_DEST_UNREACH || entry.code != ICMP_PORT_UNREACH)
+            continue;
+        // The ICMP sender must be the probed host itself; a router's message says nothing of it.
+        if (entry.sender.ss_family != AF_INET || entry.destination.ss_family != AF_INET)
+            continue;
+        const auto &sender = reinterpret_cast<const sockaddr_in &>(entry.sender);
+        const auto &original = reinterpret_cast<const sockaddr_in &>(entry.destination);
+        if (sender.sin_addr.s_addr != original.sin_addr.s_addr)
+            continue;
+        received.push_back({NameResolver::ipv4Text(&original.sin_addr), ntohs(original.sin_port), Answer::portUnreachable});
     }
 
     for (int i = 0; i < drainLimit; ++i) {
