@@ -5,6 +5,7 @@
 #include <set>
 
 #include "Services/EventDetectionService.h"
+#include "support/AppStateFakes.h"
 
 using namespace tesmar;
 
@@ -133,16 +134,6 @@ TEST_F(Detection, DropDurationFollowsTheIntervalPassedWithTheSample)
 TEST_F(Detection, AClockSetDuringAnOutageChangesNoDurationAndNoWindow)
 {
     settings.healthCheckInterval = 1;
-    // The uplink is cut: the router answers, the internet probe and HTTP do not (a timed-out request
-    // still reports its time), half the probes are lost.
-    const auto uplinkCut = [](NetworkMetric &m) {
-        m.internetReachable = false;
-        m.internetLatencyMs.reset();
-        m.httpSuccess = false;
-        m.httpStatusCode.reset();
-        m.httpResponseTimeMs = 10'000;
-        m.packetLossPercent = 50;
-    };
     const struct {
         const char *what;
         double set;       // seconds the clock is set by, after the sample at `setAfter`
@@ -165,7 +156,7 @@ TEST_F(Detection, AClockSetDuringAnOutageChangesNoDurationAndNoWindow)
         // The packet-loss window needs 30 s of clean samples after the outage to end its dip.
         for (double u = -5; u <= c.outage + 40; u += 1) {
             const double date = u + (u > c.setAfter ? c.set : 0);
-            NetworkMetric m = at(date, u >= 0 && u < c.outage ? std::function<void(NetworkMetric &)>(uplinkCut)
+            NetworkMetric m = at(date, u >= 0 && u < c.outage ? std::function<void(NetworkMetric &)>(test::uplinkCut)
                                                                 : std::function<void(NetworkMetric &)>());
             // The history as the application keeps it: no sample dated after the newest.
             std::erase_if(h, [&m](const NetworkMetric &earlier) { return m.timestamp < earlier.timestamp; });

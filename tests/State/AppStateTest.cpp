@@ -947,14 +947,6 @@ TEST_F(AppStateTest, TheClockSetBackWhileMonitoringTakesTheSamplesDatedAheadOutO
 // dip and its HTTP dip were stored as lasting 3,628 s; with the clock set back, the drop as 0 s.
 TEST_F(AppStateTest, AClockSetDuringAnOutageLosesNoSampleAndChangesNoDuration)
 {
-    const auto uplinkCut = [](NetworkMetric &m) {
-        m.internetReachable = false;
-        m.internetLatencyMs.reset();
-        m.httpSuccess = false;
-        m.httpStatusCode.reset();
-        m.httpResponseTimeMs = 10'000;
-        m.packetLossPercent = 50;
-    };
     constexpr double checkTakes = 10; // while the uplink is cut
     const struct {
         const char *what;
@@ -1003,7 +995,7 @@ TEST_F(AppStateTest, AClockSetDuringAnOutageLosesNoSampleAndChangesNoDuration)
                     continue;
                 }
                 healthCheck->deliverAt(i, healthySample(underWay[i].startedAt,
-                    underWay[i].failing ? std::function<void(NetworkMetric &)>(uplinkCut) : nullptr));
+                    underWay[i].failing ? std::function<void(NetworkMetric &)>(test::uplinkCut) : nullptr));
                 underWay.erase(underWay.begin() + static_cast<std::ptrdiff_t>(i));
             }
             clock.advance(1);
