@@ -17,8 +17,9 @@ constexpr EventType dropTypes[] = {EventType::wifiDrop, EventType::internetDrop,
 EventDetectionService::EventDetectionService(AppSettings settings) : settings_(std::move(settings)) {}
 
 std::optional<NetworkEvent> EventDetectionService::analyzeMetric(const NetworkMetric &metric,
-    const std::vector<NetworkMetric> &history, const AppSettings &settings)
+    const std::vector<NetworkMetric> &history, const AppSettings &settings, std::optional<double> uptime)
 {
+    sample_ = ClockReading{metric.timestamp, uptime.value_or(secondsSince1970(metric.timestamp))};
     std::optional<NetworkEvent> event = checkWifiDrop(metric, settings);
     if (!event)
         event = checkInternetDrop(metric, settings);
@@ -45,13 +46,19 @@ std::optional<NetworkEvent> EventDetectionService::takeConnectionRestored()
 std::vector<NetworkEvent> EventDetectionService::forgetOpenEvents()
 {
     std::vector<NetworkEvent> forgotten;
+    forgottenSince_.clear();
     for (auto &[type, event] : ongoingEvents_) {
+        const ClockReading since = ongoingSince_.at(type);
         // The outage goes on without its stored drop: its restoration still comes, timed from it.
-        if (isDrop(type) && (!outageStart_ || event.startTime < outageStart_->startTime))
+        if (isDrop(type) && (!outageStart_ || event.startTime < outageStart_->startTime)) {
             outageStart_ = event;
+            outageSince_ = since;
+        }
+        forgottenSince_.emplace(event.id, since);
         forgotten.push_back(event);
     }
     ongoingEvents_.clear();
+    ongoingSince_.clear();
     endedSinceLastTake_.clear();
     eventHistory_.clear();
     // A drop raised anew starts with the first failing sample after the clear.
@@ -64,8 +71,16 @@ std::vector<NetworkEvent> EventDetectionService::forgetOpenEvents()
 
 void EventDetectionService::adoptOpenEvents(const std::vector<NetworkEvent> &events)
 {
-    for (const NetworkEvent &event : events)
-        ongoingEvents_.try_emplace(event.eventType, event);
+    for (const NetworkEvent &event : events) {
+        if (!ongoingEvents_.try_emplace(event.eventType, event).second)
+            continue;
+        const auto since = forgottenSince_.find(event.id);
+        // One this service never forgot began, by the time that has passed, as long before the
+        // last sample as its date says.
+        ongoingSince_[event.eventType] = since != forgottenSince_.end()
+            ? since->second
+            : ClockReading{event.startTime, sample_.uptime - secondsBetween(event.startTime, sample_.date)};
+    }
 }
 
 // MARK: Drops
@@ -80,7 +95,7 @@ std::optional<NetworkEvent> EventDetectionService::checkDrop(const NetworkMetric
     }
     ++run.count;
     if (!run.since)
-        run.since = metric.timestamp;
+        run.since = sample_;
     const double threshold = static_cast<double>(thresholdSeconds);
     if (settings.healthCheckInterval * static_cast<double>(run.count) < threshold)
         return std::nullopt;
@@ -88,6 +103,11 @@ std::optional<NetworkEvent> EventDetectionService::checkDrop(const NetworkMetric
         return std::nullopt;
     // The drop began with the first failing sample, not when it had lasted long enough to tell.
     return makeEvent(*run.since, type, severity, cause, details, std::nullopt, threshold);
+}
+
+bool EventDetectionService::lastedFor(const std::optional<ClockReading> &since, qint64 windowSeconds) const
+{
+    return since && !(sample_.uptime - since->uptime < static_cast<double>(windowSeconds));
 }
 
 std::optional<NetworkEvent> EventDetectionService::checkWifiDrop(const NetworkMetric &metric, const AppSettings &settings)
@@ -141,9 +161,8 @@ std::optional<NetworkEvent> EventDetectionService::checkLatencyDip(const Network
         return std::nullopt;
     }
     if (!latencyDegradationStart_)
-        latencyDegradationStart_ = metric.timestamp;
-    if (secondsBetween(*latencyDegradationStart_, metric.timestamp)
-        < static_cast<double>(settings.latencyDipWindowSeconds))
+        latencyDegradationStart_ = sample_;
+    if (!lastedFor(latencyDegradationStart_, settings.latencyDipWindowSeconds))
         return std::nullopt;
     if (ongoingEvents_.contains(EventType::latencyDip))
         return std::nullopt;
@@ -152,7 +171,7 @@ std::optional<NetworkEvent> EventDetectionService::checkLatencyDip(const Network
         = metric.gatewayLatencyMs.value_or(0.0) > threshold * 0.5 ? LikelyCause::wifiLink : LikelyCause::isp;
     const QString details = QStringLiteral("Latency exceeded ") + QString::number(settings.latencyThreshold)
         + QStringLiteral("ms for ") + QString::number(settings.latencyDipWindowSeconds) + QStringLiteral(" seconds");
-    return makeEvent(metric.timestamp, EventType::latencyDip, calculateLatencySeverity(latency, threshold), cause,
+    return makeEvent(sample_, EventType::latencyDip, calculateLatencySeverity(latency, threshold), cause,
         details, latency, threshold);
 }
 
@@ -199,7 +218,7 @@ std::optional<NetworkEvent> EventDetectionService::checkPacketLossDip(const Netw
 
     const QString details = QStringLiteral("Packet loss exceeded ") + QString::number(settings.packetLossThreshold)
         + QStringLiteral("% over ") + QString::number(settings.packetLossWindowSeconds) + QStringLiteral(" seconds");
-    return makeEvent(metric.timestamp, EventType::packetLossDip, calculatePacketLossSeverity(*mean),
+    return makeEvent(sample_, EventType::packetLossDip, calculatePacketLossSeverity(*mean),
         LikelyCause::wifiLink, details, *mean, threshold);
 }
 
@@ -214,15 +233,15 @@ std::optional<NetworkEvent> EventDetectionService::checkHTTPDip(const NetworkMet
         return std::nullopt;
     }
     if (!httpDegradationStart_)
-        httpDegradationStart_ = metric.timestamp;
-    if (secondsBetween(*httpDegradationStart_, metric.timestamp) < static_cast<double>(settings.httpDipWindowSeconds))
+        httpDegradationStart_ = sample_;
+    if (!lastedFor(httpDegradationStart_, settings.httpDipWindowSeconds))
         return std::nullopt;
     if (ongoingEvents_.contains(EventType::httpDip))
         return std::nullopt;
 
     const QString details = QStringLiteral("HTTP response time exceeded ") + QString::number(settings.httpTimeThreshold)
         + QStringLiteral("ms");
-    return makeEvent(metric.timestamp, EventType::httpDip, calculateHTTPSeverity(responseTime, threshold),
+    return makeEvent(sample_, EventType::httpDip, calculateHTTPSeverity(responseTime, threshold),
         LikelyCause::remoteSite, details, responseTime, threshold);
 }
 
@@ -264,12 +283,12 @@ Severity EventDetectionService::calculateHTTPSeverity(double responseTime, doubl
     return Severity::minor;
 }
 
-NetworkEvent EventDetectionService::makeEvent(Date start, EventType type, Severity severity, LikelyCause cause,
-    QString details, std::optional<double> triggerValue, std::optional<double> thresholdValue)
+NetworkEvent EventDetectionService::makeEvent(const ClockReading &start, EventType type, Severity severity,
+    LikelyCause cause, QString details, std::optional<double> triggerValue, std::optional<double> thresholdValue)
 {
     NetworkEvent event;
     event.id = newUuid();
-    event.startTime = start;
+    event.startTime = start.date;
     event.eventType = type;
     event.severity = severity;
     event.likelyCause = cause;
@@ -277,22 +296,28 @@ NetworkEvent EventDetectionService::makeEvent(Date start, EventType type, Severi
     event.triggerValue = triggerValue;
     event.thresholdValue = thresholdValue;
     ongoingEvents_.insert_or_assign(type, event);
+    ongoingSince_.insert_or_assign(type, start);
     return event;
 }
 
 // MARK: Closing
 
-void EventDetectionService::endOngoing(EventType type, Date at)
+void EventDetectionService::endOngoing(EventType type)
 {
     const auto found = ongoingEvents_.find(type);
     if (found == ongoingEvents_.end())
         return;
     NetworkEvent ended = found->second;
     ongoingEvents_.erase(found);
-    ended.endTime = std::max(at, ended.startTime);
+    const ClockReading since = ongoingSince_.at(type);
+    ongoingSince_.erase(type);
+    // Its start plus the time that passed, should the clock have been set meanwhile.
+    ended.endTime = dateCountedFrom(since, sample_);
 
-    if (isDrop(type) && (!outageStart_ || ended.startTime < outageStart_->startTime))
+    if (isDrop(type) && (!outageStart_ || ended.startTime < outageStart_->startTime)) {
         outageStart_ = ended;
+        outageSince_ = since;
+    }
 
     eventHistory_.push_back(ended);
     if (eventHistory_.size() > maximumHistory)
@@ -303,17 +328,16 @@ void EventDetectionService::endOngoing(EventType type, Date at)
 void EventDetectionService::closeResolvedEvents(const NetworkMetric &metric, const std::vector<NetworkMetric> &history,
     const AppSettings &settings)
 {
-    const Date at = metric.timestamp;
     if (metric.localNetworkReachable())
-        endOngoing(EventType::wifiDrop, at);
+        endOngoing(EventType::wifiDrop);
     if (metric.internetReachable && metric.httpSuccess)
-        endOngoing(EventType::internetDrop, at);
+        endOngoing(EventType::internetDrop);
     if (metric.dnsSuccess)
-        endOngoing(EventType::dnsDrop, at);
+        endOngoing(EventType::dnsDrop);
 
     // The thresholds in force, the same the detectors raised with.
     if (metric.latencyMs() <= static_cast<double>(settings.latencyThreshold))
-        endOngoing(EventType::latencyDip, at);
+        endOngoing(EventType::latencyDip);
 
     // A dip ends on the measure that raised it: the mean over the window. Judging the sample's own
     // loss would end the dip on the first clean probe while the window mean, still above the
@@ -323,11 +347,11 @@ void EventDetectionService::closeResolvedEvents(const NetworkMetric &metric, con
             = windowPacketLoss(history, metric.timestamp, static_cast<double>(settings.packetLossWindowSeconds))
                   .value_or(metric.packetLossPercent);
         if (loss <= static_cast<double>(settings.packetLossThreshold))
-            endOngoing(EventType::packetLossDip, at);
+            endOngoing(EventType::packetLossDip);
     }
 
     if (metric.httpResponseTimeMs && *metric.httpResponseTimeMs <= static_cast<double>(settings.httpTimeThreshold))
-        endOngoing(EventType::httpDip, at);
+        endOngoing(EventType::httpDip);
 
     prepareRestoration(metric);
 }
@@ -348,7 +372,9 @@ void EventDetectionService::prepareRestoration(const NetworkMetric &metric)
         return;
 
     NetworkEvent outage = *std::exchange(outageStart_, std::nullopt);
-    const Date at = std::max(metric.timestamp, outage.startTime);
+    // Counted from the outage's start, as its drops' ends are: the restoration is never dated
+    // before the outage began, and tells how long it really lasted.
+    const Date at = dateCountedFrom(outageSince_, sample_);
     outage.endTime = at;
 
     NetworkEvent restored;

@@ -10,6 +10,7 @@
 #include "Models/NetworkEvent.h"
 #include "Models/NetworkMetric.h"
 #include "Models/Severity.h"
+#include "Core/Protocols/ClockReading.h"
 #include "Utilities/Date.h"
 
 namespace tesmar {
@@ -21,7 +22,10 @@ namespace tesmar {
 //
 // Samples come in the order their checks started, and every time here is a sample's time: a drop
 // starts with the first failing sample of its run, a dip with the sample that raised it, and an
-// event ends with the sample that cleared it.
+// event ends with the sample that cleared it. How long a dip's excess has lasted, and how long an
+// event lasted, is the time that passed between its samples (their uptimes): a wall clock set
+// meanwhile changes neither. An event's end is dated from its start by the time that passed when
+// the clock was set while it went on, so the stored duration is the one the user lived through.
 //
 // A sample of a link without a gateway (hasGatewayVerdict() false) gives no gateway verdict: it
 // neither raises nor continues a Wi-Fi drop, and the internet and DNS drops judge it as if the
@@ -42,9 +46,11 @@ public:
 
     // Processes one sample with the settings in force (thresholds, and the interval the samples come
     // at); `history` is the caller's list of recent samples, ending with `metric`. Returns the new
-    // event, as built (no end time), or nothing.
+    // event, as built (no end time), or nothing. `uptime`: the uptime (TimeProviding::uptimeSeconds())
+    // when the sample's check started, which measures how long passed between samples; without it
+    // the samples' dates do (a caller gives it with every sample or with none).
     std::optional<NetworkEvent> analyzeMetric(const NetworkMetric &metric, const std::vector<NetworkMetric> &history,
-        const AppSettings &settings);
+        const AppSettings &settings, std::optional<double> uptime = std::nullopt);
 
     // The events ended since the last call, in the order they ended, each with its end time.
     std::vector<NetworkEvent> takeEndedEvents();
@@ -73,9 +79,9 @@ public:
     qint64 consecutiveGatewayFailures() const { return gatewayFailures_.count; }
     qint64 consecutiveInternetFailures() const { return internetFailures_.count; }
     qint64 consecutiveDNSFailures() const { return dnsFailures_.count; }
-    std::optional<Date> latencyDegradationStart() const { return latencyDegradationStart_; }
+    std::optional<Date> latencyDegradationStart() const { return dateOf(latencyDegradationStart_); }
     std::optional<Date> packetLossDegradationStart() const { return packetLossDegradationStart_; }
-    std::optional<Date> httpDegradationStart() const { return httpDegradationStart_; }
+    std::optional<Date> httpDegradationStart() const { return dateOf(httpDegradationStart_); }
 
     static LikelyCause determineCause(const NetworkMetric &metric);
     static Severity calculateLatencySeverity(double latency, double threshold);
@@ -102,31 +108,44 @@ private:
     // A drop detector's run of consecutive failing samples.
     struct FailureRun {
         qint64 count = 0;
-        std::optional<Date> since; // the first failing sample's time
+        std::optional<ClockReading> since; // the first failing sample's
     };
     std::optional<NetworkEvent> checkDrop(const NetworkMetric &metric, bool condition, FailureRun &run,
         qint64 thresholdSeconds, EventType type, Severity severity, LikelyCause cause, const QString &details,
         const AppSettings &settings);
-    NetworkEvent makeEvent(Date start, EventType type, Severity severity, LikelyCause cause, QString details,
-        std::optional<double> triggerValue, std::optional<double> thresholdValue);
-    void endOngoing(EventType type, Date at);
+    // Whether a dip's excess, begun at `since`, has lasted `windowSeconds` by the sample under analysis.
+    bool lastedFor(const std::optional<ClockReading> &since, qint64 windowSeconds) const;
+    NetworkEvent makeEvent(const ClockReading &start, EventType type, Severity severity, LikelyCause cause,
+        QString details, std::optional<double> triggerValue, std::optional<double> thresholdValue);
+    void endOngoing(EventType type);
     void prepareRestoration(const NetworkMetric &metric);
+    static std::optional<Date> dateOf(const std::optional<ClockReading> &reading)
+    {
+        return reading ? std::optional<Date>(reading->date) : std::nullopt;
+    }
 
+    // The sample under analysis, on both clocks.
+    ClockReading sample_;
     std::map<EventType, NetworkEvent> ongoingEvents_;
+    // When each ongoing event started, on both clocks.
+    std::map<EventType, ClockReading> ongoingSince_;
+    // Those of the events a clear forgot, by id, should they be taken back.
+    std::map<QUuid, ClockReading> forgottenSince_;
     std::vector<NetworkEvent> eventHistory_;
     AppSettings settings_;
     ConnectionType link_ = ConnectionType::unknown;
     FailureRun gatewayFailures_;
     FailureRun internetFailures_;
     FailureRun dnsFailures_;
-    std::optional<Date> latencyDegradationStart_;
+    std::optional<ClockReading> latencyDegradationStart_;
     std::optional<Date> packetLossDegradationStart_;
-    std::optional<Date> httpDegradationStart_;
+    std::optional<ClockReading> httpDegradationStart_;
 
     std::vector<NetworkEvent> endedSinceLastTake_;
     // The earliest drop of the outage not yet restored: ended, while other drops are ongoing or the
-    // connection does not fully answer yet.
+    // connection does not fully answer yet; and when it started, on both clocks.
     std::optional<NetworkEvent> outageStart_;
+    ClockReading outageSince_;
     std::optional<NetworkEvent> connectionRestored_;
 };
 

@@ -22,6 +22,7 @@ namespace tesmar {
 
 // The results of one check. Written by the probes' completions, all on this object's thread.
 struct HealthCheckService::Check {
+    quint64 order = 0; // its place among the checks started
     Date startedAt;
     std::chrono::steady_clock::time_point startedSteady;
     std::optional<NetworkInfo> info;
@@ -56,6 +57,7 @@ void HealthCheckService::setNeighbourProvider(NeighbourProvider provider) { neig
 void HealthCheckService::runHealthCheck(std::function<void(const NetworkMetric &)> done)
 {
     auto check = std::make_shared<Check>();
+    check->order = ++checksStarted_;
     check->startedAt = clock_.now();
     check->startedSteady = std::chrono::steady_clock::now();
     check->done = std::move(done);
@@ -160,7 +162,10 @@ void HealthCheckService::complete(const std::shared_ptr<Check> &checkPointer)
     if (there)
         gateway.reset();
 
-    const std::optional<double> jitter = calculateJitter(lastMetrics_, check.startedAt);
+    // The window: the samples of the checks that started before this one.
+    const auto place = std::lower_bound(lastMetricsOrder_.begin(), lastMetricsOrder_.end(), check.order);
+    const auto before = static_cast<std::size_t>(place - lastMetricsOrder_.begin());
+    const std::optional<double> jitter = calculateJitter(lastMetrics_, before);
     const double loss = calculatePacketLoss(gateway, internet);
 
     NetworkMetric metric;
@@ -186,12 +191,13 @@ void HealthCheckService::complete(const std::shared_ptr<Check> &checkPointer)
         metric.gatewayIP = check.info->gatewayIP;
     }
 
-    // Kept in the order the checks started, whatever order they finish in.
-    const auto at = std::upper_bound(lastMetrics_.begin(), lastMetrics_.end(), metric.timestamp,
-        [](Date t, const NetworkMetric &m) { return t < m.timestamp; });
-    lastMetrics_.insert(at, metric);
-    while (lastMetrics_.size() > historyLimit)
+    // Kept in the order the checks started, whatever order they finish in and whatever their dates.
+    lastMetrics_.insert(lastMetrics_.begin() + static_cast<std::ptrdiff_t>(before), metric);
+    lastMetricsOrder_.insert(lastMetricsOrder_.begin() + static_cast<std::ptrdiff_t>(before), check.order);
+    while (lastMetrics_.size() > historyLimit) {
         lastMetrics_.pop_front();
+        lastMetricsOrder_.pop_front();
+    }
 
     const auto done = std::move(check.done);
     check.done = nullptr;
@@ -233,16 +239,13 @@ bool HealthCheckService::trafficCrossesGateway(const PingResult &probe, const Ne
 }
 
 std::optional<double> HealthCheckService::calculateJitter(const std::deque<NetworkMetric> &history,
-    std::optional<Date> before)
+    std::optional<std::size_t> count)
 {
-    // The window: the newest `historyLimit` samples of checks started before `before`.
-    auto end = history.end();
-    if (before)
-        end = std::lower_bound(history.begin(), history.end(), *before,
-            [](const NetworkMetric &m, Date t) { return m.timestamp < t; });
-    const auto count = std::min<std::ptrdiff_t>(end - history.begin(), static_cast<std::ptrdiff_t>(historyLimit));
-    const auto begin = end - count;
-    if (count < 2)
+    // The window: the last `historyLimit` of the first `count` samples.
+    const auto end = history.begin() + static_cast<std::ptrdiff_t>(std::min(count.value_or(history.size()), history.size()));
+    const auto taken = std::min<std::ptrdiff_t>(end - history.begin(), static_cast<std::ptrdiff_t>(historyLimit));
+    const auto begin = end - taken;
+    if (taken < 2)
         return std::nullopt;
 
     std::vector<double> latencies;

@@ -70,8 +70,8 @@ public:
     // The settings the checks started from now on probe with; running checks keep theirs.
     void setSettings(const AppSettings &settings) { settings_ = settings; }
 
-    // The samples the jitter is computed from: the newest 30 by the time their checks started,
-    // oldest first.
+    // The samples the jitter is computed from: those of the newest 30 checks, in the order the checks
+    // started (not by their dates: a wall clock set back dates the next ones earlier), oldest first.
     const std::deque<NetworkMetric> &lastMetrics() const { return lastMetrics_; }
 
     // Where a check reads the network information (NetworkUtils::getNetworkInfo by default).
@@ -83,11 +83,11 @@ public:
     // Where a check reads the gateway's neighbour entry (NeighbourTable::lookup by default).
     void setNeighbourProvider(NeighbourProvider provider);
 
-    // Population standard deviation of the internet latencies present in `history` among the samples
-    // of checks started before `before` (all when absent), the newest `historyLimit` of them;
-    // absent with fewer than two samples or fewer than two latencies.
+    // Population standard deviation of the internet latencies present among the first `count`
+    // samples of `history` (all when absent), the last `historyLimit` of them; absent with fewer than
+    // two samples or fewer than two latencies.
     static std::optional<double> calculateJitter(const std::deque<NetworkMetric> &history,
-        std::optional<Date> before = std::nullopt);
+        std::optional<std::size_t> count = std::nullopt);
 
     // Share of the probes that ran and failed, in percent (0 without any probe).
     static double calculatePacketLoss(const std::optional<PingResult> &gateway, const std::optional<PingResult> &internet);
@@ -104,8 +104,11 @@ public:
 protected:
     AppSettings settings_;
     TimeProviding &clock_;
-    // Internet latencies of the (up to) 30 preceding samples, for the jitter.
+    // Internet latencies of the (up to) 30 preceding samples, for the jitter; and the place of each
+    // one's check in the order the checks started.
     std::deque<NetworkMetric> lastMetrics_;
+    std::deque<quint64> lastMetricsOrder_;
+    quint64 checksStarted_ = 0;
 
 private:
     struct Check;

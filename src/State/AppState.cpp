@@ -20,6 +20,7 @@
 #include "State/SingleMonitor.h"
 #include "State/StoreFollower.h"
 #include "State/StoredSettings.h"
+#include "Utilities/DateFormatters.h"
 #include "Utilities/Uuid.h"
 
 namespace tesmar {
@@ -165,14 +166,14 @@ void AppState::startHealthCheckTimer()
     healthCheckTimer_.setTimerType(Qt::PreciseTimer);
     healthCheckTimer_.setInterval(intervalMilliseconds());
     connect(&healthCheckTimer_, &QTimer::timeout, this, &AppState::healthCheckTimerFired, Qt::UniqueConnection);
-    timerArmedAt_ = clock_.now();
+    timerArmedUptime_ = clock_.uptimeSeconds();
     healthCheckTimer_.start();
 }
 
 void AppState::healthCheckTimerFired()
 {
     // A wait shortened to keep the phase is followed by whole intervals again.
-    timerArmedAt_ = clock_.now();
+    timerArmedUptime_ = clock_.uptimeSeconds();
     if (healthCheckTimer_.interval() != intervalMilliseconds())
         healthCheckTimer_.start(intervalMilliseconds());
     performHealthCheck();
@@ -180,12 +181,12 @@ void AppState::healthCheckTimerFired()
 
 void AppState::rephaseHealthCheckTimer()
 {
-    const Date now = clock_.now();
-    const Date from = lastCheckAt_.value_or(timerArmedAt_);
-    // Within one interval of now also when the clock was set back or forward meanwhile.
-    const double elapsed = std::clamp(secondsBetween(from, now), 0.0, healthCheckInterval_);
+    const double now = clock_.uptimeSeconds();
+    const double from = lastCheckUptime_.value_or(timerArmedUptime_);
+    // Within one interval of now: the new interval may be shorter than the time already waited.
+    const double elapsed = std::clamp(now - from, 0.0, healthCheckInterval_);
     const double wait = healthCheckInterval_ - elapsed;
-    timerArmedAt_ = addSeconds(now, -elapsed);
+    timerArmedUptime_ = now - elapsed;
     healthCheckTimer_.start(static_cast<int>(std::lround(wait * 1000.0)));
 }
 
@@ -193,7 +194,8 @@ std::optional<Date> AppState::nextCheckDue() const
 {
     if (!healthCheckTimer_.isActive())
         return std::nullopt;
-    return addSeconds(timerArmedAt_, healthCheckInterval_);
+    const ClockReading now = readClocks(clock_);
+    return addSeconds(now.date, healthCheckInterval_ - (now.uptime - timerArmedUptime_));
 }
 
 int AppState::millisecondsUntilNextCheck() const { return healthCheckTimer_.isActive() ? healthCheckTimer_.remainingTime() : -1; }
@@ -208,14 +210,33 @@ void AppState::performHealthCheck()
     if (!healthCheckService_ || !isMonitoring_ || monitoredElsewhere())
         return;
     const quint64 tick = ++ticksStarted_;
-    lastCheckAt_ = clock_.now();
-    ticksAwaited_.emplace(tick, AwaitedTick{*lastCheckAt_, std::nullopt});
+    const ClockReading started = readClocks(clock_);
+    noteClockSet(started);
+    lastCheckUptime_ = started.uptime;
+    ticksAwaited_.emplace(tick, AwaitedTick{started, std::nullopt});
     QPointer<AppState> self(this);
     healthCheckService_->runHealthCheck([self, tick](const NetworkMetric &metric) {
         if (self)
             self->receiveSample(tick, metric);
     });
     judgeSamplesInOrder();
+}
+
+void AppState::noteClockSet(const ClockReading &now)
+{
+    const std::optional<ClockReading> last = std::exchange(lastCheckReading_, now);
+    if (!last)
+        return;
+    const double set = clockSetBetween(*last, now);
+    if (set == 0.0)
+        return;
+    // Samples are dated by the clock as it is now; the checks under way, and the events, go on by
+    // the time that passed.
+    QTextStream(stdout) << "[AppState] The clock was set " << (set > 0 ? "ahead" : "back") << " by "
+                        << DateFormatters::formatDuration(std::round(std::abs(set)))
+                        << ": samples are dated by it from now on; checks and events under way are timed by the time "
+                           "that passed"
+                        << Qt::endl;
 }
 
 void AppState::receiveSample(quint64 tick, const NetworkMetric &metric)
@@ -233,12 +254,12 @@ void AppState::judgeSamplesInOrder()
     // started later. Each sample stands for the moment its check started: it waits until every
     // earlier check has reported, so the samples are judged, listed and stored in that order and
     // none is passed over. A check reports by its deadline; one that never does (a broken promise)
-    // holds the others back only so long.
-    const Date now = clock_.now();
+    // holds the others back only so long, by the time that passed.
+    const double now = clock_.uptimeSeconds();
     while (!ticksAwaited_.empty()) {
         const auto first = ticksAwaited_.begin();
         if (!first->second.sample) {
-            if (secondsBetween(first->second.startedAt, now) <= maximumCheckWaitSeconds)
+            if (now - first->second.started.uptime <= maximumCheckWaitSeconds)
                 return;
             std::printf("[AppState] Health check %llu never reported; going on without it\n",
                 static_cast<unsigned long long>(first->first));
@@ -247,12 +268,13 @@ void AppState::judgeSamplesInOrder()
             continue;
         }
         const NetworkMetric sample = std::move(*first->second.sample);
+        const double uptime = first->second.started.uptime;
         ticksAwaited_.erase(first);
-        handleSample(sample);
+        handleSample(sample, uptime);
     }
 }
 
-void AppState::handleSample(const NetworkMetric &metric)
+void AppState::handleSample(const NetworkMetric &metric, double uptime)
 {
     latestMetric_ = metric;
     emit latestMetricChanged();
@@ -271,7 +293,7 @@ void AppState::handleSample(const NetworkMetric &metric)
         // Drops are counted in ticks of the interval the loop runs at.
         AppSettings detection = settings_;
         detection.healthCheckInterval = healthCheckInterval_;
-        if (const auto event = eventDetectionService_->analyzeMetric(metric, recentMetrics_, detection))
+        if (const auto event = eventDetectionService_->analyzeMetric(metric, recentMetrics_, detection, uptime))
             recordEvent(*event);
         recordEndedEvents();
     }
@@ -287,7 +309,8 @@ void AppState::recordEvent(const NetworkEvent &event)
     storeEvent(event);
 
     if (settings_.showNotifications && event.severity >= Severity::moderate && shouldShowNotification(event)) {
-        const Date now = clock_.now();
+        // The cooldowns are waits: they go by the time that passed, whatever the wall clock is set to.
+        const Date now = dateFromSecondsSince1970(clock_.uptimeSeconds());
         if (eventDetectionService_
             && notificationGate_.toldElsewhere(event, EventNotificationGate::conditionSince(event, *eventDetectionService_))) {
             // The outage the other session's Tesmar told of before this one took over, going on:

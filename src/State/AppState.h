@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "State/EventNotificationGate.h"
+#include "Core/Protocols/ClockReading.h"
 #include "Core/Protocols/SystemTimeProvider.h"
 #include "Models/AppSettings.h"
 #include "Models/EventLinks.h"
@@ -210,7 +211,8 @@ public:
 
     static constexpr double recentMetricsSeconds = 3600.0;
     static constexpr std::size_t recentEventsLimit = 100;
-    // How long later samples wait for a check that does not report (checks promise 5.25 s).
+    // How long later samples wait for a check that does not report (checks promise 10.25 s), by
+    // the time that passed: a wall clock set meanwhile gives up no check.
     static constexpr double maximumCheckWaitSeconds = 30.0;
 
 signals:
@@ -266,7 +268,10 @@ private:
     int intervalMilliseconds() const;
     void receiveSample(quint64 tick, const NetworkMetric &metric);
     void judgeSamplesInOrder();
-    void handleSample(const NetworkMetric &metric);
+    // `uptime`: when its check started, by the clock no one sets.
+    void handleSample(const NetworkMetric &metric, double uptime);
+    // Says once in the log that the wall clock was set since the last check started.
+    void noteClockSet(const ClockReading &now);
     void storeMetric(const NetworkMetric &metric);
     void storeEvent(const NetworkEvent &event);
     void recordEvent(const NetworkEvent &event);
@@ -313,15 +318,19 @@ private:
     std::function<ConnectionType(const QString &)> interfaceLink_;
 
     QTimer healthCheckTimer_;
-    std::optional<Date> lastCheckAt_; // the start of the newest check, by clock_
-    Date timerArmedAt_{};             // when the timer's current wait began, by clock_
+    // By the uptime of clock_ (the loop's waits go by the time that passed): the start of the
+    // newest check, and when the timer's current wait began.
+    std::optional<double> lastCheckUptime_;
+    double timerArmedUptime_ = 0;
+    // The start of the newest check on both clocks: the wall clock set since is said (noteClockSet()).
+    std::optional<ClockReading> lastCheckReading_;
     bool loopStarted_ = false;
     bool isMonitoring_ = true;
     NetworkMonitorService::ConnectionType linkType_ = NetworkMonitorService::ConnectionType::unknown;
     // Ticks started, and those whose samples have not been judged yet, by tick: when each started
     // and its sample once it has come.
     struct AwaitedTick {
-        Date startedAt;
+        ClockReading started;
         std::optional<NetworkMetric> sample;
     };
     quint64 ticksStarted_ = 0;

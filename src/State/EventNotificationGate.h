@@ -31,6 +31,8 @@ public:
     // Seconds between two notifications of one type, keyed by the type's text.
     static const std::map<QString, double> &cooldownByType();
 
+    // `at`, here and in recordNotification(): on a clock that no one sets, so that a cooldown lasts
+    // as long as it says whatever is done to the wall clock (the state gives its uptime).
     bool shouldNotify(const NetworkEvent &event, Date at) const;
     void recordNotification(const NetworkEvent &event, Date at);
 

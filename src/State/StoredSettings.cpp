@@ -1,5 +1,6 @@
 #include "State/StoredSettings.h"
 
+#include <cmath>
 #include <ctime>
 
 #include <sys/stat.h>
@@ -204,10 +205,12 @@ StoredSettings::Look StoredSettings::look(const QString &path)
 
 bool StoredSettings::settled(const Look &look) const
 {
+    // A change made from now on stamps the file with the time now: only a stamp that is (about) now
+    // could be left as it is. One further away, either way, is not: a stamp dated ahead (written
+    // while the clock ran ahead, or before it was set back) is as settled as an old one.
     const double now = secondsSince1970(clock_.now());
-    const auto old = [&](const Look::Entry &e) {
-        return !e.exists || (now - seconds(e.modified) >= 2.0 && now - seconds(e.changed) >= 2.0);
-    };
+    const auto apart = [&](const timespec &stamp) { return std::abs(now - seconds(stamp)) >= 2.0; };
+    const auto old = [&](const Look::Entry &e) { return !e.exists || (apart(e.modified) && apart(e.changed)); };
     return old(look.file) && old(look.entry) && old(look.folder);
 }
 
@@ -241,10 +244,12 @@ StoredSettings::~StoredSettings()
 bool StoredSettings::check(bool force)
 {
     const Look now = look(path_);
-    if (!force && lookSettled_ && now == looked_)
+    // Settled now too: a stamp dated ahead that the clock has caught up with could be given again.
+    const bool nowSettled = settled(now);
+    if (!force && lookSettled_ && nowSettled && now == looked_)
         return false;
     looked_ = now;
-    lookSettled_ = settled(now);
+    lookSettled_ = nowSettled;
     AppSettingsInspection read = readAndSay();
     if (read == current_)
         return false;

@@ -38,9 +38,10 @@ class UserDefaults;
 // compared with the last look; on any difference the document is read again, as at start, and
 // changed() is told when what it holds differs from the last reading. The change time cannot be
 // set back, so a rewrite that keeps the size and puts the modification time back is seen too; and
-// while the times are too recent to tell a later change made in the same clock tick (a file
+// while the times are too close to now to tell a later change made in the same clock tick (a file
 // system's times are as coarse as a few milliseconds, two seconds on some), the file is read at
-// every look.
+// every look. Times dated ahead of the clock (set back since they were written) are not close to
+// now: a change made now stamps the file otherwise.
 //
 // Saving. A save writes the members it names onto the document as it is stored at that moment, and
 // nothing else, taking turns with every other write of the file (another Tesmar's, UserDefaults::
@@ -70,7 +71,7 @@ public:
         int checkIntervalMs = defaultCheckIntervalMs;
         // The settings file; the standard one when empty.
         QString filePath;
-        // What "now" is when a look's times are judged recent (the system clock when absent).
+        // What "now" is when a look's times are judged too close to it (the system clock when absent).
         TimeProviding *clock = nullptr;
     };
 
@@ -174,7 +175,7 @@ private:
     static Look look(const QString &path);
     // Whether a look can be trusted to show a change made after it: a file's times have the file
     // system's granularity (milliseconds, up to seconds on some), so a change made in the same tick
-    // as the look leaves them as they were. Times as recent as that are not trusted.
+    // as the look leaves them as they were. Times that close to now, either way, are not trusted.
     bool settled(const Look &look) const;
     // Reads the document and says in the log what it found when that differs from what was said last.
     AppSettingsInspection readAndSay();

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <set>
 
 #include "Services/EventDetectionService.h"
+#include "support/AppStateFakes.h"
 
 using namespace tesmar;
 
@@ -122,6 +125,98 @@ TEST_F(Detection, DropDurationFollowsTheIntervalPassedWithTheSample)
     // One failing sample at a 5 s interval already covers the 3 s threshold.
     settings.healthCheckInterval = 5;
     EXPECT_TRUE(feed(at(0, gatewayDown)));
+}
+
+// The wall clock set an hour either way while an uplink outage is open, samples every second: each
+// event lasts as long as the samples' uptimes say, its end dated from its start; a dip's window is
+// the time that passed too. Seen before: the drop and its dips stored as 3,628 s with the clock
+// set ahead, 0 s with it set back.
+TEST_F(Detection, AClockSetDuringAnOutageChangesNoDurationAndNoWindow)
+{
+    settings.healthCheckInterval = 1;
+    const struct {
+        const char *what;
+        double set;       // seconds the clock is set by, after the sample at `setAfter`
+        double setAfter;  // seconds into the outage
+        double outage;    // seconds
+    } cases[] = {
+        {"set ahead an hour", 3600, 10.5, 30},
+        {"set back an hour", -3600, 20.5, 55},
+        {"set back a minute", -60, 3.5, 30},
+        {"not set", 0, 0, 30},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EventDetectionService fresh(settings);
+        std::vector<NetworkMetric> h;
+        std::vector<NetworkEvent> raised;
+        std::optional<NetworkEvent> restored;
+        std::vector<NetworkEvent> ended;
+        // Uptime u: healthy before 0 and from `outage` on; the clock's dates are set after `setAfter`.
+        // The packet-loss window needs 30 s of clean samples after the outage to end its dip.
+        for (double u = -5; u <= c.outage + 40; u += 1) {
+            const double date = u + (u > c.setAfter ? c.set : 0);
+            NetworkMetric m = at(date, u >= 0 && u < c.outage ? std::function<void(NetworkMetric &)>(test::uplinkCut)
+                                                                : std::function<void(NetworkMetric &)>());
+            // The history as the application keeps it: no sample dated after the newest.
+            std::erase_if(h, [&m](const NetworkMetric &earlier) { return m.timestamp < earlier.timestamp; });
+            h.push_back(m);
+            if (const auto event = fresh.analyzeMetric(m, h, settings, 1'000 + u))
+                raised.push_back(*event);
+            for (NetworkEvent &e : fresh.takeEndedEvents())
+                ended.push_back(std::move(e));
+            if (auto r = fresh.takeConnectionRestored())
+                restored = r;
+        }
+        std::set<EventType> types;
+        for (const NetworkEvent &e : raised)
+            types.insert(e.eventType);
+        EXPECT_EQ(types, (std::set<EventType>{EventType::internetDrop, EventType::packetLossDip, EventType::httpDip}));
+        ASSERT_EQ(ended.size(), raised.size());
+        for (const NetworkEvent &e : ended) {
+            SCOPED_TRACE(text(e.eventType).toStdString());
+            ASSERT_TRUE(e.duration());
+            // Each began with a sample of the outage, and ended at most a window after it.
+            EXPECT_GT(*e.duration(), 0);
+            EXPECT_LE(*e.duration(), c.outage + settings.packetLossWindowSeconds);
+            if (e.eventType == EventType::internetDrop) {
+                EXPECT_EQ(e.startTime, dateFromSecondsSince1970(t0)) << "dated by its first failing sample";
+                EXPECT_DOUBLE_EQ(*e.duration(), c.outage);
+            }
+        }
+        ASSERT_TRUE(restored);
+        NetworkEvent lived;
+        lived.endTime = addSeconds(lived.startTime, c.outage);
+        EXPECT_EQ(restored->details, QStringLiteral("Connection restored after ") + lived.durationString());
+        EXPECT_EQ(restored->startTime, dateFromSecondsSince1970(t0 + c.outage)) << "when the outage ended, by its start";
+
+        // The HTTP dip came once its excess had lasted its window of 10 s, not at the step: from the
+        // second sample (the packet-loss dip raised on the first stopped the chain before it).
+        const auto http = std::find_if(raised.begin(), raised.end(), [](const NetworkEvent &e) {
+            return e.eventType == EventType::httpDip;
+        });
+        ASSERT_NE(http, raised.end());
+        const double httpRaisedAt = secondsBetween(dateFromSecondsSince1970(t0), http->startTime);
+        EXPECT_EQ(httpRaisedAt, 11 + (11 > c.setAfter ? c.set : 0));
+    }
+}
+
+TEST_F(Detection, ALatencyDipWaitsOutItsWindowByTheTimeThatPassed)
+{
+    settings.healthCheckInterval = 1;
+    const auto slow = [](NetworkMetric &m) { m.internetLatencyMs = 400; };
+    for (double set : {3600.0, -3600.0}) {
+        SCOPED_TRACE(set);
+        EventDetectionService fresh(settings);
+        std::vector<NetworkMetric> h;
+        std::optional<double> raisedAt; // uptime
+        for (double u = 0; u <= 15 && !raisedAt; u += 1) {
+            h.push_back(at(u + (u >= 3 ? set : 0), slow));
+            if (fresh.analyzeMetric(h.back(), h, settings, u))
+                raisedAt = u;
+        }
+        EXPECT_EQ(raisedAt, 10.0) << "the 10 s window, from the first slow sample";
+    }
 }
 
 TEST_F(Detection, TheDetectorThatFiresStopsTheChainButAnOngoingTypeDoesNot)

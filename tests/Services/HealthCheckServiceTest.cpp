@@ -279,6 +279,28 @@ TEST_F(HealthCheck, JitterFromTheThirdCheckOn)
     EXPECT_NEAR(*third.jitterMs, std::abs(a - b) / 2.0, 1e-9);
 }
 
+// Seen before: after the clock was set back, no sample carried a jitter until the clock passed the
+// newest sample dated ahead: the window kept the newest samples by date and dropped each new one.
+TEST_F(HealthCheck, EverySampleCarriesItsJitterAfterTheClockIsSetBack)
+{
+    for (std::size_t i = 0; i < HealthCheckService::historyLimit; ++i) {
+        check();
+        clock.advance(1);
+    }
+    clock.set(addSeconds(clock.now(), -3600));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const std::deque<NetworkMetric> before = service.lastMetrics();
+        const NetworkMetric m = check();
+        EXPECT_TRUE(m.jitterMs);
+        // The window moved on by one check: the newest last, the oldest gone.
+        ASSERT_EQ(service.lastMetrics().size(), HealthCheckService::historyLimit);
+        EXPECT_EQ(service.lastMetrics().back().id, m.id);
+        EXPECT_EQ(service.lastMetrics().front().id, before[1].id);
+        clock.advance(1);
+    }
+}
+
 TEST_F(HealthCheck, HeadAnsweredWithNotFound)
 {
     setTargets(answeringHost2, server.url(QStringLiteral("/missing")), QStringLiteral("localhost"));

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <functional>
+#include <set>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -936,6 +938,130 @@ TEST_F(AppStateTest, TheClockSetBackWhileMonitoringTakesTheSamplesDatedAheadOutO
     }
     for (const NetworkEvent &e : state->recentEvents())
         EXPECT_TRUE(e.endTime || e.eventType != EventType::packetLossDip) << "the loss before stays behind";
+}
+
+// A dual-boot PC's clock set by time sync an hour either way while the start's outage is open, at a
+// 1 s interval: the uplink is cut, so each check waits out its HTTP time-out and reports 10 s after
+// it started, ten of them under way at any moment. Seen before: with the clock set ahead, the checks
+// under way were given up ("never reported") and their samples lost, and the drop, its packet-loss
+// dip and its HTTP dip were stored as lasting 3,628 s; with the clock set back, the drop as 0 s.
+TEST_F(AppStateTest, AClockSetDuringAnOutageLosesNoSampleAndChangesNoDuration)
+{
+    constexpr double checkTakes = 10; // while the uplink is cut
+    const struct {
+        const char *what;
+        double set;      // seconds the clock is set by
+        int setAfter;    // seconds into the outage
+        int outage;      // seconds
+        const char *said;
+    } cases[] = {
+        {"set ahead an hour", 3600, 10, 30, "[AppState] The clock was set ahead by 1h:"},
+        {"set back an hour", -3600, 20, 55, "[AppState] The clock was set back by 1h:"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        state.reset();
+        storeName = QStringLiteral("metrics-%1.db").arg(&c - cases);
+        posted.clear();
+        AppSettings s;
+        s.healthCheckInterval = 1;
+        start(s);
+
+        // The checks under way, in the order they started: when each reports, by the uptime.
+        struct UnderWay {
+            Date startedAt;
+            double reportsAt;
+            bool failing;
+        };
+        std::deque<UnderWay> underWay;
+        const double outageFrom = clock.uptimeSeconds() + 5;
+        const double outageTo = outageFrom + c.outage;
+        const double from = clock.uptimeSeconds();
+        testing::internal::CaptureStdout();
+        int ticks = 0;
+        // Then 40 s more: the packet-loss window has forgotten the outage, and every check reported.
+        while (clock.uptimeSeconds() < outageTo + 40) {
+            if (clock.uptimeSeconds() - from == 5 + c.setAfter)
+                clock.set(addSeconds(clock.now(), c.set));
+            const double uptime = clock.uptimeSeconds();
+            const bool failing = uptime >= outageFrom && uptime < outageTo;
+            state->performHealthCheck();
+            ++ticks;
+            underWay.push_back({clock.now(), uptime + (failing ? checkTakes : 0), failing});
+            // Those whose time has come report, whatever their order.
+            for (std::size_t i = 0; i < underWay.size();) {
+                if (underWay[i].reportsAt > uptime) {
+                    ++i;
+                    continue;
+                }
+                healthCheck->deliverAt(i, healthySample(underWay[i].startedAt,
+                    underWay[i].failing ? std::function<void(NetworkMetric &)>(test::uplinkCut) : nullptr));
+                underWay.erase(underWay.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+            clock.advance(1);
+        }
+        const std::string said = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(underWay.empty());
+
+        EXPECT_EQ(said.find("never reported"), std::string::npos) << said;
+        EXPECT_EQ(storedSampleCount(), ticks) << "every check's sample judged and stored";
+        // Said once, when the first check after it started.
+        const auto first = said.find(c.said);
+        EXPECT_NE(first, std::string::npos) << said;
+        EXPECT_EQ(said.find("The clock was set", first + std::strlen(c.said)), std::string::npos) << said;
+
+        const std::vector<NetworkEvent> stored = storedEvents();
+        std::set<EventType> types;
+        for (const NetworkEvent &e : stored) {
+            SCOPED_TRACE(text(e.eventType).toStdString());
+            types.insert(e.eventType);
+            ASSERT_TRUE(e.duration());
+            if (e.eventType == EventType::internetDrop) {
+                EXPECT_DOUBLE_EQ(*e.duration(), c.outage) << "from its first failing sample to the first answered";
+            } else if (e.eventType != EventType::connectionRestored) {
+                EXPECT_TRUE(*e.duration() > 0 && *e.duration() <= c.outage + s.packetLossWindowSeconds) << *e.duration();
+            }
+        }
+        EXPECT_EQ(types, (std::set<EventType>{EventType::internetDrop, EventType::packetLossDip, EventType::httpDip,
+                             EventType::connectionRestored}));
+        NetworkEvent lived;
+        lived.endTime = addSeconds(lived.startTime, c.outage);
+        const QString restored = QStringLiteral("Connection restored after ") + lived.durationString();
+        EXPECT_TRUE(std::any_of(posted.begin(), posted.end(), [&](const Posted &p) { return p.body == restored; }))
+            << restored.toStdString();
+    }
+}
+
+// A notification's cooldown is a wait: the clock set back an hour does not silence the next outage
+// for an hour, and set ahead does not let one through at once.
+TEST_F(AppStateTest, ANotificationCooldownLastsTheTimeThatPassedWhateverTheClockIsSetTo)
+{
+    const struct {
+        double set;
+        double later; // seconds after the restoration
+        bool told;
+    } cases[] = {
+        {-3600, 200, true},
+        {3600, 100, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.set);
+        state.reset();
+        posted.clear();
+        AppSettings s;
+        s.wifiDropThresholdSeconds = 2; // one failing sample at 2 s
+        s.notifyOnConnectionRestored = false;
+        start(s);
+        tick(gatewayDown);
+        clock.advance(2);
+        tick();
+        ASSERT_EQ(posted.size(), 1u);
+
+        clock.set(addSeconds(clock.now(), c.set));
+        clock.advance(c.later);
+        tick(gatewayDown);
+        EXPECT_EQ(posted.size(), c.told ? 2u : 1u);
+    }
 }
 
 TEST_F(AppStateTest, AStoreThatCannotBeUsedIsReportedAndTheLoopGoesOn)

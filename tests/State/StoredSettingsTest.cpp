@@ -7,7 +7,9 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +25,40 @@
 
 namespace tesmar {
 namespace {
+
+// The times a file is opened, as the kernel tells them (reading it opens it; looking at it does not).
+class FileOpenings {
+public:
+    explicit FileOpenings(const QString &path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE(fd_, 0);
+        EXPECT_GE(::inotify_add_watch(fd_, QFile::encodeName(path).constData(), IN_OPEN), 0);
+    }
+    ~FileOpenings() { ::close(fd_); }
+    FileOpenings(const FileOpenings &) = delete;
+    FileOpenings &operator=(const FileOpenings &) = delete;
+
+    // The openings since the last call.
+    int take()
+    {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got <= 0)
+                return count;
+            for (ssize_t at = 0; at < got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->mask & IN_OPEN)
+                    ++count;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int fd_;
+};
 
 class StoredSettingsTest : public testing::Test {
 protected:
@@ -191,6 +227,38 @@ TEST_F(StoredSettingsTest, AChangeLongAfterTheLastIsSeenThroughWhatTheLookCompar
         EXPECT_EQ(follower.current().settings.dataRetentionDays, c.retention);
         EXPECT_FALSE(follower.check()) << "told once";
     }
+}
+
+// Seen before: a settings file and folder written while the clock ran ahead were read again at every
+// look until the clock caught up with their times. A change made now stamps them with now, so
+// times dated ahead are as good as old ones for telling a change.
+TEST_F(StoredSettingsTest, AFileDatedAheadOfTheClockIsLookedAtNotReadAtEveryLook)
+{
+    // The file and its folder were written just now; the follower's clock was set back an hour since.
+    const double written = double(std::time(nullptr));
+    MockTimeProvider setBack(dateFromSecondsSince1970(written - 3600.0));
+    StoredSettings follower(lookingEvery(0, &setBack));
+    FileOpenings opened(path);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(follower.check());
+        setBack.advance(2);
+    }
+    EXPECT_EQ(opened.take(), 0) << "looked at, never read";
+
+    // A change is still seen, and read.
+    rewriteInPlaceAsEightDays();
+    opened.take();
+    EXPECT_TRUE(follower.check());
+    EXPECT_EQ(follower.current().settings.dataRetentionDays, 8);
+    EXPECT_GE(opened.take(), 1);
+    EXPECT_FALSE(follower.check());
+    EXPECT_EQ(opened.take(), 0);
+
+    // The clock come up to the file's times: a change made then could leave them as they are, so
+    // the file is read while they are that close.
+    setBack.set(dateFromSecondsSince1970(double(std::time(nullptr))));
+    EXPECT_FALSE(follower.check());
+    EXPECT_GE(opened.take(), 1);
 }
 
 TEST_F(StoredSettingsTest, ItLooksByItselfAtItsInterval)

@@ -130,6 +130,18 @@ inline NetworkMetric healthySample(Date at, const std::function<void(NetworkMetr
     return m;
 }
 
+// A sample's change when the uplink is cut: the router answers, the internet probe and HTTP do not
+// (the request ran out of its time), half the probes are lost.
+inline void uplinkCut(NetworkMetric &m)
+{
+    m.internetReachable = false;
+    m.internetLatencyMs.reset();
+    m.httpSuccess = false;
+    m.httpStatusCode.reset();
+    m.httpResponseTimeMs = 10'000;
+    m.packetLossPercent = 50;
+}
+
 // The pieces an AppState needs in a test: a scratch store, the fake clock, a fake health check,
 // no path monitor, a silent notifier and no loop. A speed test only when `speedServer` is given:
 // then it talks to that loopback server alone (the settings in force point there, and so do those
