@@ -378,6 +378,37 @@ TEST(MonitorLock, WhatIsNoFileOfTheUsersInItsPlaceIsNeverUsed)
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("missing"))));
 }
 
+// Tesmar run as root with another user's environment: the lock is made only on a way that no other
+// user can change. Through another user's link in place of the history's folder, or in a folder
+// anyone may change, there is no lock, and nothing is made there.
+TEST(MonitorLock, NoLockIsMadeOnAWayOfAnotherUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a link to another user";
+    test::ScratchDir dir;
+    const QString secret = dir.file(QStringLiteral("secret"));
+    ASSERT_TRUE(QDir().mkpath(secret));
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0700), 0);
+    const QString theirs = dir.file(QStringLiteral("theirs"));
+    ASSERT_TRUE(QFile::link(secret, theirs));
+    ASSERT_EQ(::lchown(QFile::encodeName(theirs).constData(), 1000, 1000), 0);
+    const QString open = dir.file(QStringLiteral("open"));
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    const struct {
+        QString folder;
+        const char *reason;
+    } cases[] = {{theirs, "is a link of another user"}, {open, "is a folder that other users can change (mode 0777)"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reason);
+        MonitorLock lock(c.folder + QStringLiteral("/metrics.db"));
+        EXPECT_EQ(lock.tryLock(), MonitorLock::State::unavailable);
+        EXPECT_TRUE(lock.problem().contains(QLatin1String(c.reason))) << lock.problem().toStdString();
+        EXPECT_TRUE(QDir(secret).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+        EXPECT_TRUE(QDir(open).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    }
+}
+
 // Someone removes the lock's file, or puts another in its place (a user tidying the folder, a data
 // folder restored with `rsync --delete`), while one Tesmar holds it and another waits: still one
 // holder. The one that waits takes nothing while the holder it found holds on; the holder takes the
