@@ -253,6 +253,38 @@ TEST_F(Autostart, AFolderThatCannotBeMadeIsReportedAndNothingIsEnabled)
     EXPECT_FALSE(autostart.isEnabled());
 }
 
+// The entry is reached as every file Tesmar writes: through a link of another user's on the way,
+// nothing is written, made or removed; a link of the user's at the entry's name (a dotfile
+// manager's) is written through and stays.
+TEST_F(Autostart, AWayOfAnotherUserIsRefusedAndALinkOfTheUsersIsWrittenThrough)
+{
+    const QString kept = scratch.file(QStringLiteral("dotfiles/tesmar.desktop"));
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(kept).absolutePath()));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../../dotfiles/tesmar.desktop"), entry().filePath()));
+    ASSERT_EQ(entry().enable(), std::nullopt);
+    EXPECT_TRUE(QFileInfo(entry().filePath()).isSymLink()) << "the link stays";
+    QFile written(kept);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("Exec=/opt/Tesmar/bin/tesmar\n"));
+    EXPECT_TRUE(entry().isOwnEntry());
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a link to another user";
+    const QString secret = scratch.file(QStringLiteral("secret"));
+    ASSERT_TRUE(QDir().mkpath(secret));
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0700), 0);
+    const QString theirs = scratch.file(QStringLiteral("theirs"));
+    ASSERT_TRUE(QFile::link(secret, theirs));
+    ASSERT_EQ(::lchown(QFile::encodeName(theirs).constData(), 1000, 1000), 0);
+    AutostartEntry autostart(theirs + QStringLiteral("/autostart"), QStringLiteral("/opt/Tesmar/bin/tesmar"));
+    const std::optional<QString> error = autostart.enable();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->contains(QStringLiteral("is a link of another user"))) << error->toStdString();
+    EXPECT_FALSE(autostart.isEnabled());
+    EXPECT_TRUE(QDir(secret).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+}
+
 TEST_F(Autostart, EnablingAgainFollowsAMovedBinary)
 {
     ASSERT_EQ(entry(QStringLiteral("/old/tesmar")).enable(), std::nullopt);
