@@ -158,9 +158,8 @@ std::optional<QString> storeWayProblem(const QString &storePath)
     static QMutex mutex;
     static QHash<QString, QString> said;
     TrustedPath::Refusal refusal;
-    const bool trusted = TrustedPath::locate(storePath, &refusal).has_value()
-        // No folder yet: SQLite finds none either, and says so.
-        || (refusal.reason == TrustedPath::Refusal::Reason::missing && !refusal.throughLink);
+    // A way that leads nowhere (no folder yet, a file in place of one) is SQLite's to find and say.
+    const bool trusted = TrustedPath::locate(storePath, &refusal).has_value() || !refusal.byAnotherUser();
     const QMutexLocker lock(&mutex);
     if (trusted) {
         said.remove(storePath);

@@ -30,7 +30,8 @@ QString databasePath();
 // opens the store by its path: once every folder on the way is the user's or root's and nobody
 // else can change one, no other user can put anything else on the way between this look and
 // SQLite's open. Said once in the log ("[Database] ..."), again when the reason changes. Nothing
-// when it may be opened (also when its folder is not there: SQLite finds that out).
+// when it may be opened, and when the way leads nowhere (no folder there, a file in place of one):
+// SQLite finds that out and says it.
 std::optional<QString> storeWayProblem(const QString &storePath);
 
 // Where exports and reports go: "Tesmar" in the user's documents folder ($XDG_DOCUMENTS_DIR from

@@ -202,7 +202,7 @@ int MonitorLock::openAtPath()
     QString why;
     const std::optional<TrustedPath::Located> store = locateStore(&why);
     if (!store) {
-        problem_ = path_ + QStringLiteral(" cannot be reached safely: ") + why;
+        problem_ = path_ + QStringLiteral(": ") + why;
         return -1;
     }
     // Never through a link, and a FIFO in its place does not hold the open up.

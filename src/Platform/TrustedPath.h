@@ -74,6 +74,12 @@ struct Refusal {
     QString kind() const;
     // `at` and what is wrong with it.
     QString words() const { return at + QLatin1Char(' ') + what(); }
+    // Whether another user could change the way (a link or folder of theirs, or a folder open to
+    // them), rather than it leading nowhere (nothing there, not a folder, too many links, ...).
+    bool byAnotherUser() const
+    {
+        return reason == Reason::linkOfAnotherUser || reason == Reason::folderOfAnotherUser || reason == Reason::openToOthers;
+    }
 };
 
 // What `mode` (S_IFMT bits) is, in words: "a file", "a folder", "a FIFO", "a device", "a link", ...

@@ -471,10 +471,12 @@ Attempt writeInTurn(const QString &path, const QString &key, const UserDefaults:
     UserDefaults::Written &written = attempt.written;
     Found found = prepareFile(path);
     // The turn is a lock file beside the file the writes change. It exists only while a write
-    // runs; one left by a Tesmar that ended in the middle is taken over as stale.
-    // The lock is taken in the folder the file was found in, through its descriptor, whatever is
-    // done to the folder's path meanwhile.
-    QLockFile turn(found.file ? found.file.folder->pathThroughDescriptor(found.file.name + QStringLiteral(".update-lock"))
+    // runs; one left by a Tesmar that ended in the middle is taken over as stale. It is taken in
+    // the folder the file was found in, through that folder's descriptor, whatever is done to the
+    // folder's path meanwhile: the folder is held open until the lock is let go (declared first, it
+    // goes last), however the file found in its turn turns out.
+    const std::shared_ptr<const PrivateFolder> lockFolder = found.file.folder;
+    QLockFile turn(lockFolder ? lockFolder->pathThroughDescriptor(found.file.name + QStringLiteral(".update-lock"))
                               : path + QStringLiteral(".update-lock"));
     turn.setStaleLockTime(UserDefaults::staleTurnMs);
     if (found.file) {

@@ -1066,6 +1066,8 @@ public:
         }
         turn_.unlock();
     }
+    // Its turn ends without a save.
+    void endWithoutSaving() { turn_.unlock(); }
 
 private:
     QString path_;
@@ -1166,6 +1168,46 @@ TEST(UserDefaultsTurns, AnUpdateNeverWritesWithoutItsTurnAndIsGivenUpOnlyWhenAsk
     EXPECT_NE(log.find("[Settings] " + result.problem.toStdString()), std::string::npos) << log;
     EXPECT_EQ(defaults.data(QStringLiteral("AppSettings")), QByteArray("{}"));
     other.endWithItsSave(QStringLiteral("AppSettings"), "{\"theirs\":1}");
+}
+
+// The turn is taken in the folder the file was found in and let go there, also when the file found
+// in its turn cannot be used (something else put in its place while it waited): a lock left behind
+// would hold every later write, of any Tesmar, until it is taken for stale.
+TEST(UserDefaultsTurns, ATurnIsLetGoWhenTheFileFoundInItCannotBeUsed)
+{
+    test::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("Tesmar.conf"));
+    UserDefaults defaults(path);
+    ASSERT_TRUE(defaults.setData(QStringLiteral("AppSettings"), "{}"));
+    AnotherWritersTurn other(path);
+    ASSERT_TRUE(other.held());
+    std::atomic<bool> replaced = false;
+    testing::internal::CaptureStdout();
+    auto written = std::async(std::launch::async, [&] {
+        return defaults.update(
+            QStringLiteral("AppSettings"),
+            [](const UserDefaults::Entry &) {
+                UserDefaults::Update update;
+                update.bytes = "{\"mine\":1}";
+                return update;
+            },
+            UserDefaults::IfUnusable::keep, [&] {
+                // Asked while it waits for its turn: a FIFO is put in the file's place, and the
+                // other's turn ends.
+                if (!replaced.exchange(true)) {
+                    EXPECT_TRUE(QFile::remove(path));
+                    EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+                    other.endWithoutSaving();
+                }
+                return false;
+            });
+    });
+    const UserDefaults::Written result = written.get();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(replaced);
+    EXPECT_FALSE(result.stored);
+    EXPECT_TRUE(result.problem.endsWith(QStringLiteral(" is a FIFO"))) << result.problem.toStdString();
+    EXPECT_EQ(entriesOf(dir.path()), QStringList{QStringLiteral("Tesmar.conf")}) << "the lock is let go";
 }
 
 // The file is Tesmar's when it holds one of the keys Tesmar stores, under the names its services
