@@ -150,26 +150,16 @@ QString wayProblem(const TrustedPath::Refusal &refusal)
     return QStringLiteral(": the way to it leads through ") + refusal.at + QStringLiteral(", which ") + refusal.what();
 }
 
-// Why the settings folder itself (`refusal` from entering it) cannot be used, after the settings path.
-QString folderProblem(const TrustedPath::Refusal &refusal)
+// Why what is at the end of the way cannot be used (`refusal` from entering the settings folder, or
+// from locating the file in it), after the settings path: `its` names it (": its folder ", " " for
+// the file). When a link is there, what it leads to is said.
+QString entryProblem(const TrustedPath::Refusal &refusal, const QString &its)
 {
     if (!refusal.throughLink)
-        return QStringLiteral(": its folder ") + refusal.what();
+        return its + refusal.what();
     if (refusal.atEnd)
-        return QStringLiteral(": its folder is a link to ") + refusal.kind();
-    return QStringLiteral(": its folder is a link, and the way to where it leads goes through ") + refusal.at
-        + QStringLiteral(", which ") + refusal.what();
-}
-
-// Why a link at the settings path cannot be followed (`refusal` from locating the file), after the
-// settings path.
-QString fileLinkProblem(const TrustedPath::Refusal &refusal)
-{
-    if (!refusal.throughLink)
-        return QLatin1Char(' ') + refusal.what();
-    if (refusal.atEnd)
-        return QStringLiteral(" is a link to ") + refusal.kind();
-    return QStringLiteral(" is a link, and the way to where it leads goes through ") + refusal.at
+        return its + QStringLiteral("is a link to ") + refusal.kind();
+    return its + QStringLiteral("is a link, and the way to where it leads goes through ") + refusal.at
         + QStringLiteral(", which ") + refusal.what();
 }
 
@@ -267,11 +257,11 @@ Found examine(const QString &path, bool make = false)
     if (!settingsFolder) {
         if (refusal.reason == TrustedPath::Refusal::Reason::missing && !refusal.throughLink)
             return missingAt(path);
-        return unusable(path, folderProblem(refusal));
+        return unusable(path, entryProblem(refusal, QStringLiteral(": its folder ")));
     }
     std::optional<TrustedPath::Located> located = TrustedPath::locate(*settingsFolder, info.fileName(), &refusal);
     if (!located)
-        return unusable(path, fileLinkProblem(refusal));
+        return unusable(path, entryProblem(refusal, QStringLiteral(" ")));
     const bool linked = located->throughLink;
     Place file;
     file.name = located->name;

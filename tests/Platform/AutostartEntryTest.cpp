@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 
 #include "Platform/AutostartEntry.h"
+#include "support/AnotherUsersLink.h"
 #include "support/EventLoopWait.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
@@ -271,18 +272,14 @@ TEST_F(Autostart, AWayOfAnotherUserIsRefusedAndALinkOfTheUsersIsWrittenThrough)
 
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root can give a link to another user";
-    const QString secret = scratch.file(QStringLiteral("secret"));
-    ASSERT_TRUE(QDir().mkpath(secret));
-    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0700), 0);
-    const QString theirs = scratch.file(QStringLiteral("theirs"));
-    ASSERT_TRUE(QFile::link(secret, theirs));
-    ASSERT_EQ(::lchown(QFile::encodeName(theirs).constData(), 1000, 1000), 0);
-    AutostartEntry autostart(theirs + QStringLiteral("/autostart"), QStringLiteral("/opt/Tesmar/bin/tesmar"));
+    const test::AnotherUsersLink planted(scratch);
+    ASSERT_TRUE(planted.ok());
+    AutostartEntry autostart(planted.theirs() + QStringLiteral("/autostart"), QStringLiteral("/opt/Tesmar/bin/tesmar"));
     const std::optional<QString> error = autostart.enable();
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->contains(QStringLiteral("is a link of another user"))) << error->toStdString();
     EXPECT_FALSE(autostart.isEnabled());
-    EXPECT_TRUE(QDir(secret).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(planted.secretIsEmpty());
 }
 
 TEST_F(Autostart, EnablingAgainFollowsAMovedBinary)

@@ -15,6 +15,7 @@
 #include "Core/Protocols/MockTimeProvider.h"
 #include "Platform/AppPaths.h"
 #include "Services/DatabaseService.h"
+#include "support/AnotherUsersLink.h"
 #include "support/TestEnvironment.h"
 
 namespace tesmar {
@@ -86,12 +87,10 @@ TEST(DataFolder, AHistoryOnAWayOfAnotherUserIsNeitherOpenedNorMade)
         GTEST_SKIP() << "only root can give a link to another user";
     MockTimeProvider clock{dateFromSecondsSince1970(1'700'000'000.0)};
     test::ScratchDir dir;
-    const QString secret = dir.file(QStringLiteral("secret"));
-    ASSERT_TRUE(QDir().mkpath(secret));
-    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0700), 0);
-    const QString theirs = dir.file(QStringLiteral("theirs"));
-    ASSERT_TRUE(QFile::link(secret, theirs));
-    ASSERT_EQ(::lchown(QFile::encodeName(theirs).constData(), 1000, 1000), 0);
+    const test::AnotherUsersLink planted(dir);
+    ASSERT_TRUE(planted.ok());
+    const QString &secret = planted.secret();
+    const QString &theirs = planted.theirs();
     const QString own = dir.file(QStringLiteral("own"));
     ASSERT_TRUE(QDir().mkpath(own));
     ASSERT_TRUE(QFile::link(secret + QStringLiteral("/metrics.db"), own + QStringLiteral("/metrics.db")));
@@ -122,7 +121,7 @@ TEST(DataFolder, AHistoryOnAWayOfAnotherUserIsNeitherOpenedNorMade)
         const std::string said = "[Database] The history is not opened: " + c.said.toStdString();
         EXPECT_NE(log.find(said), std::string::npos) << log;
         EXPECT_EQ(log.find(said), log.rfind(said)) << "said once: " << log;
-        EXPECT_TRUE(entriesOf(secret).isEmpty()) << "nothing made where it leads";
+        EXPECT_TRUE(planted.secretIsEmpty()) << "nothing made where it leads";
         EXPECT_TRUE(entriesOf(open).isEmpty());
     }
 
@@ -131,7 +130,7 @@ TEST(DataFolder, AHistoryOnAWayOfAnotherUserIsNeitherOpenedNorMade)
     qputenv("XDG_DATA_HOME", QFile::encodeName(theirs));
     AppPaths::dataDirectory();
     qputenv("XDG_DATA_HOME", dataHome);
-    EXPECT_TRUE(entriesOf(secret).isEmpty());
+    EXPECT_TRUE(planted.secretIsEmpty());
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <sqlite3.h>
 
 #include "Platform/MonitorLock.h"
+#include "support/AnotherUsersLink.h"
 #include "support/FileLocks.h"
 #include "support/TestEnvironment.h"
 
@@ -386,25 +387,21 @@ TEST(MonitorLock, NoLockIsMadeOnAWayOfAnotherUser)
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root can give a link to another user";
     test::ScratchDir dir;
-    const QString secret = dir.file(QStringLiteral("secret"));
-    ASSERT_TRUE(QDir().mkpath(secret));
-    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0700), 0);
-    const QString theirs = dir.file(QStringLiteral("theirs"));
-    ASSERT_TRUE(QFile::link(secret, theirs));
-    ASSERT_EQ(::lchown(QFile::encodeName(theirs).constData(), 1000, 1000), 0);
+    const test::AnotherUsersLink planted(dir);
+    ASSERT_TRUE(planted.ok());
     const QString open = dir.file(QStringLiteral("open"));
     ASSERT_TRUE(QDir().mkpath(open));
     ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
     const struct {
         QString folder;
         const char *reason;
-    } cases[] = {{theirs, "is a link of another user"}, {open, "is a folder that other users can change (mode 0777)"}};
+    } cases[] = {{planted.theirs(), "is a link of another user"}, {open, "is a folder that other users can change (mode 0777)"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.reason);
         MonitorLock lock(c.folder + QStringLiteral("/metrics.db"));
         EXPECT_EQ(lock.tryLock(), MonitorLock::State::unavailable);
         EXPECT_TRUE(lock.problem().contains(QLatin1String(c.reason))) << lock.problem().toStdString();
-        EXPECT_TRUE(QDir(secret).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+        EXPECT_TRUE(planted.secretIsEmpty());
         EXPECT_TRUE(QDir(open).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
     }
 }

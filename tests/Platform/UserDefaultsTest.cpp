@@ -81,6 +81,16 @@ QStringList entriesOf(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// Writes `content` to the file `path`, readable by all (0644).
+void writeReadableByAll(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+}
+
 int settingsLines(const std::string &log)
 {
     int lines = 0;
@@ -471,13 +481,7 @@ TEST_F(OddSettingsPath, AFileThatCannotBeUsedIsSaidKeptAndReplacedOnlyByASetting
         junk.append(static_cast<char>(i * 37));
     // A file that is not Tesmar's, as its program leaves it: readable by all.
     const auto othersFile = [](const QByteArray &content) {
-        return [content](const QString &path) {
-            QFile f(path);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(content);
-            f.close();
-            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
-        };
+        return [content](const QString &path) { writeReadableByAll(path, content); };
     };
     const struct {
         const char *what;
@@ -723,36 +727,27 @@ TEST_F(OddSettingsPath, AWayThroughAnotherUsersLinkOrFolderIsRefusedAndNothingTh
     const auto give = [](const QString &path) {
         ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), another, another), 0);
     };
-    const auto rootFile = [](const QString &path, const QByteArray &content) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
-        f.close();
-        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
-    };
     // `root` is the case's folder; the settings path is root/config/Tesmar/Tesmar.conf, and
     // root/secret a folder only root may enter.
+    // The settings path a link of root's to a link of the other user's to a file of root's, holding
+    // `content`, in the folder only root may enter.
+    const auto chainTo = [&](const QByteArray &content) {
+        return [&, content](const QString &root) {
+            writeReadableByAll(root + QStringLiteral("/secret/Tesmar.conf"), content);
+            ASSERT_TRUE(QFile::link(QStringLiteral("secret/Tesmar.conf"), root + QStringLiteral("/theirs")));
+            give(root + QStringLiteral("/theirs"));
+            ASSERT_TRUE(QFile::link(QStringLiteral("../../theirs"), root + QStringLiteral("/config/Tesmar/Tesmar.conf")));
+        };
+    };
     const struct {
         const char *what;
         std::function<void(const QString &root)> make;
         const char *said; // after the settings path; %1 is the case's folder
     } cases[] = {
-        {"a chain: root's link, then another user's, to an empty file of root's",
-         [&](const QString &root) {
-             rootFile(root + QStringLiteral("/secret/Tesmar.conf"), "");
-             ASSERT_TRUE(QFile::link(QStringLiteral("secret/Tesmar.conf"), root + QStringLiteral("/theirs")));
-             give(root + QStringLiteral("/theirs"));
-             ASSERT_TRUE(QFile::link(QStringLiteral("../../theirs"), root + QStringLiteral("/config/Tesmar/Tesmar.conf")));
-         },
+        {"a chain: root's link, then another user's, to an empty file of root's", chainTo(""),
          " is a link to a link of another user"},
         {"a chain: root's link, then another user's, to a file of root's holding only comments",
-         [&](const QString &root) {
-             rootFile(root + QStringLiteral("/secret/Tesmar.conf"), "; kept by root, nobody else's\n;\n");
-             ASSERT_TRUE(QFile::link(QStringLiteral("secret/Tesmar.conf"), root + QStringLiteral("/theirs")));
-             give(root + QStringLiteral("/theirs"));
-             ASSERT_TRUE(QFile::link(QStringLiteral("../../theirs"), root + QStringLiteral("/config/Tesmar/Tesmar.conf")));
-         },
-         " is a link to a link of another user"},
+         chainTo("; kept by root, nobody else's\n;\n"), " is a link to a link of another user"},
         {"the configuration folder a link of another user to a folder only root may enter",
          [&](const QString &root) {
              ASSERT_TRUE(QDir(root + QStringLiteral("/config")).removeRecursively());
@@ -1076,6 +1071,22 @@ private:
     QByteArray read_;
 };
 
+// Stores {"mine":1} under AppSettings in its turn (UserDefaults::update), on a thread of its own:
+// `giveUp` is asked while it waits for the turn.
+std::future<UserDefaults::Written> storeMineOnAThread(UserDefaults &defaults, std::function<bool()> giveUp)
+{
+    return std::async(std::launch::async, [&defaults, giveUp = std::move(giveUp)] {
+        return defaults.update(
+            QStringLiteral("AppSettings"),
+            [](const UserDefaults::Entry &) {
+                UserDefaults::Update update;
+                update.bytes = "{\"mine\":1}";
+                return update;
+            },
+            UserDefaults::IfUnusable::keep, giveUp);
+    });
+}
+
 // Found in use: a write of the connection log or the daily usage (on the main thread) that did not
 // get the settings' turn within 100 ms went on without it: with a settings save holding the turn
 // (on its worker thread, or another session's Tesmar) one of the two was lost, the daily usage
@@ -1137,18 +1148,9 @@ TEST(UserDefaultsTurns, AnUpdateNeverWritesWithoutItsTurnAndIsGivenUpOnlyWhenAsk
     testing::internal::CaptureStdout();
     QElapsedTimer waited;
     waited.start();
-    auto written = std::async(std::launch::async, [&] {
-        return defaults.update(
-            QStringLiteral("AppSettings"),
-            [](const UserDefaults::Entry &) {
-                UserDefaults::Update update;
-                update.bytes = "{\"mine\":1}";
-                return update;
-            },
-            UserDefaults::IfUnusable::keep, [&] {
-                ++asked;
-                return stop.load();
-            });
+    auto written = storeMineOnAThread(defaults, [&] {
+        ++asked;
+        return stop.load();
     });
     // It keeps asking whether to stop (once a try, each try a tenth of a second), long past its
     // wait, and has written nothing.
@@ -1183,24 +1185,15 @@ TEST(UserDefaultsTurns, ATurnIsLetGoWhenTheFileFoundInItCannotBeUsed)
     ASSERT_TRUE(other.held());
     std::atomic<bool> replaced = false;
     testing::internal::CaptureStdout();
-    auto written = std::async(std::launch::async, [&] {
-        return defaults.update(
-            QStringLiteral("AppSettings"),
-            [](const UserDefaults::Entry &) {
-                UserDefaults::Update update;
-                update.bytes = "{\"mine\":1}";
-                return update;
-            },
-            UserDefaults::IfUnusable::keep, [&] {
-                // Asked while it waits for its turn: a FIFO is put in the file's place, and the
-                // other's turn ends.
-                if (!replaced.exchange(true)) {
-                    EXPECT_TRUE(QFile::remove(path));
-                    EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-                    other.endWithoutSaving();
-                }
-                return false;
-            });
+    auto written = storeMineOnAThread(defaults, [&] {
+        // Asked while it waits for its turn: a FIFO is put in the file's place, and the other's
+        // turn ends.
+        if (!replaced.exchange(true)) {
+            EXPECT_TRUE(QFile::remove(path));
+            EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            other.endWithoutSaving();
+        }
+        return false;
     });
     const UserDefaults::Written result = written.get();
     testing::internal::GetCapturedStdout();
