@@ -132,6 +132,9 @@ QString PrivateFolder::filePath(const QString &name) const { return path_ + QLat
 
 QString PrivateFolder::pathThroughDescriptor(const QString &name) const
 {
+    static const bool proc = ::access("/proc/self/fd", X_OK) == 0;
+    if (!proc)
+        return filePath(name);
     return QStringLiteral("/proc/self/fd/%1/").arg(fd_) + name;
 }
 

@@ -41,7 +41,9 @@ public:
     int descriptor() const { return fd_; }
     // A path that reaches `name` in this folder through its descriptor (/proc/self/fd/N/name), for
     // an interface that takes only a path (QLockFile): whatever is done to the folder's own path
-    // meanwhile, it leads into this folder. Good while this object lives.
+    // meanwhile, it leads into this folder. Good while this object lives. Where /proc is not
+    // mounted, the folder's own path (for a folder the trusted walk reached, one that no other
+    // user can change).
     QString pathThroughDescriptor(const QString &name) const;
 
     // Creates the file `name` with mode 0600 and opens it for writing; fails (EEXIST) when anything

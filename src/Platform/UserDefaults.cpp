@@ -285,11 +285,18 @@ Found readAt(const QString &path, Place file, bool linked)
     // Opened without following a link and without waiting (a FIFO put in its place is no regular
     // file and is closed again at once); what was opened is what is looked at from here on.
     const Descriptor fd(::openat(file.at(), file.native().constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.valid() && errno == ENOENT && !linked)
-        return missingAt(path, std::move(file));
-    if (!fd.valid())
-        return unusable(path, QStringLiteral(" cannot be read: ") + errorText(errno));
+    const QString othersFile = linked ? QStringLiteral(" is a link to a file of another user") : QStringLiteral(" belongs to another user");
     struct stat st {};
+    if (!fd.valid()) {
+        const int error = errno;
+        if (error == ENOENT && !linked)
+            return missingAt(path, std::move(file));
+        // A file of another user's that cannot be opened is said as such (only looked at).
+        if (::fstatat(file.at(), file.native().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && st.st_uid != ::geteuid())
+            return unusable(path, othersFile);
+        return unusable(path, QStringLiteral(" cannot be read: ") + errorText(error));
+    }
     if (::fstat(fd.get(), &st) != 0)
         return unusable(path, QStringLiteral(" cannot be read: ") + errorText(errno));
     if (!S_ISREG(st.st_mode))
@@ -297,7 +304,7 @@ Found readAt(const QString &path, Place file, bool linked)
     // Put there by someone else (a command run as root, say): neither read (it may say anything),
     // tightened nor written over, whether or not it could be read.
     if (st.st_uid != ::geteuid())
-        return unusable(path, linked ? QStringLiteral(" is a link to a file of another user") : QStringLiteral(" belongs to another user"));
+        return unusable(path, othersFile);
     const QString tooLarge = QStringLiteral(" is larger than %1 MB").arg(UserDefaults::largestFileBytes / (1024 * 1024));
     if (st.st_size > UserDefaults::largestFileBytes)
         return unusable(path, tooLarge, !linked, file, st.st_mode);
