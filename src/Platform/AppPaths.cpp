@@ -3,23 +3,34 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QHash>
+#include <QMutex>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTextStream>
 
+#include "Platform/Descriptor.h"
+#include "Platform/TrustedPath.h"
 #include "Platform/UserDirs.h"
 
 namespace tesmar::AppPaths {
 
 bool ensurePrivateDirectory(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+    // Made in the folder the trusted walk reached: then nobody else can put anything in its place,
+    // and it is looked at (and tightened) by its path.
+    const QFileInfo info(path);
+    const std::optional<TrustedFolder> parent = TrustedPath::openFolder(info.absolutePath(), TrustedPath::Missing::stop);
+    if (!parent)
+        return false;
+    const QByteArray name = QFile::encodeName(info.fileName());
+    if (::mkdirat(parent->descriptor(), name.constData(), 0700) != 0 && errno != EEXIST)
         return false;
     return !privateDirectoryProblem(path, true);
 }
@@ -85,7 +96,8 @@ std::optional<QString> privateRuntimeFolder()
 std::optional<QString> privateCacheFolder(const QString &name)
 {
     const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/Tesmar");
-    QDir().mkpath(cache);
+    if (!TrustedPath::openFolder(cache, TrustedPath::Missing::make))
+        return std::nullopt;
     const QString dir = cache + QLatin1Char('/') + name;
     if (!ensurePrivateDirectory(dir))
         return std::nullopt;
@@ -101,30 +113,67 @@ QString dataDirectoryPath()
 
 QString dataDirectory()
 {
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     const QString dir = dataDirectoryPath();
-    QDir().mkpath(base);
-    if (!ensurePrivateDirectory(dir)) {
-        QTextStream out(stdout);
-        const QFileInfo folder(dir);
-        if (folder.isSymLink()) {
-            // A link of the user's (a dotfile manager's) is theirs to keep as it is: the folder it
-            // leads to is named instead, as it stands.
-            const QString target = folder.canonicalFilePath();
-            out << "[Database] " << dir << " is a link, and Tesmar changes neither a link nor what it leads to: ";
-            if (target.isEmpty())
-                out << "it leads to no folder (" << folder.symLinkTarget() << ")";
-            else if (const std::optional<QString> problem = privateDirectoryProblem(target))
-                out << *problem;
-            else
-                out << target << " is yours alone";
-        } else {
-            out << "[Database] " << dir << " could not be made private to this user: "
-                << privateDirectoryProblem(dir, true).value_or(QStringLiteral("it changed meanwhile"));
-        }
+    // The way to it is walked as TrustedPath walks it, the folders missing on it made (0700); a way
+    // that cannot be taken is said when the store is opened (storeWayProblem()), which it then is not.
+    const std::optional<TrustedFolder> parent
+        = TrustedPath::openFolder(QFileInfo(dir).absolutePath(), TrustedPath::Missing::make);
+    if (!parent)
+        return dir;
+    const QByteArray name = QFile::encodeName(QFileInfo(dir).fileName());
+    ::mkdirat(parent->descriptor(), name.constData(), 0700);
+    QTextStream out(stdout);
+    struct stat st {};
+    if (::fstatat(parent->descriptor(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        // A link of the user's (a dotfile manager's) is theirs to keep as it is: the folder it
+        // leads to is named instead, as it stands.
+        TrustedPath::Refusal refusal;
+        const std::optional<TrustedFolder> target = TrustedPath::enter(*parent, QFileInfo(dir).fileName(), TrustedPath::Missing::stop, &refusal);
+        out << "[Database] " << dir << " is a link, and Tesmar changes neither a link nor what it leads to: ";
+        if (!target)
+            out << refusal.words();
+        else if (const std::optional<QString> problem = privateDirectoryProblem(target->path()))
+            out << *problem;
+        else
+            out << target->path() << " is yours alone";
         out << Qt::endl;
+        return dir;
     }
+    // Tightened through its own descriptor: what was opened is what is changed.
+    const Descriptor fd(::openat(parent->descriptor(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    QString problem;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
+        problem = QStringLiteral("%1 cannot be read: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
+    else if (st.st_uid != ::geteuid())
+        problem = QStringLiteral("%1 belongs to another user").arg(dir);
+    else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0)
+        problem = QStringLiteral("%1 could not be made private: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!problem.isEmpty())
+        out << "[Database] " << dir << " could not be made private to this user: " << problem << Qt::endl;
     return dir;
+}
+
+std::optional<QString> storeWayProblem(const QString &storePath)
+{
+    static QMutex mutex;
+    static QHash<QString, QString> said;
+    TrustedPath::Refusal refusal;
+    // A way that leads nowhere (no folder yet, a file in place of one) is SQLite's to find and say.
+    const bool trusted = TrustedPath::locate(storePath, &refusal).has_value() || !refusal.byAnotherUser();
+    const QMutexLocker lock(&mutex);
+    if (trusted) {
+        said.remove(storePath);
+        return std::nullopt;
+    }
+    const QString why = refusal.at == storePath
+        ? storePath + QLatin1Char(' ') + refusal.what()
+        : storePath + QStringLiteral(": the way to it leads through ") + refusal.at + QStringLiteral(", which ") + refusal.what();
+    if (said.value(storePath) != why) {
+        said.insert(storePath, why);
+        QTextStream(stdout) << "[Database] The history is not opened: " << why
+                            << "; it is left as it is, and nothing is saved until it is a way of yours" << Qt::endl;
+    }
+    return why;
 }
 
 QString databasePath() { return dataDirectory() + QStringLiteral("/metrics.db"); }

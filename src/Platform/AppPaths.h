@@ -13,15 +13,26 @@ namespace tesmar {
 namespace AppPaths {
 
 // $XDG_DATA_HOME/Tesmar, readable by this user only: created with mode 0700, and an existing one
-// that others could read is tightened (the history names networks and addresses). A folder that
-// cannot be made so is named in the log with the reason; a link in its place is left as it is, and
-// the line names the folder it leads to and whether that is the user's alone.
+// that others could read is tightened (the history names networks and addresses). The way to it is
+// walked as TrustedPath walks it, and the folders missing on it are made (0700); nothing is made
+// or changed when it cannot be taken (storeWayProblem() says why). A folder that cannot be made
+// private is named in the log with the reason; a link in its place is left as it is, and the line
+// names the folder it leads to and whether that is the user's alone.
 QString dataDirectory();
 // The path of that folder, looked at and made nothing.
 QString dataDirectoryPath();
 
 // $XDG_DATA_HOME/Tesmar/metrics.db
 QString databasePath();
+
+// Why the store at `storePath` must not be opened: a link or folder on the way to it (a link at its
+// own name included) is another user's, or can be changed by another user (TrustedPath). SQLite
+// opens the store by its path: once every folder on the way is the user's or root's and nobody
+// else can change one, no other user can put anything else on the way between this look and
+// SQLite's open. Said once in the log ("[Database] ..."), again when the reason changes. Nothing
+// when it may be opened, and when the way leads nowhere (no folder there, a file in place of one):
+// SQLite finds that out and says it.
+std::optional<QString> storeWayProblem(const QString &storePath);
 
 // Where exports and reports go: "Tesmar" in the user's documents folder ($XDG_DOCUMENTS_DIR from
 // user-dirs.dirs, else ~/Documents), so they outlive the session.
@@ -43,8 +54,8 @@ std::optional<QString> runtimeDirectory();
 // reason, in words.
 QStringList runtimeDirectoryCandidates(QStringList *passedOver = nullptr);
 
-// Makes `path` a directory owned by this user with mode 0700 (its parent must exist); false when it
-// cannot be made so.
+// Makes `path` a directory owned by this user with mode 0700 (its parent must exist, on a way
+// TrustedPath takes); false when it cannot be made so.
 bool ensurePrivateDirectory(const QString &path);
 // Why `path` is not a folder that is this user's alone, in words ("... belongs to another user"), or
 // nothing when it is: a folder (a link in its place is not followed) that belongs to this user and

@@ -1,14 +1,24 @@
 #include "Platform/AutostartEntry.h"
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
+
+#include "Platform/Descriptor.h"
+#include "Platform/PrivateFile.h"
+#include "Platform/PrivateFolder.h"
+#include "Platform/TrustedPath.h"
 
 namespace tesmar {
 
@@ -16,16 +26,41 @@ namespace {
 
 const QString ownMarkKey = QStringLiteral("X-Tesmar-Autostart");
 
-// The keys of the [Desktop Entry] group, as written (later duplicates win); nothing when the
-// file cannot be read.
-std::optional<std::vector<std::pair<QString, QString>>> readEntry(const QString &path)
+using Keys = std::vector<std::pair<QString, QString>>;
+
+// The entry `name` of the folder `directory`, reached as TrustedPath walks a way; a link at its name
+// (a dotfile manager's) followed under the same rules. Nothing, and why in `why`, when there is no
+// such way.
+std::optional<TrustedPath::Located> locateEntry(const QString &directory, TrustedPath::Missing missing, QString *why)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    TrustedPath::Refusal refusal;
+    std::optional<TrustedFolder> folder = TrustedPath::openFolder(directory, missing, &refusal);
+    std::optional<TrustedPath::Located> entry;
+    if (folder)
+        entry = TrustedPath::locate(*folder, QLatin1String(AutostartEntry::fileName), &refusal);
+    if (!entry && why)
+        *why = refusal.words();
+    return entry;
+}
+
+// The keys of the [Desktop Entry] group of the entry in `directory`, as written (later duplicates
+// win); nothing when there is no regular file to read.
+std::optional<Keys> readEntry(const QString &directory)
+{
+    const std::optional<TrustedPath::Located> entry = locateEntry(directory, TrustedPath::Missing::stop, nullptr);
+    if (!entry || !entry->exists)
+        return std::nullopt;
+    const Descriptor fd(::openat(entry->folder.descriptor(), QFile::encodeName(entry->name).constData(),
+        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    QFile file;
+    if (!file.open(fd.get(), QIODevice::ReadOnly))
         return std::nullopt;
     // An autostart entry is a few hundred bytes; anything far larger is not one to parse.
     const QByteArray bytes = file.read(64 * 1024);
-    std::vector<std::pair<QString, QString>> keys;
+    Keys keys;
     bool inMainGroup = false;
     for (const QByteArray &rawLine : bytes.split('\n')) {
         const QString line = QString::fromUtf8(rawLine).trimmed();
@@ -45,7 +80,7 @@ std::optional<std::vector<std::pair<QString, QString>>> readEntry(const QString 
     return keys;
 }
 
-std::optional<QString> valueOf(const std::vector<std::pair<QString, QString>> &keys, const QString &key)
+std::optional<QString> valueOf(const Keys &keys, const QString &key)
 {
     std::optional<QString> found;
     for (const auto &[name, value] : keys) {
@@ -54,6 +89,16 @@ std::optional<QString> valueOf(const std::vector<std::pair<QString, QString>> &k
     }
     return found;
 }
+
+// Whether the session starts what the entry runs: it can be read, and is neither hidden
+// (Hidden=true) nor switched off (X-GNOME-Autostart-enabled=false).
+bool startsTesmar(const std::optional<Keys> &keys)
+{
+    return keys && valueOf(*keys, QStringLiteral("Hidden")) != QLatin1String("true")
+        && valueOf(*keys, QStringLiteral("X-GNOME-Autostart-enabled")) != QLatin1String("false");
+}
+
+bool isOwn(const std::optional<Keys> &keys) { return keys && valueOf(*keys, ownMarkKey) == QLatin1String("true"); }
 
 QString shortened(const QString &path)
 {
@@ -79,23 +124,9 @@ QString AutostartEntry::standardDirectory()
 
 QString AutostartEntry::filePath() const { return directory_ + QLatin1Char('/') + QLatin1String(fileName); }
 
-bool AutostartEntry::isEnabled() const
-{
-    const auto keys = readEntry(filePath());
-    if (!keys)
-        return false;
-    if (valueOf(*keys, QStringLiteral("Hidden")) == QLatin1String("true"))
-        return false;
-    if (valueOf(*keys, QStringLiteral("X-GNOME-Autostart-enabled")) == QLatin1String("false"))
-        return false;
-    return true;
-}
+bool AutostartEntry::isEnabled() const { return startsTesmar(readEntry(directory_)); }
 
-bool AutostartEntry::isOwnEntry() const
-{
-    const auto keys = readEntry(filePath());
-    return keys && valueOf(*keys, ownMarkKey) == QLatin1String("true");
-}
+bool AutostartEntry::isOwnEntry() const { return isOwn(readEntry(directory_)); }
 
 QString AutostartEntry::execArgument(const QString &argument)
 {
@@ -175,39 +206,47 @@ std::optional<QString> AutostartEntry::entryText(const QString &executable)
 
 std::optional<QString> AutostartEntry::enable()
 {
-    if (QFileInfo::exists(filePath()) && !isOwnEntry() && isEnabled())
+    const std::optional<Keys> keys = readEntry(directory_);
+    if (keys && !isOwn(keys) && startsTesmar(keys))
         return std::nullopt; // the session starts Tesmar through an entry of someone else's
     const std::optional<QString> text = entryText(executable_);
     if (!text)
         return QStringLiteral("The program's path cannot be written into an autostart entry: ") + executable_;
-    if (!QDir().mkpath(directory_))
-        return QStringLiteral("The folder ") + shortened(directory_) + QStringLiteral(" could not be created");
-    QSaveFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("The autostart entry could not be written: ") + file.errorString();
-    // Owner-only before the first byte, so the entry is never readable by others.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(text->toUtf8());
-    if (!file.commit())
-        return QStringLiteral("The autostart entry could not be written: ") + file.errorString();
+    QString why;
+    std::optional<TrustedPath::Located> entry = locateEntry(directory_, TrustedPath::Missing::make, &why);
+    if (!entry)
+        return QStringLiteral("The folder ") + shortened(directory_) + QStringLiteral(" could not be used: ") + why;
+    // Written beside it in its folder, owner-only before the first byte, then renamed over it.
+    const QString name = entry->name;
+    const PrivateFolder folder(std::move(entry->folder));
+    if (const int error = PrivateFile::writeWhole(folder, name, text->toUtf8(), true))
+        return QStringLiteral("The autostart entry could not be written: ") + QString::fromLocal8Bit(std::strerror(error));
     return std::nullopt;
 }
 
 std::optional<QString> AutostartEntry::disable()
 {
-    const QString path = filePath();
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
+    TrustedPath::Refusal refusal;
+    const std::optional<TrustedFolder> folder = TrustedPath::openFolder(directory_, TrustedPath::Missing::stop, &refusal);
+    if (!folder) {
+        if (refusal.reason == TrustedPath::Refusal::Reason::missing && !refusal.throughLink)
+            return std::nullopt; // no folder, no entry
+        return QStringLiteral("The autostart entry could not be removed: ") + refusal.words();
+    }
+    const QByteArray name(fileName);
+    struct stat st {};
+    if (::fstatat(folder->descriptor(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
-    if (!isOwnEntry()) {
-        if (!isEnabled())
+    const std::optional<Keys> keys = readEntry(directory_);
+    if (!isOwn(keys)) {
+        if (!startsTesmar(keys))
             return std::nullopt;
-        return QStringLiteral("The autostart entry ") + shortened(path)
+        return QStringLiteral("The autostart entry ") + shortened(filePath())
             + QStringLiteral(" was not written by Tesmar; remove it in your desktop's startup settings");
     }
-    QFile file(path);
-    if (!file.remove())
-        return QStringLiteral("The autostart entry could not be removed: ") + file.errorString();
+    // The entry in the folder (a link of the user's at its name is removed, not what it leads to).
+    if (::unlinkat(folder->descriptor(), name.constData(), 0) != 0)
+        return QStringLiteral("The autostart entry could not be removed: ") + QString::fromLocal8Bit(std::strerror(errno));
     return std::nullopt;
 }
 

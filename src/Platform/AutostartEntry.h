@@ -15,7 +15,11 @@ namespace tesmar {
 // only such an entry; an entry of the same name that the user or another program put there is
 // left alone, and disabling then fails with a message that says so.
 //
-// Everything is synchronous and small (one file of a few hundred bytes).
+// The folder is reached as TrustedPath walks a way (every link and folder on it the user's or
+// root's, none that another user can change; missing folders made 0700), and the entry is read,
+// written and removed relative to it; a link of the user's at the entry's name (a dotfile
+// manager's) is read and written through, under the same rules. Everything is synchronous and small
+// (one file of a few hundred bytes).
 class AutostartEntry {
 public:
     // The standard folder and the running binary.

@@ -76,10 +76,10 @@ public:
         return descriptors;
     }
 
-    // A descriptor, for reading and writing, of the file `id` that is at `path` (links followed):
-    // one kept from before, or opened now. -1 when it cannot be opened (read-only, say), and when
-    // the file at the path is another one by then (the next look takes that).
-    int take(const QString &path, FileId id)
+    // A descriptor, for reading and writing, of the file `id` that is `store` (found through the
+    // links at the store's path): one kept from before, or opened now. -1 when it cannot be opened
+    // (read-only, say), and when the file there is another one by then (the next look takes that).
+    int take(const TrustedPath::Located &store, FileId id)
     {
         std::lock_guard lock(mutex_);
         if (const auto kept = idle_.find(id); kept != idle_.end()) {
@@ -87,8 +87,10 @@ public:
             idle_.erase(kept);
             return fd;
         }
-        // Not blocking on a FIFO put in its place meanwhile, and no terminal taken over.
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        // Not blocking on a FIFO put in its place meanwhile, no terminal taken over, and never
+        // through a link put in its place.
+        const int fd = ::openat(store.folder.descriptor(), QFile::encodeName(store.name).constData(),
+            O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
         if (fd < 0)
             return -1;
         struct stat st {};
@@ -180,11 +182,32 @@ QString MonitorLock::thisComputer() { return computerName(QSysInfo::machineHostN
 
 qint64 MonitorLock::storeByte() { return kStoreByte; }
 
+std::optional<TrustedPath::Located> MonitorLock::locateStore(QString *why) const
+{
+    TrustedPath::Refusal refusal;
+    std::optional<TrustedPath::Located> store = TrustedPath::locate(storePath_, &refusal);
+    if (!store && why)
+        *why = refusal.words();
+    return store;
+}
+
+QByteArray MonitorLock::lockName(const TrustedPath::Located &store)
+{
+    return QFile::encodeName(store.name + QStringLiteral(".monitor.lock"));
+}
+
 int MonitorLock::openAtPath()
 {
-    const QByteArray native = QFile::encodeName(path_);
+    // In the store file's folder as the trusted walk reaches it, relative to that folder.
+    QString why;
+    const std::optional<TrustedPath::Located> store = locateStore(&why);
+    if (!store) {
+        problem_ = path_ + QStringLiteral(": ") + why;
+        return -1;
+    }
     // Never through a link, and a FIFO in its place does not hold the open up.
-    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int fd = ::openat(store->folder.descriptor(), lockName(*store).constData(),
+        O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         const int error = errno;
         problem_ = path_
@@ -218,9 +241,11 @@ MonitorLock::State MonitorLock::lockAtPath(int &fd)
 
 bool MonitorLock::isAtPath(int fd) const
 {
+    const std::optional<TrustedPath::Located> store = locateStore();
     struct stat locked {};
     struct stat there {};
-    return ::fstat(fd, &locked) == 0 && ::lstat(QFile::encodeName(path_).constData(), &there) == 0
+    return store && ::fstat(fd, &locked) == 0
+        && ::fstatat(store->folder.descriptor(), lockName(*store).constData(), &there, AT_SYMLINK_NOFOLLOW) == 0
         && locked.st_dev == there.st_dev && locked.st_ino == there.st_ino;
 }
 
@@ -292,9 +317,12 @@ MonitorLock::State MonitorLock::takeLockFile(int &fd)
 
 MonitorLock::StoreState MonitorLock::lockStore()
 {
+    const std::optional<TrustedPath::Located> at = locateStore();
     struct stat st {};
-    if (::stat(QFile::encodeName(storePath_).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return StoreState::none; // none yet (locked once it is made), or nothing SQLite opens
+    if (!at || !at->exists
+        || ::fstatat(at->folder.descriptor(), QFile::encodeName(at->name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0
+        || !S_ISREG(st.st_mode))
+        return StoreState::none; // none yet (locked once it is made), nothing SQLite opens, or no way of the user's
     const FileId id = idOf(st);
     const auto isThatFile = [&id](const StoreFile &file) { return file.device == id.first && file.inode == id.second; };
     if (store_ && isThatFile(*store_))
@@ -305,7 +333,7 @@ MonitorLock::StoreState MonitorLock::lockStore()
         locked = *before;
         retired_.erase(before);
     } else {
-        const int fd = StoreDescriptors::shared().take(storePath_, id);
+        const int fd = StoreDescriptors::shared().take(*at, id);
         if (fd < 0)
             return StoreState::none; // read-only, say: the lock file alone guards it
         if (const int error = lockStoreByte(fd, F_WRLCK)) {

@@ -3,8 +3,11 @@
 #include <optional>
 #include <vector>
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
+
+#include "Platform/TrustedPath.h"
 
 namespace tesmar {
 
@@ -19,7 +22,9 @@ namespace tesmar {
 // kernel releases it when its holder ends, however it ends, so a Tesmar that was killed never keeps
 // another from taking over. It is none of SQLite's files: opening and closing it leaves the locks
 // SQLite holds on the store alone. The file is made owner-only (0600) and never through a link; one
-// that is not a regular file of this user's is not used. It stays when Tesmar ends (removing it
+// that is not a regular file of this user's is not used. Both files are reached as TrustedPath
+// walks a way, and opened relative to the folder it reached: a way through another user's link or
+// folder, or a folder another user can change, gives no lock (unavailable). It stays when Tesmar ends (removing it
 // could let two later Tesmars lock two different files); while it is held it names the process that
 // holds it and its computer.
 //
@@ -92,6 +97,12 @@ public:
     static qint64 storeByte();
 
 private:
+    // The store file as the trusted walk finds it now (TrustedPath: every link and folder on the
+    // way the user's or root's, none that another user can change); nothing, and why in `why`,
+    // when there is no such way. The lock file and the store file are opened and looked at
+    // relative to its folder.
+    std::optional<TrustedPath::Located> locateStore(QString *why = nullptr) const;
+    static QByteArray lockName(const TrustedPath::Located &store);
     // Opens the file at the path (made when missing): its descriptor, or -1 with problem() set.
     int openAtPath();
     // Opens the file at the path and locks it: held, or busy when another holder has it (`fd` is

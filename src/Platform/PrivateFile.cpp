@@ -73,6 +73,18 @@ std::optional<QString> writeNew(const PrivateFolder &folder, const QString &stem
     return std::nullopt;
 }
 
+int writeWhole(const PrivateFolder &folder, const QString &name, const QByteArray &content, bool replacing)
+{
+    QString temporary;
+    if (const int error = writeTemporary(folder, name, content, &temporary))
+        return error;
+    if (const int renamed = replacing ? folder.rename(temporary, name) : folder.renameNoReplace(temporary, name)) {
+        folder.remove(temporary);
+        return renamed;
+    }
+    return 0;
+}
+
 std::optional<QString> write(const QString &path, const QByteArray &content)
 {
     const QFileInfo info(path);
@@ -83,13 +95,8 @@ std::optional<QString> write(const QString &path, const QByteArray &content)
     const std::optional<PrivateFolder> folder = PrivateFolder::openChosen(info.path(), &reason);
     if (!folder)
         return reason;
-    QString temporary;
-    if (const int error = writeTemporary(*folder, name, content, &temporary))
+    if (const int error = writeWhole(*folder, name, content, true))
         return errorText(error);
-    if (const int renamed = folder->rename(temporary, name)) {
-        folder->remove(temporary);
-        return errorText(renamed);
-    }
     return std::nullopt;
 }
 

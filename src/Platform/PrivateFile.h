@@ -34,6 +34,13 @@ constexpr int maxNameAttempts = 1000;
 // ("Permission denied", ...), and nothing is left behind.
 std::optional<QString> write(const QString &path, const QByteArray &content);
 
+// Writes `content` as the file `name` of `folder` in one step: whole to a new temporary file of the
+// folder (0600, synced), which then takes the name, relative to the open folder: in place of what
+// has it with `replacing`, else only while nothing has it (EEXIST). So the file is there whole or
+// not at all, and a link at the name is replaced (or left), never written through. 0, or the errno;
+// nothing is left behind then.
+int writeWhole(const PrivateFolder &folder, const QString &name, const QByteArray &content, bool replacing);
+
 // Writes all `size` bytes of `data` to `fd`, again after an interruption: 0, or the error (ENOSPC
 // when the file takes no more).
 int writeAll(int fd, const char *data, std::size_t size);

@@ -1,9 +1,7 @@
 #include "Platform/PrivateFolder.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
-#include <deque>
 #include <utility>
 
 #include <fcntl.h>
@@ -14,12 +12,11 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include "Platform/Descriptor.h"
+
 namespace tesmar {
 
 namespace {
-
-// Links resolved on the way to a folder before giving up, as the kernel does.
-constexpr int kMaxLinks = 40;
 
 QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
@@ -42,102 +39,11 @@ QString whyNotAFolder(int at, const QByteArray &name, int error)
     return QStringLiteral(": ") + errorText(error);
 }
 
-std::deque<QByteArray> components(const QByteArray &path)
-{
-    std::deque<QByteArray> parts;
-    for (const QByteArray &part : path.split('/')) {
-        if (!part.isEmpty() && part != ".")
-            parts.push_back(part);
-    }
-    return parts;
-}
-
-// Closes a descriptor when it goes out of scope, unless released.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    int get() const { return fd_; }
-    void reset(int fd = -1)
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = fd;
-    }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-// Opens the folder `path` (absolute) one component at a time, making the missing ones (0700). A
-// link is followed only when it belongs to this user or to root; everything else is opened without
-// following a link, so what is checked is what is used. A descriptor (O_PATH), or -1.
-int openTrustedFolder(const QString &path, QString *reason)
-{
-    const QByteArray native = QFile::encodeName(path);
-    if (!native.startsWith('/')) {
-        setReason(reason, path + QStringLiteral(" is not an absolute path"));
-        return -1;
-    }
-    Descriptor fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        setReason(reason, QStringLiteral("/ cannot be opened: ") + errorText(errno));
-        return -1;
-    }
-    std::deque<QByteArray> parts = components(native);
-    int links = 0;
-    const uid_t self = ::geteuid();
-    while (!parts.empty()) {
-        const QByteArray part = parts.front();
-        parts.pop_front();
-        struct stat st {};
-        if (::fstatat(fd.get(), part.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT || (::mkdirat(fd.get(), part.constData(), 0700) != 0 && errno != EEXIST)
-                || ::fstatat(fd.get(), part.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                setReason(reason, path + QStringLiteral(" cannot be made: ") + errorText(errno));
-                return -1;
-            }
-        }
-        if (S_ISLNK(st.st_mode)) {
-            if (st.st_uid != self && st.st_uid != 0) {
-                setReason(reason, path + QStringLiteral(" leads through a link that belongs to another user"));
-                return -1;
-            }
-            char target[PATH_MAX];
-            const ssize_t length = ::readlinkat(fd.get(), part.constData(), target, sizeof target);
-            if (++links > kMaxLinks || length <= 0 || length >= static_cast<ssize_t>(sizeof target)) {
-                setReason(reason, path + QStringLiteral(" leads through a link that cannot be followed"));
-                return -1;
-            }
-            const QByteArray resolved(target, static_cast<qsizetype>(length));
-            if (resolved.startsWith('/'))
-                fd.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-            std::deque<QByteArray> inner = components(resolved);
-            parts.insert(parts.begin(), inner.begin(), inner.end());
-            if (fd.get() < 0) {
-                setReason(reason, QStringLiteral("/ cannot be opened: ") + errorText(errno));
-                return -1;
-            }
-            continue;
-        }
-        Descriptor next(::openat(fd.get(), part.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat opened {};
-        if (next.get() < 0 || ::fstat(next.get(), &opened) != 0 || !S_ISDIR(opened.st_mode)) {
-            setReason(reason, path + QStringLiteral(" is not a folder"));
-            return -1;
-        }
-        fd.reset(next.release());
-    }
-    return fd.release();
-}
-
 } // namespace
 
 PrivateFolder::PrivateFolder(int fd, QString path) : fd_(fd), path_(std::move(path)) {}
+
+PrivateFolder::PrivateFolder(TrustedFolder folder) : path_(folder.path()) { fd_ = folder.release().release(); }
 
 PrivateFolder::PrivateFolder(PrivateFolder &&other) noexcept
     : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_))
@@ -190,17 +96,20 @@ std::optional<PrivateFolder> PrivateFolder::makePrivate(const QString &base, con
         setReason(reason, path + QStringLiteral(" is not a folder name"));
         return std::nullopt;
     }
-    const Descriptor parent(openTrustedFolder(base, reason));
-    if (parent.get() < 0)
+    TrustedPath::Refusal refusal;
+    const std::optional<TrustedFolder> parent = TrustedPath::openFolder(base, TrustedPath::Missing::make, &refusal);
+    if (!parent) {
+        setReason(reason, path + QStringLiteral(" cannot be reached safely: ") + refusal.words());
         return std::nullopt;
+    }
     const QByteArray native = QFile::encodeName(name);
-    if (::mkdirat(parent.get(), native.constData(), 0700) != 0 && errno != EEXIST) {
+    if (::mkdirat(parent->descriptor(), native.constData(), 0700) != 0 && errno != EEXIST) {
         setReason(reason, path + QStringLiteral(" cannot be made: ") + errorText(errno));
         return std::nullopt;
     }
-    Descriptor fd(::openat(parent.get(), native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor fd(::openat(parent->descriptor(), native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
-        setReason(reason, path + whyNotAFolder(parent.get(), native, errno));
+        setReason(reason, path + whyNotAFolder(parent->descriptor(), native, errno));
         return std::nullopt;
     }
     struct stat st {};
@@ -220,6 +129,14 @@ std::optional<PrivateFolder> PrivateFolder::makePrivate(const QString &base, con
 }
 
 QString PrivateFolder::filePath(const QString &name) const { return path_ + QLatin1Char('/') + name; }
+
+QString PrivateFolder::pathThroughDescriptor(const QString &name) const
+{
+    static const bool proc = ::access("/proc/self/fd", X_OK) == 0;
+    if (!proc)
+        return filePath(name);
+    return QStringLiteral("/proc/self/fd/%1/").arg(fd_) + name;
+}
 
 int PrivateFolder::createFile(const QString &name) const
 {

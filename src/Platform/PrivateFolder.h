@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include "Platform/TrustedPath.h"
+
 namespace tesmar {
 
 // A folder held open by its descriptor. Files are made, renamed and removed by name relative to
@@ -19,10 +21,13 @@ public:
 
     // Makes `name` in the folder `base` if it is missing, and opens it as a folder that only this
     // user can enter: it must belong to this user, a mode looser than 0700 is tightened, and a link
-    // in its place is refused. On the way to `base` (made where missing), a link is followed only
-    // when it belongs to this user or to root: a link of another user's could send Tesmar's files
-    // where that user chooses. Nothing, with the reason, when that cannot be done.
+    // in its place is refused. The way to `base` (made where missing) is walked as TrustedPath walks
+    // it: a link or folder of another user's on it could send Tesmar's files where that user
+    // chooses. Nothing, with the reason, when that cannot be done.
     static std::optional<PrivateFolder> makePrivate(const QString &base, const QString &name, QString *reason = nullptr);
+
+    // The folder the trusted walk reached, by the descriptor it holds.
+    explicit PrivateFolder(TrustedFolder folder);
 
     PrivateFolder(PrivateFolder &&other) noexcept;
     PrivateFolder &operator=(PrivateFolder &&other) noexcept;
@@ -34,6 +39,12 @@ public:
     const QString &path() const { return path_; }
     QString filePath(const QString &name) const;
     int descriptor() const { return fd_; }
+    // A path that reaches `name` in this folder through its descriptor (/proc/self/fd/N/name), for
+    // an interface that takes only a path (QLockFile): whatever is done to the folder's own path
+    // meanwhile, it leads into this folder. Good while this object lives. Where /proc is not
+    // mounted, the folder's own path (for a folder the trusted walk reached, one that no other
+    // user can change).
+    QString pathThroughDescriptor(const QString &name) const;
 
     // Creates the file `name` with mode 0600 and opens it for writing; fails (EEXIST) when anything
     // has that name, a link included. The descriptor, or -1 with errno set.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -17,20 +16,19 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QLockFile>
 #include <QMutex>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QWaitCondition>
 
-#include "Platform/AppPaths.h"
+#include "Platform/Descriptor.h"
 #include "Platform/IniDocument.h"
 #include "Platform/PrivateFile.h"
+#include "Platform/TrustedPath.h"
 #include "Utilities/SteadyClock.h"
 
 namespace tesmar {
@@ -67,26 +65,9 @@ void forgetReport(const QString &path)
     reportedPaths().remove(path);
 }
 
-QString noun(mode_t mode)
-{
-    if (S_ISLNK(mode))
-        return QStringLiteral("a link");
-    if (S_ISDIR(mode))
-        return QStringLiteral("a folder");
-    if (S_ISFIFO(mode))
-        return QStringLiteral("a FIFO");
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("a device");
-    if (S_ISSOCK(mode))
-        return QStringLiteral("a socket");
-    if (S_ISREG(mode))
-        return QStringLiteral("a file");
-    return QStringLiteral("something other than a file");
-}
-
-QString kindOf(mode_t mode) { return QStringLiteral(" is ") + noun(mode); }
-
 QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+QString modeText(mode_t mode) { return QString::number(mode & 07777, 8).rightJustified(4, QLatin1Char('0')); }
 
 // Reads the whole of an open regular file, never more than the largest file allowed (plus a byte,
 // to tell one that grew past it). Nothing, and the reason in `problem`, when it cannot be read.
@@ -114,71 +95,88 @@ std::optional<QByteArray> readContent(int fd, const struct stat &st, QString *pr
     return bytes;
 }
 
+// Where the settings file is, or is to be made: the folder that holds it, held open as the trusted
+// walk reached it, and its name there. Everything done to the file is done relative to that folder.
+struct Place {
+    std::shared_ptr<const PrivateFolder> folder;
+    QString name;
+    // The file as it is shown: the settings path itself when no link led elsewhere, otherwise the
+    // file the links lead to.
+    QString shown;
+
+    explicit operator bool() const { return folder != nullptr; }
+    int at() const { return folder->descriptor(); }
+    QByteArray native() const { return QFile::encodeName(name); }
+};
+
 // What is at the settings path, looked at without opening anything but a regular file.
 struct Found {
     UserDefaults::FileState state = UserDefaults::FileState::missing;
     // The regular file to read and write: the path itself, or the file in the folder its folder's
-    // link leads to, or what its own link leads to. For a missing file, where it is to be made; for
-    // a replaceable one, the file to replace.
-    QString file;
+    // link leads to, or what its own link leads to. For a missing file, where it is to be made (when
+    // its folder is there); for a replaceable one, the file to replace.
+    Place file;
     bool replaceable = false; // a file of Tesmar's own (no link) that cannot be used for what it holds
+    bool linked = false;      // the file is reached through a link at the settings path
     QString problem;          // why it cannot be used: the path and the reason
     QByteArray content;       // what a usable file holds, as read now
+    mode_t mode = 0;          // the mode of the file read
 };
 
-Found unusable(const QString &path, const QString &why, bool replaceable = false, const QString &file = QString())
+Found unusable(const QString &path, const QString &why, bool replaceable = false, const Place &file = {}, mode_t mode = 0)
 {
     reportOnce(path, why);
-    return {UserDefaults::FileState::unusable, replaceable ? file : QString(), replaceable, path + why, {}};
+    Found found;
+    found.state = UserDefaults::FileState::unusable;
+    if (replaceable)
+        found.file = file;
+    found.replaceable = replaceable;
+    found.problem = path + why;
+    found.mode = mode;
+    return found;
 }
 
-// Where a link leads, when it is followed to what it should be, of this user's; else why not.
-struct LinkTarget {
-    QString file;
-    QString problem;
-};
-
-// Follows the link at `path` to a `kind` ("file" or "folder": `type` S_IFREG or S_IFDIR) of this
-// user's. Each reason not to begins with `link`, what the link is called in the log.
-LinkTarget resolveLink(const QString &path, mode_t type, const QString &kind, const QString &link)
+Found missingAt(const QString &path, Place file = {})
 {
-    char *resolved = ::realpath(QFile::encodeName(path).constData(), nullptr);
-    if (!resolved) {
-        const int error = errno;
-        if (error == ENOENT)
-            return {{}, link + QStringLiteral(" to nothing")};
-        return {{}, link + QStringLiteral(" that cannot be followed: ") + errorText(error)};
-    }
-    const QString target = QFile::decodeName(resolved);
-    std::free(resolved);
+    forgetReport(path);
+    Found found;
+    found.file = std::move(file);
+    return found;
+}
+
+// Why the way to the settings folder was refused, after the settings path.
+QString wayProblem(const TrustedPath::Refusal &refusal)
+{
+    return QStringLiteral(": the way to it leads through ") + refusal.at + QStringLiteral(", which ") + refusal.what();
+}
+
+// Why what is at the end of the way cannot be used (`refusal` from entering the settings folder, or
+// from locating the file in it), after the settings path: `its` names it (": its folder ", " " for
+// the file). When a link is there, what it leads to is said.
+QString entryProblem(const TrustedPath::Refusal &refusal, const QString &its)
+{
+    if (!refusal.throughLink)
+        return its + refusal.what();
+    if (refusal.atEnd)
+        return its + QStringLiteral("is a link to ") + refusal.kind();
+    return its + QStringLiteral("is a link, and the way to where it leads goes through ") + refusal.at
+        + QStringLiteral(", which ") + refusal.what();
+}
+
+// Makes the settings folder `folder` (0700) in `parent` where it is missing, and makes it the user's
+// alone when it was made here or `tighten` says so (Tesmar's own folder of the standard file): by
+// its own descriptor, and never what a link in its place leads to.
+void makeSettingsFolder(const TrustedFolder &parent, const QString &folder, bool tighten)
+{
+    const QByteArray name = QFile::encodeName(folder);
+    const bool made = ::mkdirat(parent.descriptor(), name.constData(), 0700) == 0;
+    if (!made && !tighten)
+        return;
+    const Descriptor fd(::openat(parent.descriptor(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (::lstat(QFile::encodeName(target).constData(), &st) != 0)
-        return {{}, link + QStringLiteral(" that cannot be followed: ") + errorText(errno)};
-    if ((st.st_mode & S_IFMT) != type)
-        return {{}, link + QStringLiteral(" to ") + noun(st.st_mode)};
-    if (st.st_uid != ::geteuid())
-        return {{}, link + QStringLiteral(" to a ") + kind + QStringLiteral(" of another user")};
-    return {target, {}};
-}
-
-// Where the link at `path` leads, when the link is this user's and leads to a regular file of this
-// user's; else why not. `link` is the link's own lstat. A link another user made in the user's
-// folder (Tesmar run as root with that user's home) is never followed, wherever it leads.
-LinkTarget followLink(const QString &path, const struct stat &link)
-{
-    if (link.st_uid != ::geteuid())
-        return {{}, QStringLiteral(" is a link of another user")};
-    return resolveLink(path, S_IFREG, QStringLiteral("file"), QStringLiteral(" is a link"));
-}
-
-// Where the link in place of the settings folder leads, when the link is this user's and leads to
-// a folder of this user's (as GNU Stow links a whole folder); else why not. `link` is the link's
-// own lstat.
-LinkTarget followFolderLink(const QString &folder, const struct stat &link)
-{
-    if (link.st_uid != ::geteuid())
-        return {{}, QStringLiteral(": its folder is a link of another user")};
-    return resolveLink(folder, S_IFDIR, QStringLiteral("folder"), QStringLiteral(": its folder is a link"));
+    // (A default ACL of the folder it is made in could widen a new folder's mode.)
+    if (fd.valid() && ::fstat(fd.get(), &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0700)
+        ::fchmod(fd.get(), 0700);
 }
 
 // What has been said about a settings file others can read whose mode could not be tightened:
@@ -190,22 +188,20 @@ QHash<QString, QString> &reportedModes()
 }
 
 // Makes a usable file that others could read (made by an older version, or copied in) the user's
-// alone, through its own descriptor, and says what became of it.
+// alone, through its own descriptor, and says what became of it. Only the bits of its group and of
+// others are cleared (mode & 0700): a file the user made read-only stays read-only.
 void tighten(const QString &file, int fd, const struct stat &st)
 {
-    if ((st.st_mode & 07777) == (S_IRUSR | S_IWUSR))
+    if ((st.st_mode & 077) == 0)
         return;
-    const bool othersCould = (st.st_mode & 077) != 0;
     QString failure;
     struct stat now {};
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+    if (::fchmod(fd, st.st_mode & 0700) != 0)
         failure = errorText(errno);
     else if (::fstat(fd, &now) != 0)
         failure = errorText(errno);
     else if ((now.st_mode & 077) != 0)
-        failure = QStringLiteral("its mode stays %1").arg(now.st_mode & 07777, 4, 8, QLatin1Char('0'));
-    if (!othersCould)
-        return;
+        failure = QStringLiteral("its mode stays %1").arg(modeText(now.st_mode));
     if (failure.isEmpty()) {
         {
             const QMutexLocker lock(&stateMutex);
@@ -234,156 +230,177 @@ bool holdsTesmarSettings(const IniDocument &document)
             [&](const char *key) { return document.contains(QLatin1String(key)); });
 }
 
-// Looks at the settings path, then reads the regular file through its own descriptor: its content
-// is checked, and a usable file that others could read is tightened. A link in place of the file's
-// folder would send writes elsewhere just as one in place of the file: like a link in place of the
-// file, it is followed only when it is the user's and leads to a folder of the user's, and the
-// file is then looked for in that folder.
-Found examine(const QString &path)
+Found readAt(const QString &path, Place file, bool linked);
+
+// Walks to the settings file at `path` as TrustedPath does (each link and folder on the way the
+// user's or root's, none that another user can change), making its folders with `make`, then looks
+// at what is there: a regular file is read through its own descriptor, its content checked, and
+// tightened when others could read it. A link in place of the file's folder (GNU Stow links a
+// whole folder) or of the file (a dotfile manager's) is followed only under the same rules, and a
+// file reached through one must be the user's like any other.
+Found examine(const QString &path, bool make = false)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    QString entry = path;
+    const QFileInfo info(path);
+    const QString folder = info.absolutePath();
+    const QFileInfo folderInfo(folder);
+    const TrustedPath::Missing missing = make ? TrustedPath::Missing::make : TrustedPath::Missing::stop;
+    TrustedPath::Refusal refusal;
+    const std::optional<TrustedFolder> parent = TrustedPath::openFolder(folderInfo.absolutePath(), missing, &refusal);
+    if (!parent) {
+        if (refusal.reason == TrustedPath::Refusal::Reason::missing && !refusal.throughLink)
+            return missingAt(path); // no folder yet, and no file
+        return unusable(path, wayProblem(refusal));
+    }
+    if (make)
+        makeSettingsFolder(*parent, folderInfo.fileName(), path == UserDefaults::standardFilePath());
+    std::optional<TrustedFolder> settingsFolder = TrustedPath::enter(*parent, folderInfo.fileName(), TrustedPath::Missing::stop, &refusal);
+    if (!settingsFolder) {
+        if (refusal.reason == TrustedPath::Refusal::Reason::missing && !refusal.throughLink)
+            return missingAt(path);
+        return unusable(path, entryProblem(refusal, QStringLiteral(": its folder ")));
+    }
+    std::optional<TrustedPath::Located> located = TrustedPath::locate(*settingsFolder, info.fileName(), &refusal);
+    if (!located)
+        return unusable(path, entryProblem(refusal, QStringLiteral(" ")));
+    const bool linked = located->throughLink;
+    Place file;
+    file.name = located->name;
+    file.shown = located->folder.throughLink() || linked ? located->path() : path;
+    file.folder = std::make_shared<const PrivateFolder>(std::move(located->folder));
+    if (!located->exists) {
+        if (linked)
+            return unusable(path, QStringLiteral(" is a link to nothing"));
+        return missingAt(path, std::move(file));
+    }
+    if (located->type != S_IFREG)
+        return unusable(path, (linked ? QStringLiteral(" is a link to ") : QStringLiteral(" is ")) + TrustedPath::noun(located->type));
+    return readAt(path, std::move(file), linked);
+}
+
+// Reads the regular file at `file` (reached through a link at the settings path when `linked`)
+// through its own descriptor, checks what it holds, and tightens it when others could read it.
+Found readAt(const QString &path, Place file, bool linked)
+{
+    const QString is = linked ? QStringLiteral(" is a link to ") : QStringLiteral(" is ");
+    // Opened without following a link and without waiting (a FIFO put in its place is no regular
+    // file and is closed again at once); what was opened is what is looked at from here on.
+    const Descriptor fd(::openat(file.at(), file.native().constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const QString othersFile = linked ? QStringLiteral(" is a link to a file of another user") : QStringLiteral(" belongs to another user");
     struct stat st {};
-    if (::lstat(QFile::encodeName(folder).constData(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        if (!S_ISLNK(st.st_mode))
-            return unusable(path, QStringLiteral(": its folder") + kindOf(st.st_mode));
-        const LinkTarget target = followFolderLink(folder, st);
-        if (!target.problem.isEmpty())
-            return unusable(path, target.problem);
-        entry = target.file + QLatin1Char('/') + QFileInfo(path).fileName();
+    if (!fd.valid()) {
+        const int error = errno;
+        if (error == ENOENT && !linked)
+            return missingAt(path, std::move(file));
+        // A file of another user's that cannot be opened is said as such (only looked at).
+        if (::fstatat(file.at(), file.native().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && st.st_uid != ::geteuid())
+            return unusable(path, othersFile);
+        return unusable(path, QStringLiteral(" cannot be read: ") + errorText(error));
     }
-    if (::lstat(QFile::encodeName(entry).constData(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            forgetReport(path);
-            return {UserDefaults::FileState::missing, entry, false, {}, {}};
-        }
-        return unusable(path, QStringLiteral(" cannot be looked at: ") + errorText(errno));
-    }
-    QString file = entry;
-    const bool linked = S_ISLNK(st.st_mode);
-    if (linked) {
-        LinkTarget target = followLink(entry, st);
-        if (!target.problem.isEmpty())
-            return unusable(path, target.problem);
-        file = std::move(target.file);
-    } else if (!S_ISREG(st.st_mode)) {
-        return unusable(path, kindOf(st.st_mode));
-    } else if (st.st_uid != ::geteuid()) {
-        // Put there by someone else (a command run as root, say): neither read nor written over,
-        // whether or not it could be read.
-        return unusable(path, QStringLiteral(" belongs to another user"));
-    }
-    // Without following a link swapped in meanwhile and without waiting (a FIFO swapped in is no
-    // regular file and is closed again at once).
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return unusable(path, QStringLiteral(" cannot be read: ") + errorText(errno));
-    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
-    if (::fstat(fd, &st) != 0)
+    if (::fstat(fd.get(), &st) != 0)
         return unusable(path, QStringLiteral(" cannot be read: ") + errorText(errno));
     if (!S_ISREG(st.st_mode))
-        return unusable(path, kindOf(st.st_mode));
-    if (linked && st.st_uid != ::geteuid())
-        return unusable(path, QStringLiteral(" is a link to a file of another user"));
+        return unusable(path, is + TrustedPath::noun(st.st_mode));
+    // Put there by someone else (a command run as root, say): neither read (it may say anything),
+    // tightened nor written over, whether or not it could be read.
+    if (st.st_uid != ::geteuid())
+        return unusable(path, othersFile);
     const QString tooLarge = QStringLiteral(" is larger than %1 MB").arg(UserDefaults::largestFileBytes / (1024 * 1024));
     if (st.st_size > UserDefaults::largestFileBytes)
-        return unusable(path, tooLarge, !linked, file);
+        return unusable(path, tooLarge, !linked, file, st.st_mode);
     // Read whole, each time: what the file holds now, never a copy kept from before.
     QString readProblem;
-    std::optional<QByteArray> content = readContent(fd, st, &readProblem);
+    std::optional<QByteArray> content = readContent(fd.get(), st, &readProblem);
     if (!content)
         return unusable(path, readProblem);
     if (content->size() > UserDefaults::largestFileBytes)
-        return unusable(path, tooLarge, !linked, file);
+        return unusable(path, tooLarge, !linked, file, st.st_mode);
     if (const std::optional<QString> problem = IniDocument::unreadableBecause(*content))
-        return unusable(path, *problem, !linked, file);
+        return unusable(path, *problem, !linked, file, st.st_mode);
     // Another program's file, or one put here by mistake (a list of accounts linked in): neither
     // tightened nor written over, and read as no settings of Tesmar's.
     if (!holdsTesmarSettings(IniDocument(*content)))
-        return unusable(path, QStringLiteral(" holds none of Tesmar's settings"), !linked, file);
-    tighten(file, fd, st);
+        return unusable(path, QStringLiteral(" holds none of Tesmar's settings"), !linked, file, st.st_mode);
+    tighten(file.shown, fd.get(), st);
     forgetReport(path);
-    return {UserDefaults::FileState::usable, file, false, {}, std::move(*content)};
+    Found found;
+    found.state = UserDefaults::FileState::usable;
+    found.file = std::move(file);
+    found.linked = linked;
+    found.content = std::move(*content);
+    found.mode = st.st_mode & ~static_cast<mode_t>(077);
+    return found;
 }
 
-// Why `file` cannot be written now, as its folder and its mode tell (a file is written as a new one
-// beside it, renamed over it: both need the folder); nothing when they do not stand in the way.
-// `path` is the settings path the user knows it by.
-std::optional<QString> writeObstacle(const QString &path, const QString &file, bool exists)
+// Why the file cannot be written now, as its folder and its mode tell (a file is written as a new
+// one beside it, renamed over it: both need the folder); nothing when they do not stand in the way.
+// `path` is the settings path the user knows it by. A file the user made read-only (no write bit
+// for its owner) is left so: Tesmar does not write over it, nor change its mode, even where it
+// could (as root).
+std::optional<QString> writeObstacle(const QString &path, const Found &found, bool exists)
 {
-    const auto accessProblem = [](const QString &at) -> std::optional<QString> {
-        if (::faccessat(AT_FDCWD, QFile::encodeName(at).constData(), W_OK, AT_EACCESS) == 0)
-            return std::nullopt;
-        return errorText(errno);
-    };
-    const QString by = file == path ? path : path + QStringLiteral(" leads to ") + file + QStringLiteral(", which");
-    const QString folder = QFileInfo(file).absolutePath();
-    if (QFileInfo::exists(folder)) {
-        if (const std::optional<QString> why = accessProblem(folder))
-            return by + QStringLiteral(" cannot be written: its folder cannot be changed (") + *why + QLatin1Char(')');
-    }
-    if (exists) {
-        if (const std::optional<QString> why = accessProblem(file))
-            return by + QStringLiteral(" cannot be written: ") + *why;
-    }
+    if (!found.file)
+        return std::nullopt; // its folder is not made yet: a write makes it, or finds out why not
+    const Place &file = found.file;
+    const QString by = file.shown == path ? path : path + QStringLiteral(" leads to ") + file.shown + QStringLiteral(", which");
+    if (::faccessat(file.at(), ".", W_OK, AT_EACCESS) != 0)
+        return by + QStringLiteral(" cannot be written: its folder cannot be changed (") + errorText(errno) + QLatin1Char(')');
+    if (!exists)
+        return std::nullopt;
+    if ((found.mode & S_IWUSR) == 0)
+        return by + QStringLiteral(" is read-only (mode %1): Tesmar does not write over a file you made read-only; make it writable to save settings")
+                        .arg(modeText(found.mode));
+    if (::faccessat(file.at(), file.native().constData(), W_OK, AT_EACCESS) != 0)
+        return by + QStringLiteral(" cannot be written: ") + errorText(errno);
     return std::nullopt;
 }
 
 // The file holds the probe targets and the networks seen: neither it nor its folder is for others.
-// Makes the folder, then looks at the path; a missing file is created owner-only first (later
-// atomic rewrites keep the existing file's permissions), and only if nothing has taken the name
-// meanwhile.
+// Makes the folders on the way (0700), then looks at the path; a missing file is created
+// owner-only first (later atomic rewrites keep the existing file's permissions), and only if
+// nothing has taken the name meanwhile.
 Found prepareFile(const QString &path)
 {
-    const QFileInfo info(path);
-    const QString folder = info.absolutePath();
-    // A folder made here, and Tesmar's own folder of the standard file, are the user's alone; a
-    // folder given for another file, and the one a link in place of the folder leads to, are left
-    // as they are.
-    if (!QFileInfo::exists(folder) || path == UserDefaults::standardFilePath()) {
-        QDir().mkpath(QFileInfo(folder).absolutePath());
-        AppPaths::ensurePrivateDirectory(folder);
-    }
-    const Found found = examine(path);
+    const Found found = examine(path, true);
     if (found.state != UserDefaults::FileState::missing)
         return found;
-    const int fd = ::open(QFile::encodeName(found.file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-        S_IRUSR | S_IWUSR);
+    if (!found.file) {
+        const QString problem = path + QStringLiteral(" cannot be created: its folder could not be made");
+        logUserDefaults(problem);
+        return {UserDefaults::FileState::unusable, {}, false, false, problem, {}, 0};
+    }
+    const int fd = ::openat(found.file.at(), found.file.native().constData(),
+        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd >= 0) {
         ::close(fd);
     } else if (errno != EEXIST) {
         const int error = errno;
-        const QString at = found.file == path ? path : path + QStringLiteral(" (in ") + QFileInfo(found.file).absolutePath() + QLatin1Char(')');
+        const QString at = found.file.shown == path ? path : path + QStringLiteral(" (in ") + found.file.folder->path() + QLatin1Char(')');
         const QString problem = at + QStringLiteral(" cannot be created: ") + errorText(error);
         logUserDefaults(problem);
-        return {UserDefaults::FileState::unusable, QString(), false, problem, {}};
+        return {UserDefaults::FileState::unusable, {}, false, false, problem, {}, 0};
     }
     return examine(path);
 }
 
-// Writes `text` in place of `file`, in one step: written beside it (owner-only, synced), then
-// renamed over it, so that a reader sees the old file or the new one, never a part. A link at the
-// settings path stays: `file` is the file it leads to.
-bool writeFile(const QString &file, const QByteArray &text) { return !PrivateFile::write(file, text).has_value(); }
-
 // Keeps the file as it is now beside itself, under a name that says what it is, before a write
 // replaces it: the same file under a second name (a hard link: no copy, whatever its size), else a
-// copy. Readable by the user only. Its name; nothing, and why in `why`, when it could not be kept.
-std::optional<QString> keepAside(const QString &file, QString *why)
+// copy. Readable by the user only. Its name in the folder; nothing, and why in `why`, when it could
+// not be kept.
+std::optional<QString> keepAside(const Place &file, QString *why)
 {
-    const QString stem = file + QStringLiteral(".unreadable-")
+    const QString stem = file.name + QStringLiteral(".unreadable-")
         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    const QByteArray from = QFile::encodeName(file);
+    const QByteArray from = file.native();
     for (int n = 1; n <= 100; ++n) {
         const QString name = n == 1 ? stem : stem + QStringLiteral("-%1").arg(n);
         const QByteArray to = QFile::encodeName(name);
-        if (::link(from.constData(), to.constData()) == 0) {
+        if (::linkat(file.at(), from.constData(), file.at(), to.constData(), 0) == 0) {
             // The mode is the file's own; the name at the settings path is about to be another file.
-            const int fd = ::open(to.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-            if (fd >= 0) {
-                ::fchmod(fd, S_IRUSR | S_IWUSR);
-                ::close(fd);
-            }
+            const Descriptor fd(::openat(file.at(), to.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+            struct stat st {};
+            if (fd.valid() && ::fstat(fd.get(), &st) == 0 && (st.st_mode & 077) != 0)
+                ::fchmod(fd.get(), st.st_mode & 0700);
             return name;
         }
         if (errno == EEXIST)
@@ -391,22 +408,22 @@ std::optional<QString> keepAside(const QString &file, QString *why)
         // A file system without hard links: a copy of what it holds.
         const QString linkError = errorText(errno);
         struct stat st {};
-        if (::lstat(to.constData(), &st) == 0 || errno != ENOENT)
+        if (::fstatat(file.at(), to.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
             continue;
-        const int fd = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const Descriptor fd(::openat(file.at(), from.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         QString readProblem = QStringLiteral(" cannot be read");
         std::optional<QByteArray> content;
-        if (fd >= 0) {
-            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= UserDefaults::largestFileBytes)
-                content = readContent(fd, st, &readProblem);
-            ::close(fd);
-        }
+        if (fd.valid() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= UserDefaults::largestFileBytes)
+            content = readContent(fd.get(), st, &readProblem);
         if (!content || content->size() > UserDefaults::largestFileBytes) {
             *why = linkError;
             return std::nullopt;
         }
-        if (const std::optional<QString> failed = PrivateFile::write(name, *content)) {
-            *why = *failed;
+        const int error = PrivateFile::writeWhole(*file.folder, name, *content, false);
+        if (error == EEXIST)
+            continue;
+        if (error != 0) {
+            *why = errorText(error);
             return std::nullopt;
         }
         return name;
@@ -451,10 +468,15 @@ Attempt writeInTurn(const QString &path, const QString &key, const UserDefaults:
     UserDefaults::Written &written = attempt.written;
     Found found = prepareFile(path);
     // The turn is a lock file beside the file the writes change. It exists only while a write
-    // runs; one left by a Tesmar that ended in the middle is taken over as stale.
-    QLockFile turn((found.file.isEmpty() ? path : found.file) + QStringLiteral(".update-lock"));
+    // runs; one left by a Tesmar that ended in the middle is taken over as stale. It is taken in
+    // the folder the file was found in, through that folder's descriptor, whatever is done to the
+    // folder's path meanwhile: the folder is held open until the lock is let go (declared first, it
+    // goes last), however the file found in its turn turns out.
+    const std::shared_ptr<const PrivateFolder> lockFolder = found.file.folder;
+    QLockFile turn(lockFolder ? lockFolder->pathThroughDescriptor(found.file.name + QStringLiteral(".update-lock"))
+                              : path + QStringLiteral(".update-lock"));
     turn.setStaleLockTime(UserDefaults::staleTurnMs);
-    if (!found.file.isEmpty()) {
+    if (found.file) {
         if (!giveUp) {
             if (!turn.tryLock(0) && turn.error() == QLockFile::LockFailedError) {
                 attempt.busy = true;
@@ -465,8 +487,9 @@ Attempt writeInTurn(const QString &path, const QString &key, const UserDefaults:
             logUserDefaults(written.problem);
             return attempt;
         }
-        // Read again in its turn: the file as it is now is what the change is made onto.
-        found = examine(path);
+        // Read again in its turn, in the folder of the lock: the file as it is now is what the
+        // change is made onto.
+        found = readAt(path, found.file, found.linked);
     }
     const bool replacing = found.state == UserDefaults::FileState::unusable && found.replaceable
         && ifUnusable == UserDefaults::IfUnusable::replace;
@@ -493,7 +516,14 @@ Attempt writeInTurn(const QString &path, const QString &key, const UserDefaults:
         written.stored = true; // nothing to change
         return attempt;
     }
+    // A file the user made read-only is left so, and said plainly.
+    if ((found.mode & S_IWUSR) == 0) {
+        written.problem = writeObstacle(path, found, true).value_or(path + QStringLiteral(" could not be written"));
+        logUserDefaults(written.problem);
+        return attempt;
+    }
     // What could not be read is not lost: the file as it is stays beside the new one.
+    QString keptName;
     if (replacing || update.keepFormer) {
         QString why;
         const std::optional<QString> kept = keepAside(found.file, &why);
@@ -503,14 +533,18 @@ Attempt writeInTurn(const QString &path, const QString &key, const UserDefaults:
             logUserDefaults(written.problem);
             return attempt;
         }
-        written.keptAs = *kept;
+        keptName = *kept;
+        written.keptAs = found.file.shown.left(found.file.shown.lastIndexOf(QLatin1Char('/')) + 1) + keptName;
     }
-    if (!writeFile(found.file, document.text())) {
-        if (!written.keptAs.isEmpty()) {
-            ::unlink(QFile::encodeName(written.keptAs).constData()); // the file is as it was
+    // Written beside the file in its folder (owner-only, synced), then renamed over it: a reader
+    // sees the old file or the new one, never a part, and a link at the settings path stays (the
+    // file is the one it leads to).
+    if (const int error = PrivateFile::writeWhole(*found.file.folder, found.file.name, document.text(), true)) {
+        if (!keptName.isEmpty()) {
+            found.file.folder->remove(keptName); // the file is as it was
             written.keptAs.clear();
         }
-        written.problem = writeObstacle(path, found.file, true).value_or(path + QStringLiteral(" could not be written"));
+        written.problem = writeObstacle(path, found, true).value_or(path + QStringLiteral(" could not be written: ") + errorText(error));
         logUserDefaults(written.problem);
         return attempt;
     }
@@ -772,12 +806,12 @@ std::optional<QString> UserDefaults::writeProblem(IfUnusable ifUnusable) const
     const Found found = examine(path_);
     switch (found.state) {
     case FileState::missing:
-        return writeObstacle(path_, found.file, false);
+        return writeObstacle(path_, found, false);
     case FileState::usable:
-        return writeObstacle(path_, found.file, true);
+        return writeObstacle(path_, found, true);
     case FileState::unusable:
         if (found.replaceable && ifUnusable == IfUnusable::replace)
-            return writeObstacle(path_, found.file, true);
+            return writeObstacle(path_, found, true);
         return found.problem;
     }
     return std::nullopt;

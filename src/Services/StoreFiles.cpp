@@ -107,6 +107,9 @@ FileSystemCheck systemFileSystemCheck() { return &systemCheck; }
 
 bool prepareToOpen(const QString &path)
 {
+    // SQLite opens the store by its path: only on a way no other user can change (said once).
+    if (AppPaths::storeWayProblem(path))
+        return false;
     const QByteArray native = QFile::encodeName(path);
     struct stat st {};
     if (::stat(native.constData(), &st) == 0) {

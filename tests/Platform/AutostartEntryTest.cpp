@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 
 #include "Platform/AutostartEntry.h"
+#include "support/AnotherUsersLink.h"
 #include "support/EventLoopWait.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
@@ -251,6 +252,34 @@ TEST_F(Autostart, AFolderThatCannotBeMadeIsReportedAndNothingIsEnabled)
     ASSERT_TRUE(error);
     EXPECT_FALSE(error->isEmpty());
     EXPECT_FALSE(autostart.isEnabled());
+}
+
+// The entry is reached as every file Tesmar writes: through a link of another user's on the way,
+// nothing is written, made or removed; a link of the user's at the entry's name (a dotfile
+// manager's) is written through and stays.
+TEST_F(Autostart, AWayOfAnotherUserIsRefusedAndALinkOfTheUsersIsWrittenThrough)
+{
+    const QString kept = scratch.file(QStringLiteral("dotfiles/tesmar.desktop"));
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(kept).absolutePath()));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../../dotfiles/tesmar.desktop"), entry().filePath()));
+    ASSERT_EQ(entry().enable(), std::nullopt);
+    EXPECT_TRUE(QFileInfo(entry().filePath()).isSymLink()) << "the link stays";
+    QFile written(kept);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("Exec=/opt/Tesmar/bin/tesmar\n"));
+    EXPECT_TRUE(entry().isOwnEntry());
+
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a link to another user";
+    const test::AnotherUsersLink planted(scratch);
+    ASSERT_TRUE(planted.ok());
+    AutostartEntry autostart(planted.theirs() + QStringLiteral("/autostart"), QStringLiteral("/opt/Tesmar/bin/tesmar"));
+    const std::optional<QString> error = autostart.enable();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->contains(QStringLiteral("is a link of another user"))) << error->toStdString();
+    EXPECT_FALSE(autostart.isEnabled());
+    EXPECT_TRUE(planted.secretIsEmpty());
 }
 
 TEST_F(Autostart, EnablingAgainFollowsAMovedBinary)

@@ -12,7 +12,10 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "Core/Protocols/MockTimeProvider.h"
 #include "Platform/AppPaths.h"
+#include "Services/DatabaseService.h"
+#include "support/AnotherUsersLink.h"
 #include "support/TestEnvironment.h"
 
 namespace tesmar {
@@ -67,6 +70,67 @@ TEST(DataFolder, ALinkedFolderIsLeftAsItIsAndTheLogSaysWhy)
     AppPaths::dataDirectory();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(modeOf(dataFolder()), 0700u);
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Tesmar run as root with another user's environment: the history is opened by SQLite by its path,
+// so it is opened only on a way that no other user can change. Through another user's link (in
+// place of the data folder, or at the history's own name) or a folder anyone may change, it is not
+// opened, nothing is made where the way leads, and the log says so once.
+TEST(DataFolder, AHistoryOnAWayOfAnotherUserIsNeitherOpenedNorMade)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a link to another user";
+    MockTimeProvider clock{dateFromSecondsSince1970(1'700'000'000.0)};
+    test::ScratchDir dir;
+    const test::AnotherUsersLink planted(dir);
+    ASSERT_TRUE(planted.ok());
+    const QString &secret = planted.secret();
+    const QString &theirs = planted.theirs();
+    const QString own = dir.file(QStringLiteral("own"));
+    ASSERT_TRUE(QDir().mkpath(own));
+    ASSERT_TRUE(QFile::link(secret + QStringLiteral("/metrics.db"), own + QStringLiteral("/metrics.db")));
+    ASSERT_EQ(::lchown(QFile::encodeName(own + QStringLiteral("/metrics.db")).constData(), 1000, 1000), 0);
+    const QString open = dir.file(QStringLiteral("open"));
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    const struct {
+        const char *what;
+        QString path;
+        QString said;
+    } cases[] = {
+        {"the data folder another user's link", theirs + QStringLiteral("/metrics.db"),
+         theirs + QStringLiteral("/metrics.db: the way to it leads through ") + theirs + QStringLiteral(", which is a link of another user")},
+        {"the history another user's link", own + QStringLiteral("/metrics.db"),
+         own + QStringLiteral("/metrics.db is a link of another user")},
+        {"the data folder one anyone may change", open + QStringLiteral("/metrics.db"),
+         open + QStringLiteral("/metrics.db: the way to it leads through ") + open
+             + QStringLiteral(", which is a folder that other users can change (mode 0777)")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStdout();
+        DatabaseService store(c.path, clock);
+        EXPECT_FALSE(store.initialize());
+        EXPECT_FALSE(store.initialize());
+        const std::string log = testing::internal::GetCapturedStdout();
+        const std::string said = "[Database] The history is not opened: " + c.said.toStdString();
+        EXPECT_NE(log.find(said), std::string::npos) << log;
+        EXPECT_EQ(log.find(said), log.rfind(said)) << "said once: " << log;
+        EXPECT_TRUE(planted.secretIsEmpty()) << "nothing made where it leads";
+        EXPECT_TRUE(entriesOf(open).isEmpty());
+    }
+
+    // Nor is the data folder made through such a way.
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(theirs));
+    AppPaths::dataDirectory();
+    qputenv("XDG_DATA_HOME", dataHome);
+    EXPECT_TRUE(planted.secretIsEmpty());
 }
 
 } // namespace

@@ -188,7 +188,7 @@ TEST_F(ExportFolder, ALinkInPlaceOfTheFolderOrAnotherUsersLinkOnTheWayIsRefusedA
     testing::internal::CaptureStdout();
     EXPECT_FALSE(AppPaths::exportFolder());
     const std::string theirs = testing::internal::GetCapturedStdout();
-    EXPECT_NE(theirs.find("link that belongs to another user"), std::string::npos) << theirs;
+    EXPECT_NE(theirs.find("is a link of another user"), std::string::npos) << theirs;
     EXPECT_TRUE(entries(file(QStringLiteral("victim"))).isEmpty());
 
     // A "Tesmar" folder that another user made is not taken either.

@@ -20,6 +20,7 @@
 #include <sqlite3.h>
 
 #include "Platform/MonitorLock.h"
+#include "support/AnotherUsersLink.h"
 #include "support/FileLocks.h"
 #include "support/TestEnvironment.h"
 
@@ -376,6 +377,33 @@ TEST(MonitorLock, WhatIsNoFileOfTheUsersInItsPlaceIsNeverUsed)
     MonitorLock lost(dir.file(QStringLiteral("missing/metrics.db")));
     EXPECT_EQ(lost.tryLock(), MonitorLock::State::unavailable);
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("missing"))));
+}
+
+// Tesmar run as root with another user's environment: the lock is made only on a way that no other
+// user can change. Through another user's link in place of the history's folder, or in a folder
+// anyone may change, there is no lock, and nothing is made there.
+TEST(MonitorLock, NoLockIsMadeOnAWayOfAnotherUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a link to another user";
+    test::ScratchDir dir;
+    const test::AnotherUsersLink planted(dir);
+    ASSERT_TRUE(planted.ok());
+    const QString open = dir.file(QStringLiteral("open"));
+    ASSERT_TRUE(QDir().mkpath(open));
+    ASSERT_EQ(::chmod(QFile::encodeName(open).constData(), 0777), 0);
+    const struct {
+        QString folder;
+        const char *reason;
+    } cases[] = {{planted.theirs(), "is a link of another user"}, {open, "is a folder that other users can change (mode 0777)"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reason);
+        MonitorLock lock(c.folder + QStringLiteral("/metrics.db"));
+        EXPECT_EQ(lock.tryLock(), MonitorLock::State::unavailable);
+        EXPECT_TRUE(lock.problem().contains(QLatin1String(c.reason))) << lock.problem().toStdString();
+        EXPECT_TRUE(planted.secretIsEmpty());
+        EXPECT_TRUE(QDir(open).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    }
 }
 
 // Someone removes the lock's file, or puts another in its place (a user tidying the folder, a data

@@ -18,6 +18,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLockFile>
 #include <QSaveFile>
 #include <QSettings>
@@ -77,6 +79,16 @@ void PrintTo(const Found &f, std::ostream *os)
 QStringList entriesOf(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Writes `content` to the file `path`, readable by all (0644).
+void writeReadableByAll(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+    f.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
 }
 
 int settingsLines(const std::string &log)
@@ -469,13 +481,7 @@ TEST_F(OddSettingsPath, AFileThatCannotBeUsedIsSaidKeptAndReplacedOnlyByASetting
         junk.append(static_cast<char>(i * 37));
     // A file that is not Tesmar's, as its program leaves it: readable by all.
     const auto othersFile = [](const QByteArray &content) {
-        return [content](const QString &path) {
-            QFile f(path);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(content);
-            f.close();
-            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
-        };
+        return [content](const QString &path) { writeReadableByAll(path, content); };
     };
     const struct {
         const char *what;
@@ -710,6 +716,235 @@ TEST_F(OddSettingsPath, ARegularFileInItsPlaceIsUsedAgain)
     EXPECT_EQ(look(settingsPath()).mode, 0600u);
 }
 
+// Found in use, Tesmar run as root with another user's environment: only the first link and the
+// final file were checked, so a link of another user's in the middle of a chain, or in place of a
+// folder on the way, sent the settings where that user chose (a file of root's made 0600 and
+// replaced; a folder and a file made in a folder only root may enter). Every link and folder on
+// the way must be the user's or root's, and none may be one another user can change: anything else
+// is refused, said once, and nothing at the other end is made, read or changed.
+TEST_F(OddSettingsPath, AWayThroughAnotherUsersLinkOrFolderIsRefusedAndNothingThereIsMadeOrChanged)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a link or folder to another user";
+    constexpr uid_t another = 1000;
+    const auto give = [](const QString &path) {
+        ASSERT_EQ(::lchown(QFile::encodeName(path).constData(), another, another), 0);
+    };
+    // `root` is the case's folder; the settings path is root/config/Tesmar/Tesmar.conf, and
+    // root/secret a folder only root may enter.
+    // The settings path a link of root's to a link of the other user's to a file of root's, holding
+    // `content`, in the folder only root may enter.
+    const auto chainTo = [&](const QByteArray &content) {
+        return [&, content](const QString &root) {
+            writeReadableByAll(root + QStringLiteral("/secret/Tesmar.conf"), content);
+            ASSERT_TRUE(QFile::link(QStringLiteral("secret/Tesmar.conf"), root + QStringLiteral("/theirs")));
+            give(root + QStringLiteral("/theirs"));
+            ASSERT_TRUE(QFile::link(QStringLiteral("../../theirs"), root + QStringLiteral("/config/Tesmar/Tesmar.conf")));
+        };
+    };
+    const struct {
+        const char *what;
+        std::function<void(const QString &root)> make;
+        const char *said; // after the settings path; %1 is the case's folder
+    } cases[] = {
+        {"a chain: root's link, then another user's, to an empty file of root's", chainTo(""),
+         " is a link to a link of another user"},
+        {"a chain: root's link, then another user's, to a file of root's holding only comments",
+         chainTo("; kept by root, nobody else's\n;\n"), " is a link to a link of another user"},
+        {"the configuration folder a link of another user to a folder only root may enter",
+         [&](const QString &root) {
+             ASSERT_TRUE(QDir(root + QStringLiteral("/config")).removeRecursively());
+             ASSERT_TRUE(QFile::link(root + QStringLiteral("/secret"), root + QStringLiteral("/config")));
+             give(root + QStringLiteral("/config"));
+         },
+         ": the way to it leads through %1/config, which is a link of another user"},
+        {"a folder on the way that anyone may change",
+         [&](const QString &root) {
+             ASSERT_TRUE(QDir(root + QStringLiteral("/config/Tesmar")).removeRecursively());
+             ASSERT_EQ(::chmod(QFile::encodeName(root + QStringLiteral("/config")).constData(), 0777), 0);
+         },
+         ": the way to it leads through %1/config, which is a folder that other users can change (mode 0777)"},
+        {"its folder a folder of another user", [&](const QString &root) { give(root + QStringLiteral("/config/Tesmar")); },
+         ": its folder is a folder of another user"},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString root = file(QStringLiteral("case%1").arg(++index));
+        const QString path = root + QStringLiteral("/config/Tesmar/Tesmar.conf");
+        ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/secret")));
+        ASSERT_EQ(::chmod(QFile::encodeName(root + QStringLiteral("/secret")).constData(), 0700), 0);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        c.make(root);
+        if (HasFatalFailure())
+            return;
+        const QString victim = root + QStringLiteral("/secret/Tesmar.conf");
+        const Found victimBefore = look(victim);
+        const QStringList secretBefore = entriesOf(root + QStringLiteral("/secret"));
+        const QStringList configBefore = entriesOf(root + QStringLiteral("/config"));
+
+        const UseOfSettings use = useEverything(path, QString());
+
+        EXPECT_EQ(look(victim), victimBefore) << "neither tightened nor replaced";
+        EXPECT_EQ(entriesOf(root + QStringLiteral("/secret")), secretBefore) << "nothing made where it leads";
+        EXPECT_EQ(entriesOf(root + QStringLiteral("/config")), configBefore) << "nothing made on the way";
+        const std::string said = path.toStdString() + QString::fromLatin1(c.said).arg(root).toStdString();
+        EXPECT_NE(use.log.find("[Settings] " + said), std::string::npos) << use.log;
+        EXPECT_EQ(settingsLines(use.log), 1) << "said once: " << use.log;
+        EXPECT_TRUE(use.saveProblem.startsWith(QString::fromStdString(said))) << use.saveProblem.toStdString();
+    }
+}
+
+// Found in use: between the look at the settings path and the opening of the file, a file of
+// another user's renamed over the path was read as the settings, made 0600 and said "now only you
+// can". What is read is what was opened, and it is looked at only after it was opened: a file of
+// another user's is never read, tightened or claimed, however the renames fall.
+TEST_F(OddSettingsPath, AFileOfAnotherUserRenamedOverThePathIsNeitherReadNorTightened)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    const QString folder = QFileInfo(settingsPath()).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    AppSettings ours;
+    ours.dataRetentionDays = 30;
+    UserDefaults oursFile(folder + QStringLiteral("/ours"));
+    ASSERT_TRUE(StoredSettings::storeAll(ours, oursFile));
+    AppSettings theirs;
+    theirs.dataRetentionDays = 90;
+    const QString theirsPath = folder + QStringLiteral("/theirs");
+    UserDefaults theirsFile(theirsPath);
+    ASSERT_TRUE(StoredSettings::storeAll(theirs, theirsFile));
+    ASSERT_EQ(::chmod(QFile::encodeName(theirsPath).constData(), 0644), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(theirsPath).constData(), 1000, 1000), 0);
+    ASSERT_EQ(::link(QFile::encodeName(folder + QStringLiteral("/ours")).constData(), QFile::encodeName(settingsPath()).constData()), 0);
+
+    // The two files take the path in turn, as fast as renames go.
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+        const QByteArray path = QFile::encodeName(settingsPath());
+        const QByteArray spare = QFile::encodeName(folder + QStringLiteral("/spare"));
+        for (bool turn = false; !stop; turn = !turn) {
+            const QByteArray from = QFile::encodeName(folder + (turn ? QStringLiteral("/ours") : QStringLiteral("/theirs")));
+            if (::link(from.constData(), spare.constData()) == 0)
+                ::rename(spare.constData(), path.constData());
+        }
+    });
+    UserDefaults defaults(settingsPath());
+    int readTheirs = 0;
+    int readOurs = 0;
+    testing::internal::CaptureStdout();
+    struct stat st {};
+    for (int i = 0; i < 20'000 && readTheirs == 0; ++i) {
+        const UserDefaults::Entry entry = defaults.entry(QStringLiteral("AppSettings"));
+        if (entry.fileState != UserDefaults::FileState::usable)
+            continue;
+        const AppSettings read = AppSettings::fromJson(QJsonDocument::fromJson(entry.bytes.value_or(QByteArray())).object());
+        (read.dataRetentionDays == 90 ? readTheirs : readOurs)++;
+        if (::stat(QFile::encodeName(theirsPath).constData(), &st) == 0 && (st.st_mode & 07777) != 0644)
+            break;
+    }
+    stop = true;
+    swapper.join();
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(readTheirs, 0) << "another user's file read as the settings";
+    EXPECT_GT(readOurs, 0);
+    ASSERT_EQ(::stat(QFile::encodeName(theirsPath).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << "another user's file tightened";
+    EXPECT_EQ(log.find("now only you can"), std::string::npos) << log;
+    EXPECT_NE(log.find(" belongs to another user"), std::string::npos) << "what was opened is what is said";
+}
+
+// Found in use: the write reopened the settings folder by its path, so a folder put in its place
+// after the file was read (a link to another folder) was written through, and a file named
+// Tesmar.conf in any folder replaced. A write lands in the folder the file was read from, or nowhere.
+TEST_F(OddSettingsPath, AWriteLandsInTheFolderItReadFromWhateverIsPutInItsPlace)
+{
+    const QString folder = QFileInfo(settingsPath()).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    AppSettings ours;
+    ours.dataRetentionDays = 30;
+    UserDefaults defaults(settingsPath());
+    ASSERT_TRUE(StoredSettings::storeAll(ours, defaults));
+    const QString victim = file(QStringLiteral("elsewhere/Tesmar.conf"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(victim).absolutePath()));
+    UserDefaults victimFile(victim);
+    ASSERT_TRUE(StoredSettings::storeAll(AppSettings(), victimFile));
+    const Found victimBefore = look(victim);
+
+    AppSettings changed = ours;
+    changed.latencyThreshold = 250;
+    auto written = std::async(std::launch::async, [&] {
+        return defaults.update(QStringLiteral("AppSettings"), [&](const UserDefaults::Entry &) {
+            // Read, and in its turn: the folder is moved aside and a link put in its place.
+            EXPECT_TRUE(QDir().rename(folder, folder + QStringLiteral("-moved")));
+            EXPECT_TRUE(QFile::link(QFileInfo(victim).absolutePath(), folder));
+            UserDefaults::Update update;
+            update.bytes = QJsonDocument(changed.toJson()).toJson(QJsonDocument::Compact);
+            return update;
+        });
+    });
+    const UserDefaults::Written result = written.get();
+
+    EXPECT_EQ(look(victim), victimBefore) << "the file the link leads to is left as it is";
+    EXPECT_EQ(entriesOf(QFileInfo(victim).absolutePath()), QStringList{QStringLiteral("Tesmar.conf")}) << "nothing made beside it";
+    EXPECT_TRUE(result.stored) << result.problem.toStdString();
+    EXPECT_EQ(StoredSettings::load(UserDefaults(folder + QStringLiteral("-moved/Tesmar.conf"))), changed) << "written where it was read";
+    EXPECT_EQ(entriesOf(folder + QStringLiteral("-moved")), QStringList{QStringLiteral("Tesmar.conf")}) << "the lock went with it";
+}
+
+// Found in use: "tightening" set 0600, so a settings file the user made read-only became writable
+// without a word. Only the bits of others are cleared; a file the user made read-only stays so, and
+// a save says plainly that it is not written, leaving it as it is (also for root, who could).
+TEST_F(OddSettingsPath, AFileTheUserMadeReadOnlyStaysSoAndASaveSaysWhy)
+{
+    const struct {
+        mode_t mode;
+        mode_t after;
+        bool saved;
+        bool tightenedSaid;
+    } cases[] = {
+        {0400, 0400, false, false},
+        {0444, 0400, false, true},
+        {0640, 0600, true, true},
+        {0600, 0600, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << std::oct << c.mode);
+        const QString path = file(QStringLiteral("mode%1/Tesmar/Tesmar.conf").arg(c.mode, 0, 8));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        AppSettings chosen;
+        chosen.dataRetentionDays = 30;
+        UserDefaults defaults(path);
+        ASSERT_TRUE(StoredSettings::storeAll(chosen, defaults));
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), c.mode), 0);
+
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(StoredSettings::load(defaults), chosen);
+        const Found read = look(path);
+        const std::optional<QString> lookedAt = defaults.writeProblem();
+        AppSettings changed = chosen;
+        changed.latencyThreshold = 250;
+        QString problem;
+        const bool saved = StoredSettings::storeAll(changed, defaults, &problem);
+        const std::string log = testing::internal::GetCapturedStdout();
+
+        EXPECT_EQ(read.mode, c.after);
+        EXPECT_EQ(log.find("now only you can") != std::string::npos, c.tightenedSaid) << log;
+        EXPECT_EQ(saved, c.saved) << problem.toStdString();
+        if (c.saved) {
+            EXPECT_EQ(StoredSettings::load(defaults), changed);
+            continue;
+        }
+        const QString why = path + QStringLiteral(" is read-only (mode 0400): Tesmar does not write over a file you made read-only; "
+                                                  "make it writable to save settings");
+        EXPECT_EQ(problem, why);
+        EXPECT_EQ(lookedAt, why) << "a look before tells the same";
+        EXPECT_NE(log.find("[Settings] " + why.toStdString()), std::string::npos) << log;
+        EXPECT_EQ(look(path), read) << "left as it is";
+        EXPECT_EQ(StoredSettings::load(defaults), chosen);
+    }
+}
+
 // Found in use: read through QSettings, which keeps each file's parsed contents per process and
 // reads the file again only when its size or its modification time in milliseconds changed, a
 // rewrite of the same length with its times put back (as a sync tool or an editor that keeps them
@@ -829,6 +1064,8 @@ public:
         }
         turn_.unlock();
     }
+    // Its turn ends without a save.
+    void endWithoutSaving() { turn_.unlock(); }
 
 private:
     QString path_;
@@ -836,6 +1073,22 @@ private:
     bool held_ = false;
     QByteArray read_;
 };
+
+// Stores {"mine":1} under AppSettings in its turn (UserDefaults::update), on a thread of its own:
+// `giveUp` is asked while it waits for the turn.
+std::future<UserDefaults::Written> storeMineOnAThread(UserDefaults &defaults, std::function<bool()> giveUp)
+{
+    return std::async(std::launch::async, [&defaults, giveUp = std::move(giveUp)] {
+        return defaults.update(
+            QStringLiteral("AppSettings"),
+            [](const UserDefaults::Entry &) {
+                UserDefaults::Update update;
+                update.bytes = "{\"mine\":1}";
+                return update;
+            },
+            UserDefaults::IfUnusable::keep, giveUp);
+    });
+}
 
 // Found in use: a write of the connection log or the daily usage (on the main thread) that did not
 // get the settings' turn within 100 ms went on without it: with a settings save holding the turn
@@ -898,18 +1151,9 @@ TEST(UserDefaultsTurns, AnUpdateNeverWritesWithoutItsTurnAndIsGivenUpOnlyWhenAsk
     testing::internal::CaptureStdout();
     QElapsedTimer waited;
     waited.start();
-    auto written = std::async(std::launch::async, [&] {
-        return defaults.update(
-            QStringLiteral("AppSettings"),
-            [](const UserDefaults::Entry &) {
-                UserDefaults::Update update;
-                update.bytes = "{\"mine\":1}";
-                return update;
-            },
-            UserDefaults::IfUnusable::keep, [&] {
-                ++asked;
-                return stop.load();
-            });
+    auto written = storeMineOnAThread(defaults, [&] {
+        ++asked;
+        return stop.load();
     });
     // It keeps asking whether to stop (once a try, each try a tenth of a second), long past its
     // wait, and has written nothing.
@@ -929,6 +1173,37 @@ TEST(UserDefaultsTurns, AnUpdateNeverWritesWithoutItsTurnAndIsGivenUpOnlyWhenAsk
     EXPECT_NE(log.find("[Settings] " + result.problem.toStdString()), std::string::npos) << log;
     EXPECT_EQ(defaults.data(QStringLiteral("AppSettings")), QByteArray("{}"));
     other.endWithItsSave(QStringLiteral("AppSettings"), "{\"theirs\":1}");
+}
+
+// The turn is taken in the folder the file was found in and let go there, also when the file found
+// in its turn cannot be used (something else put in its place while it waited): a lock left behind
+// would hold every later write, of any Tesmar, until it is taken for stale.
+TEST(UserDefaultsTurns, ATurnIsLetGoWhenTheFileFoundInItCannotBeUsed)
+{
+    test::ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("Tesmar.conf"));
+    UserDefaults defaults(path);
+    ASSERT_TRUE(defaults.setData(QStringLiteral("AppSettings"), "{}"));
+    AnotherWritersTurn other(path);
+    ASSERT_TRUE(other.held());
+    std::atomic<bool> replaced = false;
+    testing::internal::CaptureStdout();
+    auto written = storeMineOnAThread(defaults, [&] {
+        // Asked while it waits for its turn: a FIFO is put in the file's place, and the other's
+        // turn ends.
+        if (!replaced.exchange(true)) {
+            EXPECT_TRUE(QFile::remove(path));
+            EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            other.endWithoutSaving();
+        }
+        return false;
+    });
+    const UserDefaults::Written result = written.get();
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(replaced);
+    EXPECT_FALSE(result.stored);
+    EXPECT_TRUE(result.problem.endsWith(QStringLiteral(" is a FIFO"))) << result.problem.toStdString();
+    EXPECT_EQ(entriesOf(dir.path()), QStringList{QStringLiteral("Tesmar.conf")}) << "the lock is let go";
 }
 
 // The file is Tesmar's when it holds one of the keys Tesmar stores, under the names its services
