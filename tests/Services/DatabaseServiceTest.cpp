@@ -1413,7 +1413,10 @@ TEST(StoreFiles, AFileThatCannotBeUsedBesideALogIsLeftAsItWasLogAndAll)
     const bool opened = store.initialize();
     const std::string said = testing::internal::GetCapturedStdout();
     ASSERT_FALSE(opened) << "the mix read as a store";
-    EXPECT_NE(said.find("it is left unchanged"), std::string::npos) << said;
+    // The file alone is a sound store: what is not its own is the log, and the words say so.
+    EXPECT_NE(said.find("is sound, but the write-ahead log beside it"), std::string::npos) << said;
+    EXPECT_NE(said.find("Both are left unchanged"), std::string::npos) << said;
+    EXPECT_EQ(said.find("belongs to another program"), std::string::npos) << said;
     EXPECT_EQ(fileBytes(path), file) << "the file was changed";
     EXPECT_EQ(fileBytes(path + QStringLiteral("-wal")), log) << "the log was changed or removed";
 }
