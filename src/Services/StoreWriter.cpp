@@ -147,6 +147,8 @@ public:
             monitoring_ = true;
             awaitingNewHistory_ = false;
             monitoringSince_ = now;
+            // (Whatever stands at the path is the history from now on.)
+            left_.reset();
             open(false);
         } else if (monitoring_) {
             // The monitor reads what the file it followed holds: looked at first, as before a write
@@ -318,6 +320,7 @@ public:
         case FileAtPath::same:
             return;
         case FileAtPath::absent:
+            left_.reset();
             store_.closeAfter(change);
             monitoringSince_ = lastLook_;
             awaitingNewHistory_ = true;
@@ -325,6 +328,7 @@ public:
             return;
         case FileAtPath::logRemoved:
             // The file is still the history; its log begins anew.
+            left_.reset();
             store_.closeAfter(change);
             open(false);
             tell({FileChange::logRemoved, store_.isWritable(), store_.problem()});
@@ -589,7 +593,18 @@ private:
         if (quiet)
             silence.emplace();
         closedWhenIdle_ = false;
+        // The file as the monitor left it between its writes, looked at before this open: one written
+        // over or put in its place since that look is followed, not taken for the one left (a copy
+        // still under way would read as damaged, and one that is over would take writes unsaid).
+        const std::optional<StoreFileAtPath::Set> left = monitoring_ ? left_ : std::nullopt;
         store_.initialize();
+        if (left && store_.isOpen()) {
+            left_.reset();
+            if (const auto change = StoreFileAtPath::changeSince(store_.path(), *left); change != DatabaseService::FileAtPath::same) {
+                follow(change, false);
+                return;
+            }
+        }
         // A log left with writes in it (by a run that stopped unexpectedly) is read whole with the
         // file before this Tesmar writes: one that is not the file's own (a backup put back by hand
         // beside it) is told, and neither is changed; so until the file reads whole.

@@ -176,10 +176,14 @@ public:
     }
     Said(const Said &) = delete;
     Said &operator=(const Said &) = delete;
+    // (What failed meanwhile was said in it too: it is shown then.)
     std::string take()
     {
         taken_ = true;
-        return testing::internal::GetCapturedStdout();
+        std::string said = testing::internal::GetCapturedStdout();
+        if (testing::Test::HasFailure())
+            std::fputs(said.c_str(), stdout);
+        return said;
     }
 
 private:
@@ -940,7 +944,7 @@ TEST_F(StoreFileAtPathTest, AFileOrItsLogWrittenOverInPlaceAsAWriteHasItKeepsThe
             EXPECT_EQ(followed.front().change, StoreWriter::FileChange::logReplaced);
             EXPECT_FALSE(followed.front().recording);
             EXPECT_EQ(followed.front().problem, StoreProblem::logNotItsOwn);
-            EXPECT_EQ(writer->status().problem, StoreProblem::logNotItsOwn);
+            EXPECT_TRUE(test::waitUntil([&] { return writer->status().problem == StoreProblem::logNotItsOwn; }));
             EXPECT_EQ(writer->status().waiting, kWrite) << "the samples of that write are kept";
             EXPECT_TRUE(sameBytes(path(), asItWas)) << "the history is left as it was";
             EXPECT_TRUE(sameBytes(path() + QStringLiteral("-wal"), otherLog)) << "the other log is left as it was put";
