@@ -1275,17 +1275,7 @@ namespace replaced_store {
 // is open, as a backup tool copies a store in use.
 void makeStore(const QString &path, double from, int count, int inLog = 0, const QString &copyTo = {})
 {
-    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
-    {
-        DatabaseService store(path, clock);
-        ASSERT_TRUE(store.initialize());
-        ASSERT_TRUE(store.writeTransaction([&] {
-            for (int i = 0; i < count - inLog; ++i)
-                if (!store.saveMetric(makeMetric(from + i)))
-                    return false;
-            return true;
-        }));
-    }
+    ASSERT_TRUE(test::makeHistory(path, from, count - inLog));
     RawDb raw(path);
     ASSERT_EQ(raw.exec("PRAGMA wal_autocheckpoint = 0;"), "");
     std::vector<NetworkMetric> logged;

@@ -85,42 +85,13 @@ protected:
     void SetUp() override
     {
         // The history, closed as the monitor leaves it between its writes (its log emptied).
-        {
-            DatabaseService seed(path(), clock);
-            ASSERT_TRUE(seed.initialize());
-            ASSERT_TRUE(seed.writeTransaction([&] {
-                for (int i = 0; i < kHistory; ++i) {
-                    if (!seed.saveMetric(makeMetric(kNow - 3600 + i)))
-                        return false;
-                }
-                return true;
-            }));
-        }
+        ASSERT_TRUE(test::makeHistory(path(), kNow - 3600, kHistory));
         ASSERT_FALSE(QFileInfo::exists(path() + QStringLiteral("-wal")));
-        // Another program's database and the log it left with writes in it (its pages are the
-        // store's size).
-        {
-            RawDb other(dir.file(QStringLiteral("other.db")));
-            ASSERT_EQ(other.exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
-                                 "CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT);"
-                                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
-                                 "INSERT INTO notes (text) SELECT printf('note %d of another program', i) FROM n;"),
-                "");
-            sqlite3_db_config(other.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        }
+        // Another program's database and the log it left with writes in it.
+        ASSERT_TRUE(test::makeOtherProgramsLog(dir.file(QStringLiteral("other.db"))));
         ASSERT_GT(QFileInfo(otherLog()).size(), 0);
         // A backup of another history of the store's, as a user keeps one.
-        {
-            DatabaseService seed(backup(), clock);
-            ASSERT_TRUE(seed.initialize());
-            ASSERT_TRUE(seed.writeTransaction([&] {
-                for (int i = 0; i < 150; ++i) {
-                    if (!seed.saveMetric(makeMetric(kNow - 86400 + i)))
-                        return false;
-                }
-                return true;
-            }));
-        }
+        ASSERT_TRUE(test::makeHistory(backup(), kNow - 86400, 150));
         ASSERT_TRUE(copyInPlace(path(), asItWas()));
     }
 
@@ -150,6 +121,31 @@ protected:
         return emptied;
     }
 
+    // The moments a write has the files: after its commit (none), as its checkpoint begins, and while
+    // it copies (a write of pages enough for a checkpoint to copy several).
+    struct Case {
+        const char *name;
+        std::optional<Moment> moment;
+        int samples;
+    };
+    static constexpr Case kMoments[] = {{"after the write's commit", std::nullopt, 3},
+        {"as the checkpoint begins", Moment::begins, 3}, {"while the checkpoint copies", Moment::copies, 300}};
+
+    // The history as it was, and a write during which another program does `writeOver` at the
+    // moment of `c`: whether the write's log was emptied into the file.
+    bool writeWhile(const Case &c, const std::function<void()> &writeOver)
+    {
+        EXPECT_TRUE(copyInPlace(asItWas(), path()));
+        for (const char *suffix : {"-wal", "-shm"})
+            QFile::remove(path() + QLatin1String(suffix));
+        if (!c.moment)
+            return write(c.samples, writeOver);
+        test::WrittenOverInCheckpoint fault(*c.moment, writeOver);
+        const bool emptied = write(c.samples);
+        EXPECT_TRUE(fault.fired());
+        return emptied;
+    }
+
     test::ScratchDir dir;
     MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
 };
@@ -158,27 +154,9 @@ protected:
 // it goes into the history, which stays as it was; the log is left as it was put there.
 TEST_F(StoreCheckpointGuardTest, ALogWrittenOverInPlaceIsNeverCopiedIntoTheHistory)
 {
-    struct Case {
-        const char *name;
-        std::optional<Moment> moment; // none: after the commit, before the checkpoint
-        int samples;
-    };
-    for (const Case c : {Case{"after the write's commit", std::nullopt, 3},
-                         Case{"as the checkpoint begins", Moment::begins, 3},
-                         Case{"while the checkpoint copies", Moment::copies, 300}}) {
+    for (const Case &c : kMoments) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(copyInPlace(asItWas(), path()));
-        for (const char *suffix : {"-wal", "-shm"})
-            QFile::remove(path() + QLatin1String(suffix));
-        const auto writeOver = [&] { ASSERT_TRUE(copyInPlace(otherLog(), log())); };
-        bool emptied = false;
-        if (c.moment) {
-            test::WrittenOverInCheckpoint fault(*c.moment, writeOver);
-            emptied = write(c.samples);
-            EXPECT_TRUE(fault.fired());
-        } else {
-            emptied = write(c.samples, writeOver);
-        }
+        const bool emptied = writeWhile(c, [&] { ASSERT_TRUE(copyInPlace(otherLog(), log())); });
         EXPECT_FALSE(emptied) << "another database's log taken for the store's";
         const Alone alone = readAlone(path());
         EXPECT_EQ(alone.check, "ok");
@@ -192,27 +170,9 @@ TEST_F(StoreCheckpointGuardTest, ALogWrittenOverInPlaceIsNeverCopiedIntoTheHisto
 // into the copy, which stays the backup byte for byte, and the write's log does not stay beside it.
 TEST_F(StoreCheckpointGuardTest, ABackupCopiedInPlaceNeverTakesThePagesOfAWriteBegunBeforeIt)
 {
-    struct Case {
-        const char *name;
-        std::optional<Moment> moment;
-        int samples;
-    };
-    for (const Case c : {Case{"after the write's commit", std::nullopt, 3},
-                         Case{"as the checkpoint begins", Moment::begins, 3},
-                         Case{"while the checkpoint copies", Moment::copies, 300}}) {
+    for (const Case &c : kMoments) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(copyInPlace(asItWas(), path()));
-        for (const char *suffix : {"-wal", "-shm"})
-            QFile::remove(path() + QLatin1String(suffix));
-        const auto copyBack = [&] { ASSERT_TRUE(copyInPlace(backup(), path())); };
-        bool emptied = false;
-        if (c.moment) {
-            test::WrittenOverInCheckpoint fault(*c.moment, copyBack);
-            emptied = write(c.samples);
-            EXPECT_TRUE(fault.fired());
-        } else {
-            emptied = write(c.samples, copyBack);
-        }
+        const bool emptied = writeWhile(c, [&] { ASSERT_TRUE(copyInPlace(backup(), path())); });
         EXPECT_FALSE(emptied) << "the write's log copied into the backup";
         EXPECT_TRUE(sameBytes(path(), backup())) << "the backup written into";
         EXPECT_EQ(readAlone(path()).samples, 150);

@@ -107,18 +107,7 @@ protected:
     }
 
     // A store of `samples` samples of yesterday at `file`, as another Tesmar left it.
-    void makeBackup(const QString &file, int samples)
-    {
-        DatabaseService seed(file, clock);
-        ASSERT_TRUE(seed.initialize());
-        ASSERT_TRUE(seed.writeTransaction([&] {
-            for (int i = 0; i < samples; ++i) {
-                if (!seed.saveMetric(makeMetric(kNow - 86400 + i)))
-                    return false;
-            }
-            return true;
-        }));
-    }
+    void makeBackup(const QString &file, int samples) { ASSERT_TRUE(test::makeHistory(file, kNow - 86400, samples)); }
 
     // What another program reads at the path now: its integrity check, then the number of samples.
     static QString shell(const QString &file, const QString &sql)
@@ -137,19 +126,6 @@ protected:
     static bool sameBytes(const QString &a, const QString &b)
     {
         return QProcess::execute(QStringLiteral("cmp"), {QStringLiteral("-s"), a, b}) == 0;
-    }
-
-    // Another program's database at `file`, whose last writes are still in its log (`file`-wal):
-    // the log of a database that is not a history.
-    static void makeOtherProgramsLog(const QString &file)
-    {
-        RawDb other(file);
-        ASSERT_EQ(other.exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
-                             "CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT);"
-                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
-                             "INSERT INTO notes (text) SELECT printf('note %d of another program', i) FROM n;"),
-            "");
-        sqlite3_db_config(other.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     }
 
     // The writer lets go of the file between its writes (its log emptied and closed, so no log
@@ -859,7 +835,7 @@ TEST_F(StoreFileAtPathTest, AForeignLogPutBesideTheStoreIsSaidOnceWithTheWayOut)
             raw.insertSamples(more);
             sqlite3_db_config(raw.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         } else {
-            makeOtherProgramsLog(other);
+            ASSERT_TRUE(test::makeOtherProgramsLog(other));
         }
         ASSERT_FALSE(HasFatalFailure());
         // As it was, copied by another process (a descriptor of this process's own would drop the
@@ -907,8 +883,7 @@ TEST_F(StoreFileAtPathTest, AFileOrItsLogWrittenOverInPlaceAsAWriteHasItKeepsThe
     };
     const QString otherLog = dir.file(QStringLiteral("other.db-wal"));
     const QString backup = dir.file(QStringLiteral("backup.db"));
-    makeOtherProgramsLog(dir.file(QStringLiteral("other.db")));
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(test::makeOtherProgramsLog(dir.file(QStringLiteral("other.db"))));
     makeBackup(backup, 150);
     ASSERT_FALSE(HasFatalFailure());
     constexpr int kBefore = 5;
@@ -978,8 +953,7 @@ TEST_F(StoreFileAtPathTest, AFileOrItsLogWrittenOverInPlaceAsAWriteHasItKeepsThe
 TEST_F(StoreFileAtPathTest, LogsCopiedOverTheStoresWhileItIsWrittenAndReadNeverReplaceTheHistory)
 {
     const QString other = dir.file(QStringLiteral("other.db"));
-    makeOtherProgramsLog(other);
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(test::makeOtherProgramsLog(other));
     open();
     std::atomic<bool> reading = true;
     std::thread dashboard([&] {
