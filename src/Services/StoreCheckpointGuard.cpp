@@ -576,15 +576,23 @@ int guardWrite(sqlite3_file *f, const void *buffer, int bytes, sqlite3_int64 off
     return rc;
 }
 
+// A checkpoint that was refused ends at the file's cut to length or sync, which fail: SQLite then
+// counts nothing of the log as copied. Whether it was.
+bool endsRefused(GuardFile *file)
+{
+    const Checkpoint::Step step = file->checkpoint.step;
+    if (step != Checkpoint::Step::refusedAfterCopy && step != Checkpoint::Step::refusedBeforeCopy)
+        return false;
+    file->checkpoint = Checkpoint{};
+    return true;
+}
+
 int guardTruncate(sqlite3_file *f, sqlite3_int64 size)
 {
     GuardFile *file = guardOf(f);
     if (file->kind == Kind::file) {
-        const Checkpoint::Step step = file->checkpoint.step;
-        if (step == Checkpoint::Step::refusedAfterCopy || step == Checkpoint::Step::refusedBeforeCopy) {
-            file->checkpoint = Checkpoint{};
+        if (endsRefused(file))
             return kRefused;
-        }
     } else if (file->kind == Kind::log && lengthBelow(file) > size) {
         Index index;
         const bool indexed = readIndex(file->peer, index);
@@ -603,12 +611,9 @@ int guardSync(sqlite3_file *f, int flags)
 {
     GuardFile *file = guardOf(f);
     if (file->kind == Kind::file) {
-        const Checkpoint::Step step = file->checkpoint.step;
-        if (step == Checkpoint::Step::refusedAfterCopy || step == Checkpoint::Step::refusedBeforeCopy) {
-            file->checkpoint = Checkpoint{};
+        if (endsRefused(file))
             return kRefused;
-        }
-        if (step == Checkpoint::Step::copied)
+        if (file->checkpoint.step == Checkpoint::Step::copied)
             file->checkpoint = Checkpoint{};
     }
     return file->below->pMethods->xSync(file->below, flags);
