@@ -18,6 +18,7 @@
 //   BM_PruneSevenDaysOfEight    pruneOldData(1) on an 8-day store: most of the file freed, so the
 //                               free pages are given back with an incremental vacuum.
 
+#include <memory>
 #include <optional>
 
 #include <benchmark/benchmark.h>
@@ -46,18 +47,29 @@ std::optional<QString> storeOfDays(benchmark::State &state, const QTemporaryDir 
     return path;
 }
 
+// That store opened, or nothing (the benchmark skipped).
+std::unique_ptr<DatabaseService> openStoreOfDays(benchmark::State &state, const QTemporaryDir &scratch, int days,
+    TimeProviding &clock)
+{
+    const std::optional<QString> path = storeOfDays(state, scratch, days);
+    if (!path)
+        return nullptr;
+    auto store = std::make_unique<DatabaseService>(*path, clock);
+    if (!store->initialize()) {
+        state.SkipWithError("could not open the store");
+        return nullptr;
+    }
+    return store;
+}
+
 void BM_SaveMetric(benchmark::State &state)
 {
     QTemporaryDir scratch(cacheFolder() + QStringLiteral("/save-XXXXXX"));
-    const std::optional<QString> path = storeOfDays(state, scratch, static_cast<int>(state.range(0)));
-    if (!path)
-        return;
     MockTimeProvider clock(dateFromSecondsSince1970(kStoreEnd + 1));
-    DatabaseService store(*path, clock);
-    if (!store.initialize()) {
-        state.SkipWithError("could not open the store");
+    const auto opened = openStoreOfDays(state, scratch, static_cast<int>(state.range(0)), clock);
+    if (!opened)
         return;
-    }
+    DatabaseService &store = *opened;
     SampleMaker maker(5);
     double t = kStoreEnd;
     for (auto _ : state) {
@@ -103,15 +115,11 @@ BENCHMARK(BM_SaveMetricLettingGo)->ArgName("days")->Arg(8)->Unit(benchmark::kMic
 void BM_EmptyLog(benchmark::State &state)
 {
     QTemporaryDir scratch(cacheFolder() + QStringLiteral("/emptylog-XXXXXX"));
-    const std::optional<QString> path = storeOfDays(state, scratch, 8);
-    if (!path)
-        return;
     MockTimeProvider clock(dateFromSecondsSince1970(kStoreEnd + 1));
-    DatabaseService store(*path, clock);
-    if (!store.initialize()) {
-        state.SkipWithError("could not open the store");
+    const auto opened = openStoreOfDays(state, scratch, 8, clock);
+    if (!opened)
         return;
-    }
+    DatabaseService &store = *opened;
     const int rows = static_cast<int>(state.range(0));
     SampleMaker maker(5);
     double t = kStoreEnd;
