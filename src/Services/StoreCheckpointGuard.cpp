@@ -261,18 +261,19 @@ std::uint32_t firstSalt(const unsigned char *salts) { return bigEndian32(salts);
 
 // Whether the log on disk is the one the index describes, or the one the index has just begun anew
 // after (whose first salt it counts on from), or one this connection began, or holds no log at all:
-// what may be cut, deleted or begun again.
-bool logOnDiskIsOwn(GuardFile *log, const Index *index)
+// what may be cut, deleted or begun again. The index is its file's (the log's peer), as it reads now.
+bool logOnDiskIsOwn(GuardFile *log)
 {
     const std::optional<LogHeader> header = headerOnDisk(log);
     if (!header)
         return true;
     if (log->wroteHeader && std::memcmp(header->salts, log->writtenSalts, 8) == 0)
         return true;
-    if (!index)
+    Index index;
+    if (!readIndex(log->peer, index))
         return false;
-    return std::memcmp(header->salts, index->header.salts, 8) == 0 ||
-           firstSalt(header->salts) + 1 == firstSalt(index->header.salts);
+    return std::memcmp(header->salts, index.header.salts, 8) == 0 ||
+           firstSalt(header->salts) + 1 == firstSalt(index.header.salts);
 }
 
 // Reads the log on disk against the index: its header, then every frame up to the index's last,
@@ -525,10 +526,8 @@ int guardRead(sqlite3_file *f, void *buffer, int bytes, sqlite3_int64 offset)
 // the log whose header it carries the salts of.
 int writeLog(GuardFile *log, const void *buffer, int bytes, sqlite3_int64 offset)
 {
-    Index index;
-    const bool indexed = readIndex(log->peer, index);
     if (offset == 0 && bytes == kLogHeaderBytes) {
-        if (!logOnDiskIsOwn(log, indexed ? &index : nullptr)) {
+        if (!logOnDiskIsOwn(log)) {
             refuse(log->peer, Refusal::logNotItsOwn);
             return kRefused;
         }
@@ -594,9 +593,7 @@ int guardTruncate(sqlite3_file *f, sqlite3_int64 size)
         if (endsRefused(file))
             return kRefused;
     } else if (file->kind == Kind::log && lengthBelow(file) > size) {
-        Index index;
-        const bool indexed = readIndex(file->peer, index);
-        if (!logOnDiskIsOwn(file, indexed ? &index : nullptr)) {
+        if (!logOnDiskIsOwn(file)) {
             refuse(file->peer, Refusal::logNotItsOwn);
             return kRefused;
         }
@@ -690,9 +687,7 @@ int guardShmUnmap(sqlite3_file *f, int deleteFlag)
     // The last connection closes and SQLite deletes the log and its index: not a log that is not
     // the one this index describes, nor then the index, which are left as they are.
     if (deleteFlag && file->kind == Kind::file && file->peer) {
-        Index index;
-        const bool indexed = readIndex(file, index);
-        if (!logOnDiskIsOwn(file->peer, indexed ? &index : nullptr)) {
+        if (!logOnDiskIsOwn(file->peer)) {
             logKept = file->peer->path;
             deleteFlag = 0;
         }
