@@ -667,6 +667,10 @@ int guardShmLock(sqlite3_file *f, int offset, int n, int flags)
 {
     GuardFile *file = guardOf(f);
     const int rc = file->below->pMethods->xShmLock(file->below, offset, n, flags);
+    // A file found empty when it was opened holds nothing of this connection's: the database another
+    // connection began in it since is what this one works on from its first use of the log.
+    if (rc == SQLITE_OK && file->kind == Kind::file && file->own.exists && file->own.length == 0)
+        noteOwnWrite(file);
     // Done writing or copying the log: its state now is this connection's own doing, or was seen
     // by it. A checkpoint of another's that changed the file meanwhile is taken as that first.
     if (rc == SQLITE_OK && file->kind == Kind::file && (flags & SQLITE_SHM_UNLOCK) != 0 &&

@@ -22,6 +22,7 @@
 
 #include "Core/Protocols/MockTimeProvider.h"
 #include "Services/DatabaseService.h"
+#include "Services/StoreCheckpointGuard.h"
 #include "Services/StoreTestSupport.h"
 #include "support/FileSystemFaults.h"
 #include "support/TestEnvironment.h"
@@ -180,6 +181,33 @@ TEST_F(StoreCheckpointGuardTest, ABackupCopiedInPlaceNeverTakesThePagesOfAWriteB
         EXPECT_EQ(RawDb(path()).integer("SELECT COUNT(*) FROM health_checks"), 150)
             << "read with what is beside it, the backup is not the backup";
     }
+}
+
+// Two connections open a store that does not exist yet (a Tesmar and its dashboard, or a second
+// Tesmar, at the first start): the one that found the file empty, while the other began the
+// database in it and left its writes in the log, writes on it and empties the log into it like any
+// other.
+TEST_F(StoreCheckpointGuardTest, AConnectionThatFoundTheFileEmptyWritesOnTheDatabaseAnotherBeganInIt)
+{
+    const QString fresh = dir.file(QStringLiteral("fresh.db"));
+    sqlite3 *first = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(fresh).constData(), &first, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                  StoreCheckpointGuard::vfsName()),
+        SQLITE_OK);
+    const auto exec = [first](const char *sql) {
+        return sqlite3_exec(first, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? std::string() : std::string(sqlite3_errmsg(first));
+    };
+    EXPECT_EQ(exec("SELECT COUNT(*) FROM sqlite_master;"), "");
+    ASSERT_EQ(QFileInfo(fresh).size(), 0);
+    ASSERT_TRUE(test::makeOtherProgramsLog(fresh)); // 400 notes, most of them still in the log
+    EXPECT_EQ(exec("PRAGMA wal_autocheckpoint = 0; DELETE FROM notes WHERE id = 1;"), "");
+    const int emptied = sqlite3_wal_checkpoint_v2(first, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    const StoreCheckpointGuard::Refusal refusal = StoreCheckpointGuard::takeRefusal(first);
+    sqlite3_close_v2(first);
+    EXPECT_EQ(emptied, SQLITE_OK);
+    EXPECT_EQ(refusal, StoreCheckpointGuard::Refusal::none) << "the database taken for a copy over the empty file";
+    EXPECT_EQ(QFileInfo(fresh + QStringLiteral("-wal")).size(), 0) << "the log emptied into the file";
+    EXPECT_EQ(RawDb(fresh).integer("SELECT COUNT(*) FROM notes"), 399);
 }
 
 } // namespace
