@@ -596,14 +596,17 @@ private:
         // The file as the monitor left it between its writes, looked at before this open: one written
         // over or put in its place since that look is followed, not taken for the one left (a copy
         // still under way would read as damaged, and one that is over would take writes unsaid).
+        // Nothing is written through this open then: it is let go again, and the file followed as
+        // one found changed while let go (another program's checkpoint is no copy).
         const std::optional<StoreFileAtPath::Set> left = monitoring_ ? left_ : std::nullopt;
         store_.initialize();
         if (left && store_.isOpen()) {
-            left_.reset();
             if (const auto change = StoreFileAtPath::changeSince(store_.path(), *left); change != DatabaseService::FileAtPath::same) {
+                store_.closeAfter(change);
                 follow(change, false);
                 return;
             }
+            left_.reset();
         }
         // A log left with writes in it (by a run that stopped unexpectedly) is read whole with the
         // file before this Tesmar writes: one that is not the file's own (a backup put back by hand

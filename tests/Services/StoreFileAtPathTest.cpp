@@ -252,15 +252,20 @@ TEST_F(StoreFileAtPathTest, ABackupIsOpenedOnceAReadingOfTheFileItReplacedIsOver
 // `cp backup.db metrics.db` while Tesmar runs writes the same file in place. In write-ahead mode
 // only checkpoints write the file, so Tesmar tells the copy from a checkpoint: it opens the file as
 // it now is and keeps the restored rows (and says so once). Another program's checkpoint is no
-// copy: nothing is lost and nothing said.
+// copy: nothing is lost and nothing said. Either may come before the monitor's look at the file it
+// let go of, or between that look and its open.
 TEST_F(StoreFileAtPathTest, AFileWrittenOverInPlaceIsOpenedAsItIsAndAnotherProgramsCheckpointLosesNothing)
 {
     struct Case {
         const char *name;
-        bool copy; // a backup copied over the file; otherwise another program writes and checkpoints
+        bool copy;        // a backup copied over the file; otherwise another program writes and checkpoints
+        bool atTheOpen;   // between the monitor's look and its open (the file let go); otherwise before
     };
-    for (const Case c : {Case{"a backup copied in place", true}, Case{"another program's checkpoint", false}}) {
+    for (const Case c : {Case{"a backup copied in place", true, false}, Case{"another program's checkpoint", false, false},
+             Case{"a backup copied in place as the monitor opens the file", true, true},
+             Case{"another program's checkpoint as the monitor opens the file", false, true}}) {
         SCOPED_TRACE(c.name);
+        writer.reset();
         for (const char *suffix : {"", "-wal", "-shm"})
             QFile::remove(path() + QLatin1String(suffix));
         followed.clear();
@@ -269,26 +274,37 @@ TEST_F(StoreFileAtPathTest, AFileWrittenOverInPlaceIsOpenedAsItIsAndAnotherProgr
             save(1, kNow + i);
             ASSERT_TRUE(written());
         }
+        const QString backup = dir.file(QStringLiteral("backup.db"));
+        QFile::remove(backup);
+        makeBackup(backup, 150);
+        ASSERT_FALSE(HasFatalFailure());
+        if (c.atTheOpen) {
+            ASSERT_TRUE(letGo());
+        }
         testing::internal::CaptureStdout();
-        qint64 expected = 0;
-        if (c.copy) {
-            const QString backup = dir.file(QStringLiteral("backup.db"));
-            QFile::remove(backup);
-            makeBackup(backup, 150);
-            ASSERT_FALSE(HasFatalFailure());
-            ASSERT_TRUE(copyInPlace(backup, path()));
-            expected = 150;
-        } else {
+        const auto writeOver = [&] {
+            if (c.copy) {
+                EXPECT_TRUE(copyInPlace(backup, path()));
+                return;
+            }
             const QString answer = shell(path(), QStringLiteral("INSERT INTO health_checks (id, timestamp, gateway_reachable, "
                                                                  "internet_reachable, packet_loss_percent, http_success, "
                                                                  "dns_success) VALUES ('0000000A-0000-4000-8000-00000000000A', "
                                                                  "1, 1, 1, 0, 1, 1); PRAGMA wal_checkpoint;"));
-            ASSERT_FALSE(answer.contains(QStringLiteral("Error"))) << answer.toStdString();
-            expected = 61;
-        }
+            EXPECT_FALSE(answer.contains(QStringLiteral("Error"))) << answer.toStdString();
+        };
+        const qint64 expected = c.copy ? 150 : 61;
         // The next samples: the file is looked at before they are written.
-        save(5, kNow + 100);
-        ASSERT_TRUE(written());
+        if (c.atTheOpen) {
+            test::WrittenOverInCheckpoint fault(test::WrittenOverInCheckpoint::Moment::opens, writeOver);
+            save(5, kNow + 100);
+            ASSERT_TRUE(written());
+            EXPECT_TRUE(fault.fired());
+        } else {
+            writeOver();
+            save(5, kNow + 100);
+            ASSERT_TRUE(written());
+        }
         // Followed (said or not) once the file stands still, and the samples written into it.
         ASSERT_TRUE(test::waitUntil([&] { return !followed.empty(); }));
         ASSERT_TRUE(written());
@@ -304,6 +320,7 @@ TEST_F(StoreFileAtPathTest, AFileWrittenOverInPlaceIsOpenedAsItIsAndAnotherProgr
         } else {
             for (const StoreWriter::Followed &f : followed)
                 EXPECT_EQ(f.change, StoreWriter::FileChange::none);
+            EXPECT_EQ(said.find("written over in place"), std::string::npos) << said;
         }
         EXPECT_EQ(said.find("SQL Error"), std::string::npos) << said;
         // Opened again at once: nothing waited for a file being put in place.

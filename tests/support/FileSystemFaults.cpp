@@ -227,6 +227,8 @@ const sqlite3_io_methods kFaultMethods = {3, faultClose, faultRead, faultWrite, 
 
 int faultOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *f, int flags, int *outFlags)
 {
+    if ((flags & SQLITE_OPEN_MAIN_DB) != 0)
+        fireAt(WrittenOverInCheckpoint::Moment::opens);
     sqlite3_vfs *below = faultState().below;
     auto *file = new (f) FaultFile{{nullptr}, reinterpret_cast<sqlite3_file *>(reinterpret_cast<char *>(f) + kFaultBelowOffset),
         (flags & SQLITE_OPEN_WAL) != 0};
