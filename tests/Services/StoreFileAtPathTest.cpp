@@ -77,6 +77,16 @@ protected:
         ASSERT_TRUE(writer->status().saving);
     }
 
+    // The writer started again on no store at all, nothing followed yet: a case of its own.
+    void openAfresh()
+    {
+        writer.reset();
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(path() + QLatin1String(suffix));
+        followed.clear();
+        open();
+    }
+
     // The writer of the store at `store`, started, the files it follows noted.
     void start(const QString &store, const StoreWriter::Options &options)
     {
@@ -258,18 +268,15 @@ TEST_F(StoreFileAtPathTest, AFileWrittenOverInPlaceIsOpenedAsItIsAndAnotherProgr
 {
     struct Case {
         const char *name;
-        bool copy;        // a backup copied over the file; otherwise another program writes and checkpoints
-        bool atTheOpen;   // between the monitor's look and its open (the file let go); otherwise before
+        bool copy;      // a backup copied over the file; otherwise another program writes and checkpoints
+        bool atTheOpen; // between the monitor's look and its open (the file let go); otherwise before
     };
     for (const Case c : {Case{"a backup copied in place", true, false}, Case{"another program's checkpoint", false, false},
              Case{"a backup copied in place as the monitor opens the file", true, true},
              Case{"another program's checkpoint as the monitor opens the file", false, true}}) {
         SCOPED_TRACE(c.name);
-        writer.reset();
-        for (const char *suffix : {"", "-wal", "-shm"})
-            QFile::remove(path() + QLatin1String(suffix));
-        followed.clear();
-        open();
+        openAfresh();
+        ASSERT_FALSE(HasFatalFailure());
         for (int i = 0; i < 60; ++i) {
             save(1, kNow + i);
             ASSERT_TRUE(written());
@@ -910,11 +917,8 @@ TEST_F(StoreFileAtPathTest, AFileOrItsLogWrittenOverInPlaceAsAWriteHasItKeepsThe
                          Case{"a backup of the store, as the checkpoint begins", false, Moment::begins},
                          Case{"a backup of the store, as the checkpoint copies", false, Moment::copies}}) {
         SCOPED_TRACE(c.name);
-        writer.reset();
-        for (const char *suffix : {"", "-wal", "-shm"})
-            QFile::remove(path() + QLatin1String(suffix));
-        followed.clear();
-        open();
+        openAfresh();
+        ASSERT_FALSE(HasFatalFailure());
         save(kBefore, kNow);
         ASSERT_TRUE(written());
         ASSERT_TRUE(letGo());
