@@ -5,6 +5,11 @@
 //   BM_SaveMetricLettingGo/days:N  one sample as the monitor writes it between its idle spells:
 //                               the store opened, the sample saved, the log emptied and the
 //                               connection closed (nothing of Tesmar's stays beside the file).
+//   BM_EmptyLog/rows:N          emptying the write-ahead log into the file (the checkpoint the
+//                               writer runs after its writes) once N samples were written in one
+//                               transaction into an 8-day store: 1 as at rest, 1000 as a pruning
+//                               batch, 20000 as the bulk work between two emptyings. The log is
+//                               checked against its index and copied whole.
 //   BM_PruneOneDay/days:N       pruneOldData(N - 1) on a copy of an N-day store (8 and 90): the
 //                               DELETEs in one transaction and the free-space check (one day of N
 //                               freed: no rewrite; the pages are reused by later samples).
@@ -13,6 +18,7 @@
 //   BM_PruneSevenDaysOfEight    pruneOldData(1) on an 8-day store: most of the file freed, so the
 //                               free pages are given back with an incremental vacuum.
 
+#include <memory>
 #include <optional>
 
 #include <benchmark/benchmark.h>
@@ -41,18 +47,29 @@ std::optional<QString> storeOfDays(benchmark::State &state, const QTemporaryDir 
     return path;
 }
 
+// That store opened, or nothing (the benchmark skipped).
+std::unique_ptr<DatabaseService> openStoreOfDays(benchmark::State &state, const QTemporaryDir &scratch, int days,
+    TimeProviding &clock)
+{
+    const std::optional<QString> path = storeOfDays(state, scratch, days);
+    if (!path)
+        return nullptr;
+    auto store = std::make_unique<DatabaseService>(*path, clock);
+    if (!store->initialize()) {
+        state.SkipWithError("could not open the store");
+        return nullptr;
+    }
+    return store;
+}
+
 void BM_SaveMetric(benchmark::State &state)
 {
     QTemporaryDir scratch(cacheFolder() + QStringLiteral("/save-XXXXXX"));
-    const std::optional<QString> path = storeOfDays(state, scratch, static_cast<int>(state.range(0)));
-    if (!path)
-        return;
     MockTimeProvider clock(dateFromSecondsSince1970(kStoreEnd + 1));
-    DatabaseService store(*path, clock);
-    if (!store.initialize()) {
-        state.SkipWithError("could not open the store");
+    const auto opened = openStoreOfDays(state, scratch, static_cast<int>(state.range(0)), clock);
+    if (!opened)
         return;
-    }
+    DatabaseService &store = *opened;
     SampleMaker maker(5);
     double t = kStoreEnd;
     for (auto _ : state) {
@@ -94,6 +111,39 @@ void BM_SaveMetricLettingGo(benchmark::State &state)
 }
 
 BENCHMARK(BM_SaveMetricLettingGo)->ArgName("days")->Arg(8)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+
+void BM_EmptyLog(benchmark::State &state)
+{
+    QTemporaryDir scratch(cacheFolder() + QStringLiteral("/emptylog-XXXXXX"));
+    MockTimeProvider clock(dateFromSecondsSince1970(kStoreEnd + 1));
+    const auto opened = openStoreOfDays(state, scratch, 8, clock);
+    if (!opened)
+        return;
+    DatabaseService &store = *opened;
+    const int rows = static_cast<int>(state.range(0));
+    SampleMaker maker(5);
+    double t = kStoreEnd;
+    qint64 logBytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool written = store.writeTransaction([&] {
+            for (int i = 0; i < rows; ++i) {
+                if (!store.saveMetric(maker.make(t += 2)))
+                    return false;
+            }
+            return true;
+        });
+        logBytes = store.writeAheadLogSize();
+        state.ResumeTiming();
+        if (!written || !store.emptyLog()) {
+            state.SkipWithError("could not write or empty the log");
+            break;
+        }
+    }
+    state.counters["log_KB"] = static_cast<double>(logBytes) / 1024.0;
+}
+
+BENCHMARK(BM_EmptyLog)->ArgName("rows")->Arg(1)->Arg(1000)->Arg(20000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // A fresh copy of the store for each iteration (not timed).
 template <typename Prune> void pruneCopies(benchmark::State &state, int days, Prune prune)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include <QFile>
 #include <QScopeGuard>
@@ -11,6 +12,7 @@
 #include "Platform/AppPaths.h"
 #include "Services/SqliteStatement.h"
 #include "Services/StatisticsCache.h"
+#include "Services/StoreCheckpointGuard.h"
 #include "Services/StoreFiles.h"
 #include "Utilities/Uuid.h"
 
@@ -249,6 +251,16 @@ void DatabaseService::letGo() { closeAfter(fileAtPath()); }
 
 void DatabaseService::closeAfter(StoreFileAtPath::Change change, bool discardLog)
 {
+    // Work of this connection's that the file refused: the log written over in place is not its
+    // own (it is left as it is), and a log whose writes the file, written over by another program,
+    // never took is not the new content's (it is removed with them; the writer writes them again).
+    const StoreCheckpointGuard::Refusal refused = std::exchange(refused_, StoreCheckpointGuard::Refusal::none);
+    if (change == FileAtPath::same && refused == StoreCheckpointGuard::Refusal::logNotItsOwn)
+        change = FileAtPath::logReplaced;
+    if (refused == StoreCheckpointGuard::Refusal::fileChanged && (change == FileAtPath::same || change == FileAtPath::rewritten)) {
+        change = FileAtPath::rewritten;
+        discardLog = true;
+    }
     if (change != FileAtPath::same)
         stats_->reset();
     const bool setUp = setUp_ && !readOnly_;
@@ -335,9 +347,10 @@ bool DatabaseService::initialize()
     foundLogWithWrites_ = StoreFiles::lengthOf(StoreFiles::writeAheadLogPath(dbPath_)) > 0;
     sqlite3 *db = nullptr;
     const QByteArray path = QFile::encodeName(dbPath_);
-    // One thread at a time uses an object, so the connection needs no mutex of its own.
-    const int rc = sqlite3_open_v2(path.constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // One thread at a time uses an object, so the connection needs no mutex of its own. Its files go
+    // through the guard: only its own log goes into its own file (StoreCheckpointGuard).
+    const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+        StoreCheckpointGuard::vfsName());
     if (rc != SQLITE_OK) {
         const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
         lastErrorCode_ = db ? sqlite3_extended_errcode(db) : rc;
@@ -359,18 +372,35 @@ bool DatabaseService::initialize()
     // The file this object left as the history, with its log empty, opened again untouched (as
     // between the monitor's writes): what it holds was read and set up then, and only this
     // connection's own settings are made again.
-    const bool asLeft = !foundLogWithWrites_ && file_.reopensAsLeft(db_);
+    bool asLeft = !foundLogWithWrites_ && file_.reopensAsLeft(db_);
 
     // What the file holds is read before anything is written to it: a file of another program is
     // closed again exactly as it was found.
-    const auto kind = asLeft ? std::optional(StoreFiles::Kind::complete) : StoreFiles::inspect(db_, &lastErrorCode_);
+    auto kind = asLeft ? std::optional(StoreFiles::Kind::complete) : StoreFiles::inspect(db_, &lastErrorCode_);
+    // A log put beside the file after it was looked for above, and read by SQLite with it: it is
+    // a log found with writes in it, and read as such. Closing leaves it as it is until it is known
+    // to be the file's own (verify()).
+    const bool logCameSince = !foundLogWithWrites_ && StoreCheckpointGuard::logHoldsWrites(db_);
+    if (logCameSince) {
+        foundLogWithWrites_ = true;
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        if (asLeft) {
+            asLeft = false;
+            kind = StoreFiles::inspect(db_, &lastErrorCode_);
+        }
+    }
     if (!kind || *kind == StoreFiles::Kind::foreign) {
         problem_ = kind ? StoreProblem::foreign : storeProblemFor(lastErrorCode_).value_or(StoreProblem::damaged);
         // The log's index cannot be made on a disk without room: that is the full disk.
         if ((problem_ == StoreProblem::writeFailed || problem_ == StoreProblem::cannotOpen) && StoreFiles::noRoomAt(dbPath_))
             problem_ = StoreProblem::diskFull;
+        // Read through a log that is not the file's own: what was read is not the file.
+        const bool logNotItsOwn = StoreCheckpointGuard::takeRefusal(db_) == StoreCheckpointGuard::Refusal::logNotItsOwn;
+        if (logNotItsOwn)
+            problem_ = StoreProblem::damaged;
+        const bool readWithALog = foundLogWithWrites_ || logNotItsOwn || StoreCheckpointGuard::logHoldsWrites(db_);
         close();
-        problem_ = file_.sayUnusable(*problem_);
+        problem_ = file_.sayUnusable(*problem_, readWithALog);
         return false;
     }
 
@@ -439,7 +469,8 @@ bool DatabaseService::initialize()
         close();
         return false;
     }
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    if (!logCameSince)
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     file_.noteInUse(db_);
     setUp_ = walSettled;
     return true;
@@ -468,8 +499,11 @@ bool DatabaseService::verify()
     if (!db_)
         return false;
     const bool whole = quickCheck();
-    if (whole && !file_.logHidesTheFile(db_))
+    if (whole && !file_.logHidesTheFile(db_)) {
+        // The file's own: SQLite may copy it into the file as the last connection closes.
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
         return true;
+    }
     // Closed without a checkpoint: not a page of the log goes into the file.
     closeAfter(FileAtPath::rewritten);
     lastErrorCode_ = SQLITE_CORRUPT;
@@ -504,7 +538,8 @@ bool DatabaseService::executeSQL(const char *sql)
     const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
         lastErrorCode_ = sqlite3_extended_errcode(db_);
-        logSqlError(message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errmsg(db_)));
+        if (lastErrorCode_ != SQLITE_IOERR_CORRUPTFS)
+            logSqlError(message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errmsg(db_)));
         sqlite3_free(message);
         return false;
     }
@@ -517,6 +552,11 @@ bool DatabaseService::canWrite()
 {
     if (!db_) {
         lastErrorCode_ = SQLITE_CANTOPEN;
+        return false;
+    }
+    // Its log or its file is no longer what this connection's work left: nothing more goes in.
+    if (refused_ != StoreCheckpointGuard::Refusal::none) {
+        lastErrorCode_ = SQLITE_IOERR_CORRUPTFS;
         return false;
     }
     if (readOnly_) {
@@ -535,11 +575,24 @@ void DatabaseService::noteWrite(int code)
         // A commit may have run a checkpoint of its own, which writes the file.
         file_.noteOwnWork(db_);
         file_.noteLogHeld();
+        noteRefusal();
         return;
     }
     // A row the store will not take says nothing about the store.
     if (const auto problem = storeProblemFor(lastErrorCode_))
         problem_ = problem;
+    noteRefusal();
+}
+
+StoreCheckpointGuard::Refusal DatabaseService::noteRefusal()
+{
+    const StoreCheckpointGuard::Refusal refusal = StoreCheckpointGuard::takeRefusal(db_);
+    if (refusal == StoreCheckpointGuard::Refusal::logNotItsOwn || refusal == StoreCheckpointGuard::Refusal::fileChanged) {
+        refused_ = refusal;
+        problem_ = refusal == StoreCheckpointGuard::Refusal::logNotItsOwn ? StoreProblem::logNotItsOwn
+                                                                          : StoreProblem::beingReplaced;
+    }
+    return refusal;
 }
 
 bool DatabaseService::finishWrite(SqliteStatement &statement)
@@ -1044,11 +1097,23 @@ bool DatabaseService::truncateWriteAheadLog(int waitMs)
     sqlite3_busy_timeout(db_, std::max(0, waitMs));
     bool truncated = false;
     {
+        // What the guard refuses is said by the writer that follows the file, not as an SQL error.
+        std::optional<QuietSqlErrors> quiet;
+        quiet.emplace();
         SqliteStatement st(db_, "PRAGMA wal_checkpoint(TRUNCATE);");
         // One row: whether it was held back (1), the log's frames and those copied.
-        truncated = st.step() == SQLITE_ROW && sqlite3_column_int(st.get(), 0) == 0;
+        const int rc = st.step();
+        truncated = rc == SQLITE_ROW && sqlite3_column_int(st.get(), 0) == 0;
+        if (rc != SQLITE_ROW && noteRefusal() == StoreCheckpointGuard::Refusal::none) {
+            quiet.reset();
+            logSqlError(db_);
+        }
     }
     sqlite3_busy_timeout(db_, busyTimeoutMs_);
+    // (A checkpoint held back by a reader after it copied the log has written the file too; one the
+    // guard refused has not, and the file is not taken as this connection's own work.)
+    if (refused_ != StoreCheckpointGuard::Refusal::none)
+        return false;
     file_.noteOwnWork(db_);
     if (truncated)
         file_.noteLogEmptied();

@@ -12,6 +12,7 @@
 #include "Models/NetworkMetric.h"
 #include "Models/SpeedTestResult.h"
 #include "Services/ExportFormat.h"
+#include "Services/StoreCheckpointGuard.h"
 #include "Services/StoreFileAtPath.h"
 #include "Services/StoreFiles.h"
 #include "Services/StoreProblem.h"
@@ -379,8 +380,15 @@ public:
         bool operator==(const HistoryTip &) const = default;
     };
     std::optional<HistoryTip> historyTip();
-    // Whether the log beside the file held writes when initialize() opened it.
+    // Whether the log beside the file held writes when initialize() opened it (or when SQLite first
+    // read it, a moment later).
     bool foundLogWithWrites() const { return foundLogWithWrites_; }
+    // Work of this connection's the file refused (StoreCheckpointGuard): its log written over in
+    // place (logNotItsOwn), or the file written by another program than SQLite since this
+    // connection's own work (fileChanged). What it wrote then never reached the file. Until the
+    // connection is closed, which leaves such a log as it is, or removes its own log from beside
+    // such a file; nothing more is written meanwhile.
+    StoreCheckpointGuard::Refusal ownWorkRefused() const { return refused_; }
 
     // Statistics. Per call, the cost does not grow with the size of the history: uptime and the
     // latency window are kept as running figures that follow appended rows, and are computed afresh
@@ -411,6 +419,9 @@ private:
     bool canWrite();
     // Records the outcome of a write in problem() and lastErrorCode().
     void noteWrite(int code);
+    // Takes what the guard refused of this connection's work, and keeps it when it means the log or
+    // the file is no longer what this connection's work left. What was refused.
+    StoreCheckpointGuard::Refusal noteRefusal();
     bool finishWrite(SqliteStatement &statement);
     // Returns free pages to the file system when `always`, or when much of the file is free.
     void reclaimFreeSpace(bool always);
@@ -433,6 +444,7 @@ private:
     bool readOnly_ = false;
     bool foundEmpty_ = false; // initialize() found no table of the store: it made the schema
     bool foundLogWithWrites_ = false;
+    StoreCheckpointGuard::Refusal refused_ = StoreCheckpointGuard::Refusal::none;
     // Set up in full on a store of ours in WAL mode (on a local file system) by initialize(): when
     // closed with the file still the history, a reopening of it untouched may skip that work.
     bool setUp_ = false;

@@ -30,6 +30,8 @@ void logSqlError(const QString &message)
 
 void logSqlError(sqlite3 *db)
 {
+    if (db && sqlite3_extended_errcode(db) == SQLITE_IOERR_CORRUPTFS)
+        return;
     logSqlError(db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("no open database"));
 }
 
@@ -261,7 +263,8 @@ SqliteTransaction::SqliteTransaction(sqlite3 *db, Mode mode) : db_(db)
         active_ = true;
     } else {
         lastCode_ = sqlite3_extended_errcode(db_);
-        logSqlError(message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errmsg(db_)));
+        if (lastCode_ != SQLITE_IOERR_CORRUPTFS)
+            logSqlError(message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errmsg(db_)));
     }
     sqlite3_free(message);
 }
@@ -276,7 +279,8 @@ bool SqliteTransaction::commit()
     const int rc = sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
         lastCode_ = sqlite3_extended_errcode(db_);
-        logSqlError(message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errmsg(db_)));
+        if (lastCode_ != SQLITE_IOERR_CORRUPTFS)
+            logSqlError(message ? QString::fromUtf8(message) : QString::fromUtf8(sqlite3_errmsg(db_)));
         sqlite3_free(message);
         rollback();
         return false;

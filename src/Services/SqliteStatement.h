@@ -10,7 +10,9 @@
 
 namespace tesmar {
 
-// Writes "[Database] SQL Error: " and the connection's last error message as one line.
+// Writes "[Database] SQL Error: " and the connection's last error message as one line. Not for
+// what the store's guard refused (SQLITE_IOERR_CORRUPTFS: a log or file that is not the
+// connection's own), which the store's writer says as what happened to the file.
 void logSqlError(sqlite3 *db);
 // Writes "[Database] SQL Error: " and `message` as one line.
 void logSqlError(const QString &message);

@@ -19,6 +19,7 @@
 
 #include "Services/DatabaseService.h"
 #include "Services/SqliteStatement.h"
+#include "Services/StoreCheckpointGuard.h"
 
 namespace tesmar {
 
@@ -241,8 +242,9 @@ void StoreFileAtPath::letGo(sqlite3 *db, Change change, bool discardLog)
         if (ownLogAlone)
             checkpointOwnLog(db);
         // Its log is removed from the path (below) only while no other connection wrote into it
-        // since: that one may be writing the new file's history into it.
-        removeLogAfterClose_ = ownLogAlone;
+        // since (that one may be writing the new file's history into it), and while it is still
+        // this file's log (not one written over it in place).
+        removeLogAfterClose_ = ownLogAlone && StoreCheckpointGuard::logIsOwn(db);
         break;
     case Change::rewritten:
         // Not a page of the log is applied to the new content; writes of this connection's own
@@ -252,7 +254,7 @@ void StoreFileAtPath::letGo(sqlite3 *db, Change change, bool discardLog)
         // the file unchanged.
         if (!discardLog && log_ && StoreFiles::identityOf(logPath_) == log_ && StoreFiles::lengthOf(logPath_) == 0)
             return;
-        removeLogAfterClose_ = discardLog;
+        removeLogAfterClose_ = discardLog && StoreCheckpointGuard::logIsOwn(db);
         break;
     case Change::logReplaced:
     case Change::logRemoved:
@@ -430,9 +432,12 @@ StoreProblem StoreFileAtPath::sayLogNotItsOwn() const
     const QString log = StoreFiles::writeAheadLogPath(path_);
     // Once for this file and this log, whoever finds it, also on an attempt that is otherwise
     // quiet (a write tried again): the way out is the only one the user has.
+    // A log gone by now (taken away as the way out, while it was read) needs no way out.
     const std::optional<StoreFiles::Identity> file = StoreFiles::identityOf(path_);
     const std::optional<StoreFiles::Identity> logFile = StoreFiles::identityOf(log);
-    if (file && logFile) {
+    if (!file || !logFile)
+        return StoreProblem::logNotItsOwn;
+    {
         std::lock_guard lock(connections_->mutex);
         const std::pair found{*file, *logFile};
         if (connections_->logNotItsOwnSaid == found)
@@ -442,18 +447,20 @@ StoreProblem StoreFileAtPath::sayLogNotItsOwn() const
     QTextStream(stdout) << QStringLiteral("[Database] Failed to open database: ") + path_ +
                                QStringLiteral(" is sound, but the write-ahead log beside it (") + log +
                                QStringLiteral(") is not its own: read with it, the history would be damaged or replaced. "
-                                              "Both are left unchanged. When the file was put back by hand, remove ") +
-                               log + QStringLiteral(" and ") + path_ + QStringLiteral("-shm, and Tesmar opens it as it is")
+                                              "Both are left unchanged. When the file was put back by hand, or that log "
+                                              "copied there, remove ") +
+                               log + QStringLiteral(" and ") + path_ + QStringLiteral("-shm, and Tesmar opens the file as it is")
                         << Qt::endl;
     return StoreProblem::logNotItsOwn;
 }
 
-StoreProblem StoreFileAtPath::sayUnusable(StoreProblem problem) const
+StoreProblem StoreFileAtPath::sayUnusable(StoreProblem problem, bool readWithALog) const
 {
     // A sound file read with a log beside it that is not its own (one left by a run that stopped
-    // unexpectedly, beside a backup put back by hand) reads as damaged: it is not.
-    if (problem == StoreProblem::damaged && StoreFiles::lengthOf(StoreFiles::writeAheadLogPath(path_)) > 0 &&
-        readsAloneAsAStore())
+    // unexpectedly, beside a backup put back by hand) reads as damaged, and with another database's
+    // log (written over the store's) as that database: it is neither.
+    if ((problem == StoreProblem::damaged || problem == StoreProblem::foreign) &&
+        (readWithALog || StoreFiles::lengthOf(StoreFiles::writeAheadLogPath(path_)) > 0) && readsAloneAsAStore())
         return sayLogNotItsOwn();
     logStoreLine(QStringLiteral("[Database] Failed to open database: ") + path_ + QStringLiteral(": ") + text(problem) +
                  QStringLiteral("; it is left unchanged"));

@@ -169,9 +169,11 @@ public:
     // a log of the file's own only adds to it.
     bool logHidesTheFile(sqlite3 *db) const;
     // Says why the file just let go of cannot be used, `problem` as found: a sound file read with a
-    // log beside it that is not its own reads as damaged, and is said to be that (with the way
-    // out) rather than damaged. The problem as said.
-    StoreProblem sayUnusable(StoreProblem problem) const;
+    // log beside it that is not its own reads as damaged, or as the other database the log is of,
+    // and is said to be that (with the way out) rather than damaged or another program's.
+    // `readWithALog`: the file was read with a log that held writes (besides one found at the path
+    // now). The problem as said.
+    StoreProblem sayUnusable(StoreProblem problem, bool readWithALog = false) const;
     // Says that the sound file beside the log is not read with it, and how to open it as it is.
     StoreProblem sayLogNotItsOwn() const;
 

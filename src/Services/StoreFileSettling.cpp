@@ -12,11 +12,37 @@ StoreFileSettling::StoreFileSettling(StoreFileAtPath &file, QString path, Option
 
 StoreFileSettling::~StoreFileSettling() { end(); }
 
+QString StoreFileSettling::Records::text() const
+{
+    QString what = QString::number(samples) + (samples == 1 ? QStringLiteral(" sample") : QStringLiteral(" samples"));
+    if (others > 0)
+        what += QStringLiteral(" and %1 other record(s)").arg(others);
+    return what;
+}
+
+QString StoreFileSettling::olderSamplesText(qint64 count)
+{
+    return QString::number(count) + (count == 1 ? QStringLiteral(" older sample") : QStringLiteral(" older samples"));
+}
+
+std::optional<QString> StoreFileSettling::savedText(const Records &waited, qint64 givenUp)
+{
+    if (waited.total() == 0 && givenUp <= 0)
+        return std::nullopt;
+    return QStringLiteral("[Database] ") + waited.text() +
+           (waited.total() == 1 ? QStringLiteral(" that waited for the history file being put in place is")
+                                : QStringLiteral(" that waited for the history file being put in place are")) +
+           QStringLiteral(" saved into it") +
+           (givenUp > 0 ? QStringLiteral("; ") + olderSamplesText(givenUp) + QStringLiteral(" could not be kept meanwhile (too many waited)")
+                        : QString());
+}
+
 void StoreFileSettling::begin(bool rewritten, bool copy, std::optional<DatabaseService::HistoryTip> tipBefore,
-    qint64 droppedBefore)
+    qint64 droppedBefore, bool logWrittenOver)
 {
     Wait wait;
     wait.rewritten = rewritten;
+    wait.logWrittenOver = logWrittenOver;
     wait.copy = copy;
     wait.tipBefore = tipBefore;
     wait.droppedBefore = droppedBefore;

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <optional>
 
+#include <QString>
+
 #include "Services/DatabaseService.h"
 #include "Services/StoreFileAtPath.h"
 
@@ -37,10 +39,27 @@ public:
         int limitMs = 60'000;
     };
 
+    // The writes that waited for the file (or are given up), as they are said: samples, and the
+    // other records (events, speed tests).
+    struct Records {
+        qint64 samples = 0;
+        qint64 others = 0;
+        qint64 total() const { return samples + others; }
+        // "7 samples", "1 sample and 2 other record(s)"
+        QString text() const;
+    };
+    // "1 older sample", "3 older samples": those a full queue gave up.
+    static QString olderSamplesText(qint64 count);
+    // What is said once the writes that waited for the file went into it, with the samples given
+    // up meanwhile; nothing when there is nothing to say.
+    static std::optional<QString> savedText(const Records &waited, qint64 givenUp);
+
     // What was waited for, once the wait is over.
     struct Wait {
         // The same file written over in place (else another file put in its place).
         bool rewritten = false;
+        // Its log written over in place, the file left as it was (else the file itself changed).
+        bool logWrittenOver = false;
         // Surely a copy written over the file, not another program's checkpoint.
         bool copy = false;
         // The same file written on, opened at once when it reads whole (another program's
@@ -72,7 +91,9 @@ public:
     // The writer has let go of its file: waits for what stands at the path now. The same file
     // written over in place stays readable by the other connections of this process, and is due
     // at once (to be opened at once when it reads whole).
-    void begin(bool rewritten, bool copy, std::optional<DatabaseService::HistoryTip> tipBefore, qint64 droppedBefore);
+    // `logWrittenOver`: what changed is the log beside the file, written over while the writer had it.
+    void begin(bool rewritten, bool copy, std::optional<DatabaseService::HistoryTip> tipBefore, qint64 droppedBefore,
+        bool logWrittenOver = false);
     // The same file written on was opened at once and did not read whole (a copy under way): the
     // wait goes on from the look that ended it, as for another file put in its place.
     void waitAgain(Wait wait);

@@ -33,21 +33,12 @@ QString waitingText(qint64 count)
     return QString::number(count) + (count == 1 ? QStringLiteral(" write waits") : QStringLiteral(" writes wait"));
 }
 
-// "7 samples", "7 samples and 1 other record(s)": the writes in `writes`.
-QString recordsText(const std::deque<Write> &writes)
+// The writes in `writes`, counted as they are said.
+StoreFileSettling::Records recordsOf(const std::deque<Write> &writes)
 {
     const auto samples = std::count_if(
         writes.begin(), writes.end(), [](const Write &w) { return std::holds_alternative<NetworkMetric>(w); });
-    const auto others = static_cast<qint64>(writes.size()) - samples;
-    QString what = QString::number(samples) + (samples == 1 ? QStringLiteral(" sample") : QStringLiteral(" samples"));
-    if (others > 0)
-        what += QStringLiteral(" and %1 other record(s)").arg(others);
-    return what;
-}
-
-QString olderSamplesText(qint64 count)
-{
-    return QString::number(count) + (count == 1 ? QStringLiteral(" older sample") : QStringLiteral(" older samples"));
+    return {static_cast<qint64>(samples), static_cast<qint64>(writes.size()) - static_cast<qint64>(samples)};
 }
 
 } // namespace
@@ -129,14 +120,18 @@ public:
         // Stopping: one last try for what still waits. Bulk work waiting for the log stays undone.
         if (!waiting_.empty())
             flush(Attempt::last);
-        if (!waiting_.empty())
-            sayGivenUp();
         // The log is left empty. The file may have another name (a hard link from a second home)
         // whose Tesmar monitors next, with a log of that name's: frames left in this one would be
         // read over its writes when this name opens the file again. SQLite's own copying as it
         // closes does not happen while that one has the file open.
-        if (store_.isWritable())
-            store_.truncateWriteAheadLog();
+        if (store_.isWritable() && store_.truncateWriteAheadLog())
+            unsettled_.clear();
+        // Writes the file refused (its log or itself written over meanwhile) are given up with
+        // those that still wait.
+        if (store_.ownWorkRefused() != StoreCheckpointGuard::Refusal::none)
+            requeueUnsettled();
+        if (!waiting_.empty())
+            sayGivenUp();
         settling_.end();
     }
 
@@ -152,6 +147,8 @@ public:
             monitoring_ = true;
             awaitingNewHistory_ = false;
             monitoringSince_ = now;
+            // (Whatever stands at the path is the history from now on.)
+            left_.reset();
             open(false);
         } else if (monitoring_) {
             // The monitor reads what the file it followed holds: looked at first, as before a write
@@ -295,11 +292,8 @@ public:
         if (store_.fileAtPath() != DatabaseService::FileAtPath::same)
             return; // followed at the next look, or at the next write
         const std::optional<DatabaseService::HistoryTip> tip = store_.historyTip();
-        if (!store_.emptyLog()) {
-            logToEmpty_ = true;
-            logCheckAt_ = Clock::now() + std::chrono::milliseconds(options_.logRetryMs);
+        if (!settleOwnWork())
             return;
-        }
         store_.close();
         closedWhenIdle_ = true;
         left_ = StoreFileAtPath::setAt(store_.path());
@@ -310,17 +304,23 @@ public:
 
     // The file in use is no longer the history as it was. `ownWritesAfter`: writes of this
     // Tesmar's went into the file after the change (they are written again into the one now there).
-    void follow(DatabaseService::FileAtPath change, bool ownWritesAfter)
+    void follow(DatabaseService::FileAtPath change, bool ownWritesAfter, bool logWrittenOver = false)
     {
         using FileAtPath = DatabaseService::FileAtPath;
         // Every other connection of this process to the file (the dashboard's, reading) lets go
         // of it now, not once its reading is over.
         if (change != FileAtPath::same && change != FileAtPath::logRemoved)
             store_.file().askToYield();
+        // Writes still in the log go into the history only with it, when the log is the file's
+        // own and the file is still the history: otherwise they are written again into the file
+        // that stands at the path once it can be (a write that is already in it replaces itself).
+        if (change != FileAtPath::same && change != FileAtPath::logRemoved)
+            requeueUnsettled();
         switch (change) {
         case FileAtPath::same:
             return;
         case FileAtPath::absent:
+            left_.reset();
             store_.closeAfter(change);
             monitoringSince_ = lastLook_;
             awaitingNewHistory_ = true;
@@ -328,6 +328,7 @@ public:
             return;
         case FileAtPath::logRemoved:
             // The file is still the history; its log begins anew.
+            left_.reset();
             store_.closeAfter(change);
             open(false);
             tell({FileChange::logRemoved, store_.isWritable(), store_.problem()});
@@ -356,7 +357,7 @@ public:
         left_.reset();
         closedWhenIdle_ = false;
         monitoringSince_ = lastLook_;
-        settling_.begin(rewritten, copy, tipBefore, dropped_);
+        settling_.begin(rewritten, copy, tipBefore, dropped_, logWrittenOver);
         if (rewritten)
             settle();
     }
@@ -416,8 +417,10 @@ public:
             left_ = now.file == settled.set.file ? now : settled.set;
             leftTip_.reset();
         }
-        Followed followed{settled.rewritten ? FileChange::rewritten : FileChange::replaced, store_.isWritable(),
-            store_.problem()};
+        Followed followed{settled.logWrittenOver ? FileChange::logReplaced
+                          : settled.rewritten    ? FileChange::rewritten
+                                                 : FileChange::replaced,
+            store_.isWritable(), store_.problem()};
         const bool copy = settled.copy || (settled.tipBefore && store_.isOpen() &&
                                               StoreFileSettling::putBack(*settled.tipBefore, store_.historyTip()));
         if (settled.rewritten && whole && !copy)
@@ -427,17 +430,11 @@ public:
         tell(followed);
         // What waited for it goes in now, and is said with what could not be kept meanwhile. (The
         // same file opened again at once, nothing waited: the write of the moment is no news.)
-        const std::deque<Write> waited = settled.atOnce ? std::deque<Write>{} : waiting_;
+        const StoreFileSettling::Records waited = settled.atOnce ? StoreFileSettling::Records{} : recordsOf(waiting_);
         writeWaitingOnOpen();
-        const qint64 givenUp = dropped_ - settled.droppedBefore;
-        if (!settled.atOnce && waiting_.empty() && (!waited.empty() || givenUp > 0)) {
-            logStoreLine(QStringLiteral("[Database] ") + recordsText(waited) +
-                         (waited.size() == 1 ? QStringLiteral(" that waited for the history file being put in place is")
-                                             : QStringLiteral(" that waited for the history file being put in place are")) +
-                         QStringLiteral(" saved into it") +
-                         (givenUp > 0 ? QStringLiteral("; ") + olderSamplesText(givenUp) +
-                                            QStringLiteral(" could not be kept meanwhile (too many waited)")
-                                      : QString()));
+        if (!settled.atOnce && waiting_.empty()) {
+            if (const auto said = StoreFileSettling::savedText(waited, dropped_ - settled.droppedBefore))
+                logStoreLine(*said);
         }
     }
 
@@ -449,7 +446,7 @@ public:
     // Quitting with writes the store refuses: how many are given up.
     void sayGivenUp()
     {
-        const QString what = recordsText(waiting_);
+        const QString what = recordsOf(waiting_).text();
         // (A file put in place that has not stood still yet is not opened now: it may be a restore
         // still under way.)
         const StoreProblem why = settling_.waiting() ? StoreProblem::beingReplaced : store_.problem().value_or(StoreProblem::writeFailed);
@@ -548,6 +545,7 @@ public:
             return;
         }
         waiting_.clear();
+        unsettled_.clear();
         auto job = std::make_shared<BulkJob>();
         job->name = QStringLiteral("Giving the cleared space back");
         job->reclaiming = true;
@@ -595,7 +593,21 @@ private:
         if (quiet)
             silence.emplace();
         closedWhenIdle_ = false;
+        // The file as the monitor left it between its writes, looked at before this open: one written
+        // over or put in its place since that look is followed, not taken for the one left (a copy
+        // still under way would read as damaged, and one that is over would take writes unsaid).
+        // Nothing is written through this open then: it is let go again, and the file followed as
+        // one found changed while let go (another program's checkpoint is no copy).
+        const std::optional<StoreFileAtPath::Set> left = monitoring_ ? left_ : std::nullopt;
         store_.initialize();
+        if (left && store_.isOpen()) {
+            if (const auto change = StoreFileAtPath::changeSince(store_.path(), *left); change != DatabaseService::FileAtPath::same) {
+                store_.closeAfter(change);
+                follow(change, false);
+                return;
+            }
+            left_.reset();
+        }
         // A log left with writes in it (by a run that stopped unexpectedly) is read whole with the
         // file before this Tesmar writes: one that is not the file's own (a backup put back by hand
         // beside it) is told, and neither is changed; so until the file reads whole.
@@ -713,7 +725,12 @@ private:
     {
         if (store_.writeAheadLogSize() + stepBytes <= options_.bulkLogLimitBytes)
             return true;
-        return store_.truncateWriteAheadLog();
+        if (store_.truncateWriteAheadLog()) {
+            unsettled_.clear();
+            return true;
+        }
+        followRefusal();
+        return false;
     }
 
     // Empties the write-ahead log, or tries again a moment later while something holds it. At the
@@ -722,8 +739,59 @@ private:
     void emptyLog(int waitMs = 0)
     {
         logToEmpty_ = !store_.truncateWriteAheadLog(waitMs);
-        if (logToEmpty_)
+        if (!logToEmpty_)
+            unsettled_.clear();
+        else if (followRefusal())
+            logToEmpty_ = false;
+        else
             logCheckAt_ = Clock::now() + std::chrono::milliseconds(options_.bulkWaitMs);
+    }
+
+    // Written into the log: the writes are the history's once the log is in the file. It is
+    // emptied into it now, or as soon as no reader holds it. Whether it was.
+    bool settleOwnWork()
+    {
+        if (store_.emptyLog()) {
+            unsettled_.clear();
+            return true;
+        }
+        if (!followRefusal() && !logToEmpty_) {
+            logToEmpty_ = true;
+            logCheckAt_ = Clock::now() + std::chrono::milliseconds(options_.logRetryMs);
+        }
+        return false;
+    }
+
+    // The file refused this Tesmar's own work on it: its log was written over in place (another
+    // database's log copied over it), or the file was (a backup copied over it) since this
+    // Tesmar's last work. What went into the log never reached the file: it waits again, and the
+    // file is followed as any file written over is, nothing of the log copied into it. Whether it
+    // was refused.
+    bool followRefusal()
+    {
+        switch (store_.ownWorkRefused()) {
+        case StoreCheckpointGuard::Refusal::none:
+        case StoreCheckpointGuard::Refusal::readerHoldsTheLog:
+            return false;
+        case StoreCheckpointGuard::Refusal::logNotItsOwn:
+            logToEmpty_ = false;
+            follow(DatabaseService::FileAtPath::logReplaced, true, true);
+            return true;
+        case StoreCheckpointGuard::Refusal::fileChanged:
+            logToEmpty_ = false;
+            follow(DatabaseService::FileAtPath::rewritten, true);
+            return true;
+        }
+        return false;
+    }
+
+    // The writes in the log that never reached the file wait again, ahead of those asked for since.
+    void requeueUnsettled()
+    {
+        waiting_.insert(waiting_.begin(), std::make_move_iterator(unsettled_.begin()), std::make_move_iterator(unsettled_.end()));
+        unsettled_.clear();
+        while (waiting_.size() > std::max<std::size_t>(1, options_.maxWaitingWrites))
+            makeRoom();
     }
 
     void endBulk(const std::shared_ptr<BulkJob> &job, bool succeeded)
@@ -818,9 +886,16 @@ private:
                     if (!inTheHistory)
                         return;
                 }
+                // In the log: they are the history's once the log is in the file.
+                unsettled_.insert(unsettled_.end(), std::make_move_iterator(waiting_.begin()),
+                    std::make_move_iterator(waiting_.begin() + static_cast<std::ptrdiff_t>(n)));
                 waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(n));
+                while (unsettled_.size() > std::max<std::size_t>(1, options_.maxWaitingWrites))
+                    unsettled_.pop_front();
                 continue;
             }
+            if (followRefusal())
+                return;
             if (storeProblemFor(store_.lastErrorCode())) {
                 scheduleRetry();
                 return;
@@ -838,11 +913,7 @@ private:
                          QString::number(store_.lastErrorCode()) + QLatin1Char(')'));
             waiting_.pop_front();
         }
-        // Written: the log is emptied at once, or as soon as no reader holds it.
-        if (!store_.emptyLog() && !logToEmpty_) {
-            logToEmpty_ = true;
-            logCheckAt_ = Clock::now() + std::chrono::milliseconds(options_.logRetryMs);
-        }
+        settleOwnWork();
     }
 
     bool write(const Write &w)
@@ -920,7 +991,7 @@ private:
             // With the samples given up meanwhile, counted.
             const qint64 givenUp = after.dropped - droppedWhenStopped_;
             logStoreLine(QStringLiteral("[Database] History is being saved again") +
-                         (givenUp > 0 ? QStringLiteral("; ") + olderSamplesText(givenUp) +
+                         (givenUp > 0 ? QStringLiteral("; ") + StoreFileSettling::olderSamplesText(givenUp) +
                                             QStringLiteral(" could not be kept meanwhile (too many waited)")
                                       : QString()));
         }
@@ -938,6 +1009,9 @@ private:
     // has stood still.
     StoreFileSettling settling_;
     std::deque<Write> waiting_;
+    // Written into the log, and not yet in the file (a reader held the log when it was to be
+    // emptied): written again should the log or the file turn out not to take them.
+    std::deque<Write> unsettled_;
     std::optional<qint64> newHistoryMark_; // to give the store once it is open (markNewHistory)
     // Since when this Tesmar monitors the file open (start(), or a file followed): events that
     // began before are those left open by another.

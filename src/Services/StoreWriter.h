@@ -158,9 +158,10 @@ public:
         std::function<void(std::vector<DatabaseService::EndedEvent>)> done);
 
     // What became of the file at the store's path: another one put in its place (`replaced`),
-    // the file written over in place (`rewritten`), its log taken away (`logRemoved`), or nothing
+    // the file written over in place (`rewritten`), its log written over in place while a write had
+    // it (`logReplaced`: the file left as it was), its log taken away (`logRemoved`), or nothing
     // there any more (`deleted`).
-    enum class FileChange { none, replaced, rewritten, logRemoved, deleted };
+    enum class FileChange { none, replaced, rewritten, logReplaced, logRemoved, deleted };
     struct Followed {
         FileChange change = FileChange::none;
         bool recording = false; // the file now at the path takes the history
@@ -179,6 +180,11 @@ public:
     //   The same file written over is opened again at once when it reads whole (another program's
     //   checkpoint, or a copy already over); one that is empty or does not (a copy under way) waits
     //   as another file does;
+    // - its log written over in place while a write had it (another database's log copied over
+    //   it), found by the write itself (StoreCheckpointGuard): nothing of that log goes into the
+    //   file, both are left as they are, and the write's records wait; what stands at the path is
+    //   opened once it has stood still, as another file is (a log there that is not the file's own
+    //   is said, with the way out);
     // - its log taken away: it is opened again at once, with a log of its own;
     // - none there: the store stays closed and its writes wait until the next start(), which makes
     //   a new one (markNewHistory() may come first, as for a new history's first run).

@@ -115,6 +115,13 @@ void StoreFollower::follow(const StoreWriter::Followed &followed)
                                            "the file as it now is, keeping what it holds; ") +
                      recording);
         break;
+    case StoreWriter::FileChange::logReplaced:
+        logStoreLine(said + QStringLiteral("-wal was written over in place while Tesmar was saving into it (another "
+                                           "database's log copied over it): nothing of it went into the history, which "
+                                           "is left as it is with that log beside it, and the samples of that write are "
+                                           "kept; ") +
+                     recording);
+        break;
     case StoreWriter::FileChange::logRemoved:
         logStoreLine(said + QStringLiteral("-wal or -shm was removed while Tesmar ran: the history file is the same, "
                                            "and Tesmar opened it again with a log of its own; ") +

@@ -1275,17 +1275,7 @@ namespace replaced_store {
 // is open, as a backup tool copies a store in use.
 void makeStore(const QString &path, double from, int count, int inLog = 0, const QString &copyTo = {})
 {
-    MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
-    {
-        DatabaseService store(path, clock);
-        ASSERT_TRUE(store.initialize());
-        ASSERT_TRUE(store.writeTransaction([&] {
-            for (int i = 0; i < count - inLog; ++i)
-                if (!store.saveMetric(makeMetric(from + i)))
-                    return false;
-            return true;
-        }));
-    }
+    ASSERT_TRUE(test::makeHistory(path, from, count - inLog));
     RawDb raw(path);
     ASSERT_EQ(raw.exec("PRAGMA wal_autocheckpoint = 0;"), "");
     std::vector<NetworkMetric> logged;
@@ -1413,7 +1403,10 @@ TEST(StoreFiles, AFileThatCannotBeUsedBesideALogIsLeftAsItWasLogAndAll)
     const bool opened = store.initialize();
     const std::string said = testing::internal::GetCapturedStdout();
     ASSERT_FALSE(opened) << "the mix read as a store";
-    EXPECT_NE(said.find("it is left unchanged"), std::string::npos) << said;
+    // The file alone is a sound store: what is not its own is the log, and the words say so.
+    EXPECT_NE(said.find("is sound, but the write-ahead log beside it"), std::string::npos) << said;
+    EXPECT_NE(said.find("Both are left unchanged"), std::string::npos) << said;
+    EXPECT_EQ(said.find("belongs to another program"), std::string::npos) << said;
     EXPECT_EQ(fileBytes(path), file) << "the file was changed";
     EXPECT_EQ(fileBytes(path + QStringLiteral("-wal")), log) << "the log was changed or removed";
 }

@@ -23,16 +23,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <sqlite3.h>
 
 #include "Core/Protocols/MockTimeProvider.h"
 #include "Services/DatabaseService.h"
+#include "Services/SqliteStatement.h"
 #include "Services/StoreTestSupport.h"
 #include "Services/StoreFileAtPath.h"
 #include "Services/StoreWriter.h"
 #include "support/EventLoopWait.h"
+#include "support/FileSystemFaults.h"
 #include "support/TestEnvironment.h"
 
 namespace tesmar::store_file_at_path {
@@ -74,6 +77,16 @@ protected:
         ASSERT_TRUE(writer->status().saving);
     }
 
+    // The writer started again on no store at all, nothing followed yet: a case of its own.
+    void openAfresh()
+    {
+        writer.reset();
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(path() + QLatin1String(suffix));
+        followed.clear();
+        open();
+    }
+
     // The writer of the store at `store`, started, the files it follows noted.
     void start(const QString &store, const StoreWriter::Options &options)
     {
@@ -104,18 +117,7 @@ protected:
     }
 
     // A store of `samples` samples of yesterday at `file`, as another Tesmar left it.
-    void makeBackup(const QString &file, int samples)
-    {
-        DatabaseService seed(file, clock);
-        ASSERT_TRUE(seed.initialize());
-        ASSERT_TRUE(seed.writeTransaction([&] {
-            for (int i = 0; i < samples; ++i) {
-                if (!seed.saveMetric(makeMetric(kNow - 86400 + i)))
-                    return false;
-            }
-            return true;
-        }));
-    }
+    void makeBackup(const QString &file, int samples) { ASSERT_TRUE(test::makeHistory(file, kNow - 86400, samples)); }
 
     // What another program reads at the path now: its integrity check, then the number of samples.
     static QString shell(const QString &file, const QString &sql)
@@ -131,11 +133,47 @@ protected:
     {
         return QProcess::execute(QStringLiteral("cp"), {from, to}) == 0;
     }
+    static bool sameBytes(const QString &a, const QString &b)
+    {
+        return QProcess::execute(QStringLiteral("cmp"), {QStringLiteral("-s"), a, b}) == 0;
+    }
+
+    // The writer lets go of the file between its writes (its log emptied and closed, so no log
+    // is beside it).
+    bool letGo() const
+    {
+        return test::waitUntil([&] { return !QFileInfo::exists(path() + QStringLiteral("-wal")); });
+    }
 
     test::ScratchDir dir;
     MockTimeProvider clock{dateFromSecondsSince1970(kNow)};
     std::unique_ptr<StoreWriter> writer;
     std::vector<StoreWriter::Followed> followed;
+};
+
+// What is said on standard output while one lives; given back on a test's early end too.
+class Said {
+public:
+    Said() { testing::internal::CaptureStdout(); }
+    ~Said()
+    {
+        if (!taken_)
+            std::fputs(testing::internal::GetCapturedStdout().c_str(), stdout);
+    }
+    Said(const Said &) = delete;
+    Said &operator=(const Said &) = delete;
+    // (What failed meanwhile was said in it too: it is shown then.)
+    std::string take()
+    {
+        taken_ = true;
+        std::string said = testing::internal::GetCapturedStdout();
+        if (testing::Test::HasFailure())
+            std::fputs(said.c_str(), stdout);
+        return said;
+    }
+
+private:
+    bool taken_ = false;
 };
 
 // A backup renamed over the store (as rsync puts a file in place), opened before Tesmar has
@@ -224,43 +262,56 @@ TEST_F(StoreFileAtPathTest, ABackupIsOpenedOnceAReadingOfTheFileItReplacedIsOver
 // `cp backup.db metrics.db` while Tesmar runs writes the same file in place. In write-ahead mode
 // only checkpoints write the file, so Tesmar tells the copy from a checkpoint: it opens the file as
 // it now is and keeps the restored rows (and says so once). Another program's checkpoint is no
-// copy: nothing is lost and nothing said.
+// copy: nothing is lost and nothing said. Either may come before the monitor's look at the file it
+// let go of, or between that look and its open.
 TEST_F(StoreFileAtPathTest, AFileWrittenOverInPlaceIsOpenedAsItIsAndAnotherProgramsCheckpointLosesNothing)
 {
     struct Case {
         const char *name;
-        bool copy; // a backup copied over the file; otherwise another program writes and checkpoints
+        bool copy;      // a backup copied over the file; otherwise another program writes and checkpoints
+        bool atTheOpen; // between the monitor's look and its open (the file let go); otherwise before
     };
-    for (const Case c : {Case{"a backup copied in place", true}, Case{"another program's checkpoint", false}}) {
+    for (const Case c : {Case{"a backup copied in place", true, false}, Case{"another program's checkpoint", false, false},
+             Case{"a backup copied in place as the monitor opens the file", true, true},
+             Case{"another program's checkpoint as the monitor opens the file", false, true}}) {
         SCOPED_TRACE(c.name);
-        for (const char *suffix : {"", "-wal", "-shm"})
-            QFile::remove(path() + QLatin1String(suffix));
-        followed.clear();
-        open();
+        openAfresh();
+        ASSERT_FALSE(HasFatalFailure());
         for (int i = 0; i < 60; ++i) {
             save(1, kNow + i);
             ASSERT_TRUE(written());
         }
+        const QString backup = dir.file(QStringLiteral("backup.db"));
+        QFile::remove(backup);
+        makeBackup(backup, 150);
+        ASSERT_FALSE(HasFatalFailure());
+        if (c.atTheOpen) {
+            ASSERT_TRUE(letGo());
+        }
         testing::internal::CaptureStdout();
-        qint64 expected = 0;
-        if (c.copy) {
-            const QString backup = dir.file(QStringLiteral("backup.db"));
-            QFile::remove(backup);
-            makeBackup(backup, 150);
-            ASSERT_FALSE(HasFatalFailure());
-            ASSERT_TRUE(copyInPlace(backup, path()));
-            expected = 150;
-        } else {
+        const auto writeOver = [&] {
+            if (c.copy) {
+                EXPECT_TRUE(copyInPlace(backup, path()));
+                return;
+            }
             const QString answer = shell(path(), QStringLiteral("INSERT INTO health_checks (id, timestamp, gateway_reachable, "
                                                                  "internet_reachable, packet_loss_percent, http_success, "
                                                                  "dns_success) VALUES ('0000000A-0000-4000-8000-00000000000A', "
                                                                  "1, 1, 1, 0, 1, 1); PRAGMA wal_checkpoint;"));
-            ASSERT_FALSE(answer.contains(QStringLiteral("Error"))) << answer.toStdString();
-            expected = 61;
-        }
+            EXPECT_FALSE(answer.contains(QStringLiteral("Error"))) << answer.toStdString();
+        };
+        const qint64 expected = c.copy ? 150 : 61;
         // The next samples: the file is looked at before they are written.
-        save(5, kNow + 100);
-        ASSERT_TRUE(written());
+        if (c.atTheOpen) {
+            test::WrittenOverInCheckpoint fault(test::WrittenOverInCheckpoint::Moment::opens, writeOver);
+            save(5, kNow + 100);
+            ASSERT_TRUE(written());
+            EXPECT_TRUE(fault.fired());
+        } else {
+            writeOver();
+            save(5, kNow + 100);
+            ASSERT_TRUE(written());
+        }
         // Followed (said or not) once the file stands still, and the samples written into it.
         ASSERT_TRUE(test::waitUntil([&] { return !followed.empty(); }));
         ASSERT_TRUE(written());
@@ -276,6 +327,7 @@ TEST_F(StoreFileAtPathTest, AFileWrittenOverInPlaceIsOpenedAsItIsAndAnotherProgr
         } else {
             for (const StoreWriter::Followed &f : followed)
                 EXPECT_EQ(f.change, StoreWriter::FileChange::none);
+            EXPECT_EQ(said.find("written over in place"), std::string::npos) << said;
         }
         EXPECT_EQ(said.find("SQL Error"), std::string::npos) << said;
         // Opened again at once: nothing waited for a file being put in place.
@@ -776,48 +828,220 @@ TEST_F(StoreFileAtPathTest, ABackupCopiedInPlaceWithItsTimesPutBackIsFollowedAnd
     EXPECT_EQ(RawDb(path()).integer("SELECT COUNT(*) FROM health_checks"), expected);
 }
 
-// A log of another history's put beside the store between Tesmar's writes (the file, sound alone,
-// left as it is): the way out is said once, however often the samples that wait try again.
+// A log that is not the store's put beside it between Tesmar's writes (the file, sound alone, left
+// as it is): another history's, or another program's database's. Either is said to be a log that is
+// not the file's own, with the way out, once, however often the samples that wait try again; the
+// sound history is not said to be damaged or another program's.
 TEST_F(StoreFileAtPathTest, AForeignLogPutBesideTheStoreIsSaidOnceWithTheWayOut)
 {
-    open();
-    save(5, kNow);
-    ASSERT_TRUE(written());
-    const QString other = dir.file(QStringLiteral("other.db"));
-    makeBackup(other, 3);
-    ASSERT_FALSE(HasFatalFailure());
-    {
-        RawDb raw(other);
-        std::vector<NetworkMetric> more;
-        for (int i = 0; i < 500; ++i)
-            more.push_back(makeMetric(kNow + 1000 + i));
-        raw.exec("DELETE FROM health_checks;");
-        raw.insertSamples(more);
-        sqlite3_db_config(raw.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    }
-    // As it was, copied by another process (a descriptor of this process's own would drop the
-    // writer's locks when closed).
-    const QString asItWas = dir.file(QStringLiteral("as-it-was.db"));
-    ASSERT_TRUE(copyInPlace(path(), asItWas));
-
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(renameOver(other + QStringLiteral("-wal"), path() + QStringLiteral("-wal")));
-    save(1, kNow + 10);
-    ASSERT_TRUE(written());
-    const bool refused = test::waitUntil([&] { return writer->status().problem == StoreProblem::logNotItsOwn; });
-    // Tried again every 50 ms meanwhile.
-    for (int i = 0; i < 3; ++i) {
-        save(1, kNow + 20 + i);
+    struct Case {
+        const char *name;
+        bool history; // another history's log; otherwise another program's database's
+    };
+    for (const Case c : {Case{"another history's log", true}, Case{"another program's database's log", false}}) {
+        SCOPED_TRACE(c.name);
+        writer.reset();
+        for (const QString &file : {path(), dir.file(QStringLiteral("other.db"))})
+            for (const char *suffix : {"", "-wal", "-shm"})
+                QFile::remove(file + QLatin1String(suffix));
+        open();
+        save(5, kNow);
         ASSERT_TRUE(written());
+        const QString other = dir.file(QStringLiteral("other.db"));
+        if (c.history) {
+            makeBackup(other, 3);
+            ASSERT_FALSE(HasFatalFailure());
+            RawDb raw(other);
+            std::vector<NetworkMetric> more;
+            for (int i = 0; i < 500; ++i)
+                more.push_back(makeMetric(kNow + 1000 + i));
+            raw.exec("DELETE FROM health_checks;");
+            raw.insertSamples(more);
+            sqlite3_db_config(raw.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        } else {
+            ASSERT_TRUE(test::makeOtherProgramsLog(other));
+        }
+        ASSERT_FALSE(HasFatalFailure());
+        // As it was, copied by another process (a descriptor of this process's own would drop the
+        // writer's locks when closed).
+        const QString asItWas = dir.file(QStringLiteral("as-it-was.db"));
+        QFile::remove(asItWas);
+        ASSERT_TRUE(copyInPlace(path(), asItWas));
+
+        Said saying;
+        ASSERT_TRUE(renameOver(other + QStringLiteral("-wal"), path() + QStringLiteral("-wal")));
+        save(1, kNow + 10);
+        ASSERT_TRUE(written());
+        const bool refused = test::waitUntil([&] { return writer->status().problem == StoreProblem::logNotItsOwn; });
+        // Tried again every 50 ms meanwhile.
+        for (int i = 0; i < 3; ++i) {
+            save(1, kNow + 20 + i);
+            ASSERT_TRUE(written());
+        }
+        const std::string wayOut = "remove " + path().toStdString() + "-wal and " + path().toStdString() + "-shm";
+        // Ten retries' time (one every 50 ms): the way out is not said again meanwhile.
+        test::spin(500);
+        const std::string log = saying.take();
+        ASSERT_TRUE(refused) << log;
+        EXPECT_EQ(occurrences(log, wayOut), 1u) << log;
+        EXPECT_EQ(log.find("belongs to another program"), std::string::npos) << log;
+        EXPECT_EQ(QProcess::execute(QStringLiteral("cmp"), {QStringLiteral("-s"), asItWas, path()}), 0)
+            << "the file is left as it is";
     }
-    const std::string wayOut = "remove " + path().toStdString() + "-wal and " + path().toStdString() + "-shm";
-    // Ten retries' time (one every 50 ms): the way out is not said again meanwhile.
-    test::spin(500);
-    const std::string log = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(refused) << log;
-    EXPECT_EQ(occurrences(log, wayOut), 1u) << log;
-    EXPECT_EQ(QProcess::execute(QStringLiteral("cmp"), {QStringLiteral("-s"), asItWas, path()}), 0)
-        << "the file is left as it is";
+}
+
+// Another database's log written over the store's in place (`cp other.db-wal metrics.db-wal` keeps
+// the file and rewrites its bytes), or a backup copied over the store in place, at the moment a
+// write has them: as the write's checkpoint begins, or once it has copied its first page. Nothing
+// of the other log goes into the history, and nothing of the write into the backup. The samples of
+// that write are kept: with the other log beside the sound history, that is said once with the
+// way out (the log left as it was put there), and they are saved once it is taken away; a backup is
+// followed as one copied in place, and they are saved into it.
+TEST_F(StoreFileAtPathTest, AFileOrItsLogWrittenOverInPlaceAsAWriteHasItKeepsTheHistoryAndTheWritesSamples)
+{
+    using Moment = test::WrittenOverInCheckpoint::Moment;
+    struct Case {
+        const char *name;
+        bool log; // the log written over; otherwise the file
+        Moment moment;
+    };
+    const QString otherLog = dir.file(QStringLiteral("other.db-wal"));
+    const QString backup = dir.file(QStringLiteral("backup.db"));
+    ASSERT_TRUE(test::makeOtherProgramsLog(dir.file(QStringLiteral("other.db"))));
+    makeBackup(backup, 150);
+    ASSERT_FALSE(HasFatalFailure());
+    constexpr int kBefore = 5;
+    constexpr int kWrite = 300; // pages enough for a checkpoint to copy several
+    for (const Case c : {Case{"another database's log, as the checkpoint begins", true, Moment::begins},
+                         Case{"another database's log, as the checkpoint copies", true, Moment::copies},
+                         Case{"a backup of the store, as the checkpoint begins", false, Moment::begins},
+                         Case{"a backup of the store, as the checkpoint copies", false, Moment::copies}}) {
+        SCOPED_TRACE(c.name);
+        openAfresh();
+        ASSERT_FALSE(HasFatalFailure());
+        save(kBefore, kNow);
+        ASSERT_TRUE(written());
+        ASSERT_TRUE(letGo());
+        const QString asItWas = dir.file(QStringLiteral("as-it-was.db"));
+        QFile::remove(asItWas);
+        ASSERT_TRUE(copyInPlace(path(), asItWas));
+
+        Said saying;
+        {
+            test::WrittenOverInCheckpoint fault(c.moment, [&] {
+                EXPECT_TRUE(c.log ? copyInPlace(otherLog, path() + QStringLiteral("-wal")) : copyInPlace(backup, path()));
+            });
+            save(kWrite, kNow + 100);
+            ASSERT_TRUE(written());
+            ASSERT_TRUE(fault.fired());
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return !followed.empty(); })) << "the write's own files taken as they were";
+        if (c.log) {
+            EXPECT_EQ(followed.front().change, StoreWriter::FileChange::logReplaced);
+            EXPECT_FALSE(followed.front().recording);
+            EXPECT_EQ(followed.front().problem, StoreProblem::logNotItsOwn);
+            EXPECT_TRUE(test::waitUntil([&] { return writer->status().problem == StoreProblem::logNotItsOwn; }));
+            EXPECT_EQ(writer->status().waiting, kWrite) << "the samples of that write are kept";
+            EXPECT_TRUE(sameBytes(path(), asItWas)) << "the history is left as it was";
+            EXPECT_TRUE(sameBytes(path() + QStringLiteral("-wal"), otherLog)) << "the other log is left as it was put";
+            // The way out.
+            for (const char *suffix : {"-wal", "-shm"})
+                ASSERT_TRUE(QFile::remove(path() + QLatin1String(suffix)));
+        } else {
+            EXPECT_EQ(followed.front().change, StoreWriter::FileChange::rewritten);
+            EXPECT_TRUE(followed.front().recording);
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return writer->status().saving && writer->status().waiting == 0; }));
+        writer.reset();
+        const std::string said = saying.take();
+        EXPECT_EQ(RawDb(path()).value("PRAGMA integrity_check"), "ok") << said;
+        EXPECT_EQ(RawDb(path()).integer("SELECT COUNT(*) FROM health_checks"), (c.log ? kBefore : 150) + kWrite) << said;
+        EXPECT_EQ(followed.size(), 1u) << said;
+        EXPECT_EQ(said.find("belongs to another program"), std::string::npos) << said;
+        EXPECT_EQ(said.find("SQL Error"), std::string::npos) << said;
+        if (c.log) {
+            const std::string wayOut = "remove " + path().toStdString() + "-wal and " + path().toStdString() + "-shm";
+            EXPECT_EQ(occurrences(said, wayOut), 1u) << said;
+        }
+    }
+}
+
+// Another database's log copied over the store's again and again by a real cp, at whatever moment
+// it comes, while Tesmar writes samples one after another and the dashboard reads the history every
+// moment (so the log stays beside the file between the writes, and each copy writes over it in
+// place). Whenever the other log is found, it is taken away (the way out); whatever moment a copy
+// came at, the history is never replaced nor damaged, and every sample is in it.
+TEST_F(StoreFileAtPathTest, LogsCopiedOverTheStoresWhileItIsWrittenAndReadNeverReplaceTheHistory)
+{
+    const QString other = dir.file(QStringLiteral("other.db"));
+    ASSERT_TRUE(test::makeOtherProgramsLog(other));
+    open();
+    std::atomic<bool> reading = true;
+    std::thread dashboard([&] {
+        MockTimeProvider readerClock{dateFromSecondsSince1970(kNow)};
+        DatabaseService reader(path(), readerClock);
+        reader.setYields(true);
+        QuietSqlErrors quiet;
+        while (reading) {
+            if (reader.openIfThere()) {
+                reader.getTableCount(DatabaseService::Table::healthChecks);
+                reader.letGo();
+            }
+        }
+    });
+    const auto wayOut = [&] {
+        for (const char *suffix : {"-wal", "-shm"})
+            QFile::remove(path() + QLatin1String(suffix));
+    };
+    Said saying;
+    std::string said;
+    bool finished = false;
+    const auto finish = [&] {
+        if (std::exchange(finished, true))
+            return;
+        reading = false;
+        dashboard.join();
+        writer.reset();
+        said = saying.take();
+        if (HasFailure())
+            std::fputs(said.c_str(), stdout);
+    };
+    const auto atEnd = qScopeGuard(finish);
+    int saved = 0;
+    for (int copy = 0; copy < 30 && !HasFailure(); ++copy) {
+        QProcess cp;
+        cp.start(QStringLiteral("cp"), {other + QStringLiteral("-wal"), path() + QStringLiteral("-wal")});
+        // Samples one after another while the copy is made, and a moment after.
+        for (int burst = 0; cp.state() != QProcess::NotRunning || burst < 3; ++burst) {
+            save(1, kNow + saved++);
+            ASSERT_TRUE(written());
+        }
+        // (A copy made as SQLite removes the log may find no file to write over, and fail.)
+        if (cp.state() != QProcess::NotRunning)
+            cp.waitForFinished();
+        ASSERT_TRUE(look());
+        ASSERT_TRUE(test::waitUntil([&] {
+            const StoreWriter::Status st = writer->status();
+            return (st.saving && st.waiting == 0) || st.problem == StoreProblem::logNotItsOwn;
+        }));
+        if (writer->status().problem == StoreProblem::logNotItsOwn)
+            wayOut();
+        ASSERT_TRUE(test::waitUntil([&] { return writer->status().saving && writer->status().waiting == 0; }))
+            << writer->status().waiting;
+        EXPECT_EQ(shell(QStringLiteral("file:") + path() + QStringLiteral("?immutable=1"),
+                      QStringLiteral("SELECT COUNT(*) >= 0 FROM health_checks;")),
+            QStringLiteral("1"))
+            << "after copy " << copy << ": the history is gone or damaged";
+    }
+    // A copy found by no write yet is taken away too.
+    wayOut();
+    save(1, kNow + saved++);
+    ASSERT_TRUE(written());
+    ASSERT_TRUE(test::waitUntil([&] { return writer->status().saving && writer->status().waiting == 0; }));
+    finish();
+    EXPECT_EQ(RawDb(path()).value("PRAGMA integrity_check"), "ok") << said;
+    EXPECT_EQ(RawDb(path()).integer("SELECT COUNT(*) FROM health_checks"), saved) << said;
+    EXPECT_EQ(said.find("belongs to another program"), std::string::npos) << said;
 }
 
 } // namespace

@@ -13,7 +13,9 @@
 
 #include <sqlite3.h>
 
+#include "Core/Protocols/MockTimeProvider.h"
 #include "Models/NetworkMetric.h"
+#include "Services/DatabaseService.h"
 #include "Utilities/Date.h"
 #include "Utilities/Uuid.h"
 
@@ -32,6 +34,25 @@ inline NetworkMetric makeMetric(double timestamp, bool connected = true, std::op
     m.dnsSuccess = connected;
     return m;
 }
+
+// A history at `file` of `count` samples a second apart from `from` on, written in one transaction
+// and closed as Tesmar leaves it between its writes (its log emptied). Whether it was made.
+inline bool makeHistory(const QString &file, double from, int count)
+{
+    MockTimeProvider clock{dateFromSecondsSince1970(from + count)};
+    DatabaseService store(file, clock);
+    return store.initialize() && store.writeTransaction([&] {
+        for (int i = 0; i < count; ++i) {
+            if (!store.saveMetric(makeMetric(from + i)))
+                return false;
+        }
+        return true;
+    });
+}
+
+// Another program's database at `file`, whose last writes are still in its log (`file`-wal): the
+// log of a database that is not a history, of the store's page size. Whether it was made.
+inline bool makeOtherProgramsLog(const QString &file);
 
 // A plain connection to the file, as another process would hold it.
 class RawDb {
@@ -104,5 +125,17 @@ public:
 private:
     sqlite3 *db_ = nullptr;
 };
+
+inline bool makeOtherProgramsLog(const QString &file)
+{
+    RawDb other(file);
+    const bool made = other.exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                                 "CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT);"
+                                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                                 "INSERT INTO notes (text) SELECT printf('note %d of another program', i) FROM n;")
+                          .empty();
+    sqlite3_db_config(other.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    return made;
+}
 
 } // namespace tesmar::test

@@ -8,10 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include <QDir>
 #include <QFile>
+
+#include <sqlite3.h>
 
 namespace tesmar::test {
 
@@ -118,5 +124,172 @@ ModesHoldForRoot::~ModesHoldForRoot()
     data[1].effective = effective_[1];
     capabilities(data, true);
 }
+
+namespace {
+
+// The fault VFS: every file passes through to the one below, watched for the moment.
+struct FaultState {
+    std::mutex mutex;
+    sqlite3_vfs *below = nullptr;
+    WrittenOverInCheckpoint::Moment moment = WrittenOverInCheckpoint::Moment::begins;
+    std::function<void()> action; // empty once fired, or while none is armed
+    std::atomic<bool> fired = false;
+};
+FaultState &faultState()
+{
+    static auto *const state = new FaultState;
+    return *state;
+}
+thread_local bool inCheckpoint = false;
+
+struct FaultFile {
+    sqlite3_file base;
+    sqlite3_file *below;
+    bool log;
+};
+constexpr std::size_t kFaultBelowOffset = (sizeof(FaultFile) + 15) / 16 * 16;
+sqlite3_file *belowFile(sqlite3_file *f) { return reinterpret_cast<FaultFile *>(f)->below; }
+
+void fireAt(WrittenOverInCheckpoint::Moment moment)
+{
+    FaultState &state = faultState();
+    std::function<void()> action;
+    {
+        std::lock_guard lock(state.mutex);
+        if (state.moment != moment || !state.action)
+            return;
+        action = std::exchange(state.action, {});
+    }
+    action();
+    state.fired = true;
+}
+
+int faultClose(sqlite3_file *f)
+{
+    sqlite3_file *below = belowFile(f);
+    return below->pMethods ? below->pMethods->xClose(below) : SQLITE_OK;
+}
+int faultRead(sqlite3_file *f, void *buffer, int bytes, sqlite3_int64 offset)
+{
+    sqlite3_file *below = belowFile(f);
+    const int rc = below->pMethods->xRead(below, buffer, bytes, offset);
+    if (inCheckpoint && reinterpret_cast<FaultFile *>(f)->log)
+        fireAt(WrittenOverInCheckpoint::Moment::copies);
+    return rc;
+}
+int faultWrite(sqlite3_file *f, const void *buffer, int bytes, sqlite3_int64 offset)
+{
+    return belowFile(f)->pMethods->xWrite(belowFile(f), buffer, bytes, offset);
+}
+int faultTruncate(sqlite3_file *f, sqlite3_int64 size) { return belowFile(f)->pMethods->xTruncate(belowFile(f), size); }
+int faultSync(sqlite3_file *f, int flags) { return belowFile(f)->pMethods->xSync(belowFile(f), flags); }
+int faultFileSize(sqlite3_file *f, sqlite3_int64 *size) { return belowFile(f)->pMethods->xFileSize(belowFile(f), size); }
+int faultLock(sqlite3_file *f, int level) { return belowFile(f)->pMethods->xLock(belowFile(f), level); }
+int faultUnlock(sqlite3_file *f, int level) { return belowFile(f)->pMethods->xUnlock(belowFile(f), level); }
+int faultCheckReservedLock(sqlite3_file *f, int *out)
+{
+    return belowFile(f)->pMethods->xCheckReservedLock(belowFile(f), out);
+}
+int faultFileControl(sqlite3_file *f, int op, void *arg)
+{
+    if (op == SQLITE_FCNTL_CKPT_START) {
+        inCheckpoint = true;
+        fireAt(WrittenOverInCheckpoint::Moment::begins);
+    } else if (op == SQLITE_FCNTL_CKPT_DONE) {
+        inCheckpoint = false;
+    }
+    return belowFile(f)->pMethods->xFileControl(belowFile(f), op, arg);
+}
+int faultSectorSize(sqlite3_file *f) { return belowFile(f)->pMethods->xSectorSize(belowFile(f)); }
+int faultDeviceCharacteristics(sqlite3_file *f) { return belowFile(f)->pMethods->xDeviceCharacteristics(belowFile(f)); }
+int faultShmMap(sqlite3_file *f, int region, int bytes, int extend, void volatile **out)
+{
+    return belowFile(f)->pMethods->xShmMap(belowFile(f), region, bytes, extend, out);
+}
+int faultShmLock(sqlite3_file *f, int offset, int n, int flags)
+{
+    return belowFile(f)->pMethods->xShmLock(belowFile(f), offset, n, flags);
+}
+void faultShmBarrier(sqlite3_file *f) { belowFile(f)->pMethods->xShmBarrier(belowFile(f)); }
+int faultShmUnmap(sqlite3_file *f, int deleteFlag) { return belowFile(f)->pMethods->xShmUnmap(belowFile(f), deleteFlag); }
+int faultFetch(sqlite3_file *f, sqlite3_int64 offset, int bytes, void **out)
+{
+    return belowFile(f)->pMethods->xFetch(belowFile(f), offset, bytes, out);
+}
+int faultUnfetch(sqlite3_file *f, sqlite3_int64 offset, void *page)
+{
+    return belowFile(f)->pMethods->xUnfetch(belowFile(f), offset, page);
+}
+
+const sqlite3_io_methods kFaultMethods = {3, faultClose, faultRead, faultWrite, faultTruncate, faultSync, faultFileSize,
+    faultLock, faultUnlock, faultCheckReservedLock, faultFileControl, faultSectorSize, faultDeviceCharacteristics,
+    faultShmMap, faultShmLock, faultShmBarrier, faultShmUnmap, faultFetch, faultUnfetch};
+
+int faultOpen(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *f, int flags, int *outFlags)
+{
+    if ((flags & SQLITE_OPEN_MAIN_DB) != 0)
+        fireAt(WrittenOverInCheckpoint::Moment::opens);
+    sqlite3_vfs *below = faultState().below;
+    auto *file = new (f) FaultFile{{nullptr}, reinterpret_cast<sqlite3_file *>(reinterpret_cast<char *>(f) + kFaultBelowOffset),
+        (flags & SQLITE_OPEN_WAL) != 0};
+    file->below->pMethods = nullptr;
+    const int rc = below->xOpen(below, name, file->below, flags, outFlags);
+    if (rc != SQLITE_OK) {
+        if (file->below->pMethods)
+            file->below->pMethods->xClose(file->below);
+        f->pMethods = nullptr;
+        return rc;
+    }
+    f->pMethods = &kFaultMethods;
+    return SQLITE_OK;
+}
+
+sqlite3_vfs *faultVfs()
+{
+    static sqlite3_vfs *const vfs = [] {
+        sqlite3_initialize();
+        sqlite3_vfs *below = sqlite3_vfs_find(nullptr);
+        faultState().below = below;
+        auto *made = new sqlite3_vfs(*below);
+        made->szOsFile = static_cast<int>(kFaultBelowOffset) + below->szOsFile;
+        made->zName = "fault-in-checkpoint";
+        made->pNext = nullptr;
+        made->xOpen = faultOpen;
+        // The other methods of the VFS below take no account of the VFS they are given.
+        return made;
+    }();
+    return vfs;
+}
+
+sqlite3_vfs *defaultBeforeFault = nullptr;
+
+} // namespace
+
+WrittenOverInCheckpoint::WrittenOverInCheckpoint(Moment moment, std::function<void()> action)
+{
+    sqlite3_vfs *vfs = faultVfs();
+    FaultState &state = faultState();
+    {
+        std::lock_guard lock(state.mutex);
+        state.moment = moment;
+        state.action = std::move(action);
+        state.fired = false;
+    }
+    defaultBeforeFault = sqlite3_vfs_find(nullptr);
+    sqlite3_vfs_register(vfs, 1);
+}
+
+WrittenOverInCheckpoint::~WrittenOverInCheckpoint()
+{
+    {
+        std::lock_guard lock(faultState().mutex);
+        faultState().action = {};
+    }
+    // Registered again, it is the default again; the fault VFS stays, doing nothing.
+    if (defaultBeforeFault)
+        sqlite3_vfs_register(defaultBeforeFault, 1);
+}
+
+bool WrittenOverInCheckpoint::fired() const { return faultState().fired; }
 
 } // namespace tesmar::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QString>
 
 namespace tesmar::test {
@@ -65,6 +67,27 @@ private:
     bool ok_ = false;
     bool dropped_ = false;
     unsigned effective_[2] = {0, 0};
+};
+
+// Another program writes over the store's files at a chosen moment of a checkpoint, or as the file
+// is opened: while one lives, SQLite's default VFS is one over the previous default that runs
+// `action` once, on the thread at work, when the moment comes (a VFS of the store's own over the
+// default sits on it).
+// `action` plays the other program: `cp` in a process of its own, as a descriptor of this
+// process's would drop SQLite's locks when closed. One at a time.
+class WrittenOverInCheckpoint {
+public:
+    enum class Moment {
+        begins, // a checkpoint begins, before it reads the log (what is checked before it, was)
+        copies, // the checkpoint has read the first page it copies from the log
+        opens,  // a connection opens the file, once whoever opens it has looked at it
+    };
+    WrittenOverInCheckpoint(Moment moment, std::function<void()> action);
+    ~WrittenOverInCheckpoint(); // the previous default VFS is the default again
+    WrittenOverInCheckpoint(const WrittenOverInCheckpoint &) = delete;
+    WrittenOverInCheckpoint &operator=(const WrittenOverInCheckpoint &) = delete;
+
+    bool fired() const;
 };
 
 } // namespace tesmar::test
