@@ -103,12 +103,13 @@ protected:
     QString asItWas() const { return dir.file(QStringLiteral("as-it-was.db")); }
 
     // One write of the monitor's: the store opened, `samples` samples in one transaction, the log
-    // emptied into the file (false: refused) and the file let go of; `between` runs after the commit.
+    // emptied into the file (false: refused) and the file let go of; `within` runs before the commit,
+    // `between` after it.
     bool write(int samples, const std::function<void()> &between = {}, const std::function<void()> &within = {})
     {
         DatabaseService store(path(), clock);
         EXPECT_TRUE(store.initialize());
-        store.writeTransaction([&] {
+        const bool committed = store.writeTransaction([&] {
             for (int i = 0; i < samples; ++i) {
                 if (!store.saveMetric(makeMetric(kNow + i)))
                     return false;
@@ -117,6 +118,9 @@ protected:
                 within();
             return true;
         });
+        // (A file written over within the transaction may refuse its commit: nothing is written then.)
+        if (!within)
+            EXPECT_TRUE(committed);
         if (between)
             between();
         const bool emptied = store.emptyLog();
