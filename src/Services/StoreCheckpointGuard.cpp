@@ -342,8 +342,13 @@ bool fileStill(GuardFile *file, const Index *index, bool otherCheckpoints)
     const Stamp now = stampAtPath(file->path);
     if (!now.sameFile(file->own) || now == file->own)
         return true;
+    // A log this connection began itself (its first commit after the log was emptied) has new salts
+    // too: that is no checkpoint of another's.
+    const bool begunHere = index && file->peer && file->peer->wroteHeader &&
+                           std::memcmp(index->header.salts, file->peer->writtenSalts, 8) == 0;
     if (otherCheckpoints && index && file->markKnown &&
-        (std::memcmp(index->header.salts, file->markSalts, 8) != 0 || index->backfilled > file->markBackfilled)) {
+        ((!begunHere && std::memcmp(index->header.salts, file->markSalts, 8) != 0) ||
+            index->backfilled > file->markBackfilled)) {
         file->own = now;
         return true;
     }
@@ -671,10 +676,13 @@ int guardShmLock(sqlite3_file *f, int offset, int n, int flags)
     // connection began in it since is what this one works on from its first use of the log.
     if (rc == SQLITE_OK && file->kind == Kind::file && file->own.exists && file->own.length == 0)
         noteOwnWrite(file);
-    // Done writing or copying the log: its state now is this connection's own doing, or was seen
-    // by it. A checkpoint of another's that changed the file meanwhile is taken as that first.
-    if (rc == SQLITE_OK && file->kind == Kind::file && (flags & SQLITE_SHM_UNLOCK) != 0 &&
-        offset <= kCheckpointLockSlot && offset + n > kWriteLockSlot) {
+    // About to write the log (which may begin it anew, hiding what the index shows of another's
+    // checkpoint), and done writing or copying it: its state is this connection's own doing, or was
+    // seen by it. A checkpoint of another's that changed the file meanwhile is taken as that first.
+    const bool aboutToWrite = (flags & SQLITE_SHM_LOCK) != 0 && (flags & SQLITE_SHM_EXCLUSIVE) != 0 &&
+                              offset == kWriteLockSlot;
+    if (rc == SQLITE_OK && file->kind == Kind::file && (aboutToWrite || ((flags & SQLITE_SHM_UNLOCK) != 0 &&
+        offset <= kCheckpointLockSlot && offset + n > kWriteLockSlot))) {
         Index index;
         if (readIndex(file, index))
             fileStill(file, &index, true);

@@ -103,18 +103,24 @@ protected:
     QString asItWas() const { return dir.file(QStringLiteral("as-it-was.db")); }
 
     // One write of the monitor's: the store opened, `samples` samples in one transaction, the log
-    // emptied into the file (false: refused) and the file let go of; `between` runs after the commit.
-    bool write(int samples, const std::function<void()> &between = {})
+    // emptied into the file (false: refused) and the file let go of; `within` runs before the commit,
+    // `between` after it.
+    bool write(int samples, const std::function<void()> &between = {}, const std::function<void()> &within = {})
     {
         DatabaseService store(path(), clock);
         EXPECT_TRUE(store.initialize());
-        EXPECT_TRUE(store.writeTransaction([&] {
+        const bool committed = store.writeTransaction([&] {
             for (int i = 0; i < samples; ++i) {
                 if (!store.saveMetric(makeMetric(kNow + i)))
                     return false;
             }
+            if (within)
+                within();
             return true;
-        }));
+        });
+        // (A file written over within the transaction may refuse its commit: nothing is written then.)
+        if (!within)
+            EXPECT_TRUE(committed);
         if (between)
             between();
         const bool emptied = store.emptyLog();
@@ -180,6 +186,24 @@ TEST_F(StoreCheckpointGuardTest, ABackupCopiedInPlaceNeverTakesThePagesOfAWriteB
         EXPECT_EQ(QFileInfo(log()).size(), 0) << "the write's log left beside the backup";
         EXPECT_EQ(RawDb(path()).integer("SELECT COUNT(*) FROM health_checks"), 150)
             << "read with what is beside it, the backup is not the backup";
+    }
+}
+
+// A backup copied over the file in place while the write's transaction is open, before its commit
+// begins the log: the log the commit begins is the write's own, not another connection's checkpoint,
+// and the backup takes none of its pages.
+TEST_F(StoreCheckpointGuardTest, ABackupCopiedInPlaceBeforeTheCommitBeginsTheLogTakesNoneOfItsPages)
+{
+    for (const int samples : {3, 300}) {
+        SCOPED_TRACE(samples);
+        ASSERT_TRUE(copyInPlace(asItWas(), path()));
+        for (const char *suffix : {"-wal", "-shm"})
+            QFile::remove(path() + QLatin1String(suffix));
+        const bool emptied = write(samples, {}, [&] { ASSERT_TRUE(copyInPlace(backup(), path())); });
+        EXPECT_FALSE(emptied) << "the write's log copied into the backup";
+        EXPECT_TRUE(sameBytes(path(), backup())) << "the backup written into";
+        EXPECT_EQ(readAlone(path()).check, "ok");
+        EXPECT_EQ(readAlone(path()).samples, 150);
     }
 }
 
