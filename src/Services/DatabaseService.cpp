@@ -407,8 +407,10 @@ bool DatabaseService::initialize()
     // The history names networks and addresses: the store and its journal files are the user's
     // alone, also a store made by an older version or copied in with a looser mode (the journal
     // files SQLite makes later take the store's mode).
-    if (!asLeft)
+    if (!asLeft) {
         StoreFiles::makePrivate(dbPath_, *kind != StoreFiles::Kind::empty);
+        StoreCheckpointGuard::noteModeMadePrivate(db_);
+    }
 
     // A file that can only be opened for reading (its mode, or a read-only mount): a complete store
     // is read as it is, and every write is refused up front; anything else cannot be used.

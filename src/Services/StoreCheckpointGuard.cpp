@@ -879,6 +879,19 @@ Refusal takeRefusal(sqlite3 *db)
     return file ? std::exchange(file->refusal, Refusal::none) : Refusal::none;
 }
 
+void noteModeMadePrivate(sqlite3 *db)
+{
+    sqlite3_file *f = nullptr;
+    if (!db || sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &f) != SQLITE_OK)
+        return;
+    GuardFile *file = ours(f);
+    if (!file)
+        return;
+    const Stamp now = stampAtPath(file->path);
+    if (now.sameFile(file->own) && now.length == file->own.length && now.modifiedNs == file->own.modifiedNs)
+        file->own = now;
+}
+
 bool logIsOwn(sqlite3 *db)
 {
     sqlite3_file *f = nullptr;

@@ -50,6 +50,11 @@ const char *vfsName();
 // forgets it.
 Refusal takeRefusal(sqlite3 *db);
 
+// The store's own change of its file's mode (made the user's alone), which moves the file's status
+// time but not what it holds: the file as it is now is still as `db`'s work left it. A change of
+// its length or content since is not taken.
+void noteModeMadePrivate(sqlite3 *db);
+
 // Whether the log beside the file is the one `db`'s index describes, or holds no log at all: read
 // through SQLite's descriptor of the log. True when `db` has no log open.
 bool logIsOwn(sqlite3 *db);

@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
+
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -205,6 +208,32 @@ TEST_F(StoreCheckpointGuardTest, ABackupCopiedInPlaceBeforeTheCommitBeginsTheLog
         EXPECT_EQ(readAlone(path()).check, "ok");
         EXPECT_EQ(readAlone(path()).samples, 150);
     }
+}
+
+// A history copied in with a looser mode is made the user's alone as the store opens it: that
+// change of its mode (its status time) is the store's own, not a copy over the file, and the write
+// goes in as any other.
+TEST_F(StoreCheckpointGuardTest, TheStoresOwnTighteningOfAHistorysModeIsNoCopyOverIt)
+{
+    ASSERT_TRUE(copyInPlace(asItWas(), path()));
+    for (const char *suffix : {"-wal", "-shm"})
+        QFile::remove(path() + QLatin1String(suffix));
+    const QByteArray native = QFile::encodeName(path());
+    ASSERT_EQ(::chmod(native.constData(), 0644), 0);
+    // Until the file system's clock has moved on from the file's last change, a change of its mode
+    // would leave its status time as it is.
+    struct stat before {};
+    ASSERT_EQ(::stat(native.constData(), &before), 0);
+    timespec coarse {};
+    do
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+    while (coarse.tv_sec == before.st_ctim.tv_sec && coarse.tv_nsec <= before.st_ctim.tv_nsec);
+
+    EXPECT_TRUE(write(3)) << "the store's own change of mode taken for a copy over the file";
+    struct stat after {};
+    ASSERT_EQ(::stat(native.constData(), &after), 0);
+    EXPECT_EQ(after.st_mode & 0777, 0600u);
+    EXPECT_EQ(readAlone(path()).samples, kHistory + 3);
 }
 
 // Two connections open a store that does not exist yet (a Tesmar and its dashboard, or a second
