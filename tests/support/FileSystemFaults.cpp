@@ -9,6 +9,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <set>
+#include <thread>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -96,6 +100,106 @@ bool capabilities(__user_cap_data_struct (&data)[2], bool set)
 
 } // namespace
 
+namespace {
+
+// Effective capabilities are a thread's own, and a thread can set only its own: every thread of
+// the process is asked to set the same ones from a signal handler (as the C library does for a
+// change of user). A thread that blocks the signal (GLib's own threads block them all) is left as
+// it is: none of them reads or writes a file of the tests'.
+struct CapabilityBroadcast {
+    __user_cap_data_struct data[2] {};
+    std::atomic<int> pending = 0;
+    std::atomic<bool> failed = false;
+};
+CapabilityBroadcast *broadcast = nullptr;
+
+void setFromSignal(int)
+{
+    const int saved = errno;
+    __user_cap_data_struct data[2] = {broadcast->data[0], broadcast->data[1]};
+    if (!capabilities(data, true))
+        broadcast->failed = true;
+    broadcast->pending.fetch_sub(1);
+    errno = saved;
+}
+
+int capabilitySignal() { return SIGRTMIN + 7; }
+
+// Whether thread `tid` blocks `signal` (its status names the blocked ones as a hex mask).
+bool blocks(pid_t tid, int signal)
+{
+    QFile status(QStringLiteral("/proc/self/task/%1/status").arg(tid));
+    if (!status.open(QIODevice::ReadOnly))
+        return true; // gone
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (!line.startsWith("SigBlk:"))
+            continue;
+        bool ok = false;
+        const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+        return ok && (mask & (1ULL << (signal - 1))) != 0;
+    }
+    return true;
+}
+
+// Sets `effective` on every thread of the process that takes the signal, threads started
+// meanwhile included (a thread takes its creator's, so the process is listed again until a pass
+// finds none that was not set).
+bool setEffectiveEverywhere(const unsigned (&effective)[2])
+{
+    static std::mutex one;
+    const std::lock_guard hold(one);
+    CapabilityBroadcast state;
+    if (!capabilities(state.data, false))
+        return false;
+    state.data[0].effective = effective[0];
+    state.data[1].effective = effective[1];
+    {
+        __user_cap_data_struct own[2] = {state.data[0], state.data[1]};
+        if (!capabilities(own, true))
+            return false;
+    }
+    broadcast = &state;
+    struct sigaction action {};
+    action.sa_handler = setFromSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    struct sigaction before {};
+    const int signal = capabilitySignal();
+    if (::sigaction(signal, &action, &before) != 0)
+        return false;
+    const pid_t self = static_cast<pid_t>(::syscall(SYS_gettid));
+    std::set<pid_t> done{self};
+    bool ok = true;
+    for (bool found = true; found && ok;) {
+        found = false;
+        for (const QString &name : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const pid_t tid = name.toInt();
+            if (tid <= 0 || done.count(tid) != 0)
+                continue;
+            done.insert(tid);
+            found = true;
+            if (blocks(tid, signal))
+                continue;
+            state.pending.fetch_add(1);
+            if (::syscall(SYS_tgkill, ::getpid(), tid, signal) != 0)
+                state.pending.fetch_sub(1); // it has ended
+        }
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (state.pending.load() > 0) {
+            if (std::chrono::steady_clock::now() > giveUp) {
+                ok = false; // a thread that takes the signal but never runs its handler
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ::sigaction(signal, &before, nullptr);
+    broadcast = nullptr;
+    return ok && !state.failed.load();
+}
+
+} // namespace
+
 ModesHoldForRoot::ModesHoldForRoot()
 {
     if (::geteuid() != 0) {
@@ -109,20 +213,15 @@ ModesHoldForRoot::ModesHoldForRoot()
     effective_[1] = data[1].effective;
     for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
         data[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
-    dropped_ = capabilities(data, true);
-    ok_ = dropped_;
+    const unsigned lacking[2] = {data[0].effective, data[1].effective};
+    dropped_ = true;
+    ok_ = setEffectiveEverywhere(lacking);
 }
 
 ModesHoldForRoot::~ModesHoldForRoot()
 {
-    if (!dropped_)
-        return;
-    __user_cap_data_struct data[2] {};
-    if (!capabilities(data, false))
-        return;
-    data[0].effective = effective_[0];
-    data[1].effective = effective_[1];
-    capabilities(data, true);
+    if (dropped_)
+        setEffectiveEverywhere(effective_);
 }
 
 namespace {

@@ -49,11 +49,11 @@ private:
     bool ok_ = false;
 };
 
-// While it lives, the calling thread is held to file modes as a user without root is, so a file of
-// mode 000 cannot be read even when the tests run as root: root's override of modes
-// (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) is taken from this thread's effective capabilities and
-// given back when it goes. Capabilities belong to a thread, so the others keep theirs (threads
-// started meanwhile inherit the lack). Without root it does nothing: modes hold already.
+// While it lives, the process is held to file modes as a user without root is, so a file of mode
+// 000 cannot be read even when the tests run as root: root's override of modes (CAP_DAC_OVERRIDE,
+// CAP_DAC_READ_SEARCH) is taken from the effective capabilities of every thread (the one saving
+// settings too, whenever it was started) and given back when it goes. `ok()` is false when a
+// thread could not be told. Without root it does nothing: modes hold already.
 class ModesHoldForRoot {
 public:
     ModesHoldForRoot();
