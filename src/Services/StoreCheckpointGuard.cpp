@@ -362,7 +362,16 @@ void noteMark(GuardFile *file)
         return;
     std::memcpy(file->markSalts, index.header.salts, 8);
     file->markBackfilled = index.backfilled;
-    file->markKnown = true;
+    // The connection's first look at a whole index, before it reads a page through it: what the
+    // file holds now is what it works on, whatever another connection's checkpoint did to it since
+    // the file was opened (or since this connection wrote its first page, before the log was in
+    // use), which the index no longer shows. Looked at after the index: a checkpoint of another's
+    // under way then shows in the index later.
+    if (!std::exchange(file->markKnown, true)) {
+        const Stamp now = stampAtPath(file->path);
+        if (now.sameFile(file->own))
+            file->own = now;
+    }
 }
 
 void noteOwnWrite(GuardFile *file)

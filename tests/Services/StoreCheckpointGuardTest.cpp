@@ -237,30 +237,51 @@ TEST_F(StoreCheckpointGuardTest, TheStoresOwnTighteningOfAHistorysModeIsNoCopyOv
 }
 
 // Two connections open a store that does not exist yet (a Tesmar and its dashboard, or a second
-// Tesmar, at the first start): the one that found the file empty, while the other began the
-// database in it and left its writes in the log, writes on it and empties the log into it like any
-// other.
-TEST_F(StoreCheckpointGuardTest, AConnectionThatFoundTheFileEmptyWritesOnTheDatabaseAnotherBeganInIt)
+// Tesmar, at the first start): the one that found the file empty, or wrote its first page before
+// the log was in use, while the other began the database in it and left its writes in the log,
+// writes on it and empties the log into it like any other. (Found in use: the first page's writer
+// took the other's writes into the file for a copy over it, let go of the log with the other's
+// samples in it, and said "written over in place".)
+TEST_F(StoreCheckpointGuardTest, AConnectionOpenedOnANewFileWritesOnTheDatabaseAnotherBeganInIt)
 {
-    const QString fresh = dir.file(QStringLiteral("fresh.db"));
-    sqlite3 *first = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(fresh).constData(), &first, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                  StoreCheckpointGuard::vfsName()),
-        SQLITE_OK);
-    const auto exec = [first](const char *sql) {
-        return sqlite3_exec(first, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? std::string() : std::string(sqlite3_errmsg(first));
+    const struct {
+        const char *name;
+        const char *first; // what the connection does before the other begins the database
+        qint64 length;     // the file's then
+    } cases[] = {
+        {"found the file empty", "SELECT COUNT(*) FROM sqlite_master;", 0},
+        {"wrote its first page", "PRAGMA user_version = 7;", 4096},
     };
-    EXPECT_EQ(exec("SELECT COUNT(*) FROM sqlite_master;"), "");
-    ASSERT_EQ(QFileInfo(fresh).size(), 0);
-    ASSERT_TRUE(test::makeOtherProgramsLog(fresh)); // 400 notes, most of them still in the log
-    EXPECT_EQ(exec("PRAGMA wal_autocheckpoint = 0; DELETE FROM notes WHERE id = 1;"), "");
-    const int emptied = sqlite3_wal_checkpoint_v2(first, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    const StoreCheckpointGuard::Refusal refusal = StoreCheckpointGuard::takeRefusal(first);
-    sqlite3_close_v2(first);
-    EXPECT_EQ(emptied, SQLITE_OK);
-    EXPECT_EQ(refusal, StoreCheckpointGuard::Refusal::none) << "the database taken for a copy over the empty file";
-    EXPECT_EQ(QFileInfo(fresh + QStringLiteral("-wal")).size(), 0) << "the log emptied into the file";
-    EXPECT_EQ(RawDb(fresh).integer("SELECT COUNT(*) FROM notes"), 399);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString fresh = dir.file(QStringLiteral("fresh-%1.db").arg(c.length));
+        sqlite3 *first = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(fresh).constData(), &first, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                      StoreCheckpointGuard::vfsName()),
+            SQLITE_OK);
+        const auto exec = [first](const char *sql) {
+            return sqlite3_exec(first, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? std::string() : std::string(sqlite3_errmsg(first));
+        };
+        EXPECT_EQ(exec(c.first), "");
+        ASSERT_EQ(QFileInfo(fresh).size(), c.length);
+        // The other's writes into the file (its change to write-ahead mode writes the first page)
+        // dated after this connection's own: not within the same tick of the file system's clock.
+        struct stat made {};
+        ASSERT_EQ(::stat(QFile::encodeName(fresh).constData(), &made), 0);
+        timespec coarse {};
+        do
+            ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+        while (coarse.tv_sec == made.st_mtim.tv_sec && coarse.tv_nsec <= made.st_mtim.tv_nsec);
+        ASSERT_TRUE(test::makeOtherProgramsLog(fresh)); // 400 notes, most of them still in the log
+        EXPECT_EQ(exec("PRAGMA wal_autocheckpoint = 0; DELETE FROM notes WHERE id = 1;"), "");
+        const int emptied = sqlite3_wal_checkpoint_v2(first, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        const StoreCheckpointGuard::Refusal refusal = StoreCheckpointGuard::takeRefusal(first);
+        sqlite3_close_v2(first);
+        EXPECT_EQ(emptied, SQLITE_OK);
+        EXPECT_EQ(refusal, StoreCheckpointGuard::Refusal::none) << "the other's database taken for a copy over the file";
+        EXPECT_EQ(QFileInfo(fresh + QStringLiteral("-wal")).size(), 0) << "the log emptied into the file";
+        EXPECT_EQ(RawDb(fresh).integer("SELECT COUNT(*) FROM notes"), 399);
+    }
 }
 
 } // namespace
