@@ -98,28 +98,32 @@ bool capabilities(__user_cap_data_struct (&data)[2], bool set)
     return ::syscall(set ? SYS_capset : SYS_capget, &header, data) == 0;
 }
 
-} // namespace
-
-namespace {
-
 // Effective capabilities are a thread's own, and a thread can set only its own: every thread of
 // the process is asked to set the same ones from a signal handler (as the C library does for a
 // change of user). A thread that blocks the signal (GLib's own threads block them all) is left as
 // it is: none of them reads or writes a file of the tests'.
 struct CapabilityBroadcast {
-    __user_cap_data_struct data[2] {};
+    std::atomic<unsigned> effective[2] = {0, 0};
     std::atomic<int> pending = 0;
     std::atomic<bool> failed = false;
 };
-CapabilityBroadcast *broadcast = nullptr;
+// One for the process, and its handler installed for good: a thread that runs the handler late
+// still finds it, and sets what was last asked for.
+CapabilityBroadcast broadcast;
 
 void setFromSignal(int)
 {
     const int saved = errno;
-    __user_cap_data_struct data[2] = {broadcast->data[0], broadcast->data[1]};
-    if (!capabilities(data, true))
-        broadcast->failed = true;
-    broadcast->pending.fetch_sub(1);
+    __user_cap_data_struct data[2] {};
+    if (capabilities(data, false)) {
+        data[0].effective = broadcast.effective[0].load();
+        data[1].effective = broadcast.effective[1].load();
+        if (!capabilities(data, true))
+            broadcast.failed = true;
+    } else {
+        broadcast.failed = true;
+    }
+    broadcast.pending.fetch_sub(1);
     errno = saved;
 }
 
@@ -148,29 +152,29 @@ bool setEffectiveEverywhere(const unsigned (&effective)[2])
 {
     static std::mutex one;
     const std::lock_guard hold(one);
-    CapabilityBroadcast state;
-    if (!capabilities(state.data, false))
+    __user_cap_data_struct own[2] {};
+    if (!capabilities(own, false))
         return false;
-    state.data[0].effective = effective[0];
-    state.data[1].effective = effective[1];
-    {
-        __user_cap_data_struct own[2] = {state.data[0], state.data[1]};
-        if (!capabilities(own, true))
-            return false;
-    }
-    broadcast = &state;
-    struct sigaction action {};
-    action.sa_handler = setFromSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    struct sigaction before {};
+    own[0].effective = effective[0];
+    own[1].effective = effective[1];
+    if (!capabilities(own, true))
+        return false;
+    broadcast.effective[0] = effective[0];
+    broadcast.effective[1] = effective[1];
+    broadcast.failed = false;
     const int signal = capabilitySignal();
-    if (::sigaction(signal, &action, &before) != 0)
+    static const bool installed = [signal] {
+        struct sigaction action {};
+        action.sa_handler = setFromSignal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(signal, &action, nullptr) == 0;
+    }();
+    if (!installed)
         return false;
     const pid_t self = static_cast<pid_t>(::syscall(SYS_gettid));
     std::set<pid_t> done{self};
-    bool ok = true;
-    for (bool found = true; found && ok;) {
+    for (bool found = true; found;) {
         found = false;
         for (const QString &name : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             const pid_t tid = name.toInt();
@@ -180,22 +184,18 @@ bool setEffectiveEverywhere(const unsigned (&effective)[2])
             found = true;
             if (blocks(tid, signal))
                 continue;
-            state.pending.fetch_add(1);
+            broadcast.pending.fetch_add(1);
             if (::syscall(SYS_tgkill, ::getpid(), tid, signal) != 0)
-                state.pending.fetch_sub(1); // it has ended
+                broadcast.pending.fetch_sub(1); // it has ended
         }
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (state.pending.load() > 0) {
-            if (std::chrono::steady_clock::now() > giveUp) {
-                ok = false; // a thread that takes the signal but never runs its handler
-                break;
-            }
+        while (broadcast.pending.load() > 0) {
+            if (std::chrono::steady_clock::now() > giveUp)
+                return false; // a thread that takes the signal but has not run its handler
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    ::sigaction(signal, &before, nullptr);
-    broadcast = nullptr;
-    return ok && !state.failed.load();
+    return !broadcast.failed.load();
 }
 
 } // namespace
