@@ -314,7 +314,11 @@ public:
         // Writes still in the log go into the history only with it, when the log is the file's
         // own and the file is still the history: otherwise they are written again into the file
         // that stands at the path once it can be (a write that is already in it replaces itself).
-        if (change != FileAtPath::same && change != FileAtPath::logRemoved)
+        // A history deleted takes them with it: they were written while it was at its path (each
+        // write looks after it), and the new one begins as at a first start.
+        if (change == FileAtPath::absent)
+            unsettled_.clear();
+        else if (change != FileAtPath::same && change != FileAtPath::logRemoved)
             requeueUnsettled();
         switch (change) {
         case FileAtPath::same:

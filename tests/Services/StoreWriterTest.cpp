@@ -324,6 +324,46 @@ TEST_F(StoreWriterTest, TheWritesFollowTheFileAtThePath)
     EXPECT_EQ(read->recentMetrics.size(), 1u);
 }
 
+// Found in use: a sample (a speed test in the app) written just before the store was deleted, while
+// a reader held the log so it was not yet emptied into the file, was written again into the new
+// history begun after the deletion: the history deleted came back in part. What was written while
+// the deleted file was at its path went with it; what is saved once it is gone waits for the new
+// history, as at a first start. (A file put in its place takes those writes: it is the history
+// from then on.)
+TEST_F(StoreWriterTest, WritesOfAHistoryDeletedWithItsLogDoNotReturnInTheNextOne)
+{
+    open();
+    writer->saveMetric(makeMetric(kWriterNow));
+    ASSERT_TRUE(written());
+    idle();
+    {
+        // Another program reads the history: the write's log cannot be emptied meanwhile.
+        RawDb reading(path());
+        ASSERT_EQ(reading.exec("BEGIN; SELECT COUNT(*) FROM health_checks;"), "");
+        writer->saveMetric(makeMetric(kWriterNow + 1));
+        ASSERT_TRUE(written());
+        idle();
+        ASSERT_GT(logBytes(), 0) << "the reader let the log be emptied";
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(path() + QLatin1String(suffix));
+        ASSERT_EQ(reading.exec("COMMIT;"), "");
+    }
+    std::vector<StoreWriter::Followed> changes;
+    QObject::connect(writer.get(), &StoreWriter::fileFollowed, [&](const StoreWriter::Followed &f) { changes.push_back(f); });
+    bool looked = false;
+    writer->followFile(dateFromSecondsSince1970(kWriterNow + 2), [&] { looked = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return looked && !changes.empty(); }));
+    EXPECT_EQ(changes.back().change, StoreWriter::FileChange::deleted);
+    writer->saveMetric(makeMetric(kWriterNow + 3));
+    ASSERT_TRUE(written());
+    startUp.reset();
+    writer->start(dateFromSecondsSince1970(kWriterNow + 4), 1, 100, [this](StoreWriter::StartUp s) { startUp = std::move(s); });
+    ASSERT_TRUE(test::waitUntil([&] { return startUp.has_value(); }));
+    ASSERT_EQ(startUp->recentMetrics.size(), 1u) << "a sample of the deleted history is in the new one";
+    EXPECT_EQ(startUp->recentMetrics.front().timestamp, dateFromSecondsSince1970(kWriterNow + 3));
+    EXPECT_EQ(stored(), 1);
+}
+
 // Found in use: a backup renamed over the store just as the writer let go of it between writes
 // (after the last write asked for, while it emptied the log and closed the file) was taken for
 // the file it had left there, and never followed. Each backup here is put in place at the moment
