@@ -71,7 +71,9 @@ void LabTest::describeFailure()
             continue;
         const QByteArray whose = sessions_.size() == 1 ? QByteArray("tesmar output")
                                                        : "tesmar of the " + session->name_.toUtf8() + " session";
-        std::printf("--- %s ---\n%s\n--- end ---\n", whose.constData(), session->app_->output().constData());
+        const std::optional<QString> ended = session->app_->ending();
+        std::printf("--- %s ---\n%s\n--- end%s ---\n", whose.constData(), session->app_->output().constData(),
+            ended ? (": " + ended->toUtf8()).constData() : "");
     }
 }
 

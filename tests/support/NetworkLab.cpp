@@ -126,6 +126,15 @@ bool NetworkLab::Process::waitForOutput(const QByteArray &text, int timeoutMs)
     }
 }
 
+std::optional<QString> NetworkLab::Process::ending()
+{
+    if (isRunning())
+        return std::nullopt;
+    // (On a crash, QProcess keeps the signal that ended it as the exit code.)
+    return process_->exitStatus() == QProcess::NormalExit ? QStringLiteral("exit code %1").arg(process_->exitCode())
+                                                          : QStringLiteral("killed by signal %1").arg(process_->exitCode());
+}
+
 bool NetworkLab::Process::stop(int graceMs)
 {
     if (process_->state() == QProcess::NotRunning)

@@ -47,6 +47,8 @@ public:
         bool stop(int graceMs = 3000);
         // Waits for the end: the exit code, or nothing when it was killed by a signal or did not end.
         std::optional<int> waitForExit(int timeoutMs);
+        // How it ended ("exit code 1", "killed by signal 9"), or nothing while it runs.
+        std::optional<QString> ending();
 
     private:
         friend class NetworkLab;
